@@ -1,0 +1,7 @@
+#include "game/app.hpp"
+
+namespace larch {
+
+Texture2D tilemap_image;
+
+}  // namespace larch

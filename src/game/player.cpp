@@ -1,0 +1,7 @@
+#include "game/player.hpp"
+
+namespace larch {
+
+Player player;
+
+}  // namespace larch

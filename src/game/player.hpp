@@ -1,0 +1,62 @@
+// The player record, movement with collision, the camera, tile interaction and the streaming of
+// the 5 x 5 chunks around the player.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "game/math.hpp"
+#include "game/tiles.hpp"
+#include "platform/types.hpp"
+
+namespace larch {
+
+struct World;
+
+enum InteractMode : int64_t {
+    INTERACT = 0,  // arrows collect trees
+    ATTACK = 1,    // arrows look the neighbour up, nothing more
+    STEAL = 2,     // arrows do nothing
+};
+
+enum Direction : int64_t {
+    UP = 0,     // y - 1
+    DOWN = 1,   // y + 1
+    LEFT = 2,   // x - 1
+    RIGHT = 3,  // x + 1
+};
+
+struct Player {
+    Vector2 position;   // world pixels, top-left corner of the player's tile; multiple of 16
+    float move_timer;   // seconds until keys are read again; <= 0 means ready
+    InteractMode mode;
+    Camera2D camera;
+};
+
+extern Player player;
+
+inline constexpr float MOVE_DELAY = 0.2f;  // seconds between steps
+
+// The tile next to the player, read at once (the reference is into the world store), and its
+// grid position.
+struct NeighbourTile {
+    const Tile& tile;
+    Vec2i position;
+};
+
+void player_update(Player& player, World& world);
+void handle_player_input(Player& player, World& world);
+bool will_collide(Direction direction, const Player& player, World& world);
+NeighbourTile get_tile_in_direction(Direction direction, const Player& player, World& world);
+void handle_player_camera(Player& player);
+
+void handle_interact(Direction direction, const Player& player, World& world);
+void handle_tree_interaction(World& world, Vec2i position);
+void handle_attack(Direction direction, const Player& player, World& world);
+
+void player_update_chunks(const Player& player, World& world);
+void unload_chunk(Vec2i pos, World& world);
+
+std::string to_string(InteractMode mode);
+
+}  // namespace larch

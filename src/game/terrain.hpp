@@ -1,0 +1,53 @@
+// Biomes and chunk generation: a pure function of the seed and the chunk position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "game/math.hpp"
+#include "game/tiles.hpp"
+#include "platform/types.hpp"
+
+namespace larch {
+
+struct Chunk;
+
+// Selects the tile rules. Not the same numbering as Biome::id (Desert is id 2, type 3).
+enum BiomeType : int64_t {
+    GRASSLANDS = 0,
+    FOREST = 1,
+    LAKE = 2,
+    DESERT = 3,
+};
+
+struct Biome {
+    int32_t id;  // registry key; stored as Chunk::biome_id
+    std::string name;
+    BiomeType type;
+    Color color;  // set for every biome, read by nothing
+};
+
+extern Biome grasslands_biome;
+extern Biome forest_biome;
+extern Biome desert_biome;
+extern Biome lake_biome;
+extern std::unordered_map<int32_t, Biome> biome_list;
+
+// Builds the four biome values, then the registry from them. Called once at process entry.
+void init_biomes();
+
+// Per-tile hash of a grid position and the seed: k / 65535 with k in 0..65535.
+float hash_noise(int64_t x, int64_t y, int64_t seed);
+
+// Biome of a grid position, a copy of one of the four globals.
+Biome get_biome_type(Vec2i pos, int64_t seed);
+// Copy of the registered biome, or an all-zero Biome (empty name) for an unknown id.
+Biome get_biome_from_id(int32_t id);
+
+Tile generate_tile(Vec2i pos, int64_t seed, const Biome& biome);
+Chunk generate_chunk(Vec2i position, int64_t seed);
+
+std::string to_string(BiomeType type);
+
+}  // namespace larch

@@ -1,0 +1,7 @@
+#include "game/world.hpp"
+
+namespace larch {
+
+World world;
+
+}  // namespace larch
