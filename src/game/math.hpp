@@ -32,7 +32,9 @@ inline constexpr int64_t CHUNK_SIZE = 32;  // tiles per chunk side
 
 // Floored modulo for b > 0: the result is 0..b-1 also for negative a (tile -1 is at local 31),
 // where C++'s % keeps the sign of the dividend.
-constexpr int64_t floor_mod(int64_t a, int64_t b) { return ((a % b) + b) % b; }
+constexpr int64_t floor_mod(int64_t a, int64_t b) {
+    return ((a % b) + b) % b;
+}
 
 // Grid position of the player's tile as whole-number floats: floor(pixel / 16) in floats.
 Vector2 get_player_grid_position(const Player& player);

@@ -27,8 +27,8 @@ enum Direction : int64_t {
 };
 
 struct Player {
-    Vector2 position;   // world pixels, top-left corner of the player's tile; multiple of 16
-    float move_timer;   // seconds until keys are read again; <= 0 means ready
+    Vector2 position;  // world pixels, top-left corner of the player's tile; multiple of 16
+    float move_timer;  // seconds until keys are read again; <= 0 means ready
     InteractMode mode;
     Camera2D camera;
 };

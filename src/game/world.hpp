@@ -17,9 +17,9 @@
 namespace larch {
 
 struct Chunk {
-    Vec2i position;                                         // chunk position
+    Vec2i position;                                              // chunk position
     std::array<std::array<Tile, CHUNK_SIZE>, CHUNK_SIZE> tiles;  // tiles[local x][local y]
-    int32_t biome_id;                                        // Biome::id of the chunk's biome
+    int32_t biome_id;                                            // Biome::id of the chunk's biome
 
     friend bool operator==(const Chunk&, const Chunk&) = default;
 };

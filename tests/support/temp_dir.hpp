@@ -13,9 +13,11 @@ namespace larch::testing {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "larch-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "larch-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::filesystem::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
+            throw std::filesystem::filesystem_error(
+                "mkdtemp", std::error_code(errno, std::generic_category()));
         }
         path_ = pattern;
     }
@@ -35,7 +37,8 @@ private:
 // Changes the working directory for the fixture's lifetime (the game's paths are relative).
 class ScopedCwd {
 public:
-    explicit ScopedCwd(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+    explicit ScopedCwd(const std::filesystem::path& dir)
+        : previous_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir);
     }
     ~ScopedCwd() {
