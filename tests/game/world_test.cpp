@@ -229,8 +229,11 @@ TEST_F(ChunkFiles, ShortFileIsKeptAsideAndChunkRegenerated) {
         const std::vector<uint8_t> damaged(full.begin(),
                                            full.begin() + static_cast<std::ptrdiff_t>(sizes[n]));
         write_bytes(path, damaged);
-        const std::string aside =
-            path.string() + ".damaged" + (n == 0 ? "" : "." + std::to_string(n));
+        std::string aside = path.string() + ".damaged";
+        if (n > 0) {
+            aside += '.';
+            aside += std::to_string(n);
+        }
 
         ::testing::internal::CaptureStderr();
         const Chunk loaded = load_chunk(position, world_);
@@ -492,10 +495,10 @@ bool is_whole_stamped_chunk(const Chunk& chunk) {
         const Vec2i position = positions[static_cast<size_t>(n) % positions.size()];
         const int64_t stamp = first_stamp + n;
         if (n % 4 == 3) {
-            Chunk& chunk = get_chunk(world, position);
-            chunk = stamped_chunk(position, stamp);
-            Tile tile = chunk.tiles[0][0];
-            set_tile(world, tile, {position.x * 32, position.y * 32});
+            // In memory beforehand, so that set_tile writes a stamped chunk and nothing else.
+            const Chunk chunk = stamped_chunk(position, stamp);
+            world.chunks.insert_or_assign(position, chunk);
+            set_tile(world, chunk.tiles[0][0], {position.x * 32, position.y * 32});
         } else {
             save_chunk(stamped_chunk(position, stamp), world);
         }
