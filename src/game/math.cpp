@@ -10,7 +10,9 @@ namespace {
 
 // Truncation through a 32-bit signed integer, widened with its sign; exact for the whole
 // numbers that std::floor produces.
-int64_t whole_to_int(float whole) { return static_cast<int64_t>(static_cast<int32_t>(whole)); }
+int64_t whole_to_int(float whole) {
+    return static_cast<int64_t>(static_cast<int32_t>(whole));
+}
 
 }  // namespace
 
@@ -19,9 +21,13 @@ Vector2 get_player_grid_position(const Player& player) {
     return {std::floor(player.position.x / size), std::floor(player.position.y / size)};
 }
 
-Vec2i vec2_to_vec2i(Vector2 v) { return {whole_to_int(std::floor(v.x)), whole_to_int(std::floor(v.y))}; }
+Vec2i vec2_to_vec2i(Vector2 v) {
+    return {whole_to_int(std::floor(v.x)), whole_to_int(std::floor(v.y))};
+}
 
-Vector2 vec2i_to_vec2(Vec2i v) { return {static_cast<float>(v.x), static_cast<float>(v.y)}; }
+Vector2 vec2i_to_vec2(Vec2i v) {
+    return {static_cast<float>(v.x), static_cast<float>(v.y)};
+}
 
 Vec2i world_pos_to_chunk_pos(Vector2 v) {
     const float size = static_cast<float>(CHUNK_SIZE);

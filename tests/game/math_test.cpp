@@ -22,12 +22,9 @@ struct WorkedPosition {
 
 TEST(GridCoordinates, WorkedPositionsConvertThroughEverySystem) {
     const WorkedPosition cases[] = {
-        {{160, 160}, {10, 10}, {0, 0}, {10, 10}},
-        {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
-        {{511, 512}, {31, 32}, {0, 1}, {31, 0}},
-        {{512, -512}, {32, -32}, {1, -1}, {0, 0}},
-        {{-16, -16}, {-1, -1}, {-1, -1}, {31, 31}},
-        {{-512, -528}, {-32, -33}, {-1, -2}, {0, 31}},
+        {{160, 160}, {10, 10}, {0, 0}, {10, 10}},   {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
+        {{511, 512}, {31, 32}, {0, 1}, {31, 0}},    {{512, -512}, {32, -32}, {1, -1}, {0, 0}},
+        {{-16, -16}, {-1, -1}, {-1, -1}, {31, 31}}, {{-512, -528}, {-32, -33}, {-1, -2}, {0, 31}},
         {{-1, 15.5f}, {-1, 0}, {-1, 0}, {31, 0}},
     };
     for (const WorkedPosition& c : cases) {
@@ -41,8 +38,11 @@ TEST(GridCoordinates, WorkedPositionsConvertThroughEverySystem) {
 
 TEST(GridCoordinates, FloatToIntegerRoundsTowardMinusInfinity) {
     const std::pair<Vector2, Vec2i> cases[] = {
-        {{2.7f, -0.5f}, {2, -1}}, {{-1.0f, 15.5f}, {-1, 15}}, {{-0.0f, 0.0f}, {0, 0}},
-        {{-33.0f, 31.99f}, {-33, 31}}, {{-16777216.0f, 16777216.0f}, {-16777216, 16777216}},
+        {{2.7f, -0.5f}, {2, -1}},
+        {{-1.0f, 15.5f}, {-1, 15}},
+        {{-0.0f, 0.0f}, {0, 0}},
+        {{-33.0f, 31.99f}, {-33, 31}},
+        {{-16777216.0f, 16777216.0f}, {-16777216, 16777216}},
     };
     for (const auto& [v, expected] : cases) {
         EXPECT_EQ(vec2_to_vec2i(v), expected) << v.x << ", " << v.y;
@@ -56,7 +56,8 @@ TEST(GridCoordinates, FloorModuloAndChunkAtSmallBoundaries) {
     };
     for (const auto& [g, expected] : cases) {
         const Vec2i p{g, g};
-        EXPECT_EQ(world_pos_to_chunk_pos(vec2i_to_vec2(p)), (Vec2i{expected.first, expected.first}));
+        EXPECT_EQ(world_pos_to_chunk_pos(vec2i_to_vec2(p)),
+                  (Vec2i{expected.first, expected.first}));
         EXPECT_EQ(get_local_chunk_pos(p), (Vec2i{expected.second, expected.second}));
     }
 }
@@ -70,7 +71,8 @@ TEST(GridCoordinates, LocalPositionStaysInRangeForExtremeNegatives) {
 }
 
 TEST(GridCoordinates, ChunkTimes32PlusLocalIsTheGridPositionOverASweep) {
-    const int64_t samples[] = {-16777216, -16777215, -1048577, -65536, -4097, 16777216, 16777184, 8388607};
+    const int64_t samples[] = {-16777216, -16777215, -1048577, -65536,
+                               -4097,     16777216,  16777184, 8388607};
     auto check = [](int64_t g) {
         const Vec2i p{g, -g};
         const Vec2i chunk = world_pos_to_chunk_pos(vec2i_to_vec2(p));
