@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -254,6 +255,10 @@ struct OverlayCase {
     const char* status;
     const char* coordinates;
 };
+
+void PrintTo(const OverlayCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OverlayTest : public GameFixture, public ::testing::WithParamInterface<OverlayCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ namespace larch {
 namespace {
 
 using testing::GameFixture;
+using testing::player_grid;
 
 constexpr Vec2i START{10, 10};
 constexpr float FRAME_60 = 1.0f / 60.0f;
@@ -73,6 +75,10 @@ struct HoldCase {
     std::vector<int> steps;  // frames (0-based) in which the held key steps
 };
 
+void PrintTo(const HoldCase& c, std::ostream* os) {
+    *os << "frame time " << c.frame_time << " s";
+}
+
 class HoldTest : public PlayerTest, public ::testing::WithParamInterface<HoldCase> {};
 
 // A held key steps again on the first frame by which the frame times after the step frame add
@@ -121,6 +127,10 @@ struct ComboCase {
     bool stepped;              // the timer was reloaded
 };
 
+void PrintTo(const ComboCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ComboTest : public PlayerTest, public ::testing::WithParamInterface<ComboCase> {};
 
 // Each movement key is tested from where the previous one left the player, in the order
@@ -162,6 +172,10 @@ struct TileCase {
     const char* name;
     Tile tile;
 };
+
+void PrintTo(const TileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SolidTileTest : public PlayerTest, public ::testing::WithParamInterface<TileCase> {};
 
@@ -230,6 +244,10 @@ struct ModeCase {
     std::vector<int> keys;
     InteractMode mode;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.keys.size() << " mode keys, expecting " << to_string(c.mode);
+}
 
 class ModeKeyTest : public PlayerTest, public ::testing::WithParamInterface<ModeCase> {};
 
