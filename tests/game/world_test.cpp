@@ -314,6 +314,19 @@ TEST_F(ChunkFiles, SetChunkTileWritesNoFile) {
     EXPECT_TRUE(file_names(chunks_dir()).empty());
 }
 
+TEST(ChunkTiles, LocalPositionOutsideZeroToThirtyOneAssertsInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "bounds are asserted in debug builds only";
+#else
+    Chunk chunk = filled_chunk({0, 0}, grass_tile, 0);
+    for (const Vec2i local : {Vec2i{32, 0}, Vec2i{0, 32}, Vec2i{-1, 0}, Vec2i{0, -1}}) {
+        SCOPED_TRACE(to_string(local));
+        EXPECT_DEATH(set_chunk_tile(chunk, marker_tile, local), "");
+        EXPECT_DEATH(get_chunk_tile(chunk, local), "");
+    }
+#endif
+}
+
 TEST_F(ChunkFiles, SetTileOnUnloadedChunkLoadsItThenSavesTheChange) {
     // From its file: the file's other tiles survive.
     const Chunk stored = random_chunk({2, 3}, 9);
