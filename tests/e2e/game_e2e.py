@@ -116,7 +116,7 @@ def write_png_rgb(path, width, height, pixel):
 
 
 class Screen:
-    """An X screen grabbed with `xwd -root`: 24-bit TrueColor, 32 bits per pixel."""
+    """An X screen grabbed with `xwd -root`: TrueColor, 24 or 32 bits per pixel."""
 
     def __init__(self, data):
         fields = struct.unpack(">25I", data[:100])
@@ -124,14 +124,16 @@ class Screen:
         self.width, self.height, byte_order = fields[4], fields[5], fields[7]
         self.stride, ncolors = fields[12], fields[19]
         self.masks = fields[14:17]
-        if bits_per_pixel != 32:
+        if bits_per_pixel not in (24, 32):
             raise Failure(f"unexpected xwd pixel size {bits_per_pixel}")
-        self.order = "<" if byte_order == 0 else ">"
+        self.bytes_per_pixel = bits_per_pixel // 8
+        self.little_endian = byte_order == 0
         self.pixels = data[header_size + 12 * ncolors:]
 
     def rgb(self, x, y):
-        offset = y * self.stride + 4 * x
-        (value,) = struct.unpack(self.order + "I", self.pixels[offset:offset + 4])
+        offset = y * self.stride + self.bytes_per_pixel * x
+        value = int.from_bytes(self.pixels[offset:offset + self.bytes_per_pixel],
+                               "little" if self.little_endian else "big")
         out = []
         for mask in self.masks:
             shift = (mask & -mask).bit_length() - 1
@@ -246,6 +248,8 @@ def expected_player_pixels(atlas_path):
             r, g, b, a = rows[16 * cy + y][16 * cx + x]
             row.append(tuple(round(c * t / 255 * a / 255) for c, t in zip((r, g, b), PLAYER_TINT)))
         cell.append(row)
+    if sum(1 for row in cell for pixel in row if max(pixel) > 16) < 32:
+        raise Failure("the player's atlas cell is nearly empty: the screen check would prove nothing")
     return cell
 
 
