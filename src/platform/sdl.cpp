@@ -348,8 +348,6 @@ public:
                   right / entry.width, bottom / entry.height, tint);
     }
 
-    void note_culled() override {}
-
     void draw_text(const char* text, Vector2 position, int font_size, Color color,
                    const platform::CameraTransform& camera) override {
         if (!renderer_) {
@@ -365,7 +363,7 @@ public:
         push_quad(rendered->texture.get(), quad, 0.0f, 0.0f, 1.0f, 1.0f, color);
     }
 
-    void present() override {
+    void present(int) override {
         if (!renderer_) {
             return;
         }
