@@ -44,12 +44,11 @@ public:
     // texture's pixels (a negative width or height mirrors the cell).
     virtual void draw_texture(unsigned int id, const Rectangle& source, const ScreenQuad& quad,
                               Color tint) = 0;
-    virtual void note_culled() = 0;
     // Text with its top-left corner at `position` (world pixels if a camera is active).
     virtual void draw_text(const char* text, Vector2 position, int font_size, Color color,
                            const CameraTransform& camera) = 0;
-    // Presents the frame.
-    virtual void present() = 0;
+    // Presents the frame; `culled` DrawTextureRec calls were dropped from it as off-screen.
+    virtual void present(int culled) = 0;
     // Reports the input that arrived since the last poll.
     virtual void poll_input(InputSink& sink) = 0;
     // Holds the frame rate and returns the length of the frame that just ended, in seconds.
@@ -67,6 +66,7 @@ InputSink& input_sink();
 // Makes GetFrameTime return `seconds` until the next frame ends.
 void set_frame_time(float seconds);
 unsigned int config_flags();
+int culled_this_frame();
 int target_fps();
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 #include "platform/common.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,54 +22,6 @@ void CameraTransform::set(const Camera2D& camera) {
         cos_ = 1.0f;
         sin_ = 0.0f;
     }
-}
-
-void CameraTransform::clear() {
-    *this = CameraTransform{};
-}
-
-Vector2 CameraTransform::apply(Vector2 p) const {
-    if (!active_) {
-        return p;
-    }
-    const float x = (p.x - target_.x) * zoom_;
-    const float y = (p.y - target_.y) * zoom_;
-    if (!rotated_) {
-        return {x + offset_.x, y + offset_.y};
-    }
-    return {x * cos_ - y * sin_ + offset_.x, x * sin_ + y * cos_ + offset_.y};
-}
-
-ScreenQuad CameraTransform::apply(const Rectangle& rect) const {
-    const float right = rect.x + rect.width;
-    const float bottom = rect.y + rect.height;
-    if (!rotated_) {
-        // Two corners fix an axis-aligned rectangle; this is the path every tile takes.
-        const Vector2 a = apply(Vector2{rect.x, rect.y});
-        const Vector2 b = apply(Vector2{right, bottom});
-        return {{{a.x, a.y}, {b.x, a.y}, {b.x, b.y}, {a.x, b.y}}};
-    }
-    return {{apply(Vector2{rect.x, rect.y}), apply(Vector2{right, rect.y}),
-             apply(Vector2{right, bottom}), apply(Vector2{rect.x, bottom})}};
-}
-
-Rectangle bounds(const ScreenQuad& quad) {
-    float min_x = quad.corners[0].x;
-    float max_x = min_x;
-    float min_y = quad.corners[0].y;
-    float max_y = min_y;
-    for (const Vector2& c : quad.corners) {
-        min_x = std::min(min_x, c.x);
-        max_x = std::max(max_x, c.x);
-        min_y = std::min(min_y, c.y);
-        max_y = std::max(max_y, c.y);
-    }
-    return {min_x, min_y, max_x - min_x, max_y - min_y};
-}
-
-bool is_offscreen(const ScreenQuad& quad, float width, float height) {
-    const Rectangle b = bounds(quad);
-    return b.x + b.width <= 0.0f || b.x >= width || b.y + b.height <= 0.0f || b.y >= height;
 }
 
 void KeyboardState::key_event(int key, bool down) {

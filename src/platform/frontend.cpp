@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.hpp"
@@ -36,6 +37,8 @@ public:
     unsigned int flags = 0;
     int fps_target = 0;       // frames per second; 0 = no limit
     float frame_time = 0.0f;  // seconds, length of the previous frame
+    int culled = 0;  // DrawTextureRec calls dropped as off-screen since the last EndDrawing
+    Backend* out = &backend();
     KeyboardState keyboard;
     FpsCounter fps;
     CameraTransform camera;
@@ -126,7 +129,7 @@ void ClearBackground(Color color) {
 void EndDrawing(void) {
     auto& s = state();
     s.camera.clear();
-    backend().present();
+    backend().present(std::exchange(s.culled, 0));
     s.keyboard.begin_poll();
     s.resized = false;
     backend().poll_input(s);
@@ -175,11 +178,16 @@ void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color
     }
     const Rectangle dest{position.x, position.y, std::fabs(source.width), std::fabs(source.height)};
     const platform::ScreenQuad quad = s.camera.apply(dest);
-    if (platform::is_offscreen(quad, static_cast<float>(s.width), static_cast<float>(s.height))) {
-        backend().note_culled();
+    const auto w = static_cast<float>(s.width);
+    const auto h = static_cast<float>(s.height);
+    const bool offscreen = s.camera.rotated()
+                               ? platform::is_offscreen(quad, w, h)
+                               : platform::is_offscreen(quad.corners[0], quad.corners[2], w, h);
+    if (offscreen) {
+        ++s.culled;
         return;
     }
-    backend().draw_texture(texture.id, source, quad, tint);
+    s.out->draw_texture(texture.id, source, quad, tint);
 }
 
 void DrawText(const char* text, int posX, int posY, int fontSize, Color color) {

@@ -58,8 +58,6 @@ public:
         current.textures.push_back(draw);
     }
 
-    void note_culled() override { ++current.culled_textures; }
-
     void draw_text(const char* text, Vector2 position, int font_size, Color color,
                    const platform::CameraTransform& camera) override {
         const Vector2 p = camera.apply(position);
@@ -70,9 +68,12 @@ public:
                                                    color});
     }
 
-    void present() override {
+    void present(int culled) override {
+        current.culled_textures = culled;
+        const std::size_t drawn = current.textures.size();
         frames.push_back(std::move(current));
         current = headless::Frame{};
+        current.textures.reserve(drawn);  // frames tend to draw alike; spare the regrowth
     }
 
     void poll_input(platform::InputSink&) override {}  // the test feeds input directly

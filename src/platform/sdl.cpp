@@ -40,6 +40,9 @@ public:
     SdlLibraries(const SdlLibraries&) = delete;
     SdlLibraries& operator=(const SdlLibraries&) = delete;
     ~SdlLibraries() {
+        if (fontconfig_) {
+            FcFini();
+        }
         if (ttf_) {
             TTF_Quit();
         }
@@ -63,8 +66,16 @@ public:
         return true;
     }
     bool ttf() const { return ttf_; }
+    // Starts fontconfig on first use; false if it cannot start.
+    bool fontconfig() {
+        if (!fontconfig_) {
+            fontconfig_ = FcInit() == FcTrue;
+        }
+        return fontconfig_;
+    }
 
 private:
+    bool fontconfig_ = false;
     bool video_ = false;
     bool image_ = false;
     bool ttf_ = false;
@@ -191,9 +202,6 @@ int raylib_key(SDL_Scancode code) {
 
 // The file of the default font: a monospace face as fontconfig resolves it.
 std::string find_font_file() {
-    if (!FcInit()) {
-        return {};
-    }
     const Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>("monospace")));
     if (!pattern) {
         return {};
@@ -348,8 +356,6 @@ public:
                   right / entry.width, bottom / entry.height, tint);
     }
 
-    void note_culled() override {}
-
     void draw_text(const char* text, Vector2 position, int font_size, Color color,
                    const platform::CameraTransform& camera) override {
         if (!renderer_) {
@@ -365,7 +371,7 @@ public:
         push_quad(rendered->texture.get(), quad, 0.0f, 0.0f, 1.0f, 1.0f, color);
     }
 
-    void present() override {
+    void present(int) override {
         if (!renderer_) {
             return;
         }
@@ -498,7 +504,8 @@ private:
         }
         if (!font_searched_) {
             font_searched_ = true;
-            font_file_ = libraries_.ttf() ? find_font_file() : std::string{};
+            font_file_ =
+                libraries_.ttf() && libraries_.fontconfig() ? find_font_file() : std::string{};
             if (font_file_.empty()) {
                 std::fprintf(stderr,
                              "DrawText: no font found through fontconfig; text is not drawn\n");
