@@ -10,15 +10,15 @@ files from disk and the screen through `xwd`. Every wait is for a condition, wit
 
 import argparse
 import os
-import queue
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zlib
+
+from e2e_support import Program, TestFailure, Xvfb, find_window, read_png, wait_until, xdotool
 
 WINDOW_TITLE = "Larch game"
 WINDOW_SIZE = (1280, 720)
@@ -31,70 +31,6 @@ PLAYER_CELL = (25, 0)
 PLAYER_TINT = (30, 100, 120)
 ZOOM = 4
 KEY_HOLD = "0.06"  # seconds a tapped key stays down: a few frames at 60 per second
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_until(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = predicate()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(0.02)
-
-
-# PNG and XWD, with the standard library only.
-
-def read_png_rgba(path):
-    """Decodes an 8-bit RGBA or RGB, non-interlaced PNG into (width, height, rows of RGBA)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise Failure(f"{path} is not a PNG file")
-    pos, idat, header = 8, b"", None
-    while pos < len(data):
-        (length,) = struct.unpack(">I", data[pos:pos + 4])
-        kind = data[pos + 4:pos + 8]
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace != 0:
-        raise Failure(f"{path}: unsupported PNG layout (depth {depth}, colour type {colour})")
-    channels = 4 if colour == 6 else 3
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b = previous[i]
-            c = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + b) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                line[i] = (line[i] + pred) & 0xFF
-        rows.append([tuple(line[x * channels:x * channels + channels]) + ((255,) if channels == 3 else ())
-                     for x in range(width)])
-        previous = line
-    return width, height, rows
 
 
 def write_png_rgb(path, width, height, pixel):
@@ -125,7 +61,7 @@ class Screen:
         self.stride, ncolors = fields[12], fields[19]
         self.masks = fields[14:17]
         if bits_per_pixel not in (24, 32):
-            raise Failure(f"unexpected xwd pixel size {bits_per_pixel}")
+            raise TestFailure(f"unexpected xwd pixel size {bits_per_pixel}")
         self.bytes_per_pixel = bits_per_pixel // 8
         self.little_endian = byte_order == 0
         self.pixels = data[header_size + 12 * ncolors:]
@@ -146,31 +82,21 @@ class Game:
 
     def __init__(self, binary, workdir, env):
         self.env = env
-        self.stderr = open(os.path.join(workdir, "..", f"stderr-{time.monotonic_ns()}.txt"), "w+")
-        self.proc = subprocess.Popen([binary], cwd=workdir, env=env, stdout=subprocess.PIPE,
-                                     stderr=self.stderr, text=True, bufsize=1)
-        self.lines = []
-        self.lines_changed = threading.Condition()
-        threading.Thread(target=self._read_stdout, daemon=True).start()
+        self.program = Program([binary], env, cwd=workdir)
         self.window = None
 
-    def _read_stdout(self):
-        for line in self.proc.stdout:
-            with self.lines_changed:
-                self.lines.append(line.rstrip("\n"))
-                self.lines_changed.notify_all()
+    @property
+    def lines(self):
+        return list(self.program.stdout)
 
     def xdotool(self, *args, timeout=10):
-        return subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True,
-                              text=True, timeout=timeout).stdout
+        out = xdotool(self.env, *args, timeout=timeout)
+        if out is None:
+            raise TestFailure(f"xdotool {' '.join(args)} failed")
+        return out
 
     def wait_for_window(self):
-        try:
-            out = self.xdotool("search", "--sync", "--onlyvisible", "--name", f"^{WINDOW_TITLE}$",
-                               timeout=30)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"no window titled {WINDOW_TITLE!r} appeared") from None
-        self.window = out.split()[0]
+        self.window = find_window(self.env, WINDOW_TITLE, 30)
         # No window manager runs on this display: give the window the keyboard focus directly.
         self.xdotool("mousemove", "--window", self.window, "100", "100")
         self.xdotool("windowfocus", "--sync", self.window)
@@ -185,28 +111,16 @@ class Game:
     def tap(self, key):
         self.xdotool("keydown", key, "sleep", KEY_HOLD, "keyup", key)
 
-    def wait_for_line(self, predicate, timeout, what):
-        deadline = time.monotonic() + timeout
-        with self.lines_changed:
-            while not any(predicate(line) for line in self.lines):
-                left = deadline - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None:
-                    raise Failure(f"no output line {what}; output so far: {self.lines}")
-                self.lines_changed.wait(min(left, 0.1))
+    def running(self):
+        return self.program.process.poll() is None
 
     def quit_with_escape(self):
         self.tap("Escape")
-        try:
-            return self.proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            raise Failure("the game did not exit after Esc") from None
+        return self.program.wait_exit(15)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.stderr.seek(0)
-        return self.stderr.read()
+        self.program.kill()
+        return "\n".join(self.program.stderr)
 
 
 def chunk_files(workdir):
@@ -218,7 +132,7 @@ def tile_record(workdir, chunk, local):
     with open(os.path.join(workdir, CHUNKS, f"{chunk[0]}_{chunk[1]}.chunk"), "rb") as f:
         data = f.read()
     if len(data) != CHUNK_FILE_SIZE:
-        raise Failure(f"chunk file {chunk} is {len(data)} bytes long")
+        raise TestFailure(f"chunk file {chunk} is {len(data)} bytes long")
     offset = 16 + TILE_RECORD_SIZE * (32 * local[0] + local[1])
     return data[offset:offset + TILE_RECORD_SIZE]
 
@@ -237,10 +151,10 @@ def grab_screen(env):
 
 def expected_player_pixels(atlas_path):
     """The player's cell as drawn over a black background: atlas colour times tint, by alpha."""
-    width, height, rows = read_png_rgba(atlas_path)
+    width, height, rows = read_png(atlas_path)
     cx, cy = PLAYER_CELL
     if width < 16 * (cx + 1) or height < 16 * (cy + 1):
-        raise Failure(f"the atlas is {width} x {height}, too small for the player's cell")
+        raise TestFailure(f"the atlas is {width} x {height}, too small for the player's cell")
     cell = []
     for y in range(16):
         row = []
@@ -249,7 +163,8 @@ def expected_player_pixels(atlas_path):
             row.append(tuple(round(c * t / 255 * a / 255) for c, t in zip((r, g, b), PLAYER_TINT)))
         cell.append(row)
     if sum(1 for row in cell for pixel in row if max(pixel) > 16) < 32:
-        raise Failure("the player's atlas cell is nearly empty: the screen check would prove nothing")
+        raise TestFailure("the player's atlas cell is nearly empty: the screen check would "
+                          "prove nothing")
     return cell
 
 
@@ -275,12 +190,11 @@ def walk_left_until_a_tree_is_collected(game, timeout=90):
     which costs time but never correctness."""
     deadline = time.monotonic() + timeout
     while True:
-        with game.lines_changed:
-            collected = [l for l in game.lines if l.startswith("Collected Tree from ")]
+        collected = [l for l in game.lines if l.startswith("Collected Tree from ")]
         if collected:
             return collected
-        if time.monotonic() > deadline or game.proc.poll() is not None:
-            raise Failure(f"no tree collected walking left; output: {game.lines}")
+        if time.monotonic() > deadline or not game.running():
+            raise TestFailure(f"no tree collected walking left; output: {game.lines}")
         game.tap("a")
         game.tap("Left")
 
@@ -294,80 +208,13 @@ def run(args):
     shutil.copytree(assets, os.path.join(workdir, "assets"))
     cell = expected_player_pixels(os.path.join(workdir, "assets", "tiles.png"))
 
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen",
-                             "0", f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24"],
-                            pass_fds=[write_fd], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write_fd)
     games = []
     try:
-        with os.fdopen(read_fd) as pipe:
-            display = pipe.readline().strip()
-        if not display:
-            raise Failure("Xvfb did not start")
-        env = dict(os.environ, DISPLAY=f":{display}")
-        env.pop("WAYLAND_DISPLAY", None)
-
-        # First run, in an empty directory.
-        game = Game(binary, workdir, env)
-        games.append(game)
-        game.wait_for_window()
-        check(game.xdotool("getwindowname", game.window).strip() == WINDOW_TITLE, "window title")
-        x, y, w, h = game.geometry()
-        check((w, h) == WINDOW_SIZE, f"window size {w} x {h}")
-        wait_until(lambda: "0_0.chunk" in chunk_files(workdir), 20, "0_0.chunk")
-        for path in ("data", "data/worlds", "data/worlds/test_world", CHUNKS):
-            check(os.path.isdir(os.path.join(workdir, path)), f"directory {path} exists")
-        check(chunk_files(workdir) == ["0_0.chunk"], f"only chunk (0, 0) before a step: {chunk_files(workdir)}")
-        game.wait_for_line(lambda l: l == "Data dir: data/worlds/test_world does not exist", 10,
-                           "telling the world directory was made")
-
-        # The player's tile is drawn at the window's centre, over the empty tile at grid (10, 10).
-        def centred_player_shot():
-            screen = grab_screen(env)
-            return screen if player_tile_mismatches(screen, (x, y), cell) == 0 else None
-
-        shot = wait_until(centred_player_shot, 20, "the player's tile at the centre of the window")
-        if args.screenshot_out:
-            write_png_rgb(args.screenshot_out, w, h, lambda px, py: bytes(shot.rgb(x + px, y + py)))
-
-        # Holding D steps right; the first step loads the 5 x 5 chunks around chunk (0, 0).
-        game.xdotool("keydown", "d")
-        try:
-            wait_until(lambda: len(chunk_files(workdir)) >= 25, 20, "25 chunk files after holding D")
-        finally:
-            game.xdotool("keyup", "d")
-        window = sorted(f"{cx}_{cy}.chunk" for cx in range(-2, 3) for cy in range(-2, 3))
-        check(chunk_files(workdir) == window, f"the 25 chunks around (0, 0): {chunk_files(workdir)}")
-
-        # Row 10 is open from the start to grid (1, 10); grid (0, 10) holds a tree.
-        collected = walk_left_until_a_tree_is_collected(game)
-        check(collected == ["Collected Tree from Vec2i{x = 0, y = 10}"], f"collected {collected}")
-        wait_until(lambda: tile_record(workdir, (0, 0), (0, 10)) == NOTHING_RECORD, 5,
-                   "an empty tile at local (0, 10) of 0_0.chunk")
-
-        stamps = file_stamps(workdir)
-        check(game.quit_with_escape() == 0, "exit status 0 after Esc")
-        check(file_stamps(workdir) == stamps, "no chunk file written at shutdown")
-        game.stop()
-
-        # Second run: the world is read back and the tree stays gone, so the player now walks
-        # on to grid (0, 10) and meets the next tree, at (-1, 10).
-        game = Game(binary, workdir, env)
-        games.append(game)
-        game.wait_for_window()
-        collected = walk_left_until_a_tree_is_collected(game)
-        check(collected == ["Collected Tree from Vec2i{x = -1, y = 10}"], f"collected {collected}")
-        check(not any(l.startswith("Data dir") for l in game.lines), f"no Data dir line: {game.lines}")
-        wait_until(lambda: tile_record(workdir, (-1, 0), (31, 10)) == NOTHING_RECORD, 5,
-                   "an empty tile at local (31, 10) of -1_0.chunk")
-        check(tile_record(workdir, (0, 0), (0, 10)) == NOTHING_RECORD, "the first tree still gone")
-        check(game.quit_with_escape() == 0, "exit status 0 after Esc")
-        game.stop()
+        with Xvfb(*SCREEN_SIZE) as xvfb:
+            play(binary, workdir, cell, xvfb.env, games, args.screenshot_out)
         print("game e2e: all checks passed")
         return 0
-    except Failure as failure:
+    except TestFailure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
         for game in games:
             print(f"--- game stderr:\n{game.stop()}", file=sys.stderr)
@@ -375,17 +222,72 @@ def run(args):
     finally:
         for game in games:
             game.stop()
-        xvfb.terminate()
-        try:
-            xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
         shutil.rmtree(root, ignore_errors=True)
+
+
+def play(binary, workdir, cell, env, games, screenshot_out):
+    # First run, in an empty directory.
+    game = Game(binary, workdir, env)
+    games.append(game)
+    game.wait_for_window()
+    check(game.xdotool("getwindowname", game.window).strip() == WINDOW_TITLE, "window title")
+    x, y, w, h = game.geometry()
+    check((w, h) == WINDOW_SIZE, f"window size {w} x {h}")
+    wait_until(lambda: "0_0.chunk" in chunk_files(workdir), 20, "0_0.chunk")
+    for path in ("data", "data/worlds", "data/worlds/test_world", CHUNKS):
+        check(os.path.isdir(os.path.join(workdir, path)), f"directory {path} exists")
+    check(chunk_files(workdir) == ["0_0.chunk"],
+          f"only chunk (0, 0) before a step: {chunk_files(workdir)}")
+    game.program.wait_for_line(r"^Data dir: data/worlds/test_world does not exist$", 10)
+
+    # The player's tile is drawn at the window's centre, over the empty tile at grid (10, 10).
+    def centred_player_shot():
+        screen = grab_screen(env)
+        return screen if player_tile_mismatches(screen, (x, y), cell) == 0 else None
+
+    shot = wait_until(centred_player_shot, 20, "the player's tile at the centre of the window")
+    if screenshot_out:
+        write_png_rgb(screenshot_out, w, h, lambda px, py: bytes(shot.rgb(x + px, y + py)))
+
+    # Holding D steps right; the first step loads the 5 x 5 chunks around chunk (0, 0).
+    game.xdotool("keydown", "d")
+    try:
+        wait_until(lambda: len(chunk_files(workdir)) >= 25, 20, "25 chunk files after holding D")
+    finally:
+        game.xdotool("keyup", "d")
+    window = sorted(f"{cx}_{cy}.chunk" for cx in range(-2, 3) for cy in range(-2, 3))
+    check(chunk_files(workdir) == window, f"the 25 chunks around (0, 0): {chunk_files(workdir)}")
+
+    # Row 10 is open from the start to grid (1, 10); grid (0, 10) holds a tree.
+    collected = walk_left_until_a_tree_is_collected(game)
+    check(collected == ["Collected Tree from Vec2i{x = 0, y = 10}"], f"collected {collected}")
+    wait_until(lambda: tile_record(workdir, (0, 0), (0, 10)) == NOTHING_RECORD, 5,
+               "an empty tile at local (0, 10) of 0_0.chunk")
+
+    stamps = file_stamps(workdir)
+    check(game.quit_with_escape() == 0, "exit status 0 after Esc")
+    check(file_stamps(workdir) == stamps, "no chunk file written at shutdown")
+    game.stop()
+
+    # Second run: the world is read back and the tree stays gone, so the player now walks
+    # on to grid (0, 10) and meets the next tree, at (-1, 10).
+    game = Game(binary, workdir, env)
+    games.append(game)
+    game.wait_for_window()
+    collected = walk_left_until_a_tree_is_collected(game)
+    check(collected == ["Collected Tree from Vec2i{x = -1, y = 10}"], f"collected {collected}")
+    check(not any(l.startswith("Data dir") for l in game.lines),
+          f"no Data dir line: {game.lines}")
+    wait_until(lambda: tile_record(workdir, (-1, 0), (31, 10)) == NOTHING_RECORD, 5,
+               "an empty tile at local (31, 10) of -1_0.chunk")
+    check(tile_record(workdir, (0, 0), (0, 10)) == NOTHING_RECORD, "the first tree still gone")
+    check(game.quit_with_escape() == 0, "exit status 0 after Esc")
+    game.stop()
 
 
 def check(condition, what):
     if not condition:
-        raise Failure(what)
+        raise TestFailure(what)
 
 
 def main():
