@@ -255,6 +255,9 @@ public:
             return false;
         }
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        // Draws go only through the renderer, so it may queue them until present even when a
+        // driver is forced with SDL_RENDER_DRIVER (which otherwise turns queueing off).
+        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
         Uint32 window_flags = SDL_WINDOW_SHOWN;
         if ((flags & FLAG_WINDOW_RESIZABLE) != 0) {
             window_flags |= SDL_WINDOW_RESIZABLE;
