@@ -1,7 +1,165 @@
 #include "game/app.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "game/math.hpp"
+#include "game/player.hpp"
+#include "game/terrain.hpp"
+#include "game/tiles.hpp"
+#include "game/world.hpp"
+#include "platform/raylib.hpp"
+
 namespace larch {
 
 Texture2D tilemap_image;
+
+namespace {
+
+constexpr int WINDOW_WIDTH = 1280;  // pixels
+constexpr int WINDOW_HEIGHT = 720;  // pixels
+constexpr int TARGET_FPS = 60;
+constexpr const char* WORLD_NAME = "test_world";
+constexpr int64_t WORLD_SEED = 10172020;
+
+constexpr Vector2 PLAYER_START{160.0f, 160.0f};    // world pixels: grid (10, 10)
+constexpr Vector2 PLAYER_ATLAS_CELL{25.0f, 0.0f};  // column, row
+constexpr Color PLAYER_TINT{30, 100, 120, 255};
+constexpr float CAMERA_ZOOM = 4.0f;  // screen pixels per world pixel
+
+// Creates the directory unless it already is one (symbolic links followed). Start-up goes on
+// either way: a world directory that is still missing stops the game in save_world.
+void make_directory(const char* path) {
+    struct stat info;
+    if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+        return;
+    }
+    if (mkdir(path, 0775) != 0) {
+        std::fprintf(stderr, "Could not create directory %s: %s\n", path, std::strerror(errno));
+    }
+}
+
+Player initial_player() {
+    Player fresh{};
+    fresh.position = PLAYER_START;
+    fresh.move_timer = 0.0f;
+    fresh.mode = INTERACT;
+    fresh.camera.offset = {static_cast<float>(GetScreenWidth()) / 2.0f,
+                           static_cast<float>(GetScreenHeight()) / 2.0f};
+    const float half_tile = static_cast<float>(TILE_SIZE) / 2.0f;
+    fresh.camera.target = {PLAYER_START.x + half_tile, PLAYER_START.y + half_tile};
+    fresh.camera.rotation = 0.0f;
+    fresh.camera.zoom = CAMERA_ZOOM;
+    return fresh;
+}
+
+// A whole-number float grid coordinate as an integer, truncated through 32 bits.
+int64_t grid_to_int(float whole) {
+    return static_cast<int64_t>(static_cast<int32_t>(whole));
+}
+
+}  // namespace
+
+void load_tilemap() {
+    tilemap_image = LoadTexture("assets/tiles.png");
+}
+
+void unload_tilemap() {
+    UnloadTexture(tilemap_image);
+}
+
+void draw_tile(Vector2 atlas_cell, Vector2 position, Color tint) {
+    const float size = static_cast<float>(TILE_SIZE);
+    const Rectangle source{atlas_cell.x * size, atlas_cell.y * size, size, size};
+    DrawTextureRec(tilemap_image, source, position, tint);
+}
+
+void draw_player(const Player& player) {
+    draw_tile(PLAYER_ATLAS_CELL, player.position, PLAYER_TINT);
+}
+
+void draw_debug_overlay() {
+    DrawFPS(5, 5);
+
+    const Vector2 grid = get_player_grid_position(player);
+    // These lookups load (or generate and save) the player's chunk when it is not in memory.
+    const TileType tile_type = get_world_tile(world, vec2_to_vec2i(grid)).type;
+    const Chunk& chunk = get_chunk_from_world_pos(world, grid);
+    const Vec2i chunk_record_pos = chunk.position;
+    const Biome biome = get_biome_from_id(chunk.biome_id);
+
+    char text[1024];
+    std::snprintf(
+        text, sizeof text,
+        "POS: [%" PRId64 ",%" PRId64 "] : %s | Chunk: [%" PRId64 ",%" PRId64 "] : %s | MODE: %s",
+        grid_to_int(grid.x), grid_to_int(grid.y), to_string(tile_type).c_str(), chunk_record_pos.x,
+        chunk_record_pos.y, biome.name.c_str(), to_string(player.mode).c_str());
+    DrawText(text, 5, 25, 20, RED);
+
+    // Computed from the grid position, not read from the chunk record: the two differ only for
+    // a chunk read from a foreign file.
+    const Vec2i chunk_pos = world_pos_to_chunk_pos(grid);
+    const Vec2i local_pos = get_local_chunk_pos(vec2_to_vec2i(grid));
+    // Adding 0.0 turns a -0 into 0, which would otherwise print as "-0".
+    std::snprintf(text, sizeof text,
+                  "Grid: (%.0f,%.0f) Chunk: (%" PRId64 ",%" PRId64 ") Local: (%" PRId64 ",%" PRId64
+                  ")",
+                  static_cast<double>(grid.x) + 0.0, static_cast<double>(grid.y) + 0.0, chunk_pos.x,
+                  chunk_pos.y, local_pos.x, local_pos.y);
+    DrawText(text, 10, 45, 20, YELLOW);
+}
+
+void start_up() {
+    make_directory("data");
+    make_directory("data/worlds");
+    InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, "Larch game");
+    // Recorded only: flags take effect when a window is created, so SetTargetFPS alone holds
+    // the frame rate.
+    SetConfigFlags(FLAG_VSYNC_HINT);
+    SetTargetFPS(TARGET_FPS);
+    player = initial_player();
+    load_tilemap();
+    world = create_world(WORLD_NAME, WORLD_SEED);
+    save_world(world);
+}
+
+void update() {
+    player_update(player, world);
+}
+
+void draw() {
+    draw_world(world);
+    draw_player(player);
+}
+
+void run_frame() {
+    // The update comes first so that the camera and the world on screen show this frame's step.
+    update();
+    BeginDrawing();
+    ClearBackground(BLACK);
+    BeginMode2D(player.camera);
+    draw();
+    EndMode2D();
+    // Last and in screen pixels; a chunk its lookups load is first drawn in the next frame.
+    draw_debug_overlay();
+    EndDrawing();
+}
+
+void game_loop() {
+    while (!WindowShouldClose()) {
+        run_frame();
+    }
+}
+
+void main() {
+    start_up();
+    game_loop();
+    // Nothing is saved here: every change was written when it was made.
+    unload_tilemap();
+}
 
 }  // namespace larch

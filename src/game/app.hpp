@@ -17,8 +17,13 @@ void draw_tile(Vector2 atlas_cell, Vector2 position, Color tint);
 void draw_player(const Player& player);
 void draw_debug_overlay();
 
+// The data directories, the window, the player, the atlas and the world, in that order.
+void start_up();
 void update();
 void draw();
+// One frame: update, then the world and the player through the camera, then the overlay.
+void run_frame();
+// Runs frames until the window is asked to close.
 void game_loop();
 // The game's start-up, frame loop and shutdown; distinct from the process entry.
 void main();

@@ -13,44 +13,87 @@ namespace headless {
 // One DrawTextureRec that was submitted (after culling), in screen pixels after the camera.
 struct TextureDraw {
     unsigned int texture_id;
-    Rectangle source;  // atlas pixels
-    Rectangle dest;    // screen pixels
+    Rectangle source;  // atlas pixels, as passed
+    Rectangle dest;    // screen pixels; the bounds of `corners`
     Color tint;
+    // Screen pixels of the source's top-left, top-right, bottom-right and bottom-left corners;
+    // they differ from dest's corners only under a rotated camera.
+    Vector2 corners[4];
 };
 
+// One DrawText; DrawFPS is recorded as the DrawText it makes ("NN FPS", size 20).
 struct TextDraw {
     std::string text;
-    int x;  // screen pixels, top-left corner
+    int x;  // screen pixels, top-left corner, rounded (after the camera if one is active)
     int y;
-    int font_size;  // pixels
+    int font_size;  // pixels (times the camera's zoom if one is active, rounded)
     Color color;
 };
 
 // Everything drawn between one BeginDrawing and its EndDrawing.
 struct Frame {
-    Color clear_color;
+    Color clear_color;  // the last ClearBackground's colour; BLANK if the frame made none
     std::vector<TextureDraw> textures;
     std::vector<TextDraw> texts;  // DrawText and DrawFPS, in call order
     int culled_textures;          // DrawTextureRec calls dropped as wholly off-screen
 };
 
-// Forgets every recorded frame, key and setting: as if the process had just started.
+// What InitWindow, SetConfigFlags and SetTargetFPS were told.
+struct WindowInfo {
+    bool open;          // InitWindow was called and succeeded
+    std::string title;  // as passed to InitWindow
+    int width;          // pixels, as passed to InitWindow
+    int height;
+    bool vsync;          // FLAG_VSYNC_HINT was set before InitWindow, so the window asked for it
+    unsigned int flags;  // every flag SetConfigFlags was given, before or after InitWindow
+    int target_fps;      // the last SetTargetFPS; 0 = no limit
+};
+
+// A texture LoadTexture decoded, with its pixels.
+struct LoadedTexture {
+    std::string path;
+    int width;  // pixels
+    int height;
+    std::vector<Color> pixels;  // row-major, top row first
+};
+
+// Forgets every recorded frame, texture, key and setting: as if the process had just started.
+// The frame time goes back to 1/60 s; the screen is 0 x 0 pixels until InitWindow.
 void reset();
 
-// Key state for the following frames. IsKeyPressed is true on the first frame a key is down.
+// Forgets the recorded frames only (a long-running loop can keep memory bounded).
+void clear_frames();
+
+// Makes the next InitWindow fail as if there were no display: one message on standard error,
+// and WindowShouldClose is true at once.
+void fail_next_window();
+
+WindowInfo window();
+
+// The texture with that id, or nullptr if none is loaded under it.
+const LoadedTexture* texture(unsigned int id);
+
+// Key state for the following frames, as if the key went down or up just before the next frame
+// began. IsKeyPressed is true on the first frame a key is down. A key put down and up again
+// between two frames counts as a tap: down and pressed for one frame.
 void set_key_down(int key, bool down);
 void release_all_keys();
 
-// The value GetFrameTime returns from now on (seconds).
+// The value GetFrameTime returns from now on (seconds; 1/60 s after reset). The frame-rate
+// counter of DrawFPS measures these values.
 void set_frame_time(float seconds);
 
 // Makes WindowShouldClose return true (as Esc or the close control would).
 void request_close();
 
-// Changes the window size; IsWindowResized is true on the next frame.
+// Changes the window size at once; IsWindowResized is true until the next EndDrawing (if the size
+// really changed).
 void resize_window(int width, int height);
 
 // Frames completed by EndDrawing, oldest first.
 const std::vector<Frame>& frames();
+
+// The frame being drawn now (since the last EndDrawing).
+const Frame& current_frame();
 
 }  // namespace headless

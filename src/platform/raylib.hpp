@@ -5,7 +5,9 @@
 
 #include "platform/types.hpp"
 
+// Flags take effect when InitWindow creates the window; set later, they are only recorded.
 enum ConfigFlags : unsigned int {
+    FLAG_WINDOW_RESIZABLE = 0x00000004,
     FLAG_VSYNC_HINT = 0x00000040,
 };
 

@@ -1,0 +1,82 @@
+// One whole frame of the game through the headless backend: the update of a ready frame without
+// a step, the 25 loaded chunks and the player through the camera, and the debug overlay.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "game/app.hpp"
+#include "game/player.hpp"
+#include "game/world.hpp"
+#include "platform/headless.hpp"
+#include "platform/raylib.hpp"
+
+namespace larch {
+namespace {
+
+// A started game in a temporary working directory with the repository's atlas, its player
+// moved one step so that the 5 x 5 chunks around it are loaded.
+class BenchGame {
+public:
+    BenchGame() : previous_(std::filesystem::current_path()) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "larch-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        root_ = pattern;
+        std::filesystem::create_directory(root_ / "assets");
+        const auto atlas =
+            std::filesystem::path(__FILE__).parent_path().parent_path() / "assets" / "tiles.png";
+        std::filesystem::copy_file(atlas, root_ / "assets" / "tiles.png");
+        std::filesystem::current_path(root_);
+
+        headless::reset();
+        start_up();
+        headless::set_key_down(KEY_D, true);
+        run_frame();
+        headless::set_key_down(KEY_D, false);
+        // Until the move timer has run out, frames return before reading any key.
+        while (player.move_timer > 0.0f) {
+            run_frame();
+        }
+        headless::clear_frames();
+    }
+    ~BenchGame() {
+        world = World{};
+        player = Player{};
+        headless::reset();
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+        std::filesystem::remove_all(root_, ignored);
+    }
+    BenchGame(const BenchGame&) = delete;
+    BenchGame& operator=(const BenchGame&) = delete;
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path root_;
+};
+
+void BM_Frame(benchmark::State& state) {
+    BenchGame game;
+    if (world.chunks.size() != 25) {
+        state.SkipWithError("the 25 chunks around the player are not loaded");
+        return;
+    }
+    for (auto _ : state) {
+        run_frame();
+        state.PauseTiming();
+        // The headless backend keeps every frame's draws; drop them outside the measurement.
+        headless::clear_frames();
+        state.ResumeTiming();
+    }
+    state.counters["chunks"] = static_cast<double>(world.chunks.size());
+}
+BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace larch

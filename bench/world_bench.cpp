@@ -1,0 +1,96 @@
+// Chunk streaming at a border crossing, on a real directory: the 5 chunks of the far side are
+// saved and dropped, the 5 of the new side are generated and written, or read from their files.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "game/player.hpp"
+#include "game/world.hpp"
+
+namespace larch {
+namespace {
+
+constexpr int64_t BENCH_SEED = 10172020;
+// Fresh-territory crossings between wipes of the chunks directory, which bounds its size.
+constexpr int64_t CROSSINGS_PER_WIPE = 64;
+
+class BenchWorld {
+public:
+    BenchWorld() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "larch-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        root_ = pattern;
+        std::filesystem::create_directories(root_ / "world" / "chunks");
+        world.data_path = (root_ / "world").string();
+        world.seed = BENCH_SEED;
+    }
+    ~BenchWorld() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    BenchWorld(const BenchWorld&) = delete;
+    BenchWorld& operator=(const BenchWorld&) = delete;
+
+    void remove_chunk_files() {
+        for (const auto& entry : std::filesystem::directory_iterator(root_ / "world" / "chunks")) {
+            std::filesystem::remove(entry.path());
+        }
+    }
+
+    World world;
+
+private:
+    std::filesystem::path root_;
+};
+
+Player player_at_grid(int64_t x, int64_t y) {
+    Player p{};
+    p.position = {static_cast<float>(x * TILE_SIZE), static_cast<float>(y * TILE_SIZE)};
+    return p;
+}
+
+// Each iteration is one step east into a chunk column never visited: 5 saves, then 5
+// generations with writes. The window stays full; only the wipe is untimed.
+void BM_BorderCrossing(benchmark::State& state) {
+    BenchWorld bench;
+    int64_t grid_x = 31;
+    player_update_chunks(player_at_grid(grid_x, 0), bench.world);
+    int64_t crossings = 0;
+    for (auto _ : state) {
+        grid_x += CHUNK_SIZE;
+        player_update_chunks(player_at_grid(grid_x, 0), bench.world);
+        if (++crossings % CROSSINGS_PER_WIPE == 0) {
+            state.PauseTiming();
+            bench.remove_chunk_files();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BorderCrossing)->Unit(benchmark::kMillisecond);
+
+// Each iteration is one step back and forth over the same border, whose far side has files:
+// 5 saves, then 5 reads.
+void BM_BorderCrossingFilesExist(benchmark::State& state) {
+    BenchWorld bench;
+    player_update_chunks(player_at_grid(31, 0), bench.world);
+    player_update_chunks(player_at_grid(32, 0), bench.world);
+    int64_t grid_x = 32;
+    for (auto _ : state) {
+        grid_x = grid_x == 32 ? 31 : 32;
+        player_update_chunks(player_at_grid(grid_x, 0), bench.world);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BorderCrossingFilesExist)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace larch

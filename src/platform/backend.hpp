@@ -1,0 +1,72 @@
+// The seam between the raylib-style calls (implemented once, in frontend.cpp) and the backend an
+// executable links: SDL2 for the game, headless for tests. The front end owns everything both
+// must agree on (window state, key edges, the camera, culling, texture ids, the frame-rate
+// counter); a backend only opens the window, loads, draws, presents and reports input.
+#pragma once
+
+#include <string>
+
+#include "platform/common.hpp"
+#include "platform/types.hpp"
+
+namespace platform {
+
+// Receives the input a backend polls; the headless test controls call it directly.
+class InputSink {
+public:
+    virtual void key_event(int key, bool down) = 0;
+    virtual void window_resized(int width, int height) = 0;
+    virtual void close_requested() = 0;
+    // Focus went elsewhere: keys held now will never report their release.
+    virtual void focus_lost() = 0;
+
+protected:
+    ~InputSink() = default;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Opens the window; on failure writes one line naming the reason to standard error and
+    // returns false.
+    virtual bool open_window(int width, int height, const char* title, unsigned int flags) = 0;
+
+    // Loads the image at path as texture `id`; on failure returns false with the reason in
+    // `error` (the front end writes the warning).
+    virtual bool load_texture(unsigned int id, const char* path, int& width, int& height,
+                              std::string& error) = 0;
+    virtual void unload_texture(unsigned int id) = 0;
+
+    virtual void begin_frame() = 0;
+    virtual void clear(Color color) = 0;
+    // A texture cell that survived culling; `quad` is in screen pixels, `source` in the
+    // texture's pixels (a negative width or height mirrors the cell).
+    virtual void draw_texture(unsigned int id, const Rectangle& source, const ScreenQuad& quad,
+                              Color tint) = 0;
+    // Text with its top-left corner at `position` (world pixels if a camera is active).
+    virtual void draw_text(const char* text, Vector2 position, int font_size, Color color,
+                           const CameraTransform& camera) = 0;
+    // Presents the frame; `culled` DrawTextureRec calls were dropped from it as off-screen.
+    virtual void present(int culled) = 0;
+    // Reports the input that arrived since the last poll.
+    virtual void poll_input(InputSink& sink) = 0;
+    // Holds the frame rate and returns the length of the frame that just ended, in seconds.
+    virtual float finish_frame(int target_fps) = 0;
+    // What GetFrameTime returns before the first frame has ended, in seconds.
+    virtual float initial_frame_time() const = 0;
+};
+
+// The linked backend's single instance.
+Backend& backend();
+
+// The front end's state, for the headless test controls.
+void reset_frontend();
+InputSink& input_sink();
+// Makes GetFrameTime return `seconds` until the next frame ends.
+void set_frame_time(float seconds);
+unsigned int config_flags();
+int culled_this_frame();
+int target_fps();
+
+}  // namespace platform

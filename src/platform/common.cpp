@@ -1,0 +1,144 @@
+#include "platform/common.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <thread>
+
+namespace platform {
+
+void CameraTransform::set(const Camera2D& camera) {
+    active_ = true;
+    offset_ = camera.offset;
+    target_ = camera.target;
+    zoom_ = camera.zoom;
+    rotated_ = camera.rotation != 0.0f;
+    if (rotated_) {
+        const double radians = static_cast<double>(camera.rotation) * std::numbers::pi / 180.0;
+        cos_ = static_cast<float>(std::cos(radians));
+        sin_ = static_cast<float>(std::sin(radians));
+    } else {
+        cos_ = 1.0f;
+        sin_ = 0.0f;
+    }
+}
+
+void KeyboardState::key_event(int key, bool down) {
+    if (key <= 0 || key >= KEY_COUNT) {
+        return;
+    }
+    const auto k = static_cast<std::size_t>(key);
+    if (down && !held_[k]) {
+        went_down_[k] = true;
+    }
+    held_[k] = down;
+}
+
+void KeyboardState::reset() {
+    held_.reset();
+    went_down_.reset();
+}
+
+bool KeyboardState::is_down(int key) const {
+    if (key <= 0 || key >= KEY_COUNT) {
+        return false;
+    }
+    const auto k = static_cast<std::size_t>(key);
+    return held_[k] || went_down_[k];
+}
+
+bool KeyboardState::is_pressed(int key) const {
+    if (key <= 0 || key >= KEY_COUNT) {
+        return false;
+    }
+    return went_down_[static_cast<std::size_t>(key)];
+}
+
+void FpsCounter::add_frame(float seconds) {
+    if (!(seconds >= 0.0f) || std::isinf(seconds)) {
+        return;
+    }
+    frames_.push_back(seconds);
+    total_ += seconds;
+    // Keep the newest frames that just cover the window; a cap bounds the history when frames
+    // take no time at all.
+    constexpr std::size_t max_frames = 4096;
+    while (frames_.size() > 1 &&
+           (total_ - frames_.front() >= WINDOW_SECONDS || frames_.size() > max_frames)) {
+        total_ -= frames_.front();
+        frames_.pop_front();
+    }
+    if (frames_.size() == 1) {
+        total_ = frames_.front();  // drop the rounding the running sum has gathered
+    }
+}
+
+void FpsCounter::reset() {
+    frames_.clear();
+    total_ = 0.0;
+}
+
+int FpsCounter::fps() const {
+    if (total_ <= 0.0) {
+        return 0;
+    }
+    return static_cast<int>(std::lround(static_cast<double>(frames_.size()) / total_));
+}
+
+std::string fps_text(int fps) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%2d FPS", fps);
+    return text;
+}
+
+Color fps_color(int fps) {
+    if (fps >= 30) {
+        return LIME;
+    }
+    if (fps >= 15) {
+        return ORANGE;
+    }
+    return RED;
+}
+
+void FrameSchedule::start(std::int64_t now_ns, int fps) {
+    fps_ = fps;
+    start_ns_ = now_ns;
+    frame_ = 0;
+}
+
+std::int64_t FrameSchedule::next_deadline(std::int64_t now_ns) {
+    if (fps_ <= 0) {
+        return now_ns;
+    }
+    constexpr std::int64_t ns_per_second = 1'000'000'000;
+    ++frame_;
+    const std::int64_t deadline = start_ns_ + frame_ * ns_per_second / fps_;
+    const std::int64_t period = ns_per_second / fps_;
+    if (now_ns - deadline > period) {
+        start(now_ns, fps_);
+        return now_ns;
+    }
+    return deadline;
+}
+
+std::int64_t monotonic_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void wait_until(std::int64_t deadline_ns) {
+    // Linux usually wakes a sleeper within 100 us; a 1 ms margin covers a loaded machine.
+    constexpr std::int64_t spin_margin_ns = 1'000'000;
+    const std::int64_t now = monotonic_ns();
+    if (deadline_ns - now > spin_margin_ns) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(deadline_ns - now - spin_margin_ns));
+    }
+    while (monotonic_ns() < deadline_ns) {
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,212 @@
+// The raylib-style calls, implemented once over whichever backend is linked.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/backend.hpp"
+#include "platform/raylib.hpp"
+
+namespace platform {
+namespace {
+
+struct TextureSlot {
+    bool alive = false;
+};
+
+class Frontend final : public InputSink {
+public:
+    void key_event(int key, bool down) override { keyboard.key_event(key, down); }
+    void window_resized(int new_width, int new_height) override {
+        if (new_width != width || new_height != height) {
+            width = new_width;
+            height = new_height;
+            resized = true;
+        }
+    }
+    void close_requested() override { close_request = true; }
+    void focus_lost() override { keyboard.release_all(); }
+
+    bool window_ready = false;
+    bool window_failed = false;  // InitWindow was called and could not open a window
+    bool close_request = false;
+    bool resized = false;  // the window changed size during the last input poll
+    int width = 0;         // pixels
+    int height = 0;        // pixels
+    unsigned int flags = 0;
+    int fps_target = 0;       // frames per second; 0 = no limit
+    float frame_time = 0.0f;  // seconds, length of the previous frame
+    int culled = 0;  // DrawTextureRec calls dropped as off-screen since the last EndDrawing
+    Backend* out = &backend();
+    KeyboardState keyboard;
+    FpsCounter fps;
+    CameraTransform camera;
+    std::vector<TextureSlot> textures{TextureSlot{}};  // indexed by id; id 0 is never alive
+};
+
+Frontend fresh_frontend() {
+    Frontend fresh;
+    fresh.frame_time = backend().initial_frame_time();
+    return fresh;
+}
+
+Frontend& state() {
+    static Frontend instance = fresh_frontend();
+    return instance;
+}
+
+}  // namespace
+
+void reset_frontend() {
+    state() = fresh_frontend();
+}
+InputSink& input_sink() {
+    return state();
+}
+void set_frame_time(float seconds) {
+    state().frame_time = seconds;
+}
+unsigned int config_flags() {
+    return state().flags;
+}
+int target_fps() {
+    return state().fps_target;
+}
+
+}  // namespace platform
+
+using platform::backend;
+using platform::state;
+
+void InitWindow(int width, int height, const char* title) {
+    auto& s = state();
+    if (s.window_ready) {
+        std::fprintf(stderr, "InitWindow: a window is already open\n");
+        return;
+    }
+    s.width = width;
+    s.height = height;
+    s.window_ready = backend().open_window(width, height, title ? title : "", s.flags);
+    s.window_failed = !s.window_ready;
+}
+
+// Flags take effect when the window is created, so after InitWindow they are only recorded.
+void SetConfigFlags(unsigned int flags) {
+    state().flags |= flags;
+}
+
+void SetTargetFPS(int fps) {
+    state().fps_target = fps > 0 ? fps : 0;
+}
+
+bool WindowShouldClose(void) {
+    return !state().window_ready || state().close_request;
+}
+
+int GetScreenWidth(void) {
+    return state().width;
+}
+int GetScreenHeight(void) {
+    return state().height;
+}
+bool IsWindowResized(void) {
+    return state().resized;
+}
+float GetFrameTime(void) {
+    return state().frame_time;
+}
+
+void BeginDrawing(void) {
+    state().camera.clear();
+    backend().begin_frame();
+}
+
+void ClearBackground(Color color) {
+    backend().clear(color);
+}
+
+void EndDrawing(void) {
+    auto& s = state();
+    s.camera.clear();
+    backend().present(std::exchange(s.culled, 0));
+    s.keyboard.begin_poll();
+    s.resized = false;
+    backend().poll_input(s);
+    s.frame_time = backend().finish_frame(s.fps_target);
+    s.fps.add_frame(s.frame_time);
+}
+
+void BeginMode2D(Camera2D camera) {
+    state().camera.set(camera);
+}
+void EndMode2D(void) {
+    state().camera.clear();
+}
+
+Texture2D LoadTexture(const char* fileName) {
+    auto& s = state();
+    if (s.window_failed) {
+        return Texture2D{};  // the failed window was reported once; nothing can be loaded
+    }
+    const char* path = fileName ? fileName : "";
+    const auto id = static_cast<unsigned int>(s.textures.size());
+    int width = 0;
+    int height = 0;
+    std::string error;
+    if (!backend().load_texture(id, path, width, height, error)) {
+        std::fprintf(stderr, "WARNING: LoadTexture: cannot load \"%s\": %s\n", path, error.c_str());
+        return Texture2D{};
+    }
+    s.textures.push_back(platform::TextureSlot{true});
+    return Texture2D{id, width, height, 1, 7};
+}
+
+void UnloadTexture(Texture2D texture) {
+    auto& s = state();
+    if (texture.id == 0 || texture.id >= s.textures.size() || !s.textures[texture.id].alive) {
+        return;
+    }
+    s.textures[texture.id].alive = false;
+    backend().unload_texture(texture.id);
+}
+
+void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color tint) {
+    auto& s = state();
+    if (texture.id >= s.textures.size() || !s.textures[texture.id].alive) {
+        return;  // the empty texture, or one already unloaded, draws nothing
+    }
+    const Rectangle dest{position.x, position.y, std::fabs(source.width), std::fabs(source.height)};
+    const platform::ScreenQuad quad = s.camera.apply(dest);
+    const auto w = static_cast<float>(s.width);
+    const auto h = static_cast<float>(s.height);
+    const bool offscreen = s.camera.rotated()
+                               ? platform::is_offscreen(quad, w, h)
+                               : platform::is_offscreen(quad.corners[0], quad.corners[2], w, h);
+    if (offscreen) {
+        ++s.culled;
+        return;
+    }
+    s.out->draw_texture(texture.id, source, quad, tint);
+}
+
+void DrawText(const char* text, int posX, int posY, int fontSize, Color color) {
+    if (text == nullptr || text[0] == '\0' || fontSize < 1) {
+        return;
+    }
+    auto& s = state();
+    backend().draw_text(text, Vector2{static_cast<float>(posX), static_cast<float>(posY)}, fontSize,
+                        color, s.camera);
+}
+
+void DrawFPS(int posX, int posY) {
+    const int fps = state().fps.fps();
+    DrawText(platform::fps_text(fps).c_str(), posX, posY, 20, platform::fps_color(fps));
+}
+
+bool IsKeyDown(int key) {
+    return state().keyboard.is_down(key);
+}
+bool IsKeyPressed(int key) {
+    return state().keyboard.is_pressed(key);
+}

@@ -1,0 +1,164 @@
+// The headless backend: no window and no clock. The test sets the input and the frame time;
+// every draw is recorded per frame.
+#include "platform/headless.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "platform/backend.hpp"
+#include "platform/png.hpp"
+#include "platform/raylib.hpp"
+
+namespace {
+
+constexpr float DEFAULT_FRAME_TIME = 1.0f / 60.0f;  // seconds
+
+class HeadlessBackend final : public platform::Backend {
+public:
+    bool open_window(int width, int height, const char* title, unsigned int flags) override {
+        if (fail_next_window) {
+            fail_next_window = false;
+            std::fprintf(stderr, "InitWindow: cannot open a %dx%d window: no display (headless)\n",
+                         width, height);
+            return false;
+        }
+        info.open = true;
+        info.title = title;
+        info.width = width;
+        info.height = height;
+        info.vsync = (flags & FLAG_VSYNC_HINT) != 0;
+        return true;
+    }
+
+    bool load_texture(unsigned int id, const char* path, int& width, int& height,
+                      std::string& error) override {
+        platform::Image image;
+        if (!platform::load_png(path, image, error)) {
+            return false;
+        }
+        width = image.width;
+        height = image.height;
+        textures[id] =
+            headless::LoadedTexture{path, image.width, image.height, std::move(image.pixels)};
+        return true;
+    }
+
+    void unload_texture(unsigned int id) override { textures.erase(id); }
+
+    void begin_frame() override {}
+    void clear(Color color) override { current.clear_color = color; }
+
+    void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenQuad& quad,
+                      Color tint) override {
+        headless::TextureDraw draw{id, source, platform::bounds(quad), tint, {}};
+        for (int i = 0; i < 4; ++i) {
+            draw.corners[i] = quad.corners[i];
+        }
+        current.textures.push_back(draw);
+    }
+
+    void draw_text(const char* text, Vector2 position, int font_size, Color color,
+                   const platform::CameraTransform& camera) override {
+        const Vector2 p = camera.apply(position);
+        const auto size =
+            static_cast<int>(std::lround(static_cast<float>(font_size) * camera.zoom()));
+        current.texts.push_back(headless::TextDraw{text, static_cast<int>(std::lround(p.x)),
+                                                   static_cast<int>(std::lround(p.y)), size,
+                                                   color});
+    }
+
+    void present(int culled) override {
+        current.culled_textures = culled;
+        const std::size_t drawn = current.textures.size();
+        frames.push_back(std::move(current));
+        current = headless::Frame{};
+        current.textures.reserve(drawn);  // frames tend to draw alike; spare the regrowth
+    }
+
+    void poll_input(platform::InputSink&) override {}  // the test feeds input directly
+
+    float finish_frame(int) override { return frame_time; }
+    float initial_frame_time() const override { return frame_time; }
+
+    headless::WindowInfo info{};
+    bool fail_next_window = false;
+    float frame_time = DEFAULT_FRAME_TIME;
+    std::map<unsigned int, headless::LoadedTexture> textures;
+    headless::Frame current{BLANK, {}, {}, 0};
+    std::vector<headless::Frame> frames;
+};
+
+HeadlessBackend& instance() {
+    static HeadlessBackend backend;
+    return backend;
+}
+
+}  // namespace
+
+namespace platform {
+
+Backend& backend() {
+    return instance();
+}
+
+}  // namespace platform
+
+namespace headless {
+
+void reset() {
+    instance() = HeadlessBackend{};
+    platform::reset_frontend();
+}
+
+void clear_frames() {
+    instance().frames.clear();
+}
+
+void fail_next_window() {
+    instance().fail_next_window = true;
+}
+
+WindowInfo window() {
+    WindowInfo info = instance().info;
+    info.flags = platform::config_flags();
+    info.target_fps = platform::target_fps();
+    return info;
+}
+
+const LoadedTexture* texture(unsigned int id) {
+    const auto& textures = instance().textures;
+    const auto it = textures.find(id);
+    return it == textures.end() ? nullptr : &it->second;
+}
+
+void set_key_down(int key, bool down) {
+    platform::input_sink().key_event(key, down);
+}
+
+void release_all_keys() {
+    platform::input_sink().focus_lost();
+}
+
+void set_frame_time(float seconds) {
+    instance().frame_time = seconds;
+    platform::set_frame_time(seconds);
+}
+
+void request_close() {
+    platform::input_sink().close_requested();
+}
+
+void resize_window(int width, int height) {
+    platform::input_sink().window_resized(width, height);
+}
+
+const std::vector<Frame>& frames() {
+    return instance().frames;
+}
+
+const Frame& current_frame() {
+    return instance().current;
+}
+
+}  // namespace headless

@@ -1,0 +1,641 @@
+// The SDL2 backend: one window with an SDL renderer, textures through SDL2_image, text through
+// SDL2_ttf with a font fontconfig finds. Quads are batched per texture into SDL_RenderGeometry.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/backend.hpp"
+#include "platform/raylib.hpp"
+#include "platform/sdl_testing.hpp"
+
+namespace {
+
+struct SdlDeleter {
+    void operator()(SDL_Window* p) const { SDL_DestroyWindow(p); }
+    void operator()(SDL_Renderer* p) const { SDL_DestroyRenderer(p); }
+    void operator()(SDL_Texture* p) const { SDL_DestroyTexture(p); }
+    void operator()(SDL_Surface* p) const { SDL_FreeSurface(p); }
+    void operator()(TTF_Font* p) const { TTF_CloseFont(p); }
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+
+template <class T>
+using Owned = std::unique_ptr<T, SdlDeleter>;
+
+// The SDL video, image and font libraries, initialised for as long as the object lives.
+class SdlLibraries {
+public:
+    SdlLibraries() = default;
+    SdlLibraries(const SdlLibraries&) = delete;
+    SdlLibraries& operator=(const SdlLibraries&) = delete;
+    ~SdlLibraries() {
+        if (fontconfig_) {
+            FcFini();
+        }
+        if (ttf_) {
+            TTF_Quit();
+        }
+        if (image_) {
+            IMG_Quit();
+        }
+        if (video_) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            SDL_Quit();
+        }
+    }
+
+    bool init(std::string& error) {
+        video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!video_) {
+            error = SDL_GetError();
+            return false;
+        }
+        image_ = (IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0;  // PNG also loads without it
+        ttf_ = TTF_Init() == 0;
+        return true;
+    }
+    bool ttf() const { return ttf_; }
+    // Starts fontconfig on first use; false if it cannot start.
+    bool fontconfig() {
+        if (!fontconfig_) {
+            fontconfig_ = FcInit() == FcTrue;
+        }
+        return fontconfig_;
+    }
+
+private:
+    bool fontconfig_ = false;
+    bool video_ = false;
+    bool image_ = false;
+    bool ttf_ = false;
+};
+
+// The raylib key code of a physical key (keys are named after their place on a US keyboard,
+// whatever the layout), or 0 for keys the layer does not report.
+int raylib_key(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
+        return 65 + (code - SDL_SCANCODE_A);
+    }
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) {
+        return 49 + (code - SDL_SCANCODE_1);
+    }
+    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
+        return 290 + (code - SDL_SCANCODE_F1);
+    }
+    if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_9) {
+        return 321 + (code - SDL_SCANCODE_KP_1);
+    }
+    switch (code) {
+        case SDL_SCANCODE_0:
+            return 48;
+        case SDL_SCANCODE_SPACE:
+            return 32;
+        case SDL_SCANCODE_APOSTROPHE:
+            return 39;
+        case SDL_SCANCODE_COMMA:
+            return 44;
+        case SDL_SCANCODE_MINUS:
+            return 45;
+        case SDL_SCANCODE_PERIOD:
+            return 46;
+        case SDL_SCANCODE_SLASH:
+            return 47;
+        case SDL_SCANCODE_SEMICOLON:
+            return 59;
+        case SDL_SCANCODE_EQUALS:
+            return 61;
+        case SDL_SCANCODE_LEFTBRACKET:
+            return 91;
+        case SDL_SCANCODE_BACKSLASH:
+            return 92;
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return 93;
+        case SDL_SCANCODE_GRAVE:
+            return 96;
+        case SDL_SCANCODE_ESCAPE:
+            return KEY_ESCAPE;
+        case SDL_SCANCODE_RETURN:
+            return 257;
+        case SDL_SCANCODE_TAB:
+            return 258;
+        case SDL_SCANCODE_BACKSPACE:
+            return 259;
+        case SDL_SCANCODE_INSERT:
+            return 260;
+        case SDL_SCANCODE_DELETE:
+            return 261;
+        case SDL_SCANCODE_RIGHT:
+            return KEY_RIGHT;
+        case SDL_SCANCODE_LEFT:
+            return KEY_LEFT;
+        case SDL_SCANCODE_DOWN:
+            return KEY_DOWN;
+        case SDL_SCANCODE_UP:
+            return KEY_UP;
+        case SDL_SCANCODE_PAGEUP:
+            return 266;
+        case SDL_SCANCODE_PAGEDOWN:
+            return 267;
+        case SDL_SCANCODE_HOME:
+            return 268;
+        case SDL_SCANCODE_END:
+            return 269;
+        case SDL_SCANCODE_CAPSLOCK:
+            return 280;
+        case SDL_SCANCODE_SCROLLLOCK:
+            return 281;
+        case SDL_SCANCODE_NUMLOCKCLEAR:
+            return 282;
+        case SDL_SCANCODE_PRINTSCREEN:
+            return 283;
+        case SDL_SCANCODE_PAUSE:
+            return 284;
+        case SDL_SCANCODE_KP_0:
+            return 320;
+        case SDL_SCANCODE_KP_PERIOD:
+            return 330;
+        case SDL_SCANCODE_KP_DIVIDE:
+            return 331;
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return 332;
+        case SDL_SCANCODE_KP_MINUS:
+            return 333;
+        case SDL_SCANCODE_KP_PLUS:
+            return 334;
+        case SDL_SCANCODE_KP_ENTER:
+            return 335;
+        case SDL_SCANCODE_KP_EQUALS:
+            return 336;
+        case SDL_SCANCODE_LSHIFT:
+            return 340;
+        case SDL_SCANCODE_LCTRL:
+            return 341;
+        case SDL_SCANCODE_LALT:
+            return 342;
+        case SDL_SCANCODE_LGUI:
+            return 343;
+        case SDL_SCANCODE_RSHIFT:
+            return 344;
+        case SDL_SCANCODE_RCTRL:
+            return 345;
+        case SDL_SCANCODE_RALT:
+            return 346;
+        case SDL_SCANCODE_RGUI:
+            return 347;
+        case SDL_SCANCODE_APPLICATION:
+            return 348;
+        default:
+            return 0;
+    }
+}
+
+// The file of the default font: a monospace face as fontconfig resolves it.
+std::string find_font_file() {
+    const Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>("monospace")));
+    if (!pattern) {
+        return {};
+    }
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    const Owned<FcPattern> match(FcFontMatch(nullptr, pattern.get(), &result));
+    FcChar8* file = nullptr;
+    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) {
+        return {};
+    }
+    return reinterpret_cast<const char*>(file);
+}
+
+struct TextKey {
+    std::string text;
+    int size;  // pixels
+
+    bool operator==(const TextKey&) const = default;
+};
+
+struct TextKeyHash {
+    std::size_t operator()(const TextKey& k) const {
+        return std::hash<std::string>{}(k.text) ^ (static_cast<std::size_t>(k.size) * 0x9E3779B1u);
+    }
+};
+
+// A string rasterised once in white; DrawText's colour tints it at draw time, so one texture
+// serves every colour.
+struct TextTexture {
+    Owned<SDL_Texture> texture;
+    int width = 0;  // pixels
+    int height = 0;
+    std::uint64_t last_used = 0;  // frame number
+};
+
+struct TextureEntry {
+    Owned<SDL_Texture> texture;
+    float width = 0;  // pixels
+    float height = 0;
+};
+
+class SdlBackend final : public platform::Backend {
+public:
+    bool open_window(int width, int height, const char* title, unsigned int flags) override {
+        std::string error;
+        if (!libraries_.init(error)) {
+            std::fprintf(stderr, "InitWindow: cannot open a %dx%d window: %s\n", width, height,
+                         error.c_str());
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        // Draws go only through the renderer, so it may queue them until present even when a
+        // driver is forced with SDL_RENDER_DRIVER (which otherwise turns queueing off).
+        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+        Uint32 window_flags = SDL_WINDOW_SHOWN;
+        if ((flags & FLAG_WINDOW_RESIZABLE) != 0) {
+            window_flags |= SDL_WINDOW_RESIZABLE;
+        }
+        window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                       height, window_flags));
+        if (!window_) {
+            std::fprintf(stderr, "InitWindow: cannot open a %dx%d window: %s\n", width, height,
+                         SDL_GetError());
+            return false;
+        }
+        // SDL picks the first driver that works (OpenGL, then software); ask for the software
+        // renderer outright only if that fails.
+        const Uint32 vsync = (flags & FLAG_VSYNC_HINT) != 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
+        if (!renderer_) {
+            renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
+        }
+        if (!renderer_) {
+            std::fprintf(stderr, "InitWindow: cannot draw in the window: %s\n", SDL_GetError());
+            window_.reset();
+            return false;
+        }
+        SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
+        last_frame_end_ = platform::monotonic_ns();
+        return true;
+    }
+
+    bool load_texture(unsigned int id, const char* path, int& width, int& height,
+                      std::string& error) override {
+        if (!renderer_) {
+            error = "no window is open";
+            return false;
+        }
+        const Owned<SDL_Surface> loaded(IMG_Load(path));
+        if (!loaded) {
+            error = IMG_GetError();
+            return false;
+        }
+        const Owned<SDL_Surface> rgba(
+            SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0));
+        if (!rgba) {
+            error = SDL_GetError();
+            return false;
+        }
+        Owned<SDL_Texture> texture = make_texture(rgba.get());
+        if (!texture) {
+            error = SDL_GetError();
+            return false;
+        }
+        if (textures_.size() <= id) {
+            textures_.resize(id + 1);
+        }
+        width = rgba->w;
+        height = rgba->h;
+        textures_[id] =
+            TextureEntry{std::move(texture), static_cast<float>(width), static_cast<float>(height)};
+        return true;
+    }
+
+    void unload_texture(unsigned int id) override {
+        if (id < textures_.size() && textures_[id].texture) {
+            if (batch_texture_ == textures_[id].texture.get()) {
+                flush();
+            }
+            textures_[id] = TextureEntry{};
+        }
+    }
+
+    void begin_frame() override {}
+
+    void clear(Color color) override {
+        if (!renderer_) {
+            return;
+        }
+        discard_batch();  // everything queued so far would be painted over
+        SDL_SetRenderDrawColor(renderer_.get(), color.r, color.g, color.b, color.a);
+        SDL_RenderClear(renderer_.get());
+    }
+
+    void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenQuad& quad,
+                      Color tint) override {
+        if (!renderer_ || id >= textures_.size() || !textures_[id].texture) {
+            return;
+        }
+        const TextureEntry& entry = textures_[id];
+        // A negative size mirrors the cell in place, as raylib does.
+        float left = source.x;
+        float right = source.x + std::abs(source.width);
+        if (source.width < 0) {
+            std::swap(left, right);
+        }
+        float top = source.y;
+        float bottom = source.y + std::abs(source.height);
+        if (source.height < 0) {
+            std::swap(top, bottom);
+        }
+        push_quad(entry.texture.get(), quad, left / entry.width, top / entry.height,
+                  right / entry.width, bottom / entry.height, tint);
+    }
+
+    void draw_text(const char* text, Vector2 position, int font_size, Color color,
+                   const platform::CameraTransform& camera) override {
+        if (!renderer_) {
+            return;
+        }
+        const TextTexture* rendered = text_texture(text, font_size);
+        if (rendered == nullptr) {
+            return;
+        }
+        const platform::ScreenQuad quad =
+            camera.apply(Rectangle{position.x, position.y, static_cast<float>(rendered->width),
+                                   static_cast<float>(rendered->height)});
+        push_quad(rendered->texture.get(), quad, 0.0f, 0.0f, 1.0f, 1.0f, color);
+    }
+
+    void present(int) override {
+        if (!renderer_) {
+            return;
+        }
+        flush();
+        if (!capture_path_.empty()) {
+            save_capture();
+        }
+        SDL_RenderPresent(renderer_.get());
+        ++frame_number_;
+        evict_unused_text();
+    }
+
+    void poll_input(platform::InputSink& sink) override {
+        if (!window_) {
+            return;
+        }
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            switch (event.type) {
+                case SDL_QUIT:
+                    sink.close_requested();
+                    break;
+                case SDL_KEYDOWN:
+                case SDL_KEYUP: {
+                    if (event.key.repeat != 0) {
+                        break;  // auto-repeat is not a new press
+                    }
+                    const int key = raylib_key(event.key.keysym.scancode);
+                    const bool down = event.type == SDL_KEYDOWN;
+                    if (key == KEY_ESCAPE && down) {
+                        sink.close_requested();
+                    }
+                    sink.key_event(key, down);
+                    break;
+                }
+                case SDL_WINDOWEVENT:
+                    if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                        sink.window_resized(event.window.data1, event.window.data2);
+                    } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                        sink.focus_lost();
+                    } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                        sink.close_requested();
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    float finish_frame(int target_fps) override {
+        if (!window_) {
+            return 0.0f;
+        }
+        if (target_fps != schedule_.fps()) {
+            schedule_.start(last_frame_end_, target_fps);
+        }
+        const std::int64_t deadline = schedule_.next_deadline(platform::monotonic_ns());
+        platform::wait_until(deadline);
+        const std::int64_t end = platform::monotonic_ns();
+        const float seconds = static_cast<float>(static_cast<double>(end - last_frame_end_) / 1e9);
+        last_frame_end_ = end;
+        return seconds;
+    }
+
+    float initial_frame_time() const override { return 0.0f; }
+
+    std::string capture_path_;
+    std::string font_file_;
+
+    std::string renderer_name() const {
+        SDL_RendererInfo info;
+        if (!renderer_ || SDL_GetRendererInfo(renderer_.get(), &info) != 0) {
+            return {};
+        }
+        return info.name;
+    }
+
+private:
+    Owned<SDL_Texture> make_texture(SDL_Surface* surface) {
+        Owned<SDL_Texture> texture(SDL_CreateTextureFromSurface(renderer_.get(), surface));
+        if (texture) {
+            SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeNearest);
+        }
+        return texture;
+    }
+
+    void push_quad(SDL_Texture* texture, const platform::ScreenQuad& quad, float u0, float v0,
+                   float u1, float v1, Color tint) {
+        if (texture != batch_texture_) {
+            flush();
+            batch_texture_ = texture;
+        }
+        const SDL_Color c{tint.r, tint.g, tint.b, tint.a};
+        const std::size_t first = vertices_.size();
+        vertices_.resize(first + 4);
+        SDL_Vertex* v = vertices_.data() + first;
+        v[0] = SDL_Vertex{{quad.corners[0].x, quad.corners[0].y}, c, {u0, v0}};
+        v[1] = SDL_Vertex{{quad.corners[1].x, quad.corners[1].y}, c, {u1, v0}};
+        v[2] = SDL_Vertex{{quad.corners[2].x, quad.corners[2].y}, c, {u1, v1}};
+        v[3] = SDL_Vertex{{quad.corners[3].x, quad.corners[3].y}, c, {u0, v1}};
+    }
+
+    void flush() {
+        const std::size_t quads = vertices_.size() / 4;
+        if (quads > 0 && renderer_) {
+            // Indices for two triangles per quad; the pattern only ever grows.
+            while (indices_.size() < quads * 6) {
+                const int base = static_cast<int>(indices_.size() / 6) * 4;
+                indices_.insert(indices_.end(),
+                                {base, base + 1, base + 2, base, base + 2, base + 3});
+            }
+            SDL_RenderGeometry(renderer_.get(), batch_texture_, vertices_.data(),
+                               static_cast<int>(vertices_.size()), indices_.data(),
+                               static_cast<int>(quads * 6));
+        }
+        discard_batch();
+    }
+
+    void discard_batch() {
+        vertices_.clear();
+        batch_texture_ = nullptr;
+    }
+
+    TTF_Font* font(int size) {
+        auto it = fonts_.find(size);
+        if (it != fonts_.end()) {
+            return it->second.get();
+        }
+        if (!font_searched_) {
+            font_searched_ = true;
+            font_file_ =
+                libraries_.ttf() && libraries_.fontconfig() ? find_font_file() : std::string{};
+            if (font_file_.empty()) {
+                std::fprintf(stderr,
+                             "DrawText: no font found through fontconfig; text is not drawn\n");
+            }
+        }
+        if (font_file_.empty()) {
+            return nullptr;
+        }
+        Owned<TTF_Font> opened(TTF_OpenFont(font_file_.c_str(), size));
+        if (!opened) {
+            if (!font_failed_) {
+                font_failed_ = true;
+                std::fprintf(stderr, "DrawText: cannot open font \"%s\": %s\n", font_file_.c_str(),
+                             TTF_GetError());
+            }
+            return nullptr;
+        }
+        return fonts_.emplace(size, std::move(opened)).first->second.get();
+    }
+
+    const TextTexture* text_texture(const char* text, int size) {
+        TextKey key{text, size};
+        auto it = text_cache_.find(key);
+        if (it != text_cache_.end()) {
+            it->second.last_used = frame_number_;
+            return &it->second;
+        }
+        TTF_Font* f = font(size);
+        if (f == nullptr) {
+            return nullptr;
+        }
+        const SDL_Color white{255, 255, 255, 255};
+        const bool multiline = key.text.find('\n') != std::string::npos;
+        const Owned<SDL_Surface> surface(multiline
+                                             ? TTF_RenderUTF8_Blended_Wrapped(f, text, white, 0)
+                                             : TTF_RenderUTF8_Blended(f, text, white));
+        if (!surface) {
+            return nullptr;
+        }
+        Owned<SDL_Texture> texture = make_texture(surface.get());
+        if (!texture) {
+            return nullptr;
+        }
+        TextTexture entry{std::move(texture), surface->w, surface->h, frame_number_};
+        return &text_cache_.emplace(std::move(key), std::move(entry)).first->second;
+    }
+
+    // Strings not drawn for a few seconds are dropped, so text that changes every frame (a
+    // position, a counter) does not pile up textures.
+    void evict_unused_text() {
+        constexpr std::uint64_t check_every = 64;  // frames
+        if (frame_number_ % check_every != 0) {
+            return;
+        }
+        const std::uint64_t now = frame_number_;
+        std::erase_if(text_cache_, [now](const auto& item) {
+            constexpr std::uint64_t keep_for = 256;  // frames without use
+            return now - item.second.last_used > keep_for;
+        });
+    }
+
+    void save_capture() {
+        const std::string path = std::exchange(capture_path_, std::string{});
+        int w = 0;
+        int h = 0;
+        SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
+        const Owned<SDL_Surface> surface(
+            SDL_CreateRGBSurfaceWithFormat(0, w, h, 24, SDL_PIXELFORMAT_BGR24));
+        if (!surface || SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_BGR24,
+                                             surface->pixels, surface->pitch) != 0) {
+            std::fprintf(stderr, "capture_next_frame: cannot read the frame: %s\n", SDL_GetError());
+            return;
+        }
+        const std::string partial = path + ".partial";
+        if (SDL_SaveBMP(surface.get(), partial.c_str()) != 0 ||
+            std::rename(partial.c_str(), path.c_str()) != 0) {
+            std::fprintf(stderr, "capture_next_frame: cannot write \"%s\": %s\n", path.c_str(),
+                         SDL_GetError());
+        }
+    }
+
+    // Declared first, so destroyed last: every SDL object below is gone before SDL quits.
+    SdlLibraries libraries_;
+    Owned<SDL_Window> window_;
+    Owned<SDL_Renderer> renderer_;
+    std::vector<TextureEntry> textures_;              // indexed by texture id
+    std::unordered_map<int, Owned<TTF_Font>> fonts_;  // by pixel size
+    std::unordered_map<TextKey, TextTexture, TextKeyHash> text_cache_;
+    bool font_searched_ = false;
+    bool font_failed_ = false;
+
+    std::vector<SDL_Vertex> vertices_;  // the open batch, four per quad
+    std::vector<int> indices_;
+    SDL_Texture* batch_texture_ = nullptr;
+
+    platform::FrameSchedule schedule_;
+    std::int64_t last_frame_end_ = 0;  // nanoseconds
+    std::uint64_t frame_number_ = 0;
+};
+
+SdlBackend& instance() {
+    static SdlBackend backend;
+    return backend;
+}
+
+}  // namespace
+
+namespace platform {
+
+Backend& backend() {
+    return instance();
+}
+
+}  // namespace platform
+
+namespace sdl_testing {
+
+void capture_next_frame(const std::string& path) {
+    instance().capture_path_ = path;
+}
+
+std::string renderer_name() {
+    return instance().renderer_name();
+}
+
+std::string font_path() {
+    return instance().font_file_;
+}
+
+}  // namespace sdl_testing

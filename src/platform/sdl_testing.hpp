@@ -1,0 +1,19 @@
+// Test-only hooks into the SDL backend, for end-to-end programs that check what reached the
+// window. Only an executable linked with the SDL backend may call these.
+#pragma once
+
+#include <string>
+
+namespace sdl_testing {
+
+// Saves the next frame EndDrawing presents, exactly as it is about to be shown, as a 24-bit BMP
+// file at path. The file appears complete (written to a temporary name, then renamed).
+void capture_next_frame(const std::string& path);
+
+// The SDL renderer in use ("opengl", "software", ...), or "" without a window.
+std::string renderer_name();
+
+// The font file DrawText uses, or "" if none was found (or no text drawn yet).
+std::string font_path();
+
+}  // namespace sdl_testing

@@ -1,0 +1,219 @@
+"""Helpers for end-to-end tests of real windows: a private Xvfb server, a program whose output
+lines can be awaited, xdotool, and readers for the BMP and PNG files the tests compare.
+
+Every wait has a deadline and polls a condition; nothing sleeps for a fixed time and hopes.
+"""
+
+import os
+import queue
+import re
+import shutil
+import struct
+import subprocess
+import threading
+import time
+import zlib
+
+
+class TestFailure(Exception):
+    pass
+
+
+def wait_until(condition, timeout, what):
+    """Polls condition() until it returns something truthy, and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise TestFailure(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.02)
+
+
+class Xvfb:
+    """A virtual X server on a display number it picks itself (-displayfd), so tests that run
+    at the same time never collide. Use as a context manager; .env is the environment for
+    clients."""
+
+    def __init__(self, width=1280, height=720, depth=24):
+        self.screen = f"{width}x{height}x{depth}"
+        self.process = None
+        self.env = None
+
+    def __enter__(self):
+        if shutil.which("Xvfb") is None:
+            raise TestFailure("Xvfb is not installed")
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten",
+             "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        # The server writes its display number once it accepts connections.
+        result = queue.Queue()
+        threading.Thread(target=lambda: result.put(os.read(read_end, 64)), daemon=True).start()
+        try:
+            number = result.get(timeout=30).decode().strip()
+        except queue.Empty:
+            self.process.kill()
+            raise TestFailure("Xvfb did not start within 30 s")
+        finally:
+            os.close(read_end)
+        if not number:
+            raise TestFailure("Xvfb exited before reporting a display")
+        self.env = dict(os.environ, DISPLAY=f":{number}")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        return self
+
+    def __exit__(self, *exc):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return False
+
+
+class Program:
+    """A child process whose standard output and error are collected line by line."""
+
+    def __init__(self, args, env, cwd=None):
+        self.args = args
+        self.process = subprocess.Popen(args, env=env, cwd=cwd, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+        self.stdout = []
+        self.stderr = []
+        self._changed = threading.Condition()
+        self._readers = [
+            threading.Thread(target=self._read, args=(self.process.stdout, self.stdout),
+                             daemon=True),
+            threading.Thread(target=self._read, args=(self.process.stderr, self.stderr),
+                             daemon=True),
+        ]
+        for reader in self._readers:
+            reader.start()
+
+    def _read(self, stream, lines):
+        for line in stream:
+            with self._changed:
+                lines.append(line.rstrip("\n"))
+                self._changed.notify_all()
+
+    def wait_for_line(self, pattern, timeout, start=0):
+        """Returns the first match of pattern in stdout lines from index start on."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while True:
+                for line in self.stdout[start:]:
+                    match = regex.search(line)
+                    if match:
+                        return match
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or (self.process.poll() is not None and
+                                      not any(r.is_alive() for r in self._readers)):
+                    raise TestFailure(f"no output line matching {pattern!r} within {timeout} s; "
+                                      f"stdout: {self.stdout!r} stderr: {self.stderr!r}")
+                self._changed.wait(min(remaining, 0.1))
+
+    def wait_exit(self, timeout):
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise TestFailure(f"{self.args[0]} did not exit within {timeout} s")
+        for reader in self._readers:
+            reader.join(timeout=5)
+        return code
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def xdotool(env, *args, timeout=10):
+    result = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True,
+                            timeout=timeout)
+    if result.returncode != 0:
+        return None
+    return result.stdout.strip()
+
+
+def find_window(env, title, timeout):
+    """The id of the window whose name is exactly title."""
+    found = wait_until(lambda: xdotool(env, "search", "--name", "^" + re.escape(title) + "$"),
+                       timeout, f"a window named {title!r}")
+    return found.split()[0]
+
+
+def read_bmp(path):
+    """A 24- or 32-bit uncompressed BMP as (width, height, rows of (r, g, b)), top row first."""
+    data = open(path, "rb").read()
+    if data[:2] != b"BM":
+        raise TestFailure(f"{path} is not a BMP file")
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    bits = struct.unpack_from("<H", data, 28)[0]
+    compression = struct.unpack_from("<I", data, 30)[0]
+    if bits not in (24, 32) or compression not in (0, 3):
+        raise TestFailure(f"{path}: unsupported BMP ({bits} bits, compression {compression})")
+    step = bits // 8
+    stride = (width * step + 3) & ~3
+    rows = []
+    for y in range(abs(height)):
+        start = offset + y * stride
+        row = data[start:start + width * step]
+        rows.append([(row[i + 2], row[i + 1], row[i]) for i in range(0, width * step, step)])
+    if height > 0:
+        rows.reverse()  # stored bottom row first
+    return abs(width), abs(height), rows
+
+
+def read_png(path):
+    """An 8-bit RGB or RGBA, non-interlaced PNG as (width, height, rows of (r, g, b, a))."""
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise TestFailure(f"{path} is not a PNG file")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length = struct.unpack_from(">I", data, pos)[0]
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise TestFailure(f"{path}: unsupported PNG layout")
+    channels = 4 if colour == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        previous = line
+        pixels = [tuple(line[i:i + channels]) for i in range(0, stride, channels)]
+        rows.append([p if channels == 4 else p + (255,) for p in pixels])
+    return width, height, rows

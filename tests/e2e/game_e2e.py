@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""End-to-end test of the real game binary in a real window.
+
+Starts its own Xvfb, runs `larch` in a temporary working directory holding a copy of assets/,
+sends real key events with xdotool, reads the game's standard output through a pipe, its chunk
+files from disk and the screen through `xwd`. Every wait is for a condition, with a timeout.
+
+    game_e2e.py --binary build/release/larch --assets assets [--screenshot-out shot.png]
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+from e2e_support import Program, TestFailure, Xvfb, find_window, read_png, wait_until, xdotool
+
+WINDOW_TITLE = "Larch game"
+WINDOW_SIZE = (1280, 720)
+SCREEN_SIZE = (1600, 900)  # larger than the window, so wherever it is placed it is all visible
+CHUNKS = os.path.join("data", "worlds", "test_world", "chunks")
+CHUNK_FILE_SIZE = 23572
+TILE_RECORD_SIZE = 23
+NOTHING_RECORD = bytes(19) + b"\xff" + bytes(3)  # cell (0, 0), tint (0, 0, 0, 255), NOTHING
+PLAYER_CELL = (25, 0)
+PLAYER_TINT = (30, 100, 120)
+ZOOM = 4
+KEY_HOLD = "0.06"  # seconds a tapped key stays down: a few frames at 60 per second
+
+
+def write_png_rgb(path, width, height, pixel):
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for x in range(width):
+            raw.extend(pixel(x, y))
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+class Screen:
+    """An X screen grabbed with `xwd -root`: TrueColor, 24 or 32 bits per pixel."""
+
+    def __init__(self, data):
+        fields = struct.unpack(">25I", data[:100])
+        header_size, bits_per_pixel = fields[0], fields[11]
+        self.width, self.height, byte_order = fields[4], fields[5], fields[7]
+        self.stride, ncolors = fields[12], fields[19]
+        self.masks = fields[14:17]
+        if bits_per_pixel not in (24, 32):
+            raise TestFailure(f"unexpected xwd pixel size {bits_per_pixel}")
+        self.bytes_per_pixel = bits_per_pixel // 8
+        self.little_endian = byte_order == 0
+        self.pixels = data[header_size + 12 * ncolors:]
+
+    def rgb(self, x, y):
+        offset = y * self.stride + self.bytes_per_pixel * x
+        value = int.from_bytes(self.pixels[offset:offset + self.bytes_per_pixel],
+                               "little" if self.little_endian else "big")
+        out = []
+        for mask in self.masks:
+            shift = (mask & -mask).bit_length() - 1
+            out.append((value & mask) >> shift)
+        return tuple(out)
+
+
+class Game:
+    """One run of the binary on the display, in the given working directory."""
+
+    def __init__(self, binary, workdir, env):
+        self.env = env
+        self.program = Program([binary], env, cwd=workdir)
+        self.window = None
+
+    @property
+    def lines(self):
+        return list(self.program.stdout)
+
+    def xdotool(self, *args, timeout=10):
+        out = xdotool(self.env, *args, timeout=timeout)
+        if out is None:
+            raise TestFailure(f"xdotool {' '.join(args)} failed")
+        return out
+
+    def wait_for_window(self):
+        self.window = find_window(self.env, WINDOW_TITLE, 30)
+        # No window manager runs on this display: give the window the keyboard focus directly.
+        self.xdotool("mousemove", "--window", self.window, "100", "100")
+        self.xdotool("windowfocus", "--sync", self.window)
+
+    def geometry(self):
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", self.window).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value)
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def tap(self, key):
+        self.xdotool("keydown", key, "sleep", KEY_HOLD, "keyup", key)
+
+    def running(self):
+        return self.program.process.poll() is None
+
+    def quit_with_escape(self):
+        self.tap("Escape")
+        return self.program.wait_exit(15)
+
+    def stop(self):
+        self.program.kill()
+        return "\n".join(self.program.stderr)
+
+
+def chunk_files(workdir):
+    path = os.path.join(workdir, CHUNKS)
+    return sorted(os.listdir(path)) if os.path.isdir(path) else []
+
+
+def tile_record(workdir, chunk, local):
+    with open(os.path.join(workdir, CHUNKS, f"{chunk[0]}_{chunk[1]}.chunk"), "rb") as f:
+        data = f.read()
+    if len(data) != CHUNK_FILE_SIZE:
+        raise TestFailure(f"chunk file {chunk} is {len(data)} bytes long")
+    offset = 16 + TILE_RECORD_SIZE * (32 * local[0] + local[1])
+    return data[offset:offset + TILE_RECORD_SIZE]
+
+
+def file_stamps(workdir):
+    path = os.path.join(workdir, CHUNKS)
+    return {name: (os.stat(os.path.join(path, name)).st_mtime_ns,
+                   os.stat(os.path.join(path, name)).st_size) for name in chunk_files(workdir)}
+
+
+def grab_screen(env):
+    data = subprocess.run(["xwd", "-root", "-silent"], env=env, check=True, capture_output=True,
+                          timeout=20).stdout
+    return Screen(data)
+
+
+def expected_player_pixels(atlas_path):
+    """The player's cell as drawn over a black background: atlas colour times tint, by alpha."""
+    width, height, rows = read_png(atlas_path)
+    cx, cy = PLAYER_CELL
+    if width < 16 * (cx + 1) or height < 16 * (cy + 1):
+        raise TestFailure(f"the atlas is {width} x {height}, too small for the player's cell")
+    cell = []
+    for y in range(16):
+        row = []
+        for x in range(16):
+            r, g, b, a = rows[16 * cy + y][16 * cx + x]
+            row.append(tuple(round(c * t / 255 * a / 255) for c, t in zip((r, g, b), PLAYER_TINT)))
+        cell.append(row)
+    if sum(1 for row in cell for pixel in row if max(pixel) > 16) < 32:
+        raise TestFailure("the player's atlas cell is nearly empty: the screen check would "
+                          "prove nothing")
+    return cell
+
+
+def player_tile_mismatches(screen, origin, cell):
+    """Screen pixels of the centred player tile (64 x 64 at zoom 4) that differ from the cell."""
+    left = origin[0] + WINDOW_SIZE[0] // 2 - 8 * ZOOM
+    top = origin[1] + WINDOW_SIZE[1] // 2 - 8 * ZOOM
+    bad = 0
+    for y in range(16 * ZOOM):
+        for x in range(16 * ZOOM):
+            want = cell[y // ZOOM][x // ZOOM]
+            got = screen.rgb(left + x, top + y)
+            if max(abs(a - b) for a, b in zip(want, got)) > 3:
+                bad += 1
+    return bad
+
+
+def walk_left_until_a_tree_is_collected(game, timeout=90):
+    """Taps A (one step left at most) and the Left arrow in turn until a tree is collected.
+
+    The player cannot walk into a tree, so it stops right of the first one on its row, and only
+    from there can the Left arrow collect. Taps that fall into a step's cooling down are lost,
+    which costs time but never correctness."""
+    deadline = time.monotonic() + timeout
+    while True:
+        collected = [l for l in game.lines if l.startswith("Collected Tree from ")]
+        if collected:
+            return collected
+        if time.monotonic() > deadline or not game.running():
+            raise TestFailure(f"no tree collected walking left; output: {game.lines}")
+        game.tap("a")
+        game.tap("Left")
+
+
+def run(args):
+    assets = os.path.abspath(args.assets)
+    binary = os.path.abspath(args.binary)
+    root = tempfile.mkdtemp(prefix="larch-e2e-")
+    workdir = os.path.join(root, "game")
+    os.mkdir(workdir)
+    shutil.copytree(assets, os.path.join(workdir, "assets"))
+    cell = expected_player_pixels(os.path.join(workdir, "assets", "tiles.png"))
+
+    games = []
+    try:
+        with Xvfb(*SCREEN_SIZE) as xvfb:
+            play(binary, workdir, cell, xvfb.env, games, args.screenshot_out)
+        print("game e2e: all checks passed")
+        return 0
+    except TestFailure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        for game in games:
+            print(f"--- game stderr:\n{game.stop()}", file=sys.stderr)
+        return 1
+    finally:
+        for game in games:
+            game.stop()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def play(binary, workdir, cell, env, games, screenshot_out):
+    # First run, in an empty directory.
+    game = Game(binary, workdir, env)
+    games.append(game)
+    game.wait_for_window()
+    check(game.xdotool("getwindowname", game.window).strip() == WINDOW_TITLE, "window title")
+    x, y, w, h = game.geometry()
+    check((w, h) == WINDOW_SIZE, f"window size {w} x {h}")
+    wait_until(lambda: "0_0.chunk" in chunk_files(workdir), 20, "0_0.chunk")
+    for path in ("data", "data/worlds", "data/worlds/test_world", CHUNKS):
+        check(os.path.isdir(os.path.join(workdir, path)), f"directory {path} exists")
+    check(chunk_files(workdir) == ["0_0.chunk"],
+          f"only chunk (0, 0) before a step: {chunk_files(workdir)}")
+    game.program.wait_for_line(r"^Data dir: data/worlds/test_world does not exist$", 10)
+
+    # The player's tile is drawn at the window's centre, over the empty tile at grid (10, 10).
+    def centred_player_shot():
+        screen = grab_screen(env)
+        return screen if player_tile_mismatches(screen, (x, y), cell) == 0 else None
+
+    shot = wait_until(centred_player_shot, 20, "the player's tile at the centre of the window")
+    if screenshot_out:
+        write_png_rgb(screenshot_out, w, h, lambda px, py: bytes(shot.rgb(x + px, y + py)))
+
+    # Holding D steps right; the first step loads the 5 x 5 chunks around chunk (0, 0).
+    game.xdotool("keydown", "d")
+    try:
+        wait_until(lambda: len(chunk_files(workdir)) >= 25, 20, "25 chunk files after holding D")
+    finally:
+        game.xdotool("keyup", "d")
+    window = sorted(f"{cx}_{cy}.chunk" for cx in range(-2, 3) for cy in range(-2, 3))
+    check(chunk_files(workdir) == window, f"the 25 chunks around (0, 0): {chunk_files(workdir)}")
+
+    # Row 10 is open from the start to grid (1, 10); grid (0, 10) holds a tree.
+    collected = walk_left_until_a_tree_is_collected(game)
+    check(collected == ["Collected Tree from Vec2i{x = 0, y = 10}"], f"collected {collected}")
+    wait_until(lambda: tile_record(workdir, (0, 0), (0, 10)) == NOTHING_RECORD, 5,
+               "an empty tile at local (0, 10) of 0_0.chunk")
+
+    stamps = file_stamps(workdir)
+    check(game.quit_with_escape() == 0, "exit status 0 after Esc")
+    check(file_stamps(workdir) == stamps, "no chunk file written at shutdown")
+    game.stop()
+
+    # Second run: the world is read back and the tree stays gone, so the player now walks
+    # on to grid (0, 10) and meets the next tree, at (-1, 10).
+    game = Game(binary, workdir, env)
+    games.append(game)
+    game.wait_for_window()
+    collected = walk_left_until_a_tree_is_collected(game)
+    check(collected == ["Collected Tree from Vec2i{x = -1, y = 10}"], f"collected {collected}")
+    check(not any(l.startswith("Data dir") for l in game.lines),
+          f"no Data dir line: {game.lines}")
+    wait_until(lambda: tile_record(workdir, (-1, 0), (31, 10)) == NOTHING_RECORD, 5,
+               "an empty tile at local (31, 10) of -1_0.chunk")
+    check(tile_record(workdir, (0, 0), (0, 10)) == NOTHING_RECORD, "the first tree still gone")
+    check(game.quit_with_escape() == 0, "exit status 0 after Esc")
+    game.stop()
+
+
+def check(condition, what):
+    if not condition:
+        raise TestFailure(what)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--assets", required=True)
+    parser.add_argument("--screenshot-out", help="write the window's screenshot as PNG here")
+    sys.exit(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()

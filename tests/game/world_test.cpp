@@ -1,0 +1,585 @@
+#include "game/world.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game/terrain.hpp"
+#include "support/temp_dir.hpp"
+#include "support/world_files.hpp"
+
+namespace larch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::file_names;
+using testing::read_bytes;
+using testing::TEST_SEED;
+using testing::write_bytes;
+
+constexpr Tile marker_tile{{7, -7}, {1, 2, 3, 4}, WATER, true, TREE};
+
+// Every field drawn from its whole range, enumeration values without a name included.
+Chunk random_chunk(Vec2i position, uint32_t seed) {
+    std::mt19937_64 rng(seed);
+    Chunk chunk{};
+    chunk.position = position;
+    for (auto& column : chunk.tiles) {
+        for (Tile& tile : column) {
+            tile.atlas_pos = {static_cast<int64_t>(rng()), static_cast<int64_t>(rng())};
+            const uint64_t bits = rng();
+            tile.color = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                          static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+            tile.type = static_cast<TileType>(static_cast<uint8_t>(bits >> 32));
+            tile.interactable = ((bits >> 40) & 1) != 0;
+            tile.interaction = static_cast<InteractionKind>(static_cast<uint8_t>(bits >> 48));
+        }
+    }
+    chunk.biome_id = static_cast<int32_t>(rng());
+    return chunk;
+}
+
+Chunk filled_chunk(Vec2i position, Tile tile, int32_t biome_id) {
+    Chunk chunk{};
+    chunk.position = position;
+    for (auto& column : chunk.tiles) {
+        column.fill(tile);
+    }
+    chunk.biome_id = biome_id;
+    return chunk;
+}
+
+std::vector<uint8_t> bytes_at(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+            bytes.begin() + static_cast<std::ptrdiff_t>(offset + size)};
+}
+
+mode_t current_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+class ChunkFiles : public testing::TempWorldTest {};
+
+// ---- Layout
+
+TEST_F(ChunkFiles, FileIsNamedAfterThePositionInDecimal) {
+    const struct {
+        Vec2i position;
+        const char* name;
+    } cases[] = {{{0, 0}, "0_0.chunk"}, {{-1, 2}, "-1_2.chunk"}, {{12, -20}, "12_-20.chunk"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(chunk_file_path(world_, c.position), (chunks_dir() / c.name).string());
+        save_chunk(filled_chunk(c.position, grass_tile, 0), world_);
+        EXPECT_TRUE(fs::is_regular_file(chunks_dir() / c.name)) << c.name;
+    }
+    EXPECT_EQ(file_names(chunks_dir()).size(), 3u);
+}
+
+TEST_F(ChunkFiles, HeaderAndBiomeIdAreLittleEndian) {
+    save_chunk(filled_chunk({-1, 2}, grass_tile, 3), world_);
+    const std::vector<uint8_t> bytes = read_bytes(chunks_dir() / "-1_2.chunk");
+    ASSERT_EQ(bytes.size(), 23572u);
+    EXPECT_EQ(bytes_at(bytes, 0, 8), std::vector<uint8_t>(8, 0xFF));
+    EXPECT_EQ(bytes_at(bytes, 8, 8), (std::vector<uint8_t>{2, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(bytes_at(bytes, 23568, 4), (std::vector<uint8_t>{3, 0, 0, 0}));
+}
+
+TEST_F(ChunkFiles, TileRecordsFollowColumnByColumn) {
+    Chunk chunk = filled_chunk({0, 0}, nothing_tile, 0);
+    // The record offsets of local (0, 0), (0, 1), (1, 0) and (31, 31), the last ending right
+    // before biome_id.
+    const struct {
+        Vec2i local;
+        size_t offset;
+    } cases[] = {{{0, 0}, 16}, {{0, 1}, 39}, {{1, 0}, 752}, {{31, 31}, 23568 - 23}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Tile tile = nothing_tile;
+        tile.atlas_pos.x = static_cast<int64_t>(0x51 + i);
+        tile.interaction = static_cast<InteractionKind>(0xA1 + i);
+        set_chunk_tile(chunk, tile, cases[i].local);
+    }
+    const std::array<uint8_t, CHUNK_FILE_SIZE> bytes = encode_chunk(chunk);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(to_string(cases[i].local));
+        EXPECT_EQ(bytes[cases[i].offset], 0x51 + i);
+        EXPECT_EQ(bytes[cases[i].offset + 22], 0xA1 + i);
+    }
+}
+
+TEST_F(ChunkFiles, SolidTreeRecordBytes) {
+    Chunk chunk = filled_chunk({0, 0}, nothing_tile, 0);
+    set_chunk_tile(chunk, Tile{{2, 1}, {10, 20, 30, 255}, SOLID, true, TREE}, {0, 1});
+    save_chunk(chunk, world_);
+    const std::vector<uint8_t> bytes = read_bytes(file_of({0, 0}));
+    ASSERT_EQ(bytes.size(), 23572u);
+    const std::vector<uint8_t> expected = {2, 0, 0, 0, 0,    0,    0,    0,    1, 0, 0, 0,
+                                           0, 0, 0, 0, 0x0A, 0x14, 0x1E, 0xFF, 1, 1, 1};
+    EXPECT_EQ(bytes_at(bytes, 39, 23), expected);
+}
+
+TEST_F(ChunkFiles, SaveThenLoadIsEqualInEveryFieldAndExactlyFullLength) {
+    const mode_t mask = current_umask();
+    const Chunk cases[] = {
+        filled_chunk({0, 0}, nothing_tile, 0),
+        filled_chunk({INT64_MIN, INT64_MAX},
+                     Tile{{INT64_MIN, -1},
+                          {255, 255, 255, 255},
+                          static_cast<TileType>(255),
+                          true,
+                          static_cast<InteractionKind>(255)},
+                     INT32_MIN),
+        random_chunk({-5, 9}, 1),
+        random_chunk({3, -4}, 2),
+        generate_chunk({-1, 2}, TEST_SEED),
+    };
+    for (const Chunk& chunk : cases) {
+        SCOPED_TRACE(to_string(chunk.position));
+        EXPECT_EQ(decode_chunk(encode_chunk(chunk)), chunk);
+        save_chunk(chunk, world_);
+        EXPECT_EQ(fs::file_size(file_of(chunk.position)), 23572u);
+        struct stat status;
+        ASSERT_EQ(stat(file_of(chunk.position).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0644 & ~mask);
+        EXPECT_EQ(load_chunk(chunk.position, world_), chunk);
+    }
+}
+
+TEST_F(ChunkFiles, FullLengthGarbageDecodesUnchecked) {
+    std::mt19937 rng(77);
+    std::array<uint8_t, CHUNK_FILE_SIZE> garbage;
+    for (uint8_t& byte : garbage) {
+        byte = static_cast<uint8_t>(rng());
+    }
+    // A bool holds only 0 or 1; every other byte is taken as it stands.
+    for (size_t record = 16 + 21; record < 23568; record += 23) {
+        garbage[record] &= 1;
+    }
+    write_bytes(file_of({4, 4}), garbage);
+    ::testing::internal::CaptureStderr();
+    const Chunk chunk = load_chunk({4, 4}, world_);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(encode_chunk(chunk), garbage);
+    EXPECT_EQ(file_names(chunks_dir()), std::vector<std::string>{"4_4.chunk"});
+}
+
+TEST(ChunkDecoding, RejectsFewerBytesAndIgnoresTrailingOnes) {
+    const Chunk chunk = random_chunk({1, 1}, 3);
+    const std::array<uint8_t, CHUNK_FILE_SIZE> bytes = encode_chunk(chunk);
+    EXPECT_FALSE(decode_chunk({}).has_value());
+    EXPECT_FALSE(decode_chunk(std::span(bytes).first(CHUNK_FILE_SIZE - 1)).has_value());
+    std::vector<uint8_t> longer(bytes.begin(), bytes.end());
+    longer.resize(CHUNK_FILE_SIZE + 50, 0xEE);
+    EXPECT_EQ(decode_chunk(longer), chunk);
+}
+
+// ---- Reading files
+
+TEST_F(ChunkFiles, ForeignPositionLoadsStoredPositionAndSavesUnderIt) {
+    const Chunk foreign = random_chunk({7, -3}, 4);
+    write_bytes(file_of({5, 5}), encode_chunk(foreign));
+    const std::vector<uint8_t> source = read_bytes(file_of({5, 5}));
+
+    Chunk& loaded = get_chunk(world_, {5, 5});
+    EXPECT_EQ(loaded, foreign);
+    EXPECT_EQ(world_.chunks.count(Vec2i{5, 5}), 1u);
+    save_chunk(loaded, world_);
+    EXPECT_EQ(read_bytes(file_of({7, -3})), source);
+    EXPECT_EQ(read_bytes(file_of({5, 5})), source);
+}
+
+TEST_F(ChunkFiles, LongerFileLoadsAndIsCutBackOnNextSave) {
+    const Chunk chunk = random_chunk({2, 2}, 5);
+    std::vector<uint8_t> longer;
+    const std::array<uint8_t, CHUNK_FILE_SIZE> bytes = encode_chunk(chunk);
+    longer.assign(bytes.begin(), bytes.end());
+    longer.resize(CHUNK_FILE_SIZE + 1000, 0x5A);
+    write_bytes(file_of({2, 2}), longer);
+
+    const Chunk loaded = load_chunk({2, 2}, world_);
+    EXPECT_EQ(loaded, chunk);
+    save_chunk(loaded, world_);
+    EXPECT_EQ(read_bytes(file_of({2, 2})), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+TEST_F(ChunkFiles, ShortFileIsKeptAsideAndChunkRegenerated) {
+    const Vec2i position{-3, 1};
+    const Chunk generated = generate_chunk(position, TEST_SEED);
+    const std::array<uint8_t, CHUNK_FILE_SIZE> full = encode_chunk(random_chunk(position, 6));
+    const fs::path path = file_of(position);
+    const size_t sizes[] = {0, 1, 16, CHUNK_FILE_SIZE - 1};
+    for (size_t n = 0; n < std::size(sizes); ++n) {
+        SCOPED_TRACE(sizes[n]);
+        const std::vector<uint8_t> damaged(full.begin(),
+                                           full.begin() + static_cast<std::ptrdiff_t>(sizes[n]));
+        write_bytes(path, damaged);
+        std::string aside = path.string() + ".damaged";
+        if (n > 0) {
+            aside += '.';
+            aside += std::to_string(n);
+        }
+
+        ::testing::internal::CaptureStderr();
+        const Chunk loaded = load_chunk(position, world_);
+        const std::string message = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(loaded, generated);
+        EXPECT_EQ(decode_chunk(read_bytes(path)), generated);
+        // Kept under a fresh name; the earlier damaged files stay as they were.
+        EXPECT_EQ(read_bytes(aside), damaged);
+        EXPECT_EQ(file_names(chunks_dir()).size(), n + 2);
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_NE(message.find(aside), std::string::npos) << message;
+    }
+    EXPECT_EQ(fs::file_size(path.string() + ".damaged"), 0u);
+}
+
+TEST_F(ChunkFiles, MissingFileIsGeneratedAndWrittenSilently) {
+    const Vec2i position{8, -8};
+    const Chunk generated = generate_chunk(position, TEST_SEED);
+    for (int round = 0; round < 2; ++round) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const Chunk loaded = load_chunk(position, world_);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(loaded, generated);
+        EXPECT_EQ(load_chunk(position, world_), generated);  // now read from its file
+        fs::remove(file_of(position));
+    }
+}
+
+// ---- Store
+
+TEST_F(ChunkFiles, GridPositionsMapToChunkAndLocalPosition) {
+    const struct {
+        Vec2i grid;
+        Vec2i chunk;
+        Vec2i local;
+    } cases[] = {
+        {{0, 0}, {0, 0}, {0, 0}},    {{31, 32}, {0, 1}, {31, 0}},  {{-1, -1}, {-1, -1}, {31, 31}},
+        {{-32, 5}, {-1, 0}, {0, 5}}, {{-33, 5}, {-2, 0}, {31, 5}}, {{-32, -32}, {-1, -1}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_string(c.grid));
+        const Tile& tile = get_world_tile(world_, c.grid);
+        Chunk& chunk = get_chunk(world_, c.chunk);
+        EXPECT_EQ(&tile, &get_chunk_tile(chunk, c.local));
+        EXPECT_EQ(&get_chunk_from_world_pos(world_, vec2i_to_vec2(c.grid)), &chunk);
+        // The tile written by grid position is the chunk's tiles[local x][local y].
+        set_tile(world_, marker_tile, c.grid);
+        EXPECT_EQ(chunk.tiles[static_cast<size_t>(c.local.x)][static_cast<size_t>(c.local.y)],
+                  marker_tile);
+        EXPECT_EQ(decode_chunk(read_bytes(file_of(c.chunk))), chunk);
+    }
+    EXPECT_EQ(world_.chunks.size(), 5u);
+}
+
+TEST_F(ChunkFiles, SecondRequestIsServedFromMemory) {
+    Chunk& first = get_chunk(world_, {1, 1});
+    const Chunk before = first;
+    ASSERT_EQ(decode_chunk(read_bytes(file_of({1, 1}))), before);
+
+    write_bytes(file_of({1, 1}), encode_chunk(random_chunk({1, 1}, 8)));
+    EXPECT_EQ(&get_chunk(world_, {1, 1}), &first);
+    EXPECT_EQ(first, before);
+
+    fs::remove(file_of({1, 1}));
+    EXPECT_EQ(&get_chunk(world_, {1, 1}), &first);
+    EXPECT_EQ(first, before);
+    EXPECT_FALSE(fs::exists(file_of({1, 1})));
+}
+
+TEST_F(ChunkFiles, SetChunkTileWritesNoFile) {
+    Chunk chunk = filled_chunk({0, 0}, grass_tile, 0);
+    set_chunk_tile(chunk, marker_tile, {31, 0});
+    EXPECT_EQ(get_chunk_tile(chunk, {31, 0}), marker_tile);
+    EXPECT_EQ(chunk.tiles[31][0], marker_tile);
+    EXPECT_TRUE(file_names(chunks_dir()).empty());
+}
+
+TEST(ChunkTiles, LocalPositionOutsideZeroToThirtyOneAssertsInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "bounds are asserted in debug builds only";
+#else
+    Chunk chunk = filled_chunk({0, 0}, grass_tile, 0);
+    for (const Vec2i local : {Vec2i{32, 0}, Vec2i{0, 32}, Vec2i{-1, 0}, Vec2i{0, -1}}) {
+        SCOPED_TRACE(to_string(local));
+        EXPECT_DEATH(set_chunk_tile(chunk, marker_tile, local), "");
+        EXPECT_DEATH(get_chunk_tile(chunk, local), "");
+    }
+#endif
+}
+
+TEST_F(ChunkFiles, SetTileOnUnloadedChunkLoadsItThenSavesTheChange) {
+    // From its file: the file's other tiles survive.
+    const Chunk stored = random_chunk({2, 3}, 9);
+    write_bytes(file_of({2, 3}), encode_chunk(stored));
+    set_tile(world_, marker_tile, {2 * 32 + 4, 3 * 32 + 5});
+    Chunk expected = stored;
+    expected.tiles[4][5] = marker_tile;
+    EXPECT_EQ(world_.chunks.at(Vec2i{2, 3}), expected);
+    EXPECT_EQ(decode_chunk(read_bytes(file_of({2, 3}))), expected);
+
+    // Without a file: generated, then saved with the change.
+    set_tile(world_, marker_tile, {-1, -1});
+    expected = generate_chunk({-1, -1}, TEST_SEED);
+    expected.tiles[31][31] = marker_tile;
+    EXPECT_EQ(world_.chunks.at(Vec2i{-1, -1}), expected);
+    EXPECT_EQ(decode_chunk(read_bytes(file_of({-1, -1}))), expected);
+}
+
+class CreateWorld : public ::testing::Test {
+protected:
+    testing::TempDir temp_;
+    testing::ScopedCwd cwd_{temp_.path()};
+};
+
+TEST_F(CreateWorld, PrintsNothingWhenTheDirectoryExists) {
+    fs::create_directories("data/worlds/test_world/chunks");
+    ::testing::internal::CaptureStdout();
+    const World created = create_world("test_world", 42);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(created.data_path, "data/worlds/test_world");
+    EXPECT_TRUE(created.chunks.empty());
+    EXPECT_EQ(created.seed, 42);
+}
+
+TEST_F(CreateWorld, MakesMissingDirectoriesAfterSayingSo) {
+    fs::create_directories("data/worlds");
+    const mode_t mask = current_umask();
+    ::testing::internal::CaptureStdout();
+    const World created = create_world("test_world", TEST_SEED);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Data dir: data/worlds/test_world does not exist\n");
+    for (const char* dir : {"data/worlds/test_world", "data/worlds/test_world/chunks"}) {
+        struct stat status;
+        ASSERT_EQ(stat(dir, &status), 0) << dir;
+        EXPECT_TRUE(S_ISDIR(status.st_mode)) << dir;
+        EXPECT_EQ(status.st_mode & 0777, 0775 & ~mask) << dir;
+    }
+    // The chunks directory alone missing is made without a line.
+    fs::remove("data/worlds/test_world/chunks");
+    ::testing::internal::CaptureStdout();
+    create_world("test_world", TEST_SEED);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(fs::is_directory("data/worlds/test_world/chunks"));
+}
+
+TEST_F(CreateWorld, DataPathThatIsARegularFileStopsStartUpInSaveWorld) {
+    fs::create_directories("data/worlds");
+    write_bytes("data/worlds/test_world", std::vector<uint8_t>{'x'});
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    World created = create_world("test_world", TEST_SEED);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Data dir: data/worlds/test_world does not exist\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the creations fail silently
+    EXPECT_EQ(read_bytes("data/worlds/test_world"), std::vector<uint8_t>{'x'});
+
+    EXPECT_EXIT(save_world(created), ::testing::ExitedWithCode(EXIT_FAILURE),
+                "^World has invalid data_path\n$");
+}
+
+TEST_F(CreateWorld, SaveWorldWritesEveryLoadedChunk) {
+    fs::create_directories("data/worlds");
+    ::testing::internal::CaptureStdout();
+    World created = create_world("test_world", TEST_SEED);
+    ::testing::internal::GetCapturedStdout();
+    save_world(created);  // an empty world: only the check
+    EXPECT_TRUE(file_names("data/worlds/test_world/chunks").empty());
+
+    get_chunk(created, {0, 0});
+    get_chunk(created, {-1, 0});
+    for (auto& [position, chunk] : created.chunks) {
+        set_chunk_tile(chunk, marker_tile, {3, 3});
+    }
+    save_world(created);
+    for (const auto& [position, chunk] : created.chunks) {
+        EXPECT_EQ(decode_chunk(read_bytes(chunk_file_path(created, position))), chunk);
+    }
+}
+
+// ---- Faults
+
+TEST_F(ChunkFiles, ChunksPathThatIsARegularFileFailsWritesAndGameGoesOn) {
+    fs::remove(chunks_dir());
+    write_bytes(chunks_dir(), std::vector<uint8_t>{'c'});
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(get_chunk(world_, {0, 0}), generate_chunk({0, 0}, TEST_SEED));
+    set_tile(world_, marker_tile, {5, 6});
+    EXPECT_EQ(get_world_tile(world_, {5, 6}), marker_tile);
+    save_chunk(world_.chunks.at(Vec2i{0, 0}), world_);
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+
+    // One line for each of the three writes, naming the file and the reason.
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 3) << messages;
+    EXPECT_NE(messages.find(file_of({0, 0}).string()), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Not a directory"), std::string::npos) << messages;
+    EXPECT_EQ(read_bytes(chunks_dir()), std::vector<uint8_t>{'c'});
+}
+
+TEST_F(ChunkFiles, FailedRenameIsReportedAndLeavesNoTemporaryFile) {
+    // A non-empty directory under the chunk's name: it cannot be read, nor replaced.
+    fs::create_directories(file_of({1, 0}) / "inside");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(get_chunk(world_, {1, 0}), generate_chunk({1, 0}, TEST_SEED));
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+    EXPECT_NE(messages.find(file_of({1, 0}).string()), std::string::npos) << messages;
+    EXPECT_NE(messages.find("rename"), std::string::npos) << messages;
+    EXPECT_EQ(file_names(chunks_dir()), std::vector<std::string>{"1_0.chunk"});
+}
+
+// Waits for a child to end; its status.
+int wait_for(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// The pid of a process that has ended and been reaped.
+pid_t dead_pid() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    wait_for(child);
+    return child;
+}
+
+TEST_F(ChunkFiles, StaleTemporaryFilesAreNeverReadAndAreRemovedAtStart) {
+    const Chunk stored = random_chunk({0, 0}, 10);
+    write_bytes(file_of({0, 0}), encode_chunk(stored));
+    const std::string base = file_of({0, 0}).string();
+    const std::string stale = base + ".tmp-" + std::to_string(dead_pid()) + "-0";
+    const std::string live = base + ".tmp-" + std::to_string(getppid()) + "-0";
+    const std::string other = (chunks_dir() / "notes.tmp-x").string();
+    for (const std::string& path : {stale, live, other}) {
+        write_bytes(path, encode_chunk(random_chunk({0, 0}, 11)));
+    }
+
+    EXPECT_EQ(load_chunk({0, 0}, world_), stored);
+
+    testing::ScopedCwd cwd(temp_.path());
+    ::testing::internal::CaptureStderr();
+    create_world("test_world", TEST_SEED);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other));
+}
+
+// A chunk whose every field carries the stamp, so that a file mixing two writes shows.
+Chunk stamped_chunk(Vec2i position, int64_t stamp) {
+    Tile tile = grass_tile;
+    tile.atlas_pos = {stamp, -stamp};
+    return filled_chunk(position, tile, static_cast<int32_t>(stamp));
+}
+
+bool is_whole_stamped_chunk(const Chunk& chunk) {
+    const int64_t stamp = chunk.biome_id;
+    return chunk == stamped_chunk(chunk.position, stamp);
+}
+
+// Saves stamped chunks in a loop until killed; every fourth write goes through set_tile's
+// synced path. Writes a byte to `ready` after the first save.
+[[noreturn]] void save_until_killed(World world, const std::vector<Vec2i>& positions,
+                                    int64_t first_stamp, int ready) {
+    for (int64_t n = 0;; ++n) {
+        const Vec2i position = positions[static_cast<size_t>(n) % positions.size()];
+        const int64_t stamp = first_stamp + n;
+        if (n % 4 == 3) {
+            // In memory beforehand, so that set_tile writes a stamped chunk and nothing else.
+            const Chunk chunk = stamped_chunk(position, stamp);
+            world.chunks.insert_or_assign(position, chunk);
+            set_tile(world, chunk.tiles[0][0], {position.x * 32, position.y * 32});
+        } else {
+            save_chunk(stamped_chunk(position, stamp), world);
+        }
+        if (n == 0) {
+            const char byte = 1;
+            if (write(ready, &byte, 1) != 1) {
+                _exit(2);
+            }
+        }
+    }
+}
+
+TEST_F(ChunkFiles, KillAtRandomMomentsLeavesOnlyWholeFiles) {
+    const std::vector<Vec2i> positions = {{0, 0}, {1, 0}, {-1, -1}, {2, -3}};
+    std::mt19937 rng(424242);
+    std::uniform_int_distribution<long> delay_ns(0, 3'000'000);
+    constexpr int KILLS = 120;
+    int whole_checks = 0;
+    for (int round = 0; round < KILLS; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            save_until_killed(world_, positions, int64_t{round} * 1'000'000 + 1, ready[1]);
+        }
+        close(ready[1]);
+        char byte = 0;
+        const ssize_t got = read(ready[0], &byte, 1);
+        close(ready[0]);
+        const timespec delay{0, delay_ns(rng)};
+        nanosleep(&delay, nullptr);
+        kill(child, SIGKILL);
+        const int status = wait_for(child);
+        ASSERT_EQ(got, 1) << "the saving child did not start";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        for (const std::string& name : file_names(chunks_dir())) {
+            if (!name.ends_with(".chunk")) {
+                continue;
+            }
+            const std::vector<uint8_t> bytes = read_bytes(chunks_dir() / name);
+            ASSERT_EQ(bytes.size(), CHUNK_FILE_SIZE) << name << " after round " << round;
+            const std::optional<Chunk> chunk = decode_chunk(bytes);
+            ASSERT_TRUE(chunk && is_whole_stamped_chunk(*chunk)) << name;
+            ASSERT_EQ(chunk_file_path(world_, chunk->position), (chunks_dir() / name).string());
+            ++whole_checks;
+        }
+    }
+    EXPECT_GE(whole_checks, KILLS);
+
+    // Anything else left is a temporary file of a killed writer, which is never read ...
+    ::testing::internal::CaptureStderr();
+    for (const Vec2i position : positions) {
+        const fs::path path = file_of(position);
+        if (fs::exists(path)) {
+            EXPECT_EQ(load_chunk(position, world_), decode_chunk(read_bytes(path)));
+        }
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // ... and removed when the world is next opened.
+    testing::ScopedCwd cwd(temp_.path());
+    create_world("test_world", TEST_SEED);
+    for (const std::string& name : file_names(chunks_dir())) {
+        EXPECT_TRUE(name.ends_with(".chunk")) << name;
+    }
+}
+
+}  // namespace
+}  // namespace larch

@@ -1,0 +1,384 @@
+// The raylib-style calls as the game sees them, driven through the headless backend.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/headless.hpp"
+#include "platform/raylib.hpp"
+#include "png_writer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using larch::testing::TempDir;
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless::reset();
+        InitWindow(1280, 720, "Headless test");
+    }
+    void TearDown() override { headless::reset(); }
+
+    // A loaded texture (the id is all drawing needs).
+    Texture2D texture() {
+        const std::filesystem::path path = dir.path() / "cells.png";
+        write_png(path, 64, 64, std::vector<Color>(64 * 64, WHITE));
+        return LoadTexture(path.string().c_str());
+    }
+
+    static void run_frame() {
+        BeginDrawing();
+        EndDrawing();
+    }
+
+    TempDir dir;
+};
+
+TEST_F(HeadlessTest, HeldKeyIsDownEveryFrameButPressedOnce) {
+    headless::set_key_down(KEY_D, true);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_TRUE(IsKeyDown(KEY_D)) << "frame " << frame;
+        EXPECT_EQ(IsKeyPressed(KEY_D), frame == 0) << "frame " << frame;
+        run_frame();
+        headless::set_key_down(KEY_D, true);  // still held: no new press
+    }
+    headless::set_key_down(KEY_D, false);
+    EXPECT_FALSE(IsKeyDown(KEY_D));
+    EXPECT_FALSE(IsKeyPressed(KEY_D));
+    run_frame();
+    headless::set_key_down(KEY_D, true);
+    EXPECT_TRUE(IsKeyPressed(KEY_D)) << "a second press after a release";
+    EXPECT_FALSE(IsKeyDown(KEY_A));
+}
+
+TEST_F(HeadlessTest, TapBetweenFramesShowsForExactlyOneFrame) {
+    headless::set_key_down(KEY_UP, true);
+    headless::set_key_down(KEY_UP, false);
+    EXPECT_TRUE(IsKeyDown(KEY_UP));
+    EXPECT_TRUE(IsKeyPressed(KEY_UP));
+    run_frame();
+    EXPECT_FALSE(IsKeyDown(KEY_UP));
+    EXPECT_FALSE(IsKeyPressed(KEY_UP));
+}
+
+TEST_F(HeadlessTest, ReleaseAllKeysAndOutOfRangeCodes) {
+    headless::set_key_down(KEY_W, true);
+    headless::set_key_down(KEY_ONE, true);
+    run_frame();
+    headless::release_all_keys();
+    EXPECT_FALSE(IsKeyDown(KEY_W));
+    EXPECT_FALSE(IsKeyDown(KEY_ONE));
+    for (int key : {-1, 0, 512, 100000}) {
+        headless::set_key_down(key, true);
+        EXPECT_FALSE(IsKeyDown(key)) << key;
+        EXPECT_FALSE(IsKeyPressed(key)) << key;
+    }
+}
+
+TEST_F(HeadlessTest, FrameTimeIsWhatTheTestSet) {
+    EXPECT_FLOAT_EQ(GetFrameTime(), 1.0f / 60.0f);
+    headless::set_frame_time(0.25f);
+    EXPECT_EQ(GetFrameTime(), 0.25f);
+    run_frame();
+    EXPECT_EQ(GetFrameTime(), 0.25f);
+}
+
+TEST_F(HeadlessTest, WindowCloseAndSettingsAreRecorded) {
+    SetConfigFlags(FLAG_VSYNC_HINT);  // after InitWindow: recorded, but the window did not ask
+    SetTargetFPS(60);
+    const headless::WindowInfo info = headless::window();
+    EXPECT_TRUE(info.open);
+    EXPECT_EQ(info.title, "Headless test");
+    EXPECT_EQ(GetScreenWidth(), 1280);
+    EXPECT_EQ(GetScreenHeight(), 720);
+    EXPECT_FALSE(info.vsync);
+    EXPECT_EQ(info.flags, FLAG_VSYNC_HINT);
+    EXPECT_EQ(info.target_fps, 60);
+
+    EXPECT_FALSE(WindowShouldClose());
+    headless::request_close();
+    EXPECT_TRUE(WindowShouldClose());
+}
+
+TEST_F(HeadlessTest, WindowThatCannotOpenClosesAtOnceAndLeavesCallsHarmless) {
+    headless::reset();
+    headless::fail_next_window();
+    ::testing::internal::CaptureStderr();
+    InitWindow(1280, 720, "No display");
+    const Texture2D t = texture();
+    BeginDrawing();
+    DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{0, 0}, WHITE);
+    EndDrawing();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(WindowShouldClose());
+    EXPECT_FALSE(headless::window().open);
+    EXPECT_EQ(t.id, 0u);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("InitWindow"), std::string::npos) << err;
+}
+
+TEST_F(HeadlessTest, ResizeIsReportedForOneFrame) {
+    EXPECT_FALSE(IsWindowResized());
+    headless::resize_window(800, 600);
+    EXPECT_TRUE(IsWindowResized());
+    EXPECT_EQ(GetScreenWidth(), 800);
+    EXPECT_EQ(GetScreenHeight(), 600);
+    run_frame();
+    EXPECT_FALSE(IsWindowResized());
+    headless::resize_window(800, 600);  // same size: nothing changed
+    EXPECT_FALSE(IsWindowResized());
+}
+
+TEST_F(HeadlessTest, CameraPutsWorkedPointWhereExpected) {
+    const Texture2D t = texture();
+    BeginDrawing();
+    ClearBackground(BLACK);
+    BeginMode2D(Camera2D{{640, 360}, {168, 168}, 0.0f, 4.0f});
+    DrawTextureRec(t, Rectangle{16, 0, 16, 16}, Vector2{160, 160}, Color{50, 120, 25, 255});
+    EndMode2D();
+    DrawTextureRec(t, Rectangle{0, 16, 16, 16}, Vector2{5, 6}, WHITE);  // screen pixels again
+    EndDrawing();
+
+    ASSERT_EQ(headless::frames().size(), 1u);
+    const headless::Frame& frame = headless::frames()[0];
+    EXPECT_EQ(frame.clear_color, BLACK);
+    ASSERT_EQ(frame.textures.size(), 2u);
+    const headless::TextureDraw& tile = frame.textures[0];
+    EXPECT_EQ(tile.texture_id, t.id);
+    EXPECT_EQ(tile.source.x, 16.0f);
+    EXPECT_EQ(tile.source.width, 16.0f);
+    EXPECT_EQ(tile.dest.x, 608.0f);
+    EXPECT_EQ(tile.dest.y, 328.0f);
+    EXPECT_EQ(tile.dest.width, 64.0f);
+    EXPECT_EQ(tile.dest.height, 64.0f);
+    EXPECT_EQ(tile.tint, (Color{50, 120, 25, 255}));
+    const headless::TextureDraw& plain = frame.textures[1];
+    EXPECT_EQ(plain.dest.x, 5.0f);
+    EXPECT_EQ(plain.dest.y, 6.0f);
+    EXPECT_EQ(plain.dest.width, 16.0f);
+}
+
+TEST_F(HeadlessTest, RotatedCameraTurnsQuadAboutOffset) {
+    const Texture2D t = texture();
+    BeginDrawing();
+    BeginMode2D(Camera2D{{640, 360}, {0, 0}, 90.0f, 2.0f});
+    DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{0, 0}, WHITE);
+    EndDrawing();
+    ASSERT_EQ(headless::frames()[0].textures.size(), 1u);
+    const headless::TextureDraw& d = headless::frames()[0].textures[0];
+    // +90 degrees turns world +x into screen +y (clockwise, y down).
+    const Vector2 expected[4] = {{640, 360}, {640, 392}, {608, 392}, {608, 360}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(d.corners[i].x, expected[i].x, 1e-3) << i;
+        EXPECT_NEAR(d.corners[i].y, expected[i].y, 1e-3) << i;
+    }
+    EXPECT_NEAR(d.dest.x, 608.0f, 1e-3);
+    EXPECT_NEAR(d.dest.width, 32.0f, 1e-3);
+}
+
+// Each quad is 16 x 16 screen pixels (no camera); the screen is 1280 x 720.
+TEST_F(HeadlessTest, CullingDropsOnlyQuadsWhollyOffScreen) {
+    struct Case {
+        Vector2 position;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {{0, 0}, true},       {{-15, -15}, true},    {{1279, 719}, true}, {{-16, 100}, false},
+        {{1280, 100}, false}, {{100, -16}, false},   {{100, 720}, false}, {{-15.5f, 700}, true},
+        {{1264, 704}, true},  {{-100, -100}, false}, {{2000, 5}, false},
+    };
+    const Texture2D t = texture();
+    BeginDrawing();
+    for (const Case& c : cases) {
+        DrawTextureRec(t, Rectangle{0, 0, 16, 16}, c.position, WHITE);
+    }
+    EndDrawing();
+    const headless::Frame& frame = headless::frames().back();
+    std::vector<Vector2> drawn;
+    for (const auto& d : frame.textures) {
+        drawn.push_back(Vector2{d.dest.x, d.dest.y});
+    }
+    std::vector<Vector2> expected;
+    int culled = 0;
+    for (const Case& c : cases) {
+        if (c.drawn) {
+            expected.push_back(c.position);
+        } else {
+            ++culled;
+        }
+    }
+    EXPECT_EQ(drawn, expected);
+    EXPECT_EQ(frame.culled_textures, culled);
+}
+
+TEST_F(HeadlessTest, CullingFollowsTheCameraAndTheWindowSize) {
+    const Texture2D t = texture();
+    const Camera2D camera{{640, 360}, {168, 168}, 0.0f, 4.0f};
+    // World x 0 lands at screen -32: its cell spans -32..32, so it is partly visible; world
+    // x -16 spans -96..-32 and is not.
+    BeginDrawing();
+    BeginMode2D(camera);
+    DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{0, 168}, WHITE);
+    DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{-16, 168}, WHITE);
+    EndDrawing();
+    EXPECT_EQ(headless::frames().back().textures.size(), 1u);
+    EXPECT_EQ(headless::frames().back().culled_textures, 1);
+
+    headless::resize_window(2000, 720);  // what was right of the old window is now on screen
+    BeginDrawing();
+    BeginMode2D(camera);
+    DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{400, 168}, WHITE);
+    EndDrawing();
+    EXPECT_EQ(headless::frames().back().textures.size(), 1u);
+}
+
+TEST_F(HeadlessTest, EmptyOrUnloadedTextureDrawsNothing) {
+    const Texture2D t = texture();
+    UnloadTexture(t);
+    EXPECT_EQ(headless::texture(t.id), nullptr);
+    BeginDrawing();
+    DrawTextureRec(Texture2D{}, Rectangle{0, 0, 16, 16}, Vector2{10, 10}, WHITE);
+    DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{10, 10}, WHITE);
+    EndDrawing();
+    EXPECT_TRUE(headless::frames().back().textures.empty());
+    EXPECT_EQ(headless::frames().back().culled_textures, 0);
+    UnloadTexture(t);  // twice: harmless
+    UnloadTexture(Texture2D{});
+}
+
+TEST_F(HeadlessTest, MirroredSourceDrawsAtItsOwnSize) {
+    const Texture2D t = texture();
+    BeginDrawing();
+    DrawTextureRec(t, Rectangle{16, 0, -16, 16}, Vector2{10, 20}, WHITE);
+    EndDrawing();
+    const headless::TextureDraw& d = headless::frames().back().textures.at(0);
+    EXPECT_EQ(d.source.width, -16.0f);
+    EXPECT_EQ(d.dest.width, 16.0f);
+    EXPECT_EQ(d.dest.height, 16.0f);
+}
+
+TEST_F(HeadlessTest, LoadTextureReportsSizeAndPixels) {
+    const std::filesystem::path path = dir.path() / "two.png";
+    write_png(path, 2, 1, {Color{1, 2, 3, 4}, Color{250, 251, 252, 253}});
+    const Texture2D t = LoadTexture(path.string().c_str());
+    EXPECT_NE(t.id, 0u);
+    EXPECT_EQ(t.width, 2);
+    EXPECT_EQ(t.height, 1);
+    EXPECT_EQ(t.mipmaps, 1);
+    EXPECT_EQ(t.format, 7);
+    const headless::LoadedTexture* loaded = headless::texture(t.id);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->pixels, (std::vector<Color>{{1, 2, 3, 4}, {250, 251, 252, 253}}));
+    const Texture2D again = LoadTexture(path.string().c_str());
+    EXPECT_NE(again.id, t.id) << "every load is a texture of its own";
+}
+
+TEST_F(HeadlessTest, LoadTextureOfMissingOrBrokenFileWarnsOnceAndYieldsEmptyTexture) {
+    const std::filesystem::path text_file = dir.path() / "text.png";
+    std::ofstream(text_file) << "not an image\n";
+    const std::string missing = (dir.path() / "missing.png").string();
+    for (const std::string& path : {missing, text_file.string(), dir.path().string()}) {
+        ::testing::internal::CaptureStderr();
+        const Texture2D t = LoadTexture(path.c_str());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(t.id, 0u) << path;
+        EXPECT_EQ(t.width, 0) << path;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(path), std::string::npos) << err;
+    }
+}
+
+TEST_F(HeadlessTest, TextIsRecordedInScreenPixels) {
+    BeginDrawing();
+    DrawText("POS: [10,10]", 5, 25, 20, RED);
+    DrawText("", 5, 45, 20, RED);     // nothing to draw
+    DrawText("tiny", 5, 45, 0, RED);  // no size
+    BeginMode2D(Camera2D{{640, 360}, {168, 168}, 0.0f, 4.0f});
+    DrawText("world", 160, 160, 10, YELLOW);
+    EndDrawing();
+    const auto& texts = headless::frames().back().texts;
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, "POS: [10,10]");
+    EXPECT_EQ(texts[0].x, 5);
+    EXPECT_EQ(texts[0].y, 25);
+    EXPECT_EQ(texts[0].font_size, 20);
+    EXPECT_EQ(texts[0].color, RED);
+    EXPECT_EQ(texts[1].x, 608);
+    EXPECT_EQ(texts[1].y, 328);
+    EXPECT_EQ(texts[1].font_size, 40);
+}
+
+// Frame rates against the colour DrawFPS uses for them.
+TEST_F(HeadlessTest, FpsAveragesRecentFramesAndPicksColourByRate) {
+    struct Case {
+        float frame_time;
+        const char* text;
+        Color color;
+    };
+    const Case cases[] = {
+        {1.0f / 60.0f, "60 FPS", LIME},   {1.0f / 30.0f, "30 FPS", LIME},
+        {1.0f / 29.0f, "29 FPS", ORANGE}, {1.0f / 15.0f, "15 FPS", ORANGE},
+        {1.0f / 14.0f, "14 FPS", RED},    {0.5f, " 2 FPS", RED},
+    };
+    for (const Case& c : cases) {
+        headless::set_frame_time(c.frame_time);
+        for (int i = 0; i < 70; ++i) {  // long enough to fill the averaging window
+            BeginDrawing();
+            EndDrawing();
+        }
+        BeginDrawing();
+        DrawFPS(5, 5);
+        EndDrawing();
+        const headless::TextDraw& fps = headless::frames().back().texts.at(0);
+        EXPECT_EQ(fps.text, c.text);
+        EXPECT_EQ(fps.color, c.color) << c.text;
+        EXPECT_EQ(fps.x, 5);
+        EXPECT_EQ(fps.y, 5);
+        EXPECT_EQ(fps.font_size, 20);
+    }
+}
+
+TEST_F(HeadlessTest, FpsFollowsTheLastHalfSecondOnly) {
+    headless::set_frame_time(1.0f / 10.0f);
+    for (int i = 0; i < 20; ++i) {
+        run_frame();
+    }
+    headless::set_frame_time(1.0f / 60.0f);
+    for (int i = 0; i < 15; ++i) {  // a quarter second: half the window is still slow frames
+        run_frame();
+    }
+    BeginDrawing();
+    DrawFPS(0, 0);
+    EndDrawing();
+    const std::string mixed = headless::frames().back().texts.at(0).text;
+    EXPECT_NE(mixed, "60 FPS");
+    EXPECT_NE(mixed, "10 FPS");
+    for (int i = 0; i < 30; ++i) {
+        run_frame();
+    }
+    BeginDrawing();
+    DrawFPS(0, 0);
+    EndDrawing();
+    EXPECT_EQ(headless::frames().back().texts.at(0).text, "60 FPS");
+}
+
+TEST_F(HeadlessTest, FramesAreRecordedInOrderAndCanBeCleared) {
+    BeginDrawing();
+    ClearBackground(BLACK);
+    EndDrawing();
+    BeginDrawing();
+    DrawText("second", 0, 0, 20, WHITE);
+    EXPECT_EQ(headless::current_frame().texts.size(), 1u);
+    EndDrawing();
+    ASSERT_EQ(headless::frames().size(), 2u);
+    EXPECT_EQ(headless::frames()[0].clear_color, BLACK);
+    EXPECT_EQ(headless::frames()[1].clear_color, BLANK);
+    EXPECT_EQ(headless::frames()[1].texts.at(0).text, "second");
+    headless::clear_frames();
+    EXPECT_TRUE(headless::frames().empty());
+}
+
+}  // namespace

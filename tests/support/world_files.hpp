@@ -1,0 +1,64 @@
+// A world whose directories live in a fresh temporary directory, laid out as the game lays out
+// its own ("data/worlds/NAME/chunks"), with helpers to read and write its files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "game/world.hpp"
+#include "support/temp_dir.hpp"
+
+namespace larch::testing {
+
+inline constexpr int64_t TEST_SEED = 10172020;
+
+inline std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot open " << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out) << "cannot write " << path;
+}
+
+// Sorted names of the entries of a directory.
+inline std::vector<std::string> file_names(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class TempWorldTest : public ::testing::Test {
+protected:
+    TempWorldTest()
+        : world_dir_(temp_.path() / "data" / "worlds" / "test_world"),
+          world_{world_dir_.string(), {}, TEST_SEED} {
+        std::filesystem::create_directories(world_dir_ / "chunks");
+    }
+
+    std::filesystem::path chunks_dir() const { return world_dir_ / "chunks"; }
+    std::filesystem::path file_of(Vec2i position) const {
+        return chunk_file_path(world_, position);
+    }
+
+    TempDir temp_;
+    std::filesystem::path world_dir_;  // absolute, so the working directory does not matter
+    World world_;
+};
+
+}  // namespace larch::testing
