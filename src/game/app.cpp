@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "game/math.hpp"
 #include "game/player.hpp"
@@ -31,16 +29,15 @@ constexpr Vector2 PLAYER_ATLAS_CELL{25.0f, 0.0f};  // column, row
 constexpr Color PLAYER_TINT{30, 100, 120, 255};
 constexpr float CAMERA_ZOOM = 4.0f;  // screen pixels per world pixel
 
-// Creates the directory unless it already is one (symbolic links followed). Start-up goes on
-// either way: a world directory that is still missing stops the game in save_world.
+// Creates the directory unless it already is one (symbolic links followed). The outcome is
+// not examined: a world directory that is still missing stops start-up in save_world, with
+// the one message that failure has.
 void make_directory(const char* path) {
     struct stat info;
     if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
         return;
     }
-    if (mkdir(path, 0775) != 0) {
-        std::fprintf(stderr, "Could not create directory %s: %s\n", path, std::strerror(errno));
-    }
+    static_cast<void>(mkdir(path, 0775));
 }
 
 Player initial_player() {
