@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "game/terrain.hpp"
 #include "game/world.hpp"
@@ -46,6 +47,33 @@ void BM_Noise2D(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Noise2D);
+
+// noise_2d_batch over the tiles of one chunk at a time, as generation calls it: 1024 points
+// under one seed. per_sample is the time of one point.
+void BM_Noise2DBatch(benchmark::State& state) {
+    std::vector<double> x(1024);
+    std::vector<double> y(1024);
+    std::vector<float> out(1024);
+    float* const rows[] = {out.data()};
+    const int64_t seeds[] = {SEED};
+    int64_t n = 0;
+    for (auto _ : state) {
+        const int64_t cx = (n % 16) - 8;
+        const int64_t cy = ((n / 16) % 16) - 8;
+        ++n;
+        for (size_t k = 0; k < x.size(); ++k) {
+            x[k] = static_cast<double>(cx * 32 + static_cast<int64_t>(k / 32)) * 0.05;
+            y[k] = static_cast<double>(cy * 32 + static_cast<int64_t>(k % 32)) * 0.05;
+        }
+        noise_2d_batch(seeds, x, y, rows);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1024.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Noise2DBatch)->Unit(benchmark::kMicrosecond);
 
 // One whole chunk per iteration, walking a 16 x 16 block of chunk positions around the origin.
 void BM_GenerateChunk(benchmark::State& state) {

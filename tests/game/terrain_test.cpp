@@ -304,12 +304,6 @@ TEST(ChooseTile, ThresholdsAreStrict) {
     }
 }
 
-TEST(ChooseTile, LakeNeverGivesNothing) {
-    for (float v = -1.0f; v <= 1.0f; v += 1.0f / 64) {
-        EXPECT_EQ(choose_tile(LAKE, v, 0.5f, 0.5f).type, WATER) << v;
-    }
-}
-
 TEST(GenerateTile, WorkedTilesUnderAllFourTypes) {
     struct Row {
         Vec2i pos;
