@@ -83,7 +83,7 @@ constexpr auto BAND_TILES = [] {
 
 // Scratch space of one chunk generation, about 50 KB.
 struct ChunkSamples {
-    std::array<double, TILE_COUNT> x;
+    std::array<double, TILE_COUNT> x;  // noise coordinates of the batch being evaluated
     std::array<double, TILE_COUNT> y;
     std::array<float, TILE_COUNT> na;
     std::array<float, TILE_COUNT> nb;
@@ -92,8 +92,6 @@ struct ChunkSamples {
     std::array<BiomeType, TILE_COUNT> type;
     // Own-biome samples of the band tiles that take their own biome, then of local (16, 16).
     std::array<uint16_t, BAND_TILES.size() + 1> own_index;
-    std::array<double, BAND_TILES.size() + 1> own_x;
-    std::array<double, BAND_TILES.size() + 1> own_y;
     std::array<float, BAND_TILES.size() + 1> a;
     std::array<float, BAND_TILES.size() + 1> r;
     std::array<float, BAND_TILES.size() + 1> s;
@@ -111,12 +109,11 @@ void scale_grid(const std::array<double, CHUNK_SIZE>& gx, const std::array<doubl
     }
 }
 
-void tile_noise(const std::array<double, CHUNK_SIZE>& gx, const std::array<double, CHUNK_SIZE>& gy,
-                double frequency, int64_t seed, float* out, ChunkSamples& samples) {
-    scale_grid(gx, gy, frequency, samples);
-    const int64_t seeds[] = {seed};
-    float* const rows[] = {out};
-    noise_2d_batch(seeds, samples.x, samples.y, rows);
+// One noise sample per seed at every point filled into samples.x and samples.y.
+void batch_noise(ChunkSamples& samples, size_t count, std::span<const int64_t> seeds,
+                 std::span<float* const> out) {
+    noise_2d_batch(seeds, std::span(samples.x).first(count), std::span(samples.y).first(count),
+                   out);
 }
 
 }  // namespace
@@ -227,6 +224,7 @@ Tile generate_tile(Vec2i pos, int64_t seed, const Biome& biome) {
 // of only those band tiles whose hash lets them take it (no other tile's own biome can show),
 // then the tiles. The biome's D term is the tile's Na at the same position.
 Chunk generate_chunk(Vec2i position, int64_t seed) {
+    // Off the stack, one per thread; every entry read below is written first in this call.
     static thread_local ChunkSamples samples;
 
     std::array<int64_t, CHUNK_SIZE> grid_x;
@@ -240,9 +238,15 @@ Chunk generate_chunk(Vec2i position, int64_t seed) {
         gy[l] = static_cast<double>(grid_y[l]);
     }
 
-    tile_noise(gx, gy, 0.02, seed, samples.na.data(), samples);
-    tile_noise(gx, gy, 0.05, wrapping_add(seed, TILE_B_SEED), samples.nb.data(), samples);
-    tile_noise(gx, gy, 0.15, wrapping_add(seed, TILE_C_SEED), samples.nc.data(), samples);
+    const auto tile_noise = [&](double frequency, int64_t tile_seed, float* out) {
+        scale_grid(gx, gy, frequency, samples);
+        const int64_t seeds[] = {tile_seed};
+        float* const rows[] = {out};
+        batch_noise(samples, TILE_COUNT, seeds, rows);
+    };
+    tile_noise(0.02, seed, samples.na.data());
+    tile_noise(0.05, wrapping_add(seed, TILE_B_SEED), samples.nb.data());
+    tile_noise(0.15, wrapping_add(seed, TILE_C_SEED), samples.nc.data());
     for (size_t i = 0; i < CHUNK_SIZE; ++i) {
         for (size_t j = 0; j < CHUNK_SIZE; ++j) {
             samples.hash[i * CHUNK_SIZE + j] = hash_noise(grid_x[i], grid_y[j], seed);
@@ -257,34 +261,25 @@ Chunk generate_chunk(Vec2i position, int64_t seed) {
         own += samples.hash[b.index] > threshold;
     }
     const uint16_t centre = (CHUNK_SIZE / 2) * CHUNK_SIZE + CHUNK_SIZE / 2;
-    samples.own_index[own++] = centre;  // the chunk's biome
-    for (size_t n = 0; n < own; ++n) {
-        const size_t index = samples.own_index[n];
-        samples.own_x[n] = gx[index / CHUNK_SIZE];
-        samples.own_y[n] = gy[index % CHUNK_SIZE];
-    }
-    const std::span<const double> own_x(samples.own_x.data(), own);
-    const std::span<const double> own_y(samples.own_y.data(), own);
-    std::array<double, BAND_TILES.size() + 1> scaled_x;
-    std::array<double, BAND_TILES.size() + 1> scaled_y;
-    const auto scale = [&](double frequency) {
+    samples.own_index[own++] = centre;  // the chunk's biome, last
+    const auto scale_own = [&](double frequency) {
         for (size_t n = 0; n < own; ++n) {
-            scaled_x[n] = own_x[n] * frequency;
-            scaled_y[n] = own_y[n] * frequency;
+            samples.x[n] = gx[samples.own_index[n] / CHUNK_SIZE] * frequency;
+            samples.y[n] = gy[samples.own_index[n] % CHUNK_SIZE] * frequency;
         }
     };
-    scale(0.001);
+    scale_own(0.001);
     {
         const int64_t seeds[] = {seed};
         float* const rows[] = {samples.a.data()};
-        noise_2d_batch(seeds, std::span(scaled_x).first(own), std::span(scaled_y).first(own), rows);
+        batch_noise(samples, own, seeds, rows);
     }
-    scale(0.005);
+    scale_own(0.005);
     {
         const int64_t seeds[] = {wrapping_add(seed, BIOME_R_SEED), wrapping_add(seed, BIOME_S_SEED),
                                  wrapping_add(seed, BIOME_U_SEED)};
         float* const rows[] = {samples.r.data(), samples.s.data(), samples.u.data()};
-        noise_2d_batch(seeds, std::span(scaled_x).first(own), std::span(scaled_y).first(own), rows);
+        batch_noise(samples, own, seeds, rows);
     }
 
     Chunk chunk;
