@@ -6,14 +6,11 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace larch {
-
-// Smooth noise in [-1, 1]; the same arguments give the same bits on every run and compiler.
-// x and y must have magnitudes below 2^62 (the skewed lattice coordinate must fit in int64);
-// grid coordinates times a frequency of at most 1 always do.
-float noise_2d(int64_t seed, double x, double y);
 
 namespace noise_detail {
 
@@ -72,10 +69,78 @@ constexpr int64_t fast_floor(double v) {
 }
 
 // Gradient of the vertex with hash bases (hx, hy), dotted with the offset (dx, dy).
-float grad_2d(int64_t seed, int64_t hx, int64_t hy, float dx, float dy);
+inline float grad_2d(int64_t seed, int64_t hx, int64_t hy, float dx, float dy) {
+    uint64_t h = static_cast<uint64_t>(seed ^ hx ^ hy) * HASH_MULTIPLIER;
+    // Arithmetic shift: the sign copies reach bits 6 and 7, which the mask keeps.
+    h ^= static_cast<uint64_t>(static_cast<int64_t>(h) >> 58);
+    const uint64_t i = h & 0xFE;
+    return GRADIENTS_2D[i] * dx + GRADIENTS_2D[i + 1] * dy;
+}
 
 // The evaluation on already skewed coordinates.
-float _internal_noise_2d_unskewed_base(int64_t seed, double xs, double ys);
+inline float _internal_noise_2d_unskewed_base(int64_t seed, double xs, double ys) {
+    const int64_t xb = fast_floor(xs);
+    const int64_t yb = fast_floor(ys);
+    const float xi = static_cast<float>(xs - static_cast<double>(xb));
+    const float yi = static_cast<float>(ys - static_cast<double>(yb));
+    // Hash bases wrap; unsigned arithmetic keeps that defined.
+    const uint64_t hx0 = static_cast<uint64_t>(xb) * PRIME_X;
+    const uint64_t hy0 = static_cast<uint64_t>(yb) * PRIME_Y;
+    const auto base = [](uint64_t v) { return static_cast<int64_t>(v); };
+
+    const float t = (xi + yi) * G;
+    const float dx0 = xi + t;
+    const float dy0 = yi + t;
+
+    float value = 0.0f;
+    const float a0 = (RSQUARED_2D - dx0 * dx0) - dy0 * dy0;
+    if (a0 > 0.0f) {
+        value = (a0 * a0) * (a0 * a0) * grad_2d(seed, base(hx0), base(hy0), dx0, dy0);
+    }
+
+    const float a1 = ((A1 * t) + A2) + a0;
+    if (a1 > 0.0f) {
+        value += (a1 * a1) * (a1 * a1) *
+                 grad_2d(seed, base(hx0 + PRIME_X), base(hy0 + PRIME_Y), dx0 - K, dy0 - K);
+    }
+
+    // The side corner along y when dy0 > dx0, otherwise (ties included) along x.
+    float dx2;
+    float dy2;
+    uint64_t hx2 = hx0;
+    uint64_t hy2 = hy0;
+    if (dy0 > dx0) {
+        dx2 = dx0 + P;
+        dy2 = dy0 + Q;
+        hy2 += PRIME_Y;
+    } else {
+        dx2 = dx0 + Q;
+        dy2 = dy0 + P;
+        hx2 += PRIME_X;
+    }
+    const float a2 = (RSQUARED_2D - dx2 * dx2) - dy2 * dy2;
+    if (a2 > 0.0f) {
+        value += (a2 * a2) * (a2 * a2) * grad_2d(seed, base(hx2), base(hy2), dx2, dy2);
+    }
+    return value;
+}
 
 }  // namespace noise_detail
+
+// Smooth noise in [-1, 1]; the same arguments give the same bits on every run and compiler.
+// x and y must have magnitudes below 2^62 (the skewed lattice coordinate must fit in int64);
+// grid coordinates times a frequency of at most 1 always do. Inline: generation makes
+// thousands of calls per chunk.
+inline float noise_2d(int64_t seed, double x, double y) {
+    const double s = (x + y) * noise_detail::SKEW_2D;
+    return noise_detail::_internal_noise_2d_unskewed_base(seed, x + s, y + s);
+}
+
+// noise_2d at many points under several seeds: out[k][n] gets the bits of
+// noise_2d(seeds[k], x[n], y[n]). The lattice work at a point does not depend on the seed and
+// is done once for all seeds; the points are evaluated in blocks that the compiler vectorises.
+// Every out[k] has room for x.size() values; x and y have the same size.
+void noise_2d_batch(std::span<const int64_t> seeds, std::span<const double> x,
+                    std::span<const double> y, std::span<float* const> out);
+
 }  // namespace larch

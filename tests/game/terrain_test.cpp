@@ -242,6 +242,68 @@ TEST(GetBiomeType, WorkedRowsMatchEveryIntermediate) {
     }
 }
 
+TEST(ChooseBiome, ThresholdsAreStrictAndTestedInOrder) {
+    const float above_03 = std::nextafter(0.3f, 1.0f), below_03 = std::nextafter(0.3f, 0.0f);
+    const float above_05 = std::nextafter(0.5f, 1.0f), above_06 = std::nextafter(0.6f, 1.0f);
+    struct Case {
+        float h, m, t;
+        const Biome* expected;
+    };
+    const Case cases[] = {
+        {below_03, 0.9f, 0.9f, &lake_biome},        // lake whatever M and T are
+        {below_03, 0.1f, 0.9f, &lake_biome},        //
+        {0.3f, 0.1f, above_06, &desert_biome},      // H exactly 0.3 is not lake
+        {0.3f, 0.1f, 0.6f, &grasslands_biome},      // T exactly 0.6 is not desert
+        {0.5f, below_03, above_06, &desert_biome},  //
+        {0.5f, 0.3f, above_06, &grasslands_biome},  // M exactly 0.3 is not below it
+        {0.5f, 0.4f, above_06, &grasslands_biome},  // T > 0.6, 0.3 <= M <= 0.5
+        {0.5f, 0.5f, 0.9f, &grasslands_biome},      // M exactly 0.5 is not forest
+        {0.5f, above_05, 0.9f, &forest_biome},      // T > 0.6 and M > 0.5
+        {above_03, above_05, 0.1f, &forest_biome},  //
+        {0.9f, 0.1f, 0.1f, &grasslands_biome},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(choose_biome(c.h, c.m, c.t).id, c.expected->id)
+            << c.h << " " << c.m << " " << c.t;
+    }
+}
+
+TEST(ChooseTile, ThresholdsAreStrict) {
+    const auto up = [](float v) { return std::nextafter(v, 2.0f); };
+    struct Case {
+        BiomeType type;
+        float v, m, hash;
+        const Tile* expected;
+    };
+    const Case cases[] = {
+        {GRASSLANDS, 0.5f, 0.0f, 0.0f, &nothing_tile},
+        {GRASSLANDS, up(0.5f), 0.0f, 0.0f, &grass_tile},
+        {GRASSLANDS, 0.7f, 0.0f, 0.0f, &grass_tile},
+        {GRASSLANDS, up(0.7f), 0.0f, 0.0f, &tree_tile},
+        {FOREST, 0.0f, 0.0f, 0.0f, &nothing_tile},
+        {FOREST, -0.0f, 0.0f, 0.0f, &nothing_tile},
+        {FOREST, up(0.0f), 0.0f, 0.0f, &grass_tile},
+        {FOREST, 0.4f, 0.0f, 0.0f, &grass_tile},
+        {FOREST, up(0.4f), 0.0f, 0.0f, &tree_tile},
+        {FOREST, 0.8f, 0.0f, 0.0f, &tree_tile},
+        {FOREST, up(0.8f), 0.0f, 0.0f, &double_tree_tile},
+        {LAKE, -1.0f, 0.0f, 0.0f, &water_tile},
+        {LAKE, 0.7f, 0.0f, 0.0f, &water_tile},
+        {LAKE, up(0.7f), 0.0f, 0.0f, &shallow_water_tile},
+        {DESERT, 0.85f, 0.0f, 0.0f, &nothing_tile},
+        {DESERT, up(0.85f), 0.0f, 0.0f, &dead_bush_tile},
+        {DESERT, 0.0f, up(0.7f), up(0.6f), &cactus_tile},
+        {DESERT, 0.99f, up(0.7f), up(0.6f), &cactus_tile},  // the cactus wins over the bush
+        {DESERT, 0.99f, 0.7f, 0.99f, &dead_bush_tile},      // m exactly 0.7 is no cactus
+        {DESERT, 0.0f, 0.99f, 0.6f, &nothing_tile},         // hash exactly 0.6 is no cactus
+        {DESERT, 0.99f, 0.99f, 0.0f, &dead_bush_tile},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(tile_name(choose_tile(c.type, c.v, c.m, c.hash)), tile_name(*c.expected))
+            << to_string(c.type) << " " << c.v << " " << c.m << " " << c.hash;
+    }
+}
+
 TEST(GenerateTile, WorkedTilesUnderAllFourTypes) {
     struct Row {
         Vec2i pos;
@@ -457,6 +519,73 @@ TEST(GenerateChunk, WorkedChunkAtMinusOneTakesLakeInItsCorner) {
         counts.tiles,
         (std::map<std::string, int>{
             {"nothing_tile", 923}, {"grass_tile", 73}, {"tree_tile", 7}, {"water_tile", 21}}));
+}
+
+// generate_chunk spelled out with get_biome_type and generate_tile, tile by tile.
+Chunk reference_chunk(Vec2i position, int64_t seed) {
+    const auto grid = [](int64_t chunk, int64_t local) {
+        return static_cast<int64_t>(static_cast<uint64_t>(chunk) * 32 +
+                                    static_cast<uint64_t>(local));
+    };
+    Chunk chunk{};
+    chunk.position = position;
+    const Biome chunk_biome = get_biome_type({grid(position.x, 16), grid(position.y, 16)}, seed);
+    chunk.biome_id = chunk_biome.id;
+    for (int64_t i = 0; i < 32; ++i) {
+        for (int64_t j = 0; j < 32; ++j) {
+            const Vec2i g{grid(position.x, i), grid(position.y, j)};
+            const Biome tile_biome = get_biome_type(g, seed);
+            const int64_t d = std::min(std::min(i, 31 - i), std::min(j, 31 - j));
+            const bool own = d < 4 && hash_noise(g.x, g.y, seed) > static_cast<float>(d) / 4.0f;
+            chunk.tiles[i][j] = generate_tile(g, seed, own ? tile_biome : chunk_biome);
+        }
+    }
+    return chunk;
+}
+
+TEST(GenerateChunk, MatchesTheTileByTileComposition) {
+    std::vector<std::pair<Vec2i, int64_t>> cases;
+    for (int64_t cx = -3; cx <= 2; ++cx) {
+        for (int64_t cy = -3; cy <= 2; ++cy) {
+            cases.push_back({{cx, cy}, SEED});
+        }
+    }
+    // Around the worked biome rows, so that band tiles meet Desert, Lake and Forest.
+    for (const Vec2i c : {Vec2i{-18, -12}, Vec2i{-17, -12}, Vec2i{-20, -20}, Vec2i{-19, -20},
+                          Vec2i{-20, 3}, Vec2i{-19, 3}, Vec2i{-18, -11}}) {
+        cases.push_back({c, SEED});
+    }
+    for (const int64_t seed :
+         {int64_t{0}, int64_t{-1}, int64_t{987654321987}, std::numeric_limits<int64_t>::min(),
+          std::numeric_limits<int64_t>::max()}) {
+        for (const Vec2i c : {Vec2i{0, 0}, Vec2i{-1, 0}, Vec2i{5, -7}, Vec2i{-40, 40}}) {
+            cases.push_back({c, seed});
+        }
+    }
+    // Far chunks: lattice indices beyond 32 bits, and grid positions that wrap.
+    const int64_t far = int64_t{1} << 40;
+    for (const Vec2i c :
+         {Vec2i{far, -far}, Vec2i{-far, 3}, Vec2i{int64_t{1} << 58, -(int64_t{1} << 58)},
+          Vec2i{std::numeric_limits<int64_t>::max(), 0},
+          Vec2i{std::numeric_limits<int64_t>::min(), -1}}) {
+        cases.push_back({c, SEED});
+    }
+
+    std::set<int32_t> biomes_seen;
+    for (const auto& [position, seed] : cases) {
+        const Chunk expected = reference_chunk(position, seed);
+        const Chunk actual = generate_chunk(position, seed);
+        EXPECT_EQ(actual.position, expected.position);
+        EXPECT_EQ(actual.biome_id, expected.biome_id) << to_string(position) << " " << seed;
+        for (int64_t i = 0; i < 32; ++i) {
+            for (int64_t j = 0; j < 32; ++j) {
+                ASSERT_EQ(actual.tiles[i][j], expected.tiles[i][j])
+                    << to_string(position) << " seed " << seed << " local " << i << ", " << j;
+            }
+        }
+        biomes_seen.insert(actual.biome_id);
+    }
+    EXPECT_EQ(biomes_seen.size(), 4u);  // the cases reach every biome
 }
 
 TEST(GenerateChunk, SameChunkTwiceIsIdentical) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <vector>
 
 namespace larch {
 namespace {
@@ -185,6 +188,149 @@ TEST(Noise2D, IsZeroAtEveryLatticeVertex) {
             }
         }
     }
+}
+
+// The steps read as plainly as possible, with branches where the steps say "if"; the inlined
+// and the batched evaluations must match it to the bit.
+float reference_noise_2d(int64_t seed, double x, double y) {
+    const double s = (x + y) * SKEW_2D;
+    const double xs = x + s, ys = y + s;
+    int64_t xb = static_cast<int64_t>(xs);
+    if (static_cast<double>(xb) > xs) {
+        xb -= 1;
+    }
+    int64_t yb = static_cast<int64_t>(ys);
+    if (static_cast<double>(yb) > ys) {
+        yb -= 1;
+    }
+    const float xi = static_cast<float>(xs - static_cast<double>(xb));
+    const float yi = static_cast<float>(ys - static_cast<double>(yb));
+    const uint64_t hx0 = static_cast<uint64_t>(xb) * PRIME_X;
+    const uint64_t hy0 = static_cast<uint64_t>(yb) * PRIME_Y;
+    const auto grad = [seed](uint64_t hx, uint64_t hy, float dx, float dy) {
+        uint64_t h = (static_cast<uint64_t>(seed) ^ hx ^ hy) * HASH_MULTIPLIER;
+        h ^= static_cast<uint64_t>(static_cast<int64_t>(h) >> 58);
+        const size_t i = h & 0xFE;
+        return GRADIENTS_2D[i] * dx + GRADIENTS_2D[i + 1] * dy;
+    };
+    const float t = (xi + yi) * G;
+    const float dx0 = xi + t, dy0 = yi + t;
+    float value = 0.0f;
+    const float a0 = (0.5f - dx0 * dx0) - dy0 * dy0;
+    if (a0 > 0.0f) {
+        value = (a0 * a0) * (a0 * a0) * grad(hx0, hy0, dx0, dy0);
+    }
+    const float a1 = ((A1 * t) + A2) + a0;
+    if (a1 > 0.0f) {
+        value += (a1 * a1) * (a1 * a1) * grad(hx0 + PRIME_X, hy0 + PRIME_Y, dx0 - K, dy0 - K);
+    }
+    float dx2, dy2;
+    uint64_t hx2 = hx0, hy2 = hy0;
+    if (dy0 > dx0) {
+        dx2 = dx0 + P;
+        dy2 = dy0 + Q;
+        hy2 += PRIME_Y;
+    } else {
+        dx2 = dx0 + Q;
+        dy2 = dy0 + P;
+        hx2 += PRIME_X;
+    }
+    const float a2 = (0.5f - dx2 * dx2) - dy2 * dy2;
+    if (a2 > 0.0f) {
+        value += (a2 * a2) * (a2 * a2) * grad(hx2, hy2, dx2, dy2);
+    }
+    return value;
+}
+
+struct Points {
+    std::vector<double> x;
+    std::vector<double> y;
+};
+
+// Grid-like points at the game's frequencies, lattice vertices and their float neighbours,
+// diagonal ties, signed zeros, tiny values and coordinates too large for 32-bit lattice
+// indices, in an order that mixes them within every block of the batch.
+Points awkward_points() {
+    Points p;
+    const auto add = [&p](double x, double y) {
+        p.x.push_back(x);
+        p.y.push_back(y);
+    };
+    for (const double f : {0.001, 0.005, 0.02, 0.05, 0.15}) {
+        for (int64_t gx = -70; gx <= 70; gx += 3) {
+            for (int64_t gy = -45; gy <= 45; gy += 5) {
+                add(static_cast<double>(gx) * f, static_cast<double>(gy) * f);
+            }
+        }
+    }
+    // (x, y) whose skewed form is the lattice vertex (i, j): x = i + (i + j) * G, in doubles.
+    for (int i = -6; i <= 6; ++i) {
+        for (int j = -6; j <= 6; j += 3) {
+            const double x = i + (i + j) * UNSKEW_2D, y = j + (i + j) * UNSKEW_2D;
+            add(x, y);
+            add(std::nextafter(x, 100.0), y);
+            add(x, std::nextafter(y, -100.0));
+        }
+    }
+    for (const double v : {0.0, -0.0, 1e-300, -1e-300, 0.1, -0.1, 0.5, -0.5, 0.4999999, 7.25}) {
+        add(v, v);
+        add(v, -v);
+        add(-0.0, v);
+    }
+    for (const double big : {0x1p30, -0x1p30, 0x1p31, -0x1p31, 3.0e12, -7.5e15, 1.0e18}) {
+        add(big, 0.25);
+        add(-0.5, big);
+        add(big, -big * 0.5);
+    }
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (int n = 0; n < 4000; ++n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double u = static_cast<double>(state >> 11) * 0x1p-53;  // 0..1
+        const double v = static_cast<double>((state * 0xD1B54A32D192ED03ULL) >> 11) * 0x1p-53;
+        add((u - 0.5) * 2000.0, (v - 0.5) * 2000.0);
+    }
+    return p;
+}
+
+TEST(Noise2D, MatchesThePlainStepsEverywhere) {
+    const Points p = awkward_points();
+    for (const int64_t seed :
+         {int64_t{0}, int64_t{10172020}, int64_t{-1}, std::numeric_limits<int64_t>::min()}) {
+        for (size_t n = 0; n < p.x.size(); ++n) {
+            ASSERT_EQ(bits(noise_2d(seed, p.x[n], p.y[n])),
+                      bits(reference_noise_2d(seed, p.x[n], p.y[n])))
+                << seed << " " << p.x[n] << " " << p.y[n];
+        }
+    }
+}
+
+TEST(Noise2DBatch, MatchesSingleEvaluationsForEverySeed) {
+    const Points p = awkward_points();
+    const std::vector<int64_t> seeds{10172020, 10182020, -5, std::numeric_limits<int64_t>::max()};
+    std::vector<std::vector<float>> out(seeds.size(), std::vector<float>(p.x.size()));
+    std::vector<float*> rows;
+    for (auto& row : out) {
+        rows.push_back(row.data());
+    }
+    noise_2d_batch(seeds, p.x, p.y, rows);
+    for (size_t k = 0; k < seeds.size(); ++k) {
+        for (size_t n = 0; n < p.x.size(); ++n) {
+            ASSERT_EQ(bits(out[k][n]), bits(reference_noise_2d(seeds[k], p.x[n], p.y[n])))
+                << seeds[k] << " " << p.x[n] << " " << p.y[n];
+        }
+    }
+}
+
+TEST(Noise2DBatch, HandlesShortAndEmptyInputs) {
+    const std::vector<double> x{0.3, -12.75}, y{0.7, 3.5};
+    float value[2] = {7.0f, 7.0f};
+    float* const rows[] = {value};
+    const int64_t seeds[] = {10172020};
+    noise_2d_batch(seeds, std::span(x).first(0), std::span(y).first(0), rows);
+    EXPECT_EQ(value[0], 7.0f);
+    noise_2d_batch(seeds, x, y, rows);
+    EXPECT_SAME_FLOAT(value[0], -0.945813894f);
+    EXPECT_SAME_FLOAT(value[1], 0.153207988f);
 }
 
 TEST(Noise2D, SeedChangesTheField) {
