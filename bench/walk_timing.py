@@ -5,8 +5,11 @@ Starts a private Xvfb, runs larch_frame_timing (the game's own frames over the S
 temporary directory with a copy of assets/, and holds W and S in turn with xdotool so that the
 player walks up and down column 10 across the chunk border at y = 0 for the given time. Prints
 the probe's summary: median and worst frame time, and the number of border crossings.
+With the pattern "east" it holds D instead, so that the player walks into fresh territory and
+every border crossing generates and writes new chunks; a tree in the way is collected with the
+Right arrow, anything else solid is sidestepped. WALK_TRACE=1 echoes each step on stderr.
 
-    bench/walk_timing.py build/release/bench/larch_frame_timing assets [seconds]
+    bench/walk_timing.py build/release/bench/larch_frame_timing assets [seconds] [east]
 """
 
 import os
@@ -23,6 +26,7 @@ TOP, BOTTOM = -4, 3  # grid rows the walk turns at; the border lies between -1 a
 def main():
     binary, assets = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 30.0
+    east = len(sys.argv) > 4 and sys.argv[4] == "east"
     root = tempfile.mkdtemp(prefix="larch-walk-")
     shutil.copytree(assets, os.path.join(root, "assets"))
 
@@ -42,7 +46,7 @@ def main():
 
     game = subprocess.Popen([binary], cwd=root, env=env, stdout=subprocess.PIPE, text=True,
                             bufsize=1)
-    rows, summary = [], []
+    rows, steps, summary = [], [], []
     changed = threading.Condition()
 
     def read():
@@ -50,6 +54,9 @@ def main():
             with changed:
                 if line.startswith("step "):
                     rows.append(int(line.split()[2]))
+                    if os.environ.get("WALK_TRACE"):
+                        print(line.strip(), file=sys.stderr)
+                    steps.append(time.monotonic())
                 else:
                     summary.append(line.rstrip("\n"))
                 changed.notify_all()
@@ -65,6 +72,44 @@ def main():
             if time.monotonic() > deadline:
                 raise SystemExit("the game did not start")
             time.sleep(0.02)
+
+        if east:
+            def wait_for_step(count, timeout):
+                with changed:
+                    return changed.wait_for(lambda: len(steps) > count, timeout=timeout)
+
+            side_key = "s"
+            xdotool("keydown", "d")
+            wait_for_step(0, 30)
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                with changed:
+                    count = len(steps)
+                if wait_for_step(count, 0.4):
+                    continue
+                # Blocked: a tree is collected with the Right arrow (the mode is INTERACT);
+                # anything else is sidestepped, keeping the side that worked last.
+                xdotool("key", "Right")
+                if wait_for_step(count, 0.4):
+                    continue
+                xdotool("keyup", "d")
+                for side in (side_key, "w" if side_key == "s" else "s", "a"):
+                    with changed:
+                        count = len(steps)
+                    xdotool("keydown", side)
+                    moved = wait_for_step(count, 0.4)
+                    xdotool("keyup", side)
+                    if moved:
+                        if side != "a":
+                            side_key = side
+                        break
+                xdotool("keydown", "d")
+            xdotool("keyup", "d")
+            xdotool("key", "Escape")
+            game.wait(timeout=30)
+            with changed:
+                print("\n".join(summary))
+            return
 
         key, turn_at = "w", TOP
         xdotool("keydown", key)
