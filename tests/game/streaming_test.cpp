@@ -24,7 +24,7 @@ using testing::write_bytes;
 
 using Positions = std::set<std::pair<int64_t, int64_t>>;
 
-constexpr Tile marker_tile{{7, -7}, {1, 2, 3, 4}, WATER, true, TREE};
+using testing::marker_tile;
 
 Player player_at_grid(int64_t x, int64_t y) {
     Player p{};

@@ -32,7 +32,7 @@ using testing::read_bytes;
 using testing::TEST_SEED;
 using testing::write_bytes;
 
-constexpr Tile marker_tile{{7, -7}, {1, 2, 3, 4}, WATER, true, TREE};
+using testing::marker_tile;
 
 // Every field drawn from its whole range, enumeration values without a name included.
 Chunk random_chunk(Vec2i position, uint32_t seed) {

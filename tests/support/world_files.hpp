@@ -20,6 +20,9 @@ namespace larch::testing {
 
 inline constexpr int64_t TEST_SEED = 10172020;
 
+// A tile that no generation produces, so finding it proves a change was kept.
+inline constexpr Tile marker_tile{{7, -7}, {1, 2, 3, 4}, WATER, true, TREE};
+
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in) << "cannot open " << path;
