@@ -1,16 +1,13 @@
 // Chunk streaming at a border crossing, on a real directory: the 5 chunks of the far side are
 // saved and dropped, the 5 of the new side are generated and written, or read from their files.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <string>
-#include <system_error>
 
 #include "game/player.hpp"
 #include "game/world.hpp"
+#include "support/temp_dir.hpp"
 
 namespace larch {
 namespace {
@@ -22,25 +19,14 @@ constexpr int64_t CROSSINGS_PER_WIPE = 64;
 class BenchWorld {
 public:
     BenchWorld() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "larch-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        root_ = pattern;
-        std::filesystem::create_directories(root_ / "world" / "chunks");
-        world.data_path = (root_ / "world").string();
+        std::filesystem::create_directories(temp_.path() / "world" / "chunks");
+        world.data_path = (temp_.path() / "world").string();
         world.seed = BENCH_SEED;
     }
-    ~BenchWorld() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    BenchWorld(const BenchWorld&) = delete;
-    BenchWorld& operator=(const BenchWorld&) = delete;
 
     void remove_chunk_files() {
-        for (const auto& entry : std::filesystem::directory_iterator(root_ / "world" / "chunks")) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(temp_.path() / "world" / "chunks")) {
             std::filesystem::remove(entry.path());
         }
     }
@@ -48,7 +34,7 @@ public:
     World world;
 
 private:
-    std::filesystem::path root_;
+    testing::TempDir temp_;  // removed with everything in it when the benchmark ends
 };
 
 Player player_at_grid(int64_t x, int64_t y) {
