@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/app.hpp"
+#include "game/draw.hpp"
 #include "game/math.hpp"
 #include "game/player.hpp"
 #include "game/terrain.hpp"
@@ -23,7 +24,8 @@ int main(int, char**) {
     size_t first_step = 0;         // index into frame_ms; 0 until the first step
     size_t last_step = 0;
     int border_crossings = 0;
-    larch::Vec2i last_grid = larch::vec2_to_vec2i(larch::get_player_grid_position(larch::player));
+    larch::Vec2i last_grid =
+        larch::vec2_to_vec2i(larch::get_player_grid_position(larch::app::player));
     larch::Vec2i last_chunk = larch::world_pos_to_chunk_pos(larch::vec2i_to_vec2(last_grid));
     Clock::time_point previous = Clock::now();
     while (!WindowShouldClose()) {
@@ -33,7 +35,7 @@ int main(int, char**) {
         previous = now;
 
         const larch::Vec2i grid =
-            larch::vec2_to_vec2i(larch::get_player_grid_position(larch::player));
+            larch::vec2_to_vec2i(larch::get_player_grid_position(larch::app::player));
         if (grid == last_grid) {
             continue;
         }

@@ -1,38 +1,31 @@
 // One whole frame of the game through the headless backend: the update of a ready frame without
 // a step, the 25 loaded chunks and the player through the camera, and the debug overlay.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cerrno>
 #include <filesystem>
-#include <string>
-#include <system_error>
 
 #include "game/app.hpp"
 #include "game/player.hpp"
 #include "game/world.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
+#include "support/temp_dir.hpp"
 
 namespace larch {
 namespace {
+
+using app::player;
+using app::world;
 
 // A started game in a temporary working directory with the repository's atlas, its player
 // moved one step so that the 5 x 5 chunks around it are loaded.
 class BenchGame {
 public:
-    BenchGame() : previous_(std::filesystem::current_path()) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "larch-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        root_ = pattern;
-        std::filesystem::create_directory(root_ / "assets");
+    BenchGame() {
+        std::filesystem::create_directory("assets");
         const auto atlas =
             std::filesystem::path(__FILE__).parent_path().parent_path() / "assets" / "tiles.png";
-        std::filesystem::copy_file(atlas, root_ / "assets" / "tiles.png");
-        std::filesystem::current_path(root_);
+        std::filesystem::copy_file(atlas, "assets/tiles.png");
 
         headless::reset();
         start_up();
@@ -49,16 +42,13 @@ public:
         world = World{};
         player = Player{};
         headless::reset();
-        std::error_code ignored;
-        std::filesystem::current_path(previous_, ignored);
-        std::filesystem::remove_all(root_, ignored);
     }
     BenchGame(const BenchGame&) = delete;
     BenchGame& operator=(const BenchGame&) = delete;
 
 private:
-    std::filesystem::path previous_;
-    std::filesystem::path root_;
+    testing::TempDir dir_;  // removed with everything in it when the benchmark ends
+    testing::ScopedCwd cwd_{dir_.path()};
 };
 
 void BM_Frame(benchmark::State& state) {

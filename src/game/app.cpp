@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "game/draw.hpp"
 #include "game/math.hpp"
 #include "game/player.hpp"
 #include "game/terrain.hpp"
@@ -14,7 +15,14 @@
 
 namespace larch {
 
+namespace app {
+Player player;
+World world;
 Texture2D tilemap_image;
+}  // namespace app
+
+using app::player;
+using app::world;
 
 namespace {
 
@@ -24,10 +32,8 @@ constexpr int TARGET_FPS = 60;
 constexpr const char* WORLD_NAME = "test_world";
 constexpr int64_t WORLD_SEED = 10172020;
 
-constexpr Vector2 PLAYER_START{160.0f, 160.0f};    // world pixels: grid (10, 10)
-constexpr Vector2 PLAYER_ATLAS_CELL{25.0f, 0.0f};  // column, row
-constexpr Color PLAYER_TINT{30, 100, 120, 255};
-constexpr float CAMERA_ZOOM = 4.0f;  // screen pixels per world pixel
+constexpr Vector2 PLAYER_START{160.0f, 160.0f};  // world pixels: grid (10, 10)
+constexpr float CAMERA_ZOOM = 4.0f;              // screen pixels per world pixel
 
 // Creates the directory unless it already is one (symbolic links followed). The outcome is
 // not examined: a world directory that is still missing stops start-up in save_world, with
@@ -60,24 +66,6 @@ int64_t grid_to_int(float whole) {
 }
 
 }  // namespace
-
-void load_tilemap() {
-    tilemap_image = LoadTexture("assets/tiles.png");
-}
-
-void unload_tilemap() {
-    UnloadTexture(tilemap_image);
-}
-
-void draw_tile(Vector2 atlas_cell, Vector2 position, Color tint) {
-    const float size = static_cast<float>(TILE_SIZE);
-    const Rectangle source{atlas_cell.x * size, atlas_cell.y * size, size, size};
-    DrawTextureRec(tilemap_image, source, position, tint);
-}
-
-void draw_player(const Player& player) {
-    draw_tile(PLAYER_ATLAS_CELL, player.position, PLAYER_TINT);
-}
 
 void draw_debug_overlay() {
     DrawFPS(5, 5);

@@ -1,20 +1,20 @@
-// Start-up, the frame loop, the tile atlas, player drawing and the debug overlay.
+// The application: its state, start-up, the frame loop and the debug overlay.
 #pragma once
 
+#include "game/player.hpp"
+#include "game/world.hpp"
 #include "platform/types.hpp"
 
 namespace larch {
 
-struct Player;
+// The application's state, in a namespace of its own so that no parameter named `player` or
+// `world` elsewhere can silently fall back to it.
+namespace app {
+extern Player player;
+extern World world;
+extern Texture2D tilemap_image;  // the tile atlas, loaded at start-up
+}  // namespace app
 
-extern Texture2D tilemap_image;
-
-void load_tilemap();
-void unload_tilemap();
-// Draws atlas cell (column, row) 16 x 16 world pixels large with its top-left corner at the
-// position (world pixels), multiplied by the tint.
-void draw_tile(Vector2 atlas_cell, Vector2 position, Color tint);
-void draw_player(const Player& player);
 void draw_debug_overlay();
 
 // The data directories, the window, the player, the atlas and the world, in that order.

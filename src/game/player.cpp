@@ -12,8 +12,6 @@
 
 namespace larch {
 
-Player player;
-
 namespace {
 
 struct KeyDirection {
@@ -199,13 +197,12 @@ void player_update_chunks(const Player& player, World& world) {
 }
 
 void unload_chunk(Vec2i pos, World& world) {
-    const auto found = world.chunks.find(pos);
-    if (found == world.chunks.end()) {
+    if (!is_chunk_loaded(world, pos)) {
         return;
     }
     // Every dropped chunk is written, changed or not, under the name of its own position.
-    save_chunk(found->second, world);
-    world.chunks.erase(found);
+    save_chunk(get_chunk(world, pos), world);
+    drop_chunk(world, pos);
 }
 
 }  // namespace larch

@@ -33,8 +33,6 @@ struct Player {
     Camera2D camera;
 };
 
-extern Player player;
-
 inline constexpr float MOVE_DELAY = 0.2f;  // seconds between steps
 
 // The tile next to the player, read at once (the reference is into the world store), and its

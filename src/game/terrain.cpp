@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "game/chunk.hpp"
 #include "game/text.hpp"
-#include "game/world.hpp"
 #include "noise/noise.hpp"
 
 namespace larch {

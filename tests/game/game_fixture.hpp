@@ -11,9 +11,11 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/app.hpp"
+#include "game/chunk_file.hpp"
 #include "game/math.hpp"
 #include "game/player.hpp"
 #include "game/tiles.hpp"
@@ -23,6 +25,9 @@
 #include "support/temp_dir.hpp"
 
 namespace larch::testing {
+
+using app::player;
+using app::world;
 
 // The repository's atlas, found from this file's own path.
 inline std::filesystem::path source_atlas() {
@@ -63,6 +68,19 @@ inline std::vector<unsigned char> nothing_record() {
     std::vector<unsigned char> record(TILE_RECORD_SIZE, 0);
     record[19] = 255;
     return record;
+}
+
+// Draws of the player: its atlas cell (25, 0) and its tint.
+inline constexpr Color PLAYER_TINT{30, 100, 120, 255};
+
+// Rectangles have no operator==; compare them field by field.
+inline std::tuple<float, float, float, float> fields(const Rectangle& r) {
+    return {r.x, r.y, r.width, r.height};
+}
+
+inline bool is_player_draw(const headless::TextureDraw& draw) {
+    return fields(draw.source) == fields(Rectangle{400.0f, 0.0f, 16.0f, 16.0f}) &&
+           draw.tint == PLAYER_TINT;
 }
 
 class GameFixture : public ::testing::Test {

@@ -17,6 +17,8 @@
 namespace larch {
 namespace {
 
+using app::player;
+using app::world;
 using testing::GameFixture;
 using testing::player_grid;
 
@@ -166,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{11, 10}, {9, 10}, {10, 9}, {10, 11}},
                   {10, 10},
                   false}),
-    [](const ::testing::TestParamInfo<ComboCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ComboCase>& test) { return test.param.name; });
 
 struct TileCase {
     const char* name;
@@ -196,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Solids, SolidTileTest,
                          ::testing::Values(TileCase{"Tree", tree_tile},
                                            TileCase{"DoubleTree", double_tree_tile},
                                            TileCase{"Cactus", cactus_tile}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 class WalkableTileTest : public PlayerTest, public ::testing::WithParamInterface<TileCase> {};
 
@@ -215,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Only the type blocks, not the other fields.
                       TileCase{"TreeLookingFoliage",
                                Tile{{0, 1}, {10, 60, 15, 255}, FOLIAGE, true, TREE}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(PlayerTest, KeysDuringTheCooldownAreIgnoredAndNotRemembered) {
     headless::set_frame_time(FRAME_60);

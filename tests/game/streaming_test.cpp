@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/chunk_file.hpp"
 #include "game/player.hpp"
 #include "game/terrain.hpp"
 #include "game/world.hpp"

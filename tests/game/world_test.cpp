@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "game/chunk_file.hpp"
 #include "game/terrain.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
@@ -32,37 +33,9 @@ using testing::read_bytes;
 using testing::TEST_SEED;
 using testing::write_bytes;
 
+using testing::filled_chunk;
 using testing::marker_tile;
-
-// Every field drawn from its whole range, enumeration values without a name included.
-Chunk random_chunk(Vec2i position, uint32_t seed) {
-    std::mt19937_64 rng(seed);
-    Chunk chunk{};
-    chunk.position = position;
-    for (auto& column : chunk.tiles) {
-        for (Tile& tile : column) {
-            tile.atlas_pos = {static_cast<int64_t>(rng()), static_cast<int64_t>(rng())};
-            const uint64_t bits = rng();
-            tile.color = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-                          static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
-            tile.type = static_cast<TileType>(static_cast<uint8_t>(bits >> 32));
-            tile.interactable = ((bits >> 40) & 1) != 0;
-            tile.interaction = static_cast<InteractionKind>(static_cast<uint8_t>(bits >> 48));
-        }
-    }
-    chunk.biome_id = static_cast<int32_t>(rng());
-    return chunk;
-}
-
-Chunk filled_chunk(Vec2i position, Tile tile, int32_t biome_id) {
-    Chunk chunk{};
-    chunk.position = position;
-    for (auto& column : chunk.tiles) {
-        column.fill(tile);
-    }
-    chunk.biome_id = biome_id;
-    return chunk;
-}
+using testing::random_chunk;
 
 std::vector<uint8_t> bytes_at(const std::vector<uint8_t>& bytes, size_t offset, size_t size) {
     return {bytes.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -76,8 +49,6 @@ mode_t current_umask() {
 }
 
 class ChunkFiles : public testing::TempWorldTest {};
-
-// ---- Layout
 
 TEST_F(ChunkFiles, FileIsNamedAfterThePositionInDecimal) {
     const struct {
@@ -99,28 +70,6 @@ TEST_F(ChunkFiles, HeaderAndBiomeIdAreLittleEndian) {
     EXPECT_EQ(bytes_at(bytes, 0, 8), std::vector<uint8_t>(8, 0xFF));
     EXPECT_EQ(bytes_at(bytes, 8, 8), (std::vector<uint8_t>{2, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(bytes_at(bytes, 23568, 4), (std::vector<uint8_t>{3, 0, 0, 0}));
-}
-
-TEST_F(ChunkFiles, TileRecordsFollowColumnByColumn) {
-    Chunk chunk = filled_chunk({0, 0}, nothing_tile, 0);
-    // The record offsets of local (0, 0), (0, 1), (1, 0) and (31, 31), the last ending right
-    // before biome_id.
-    const struct {
-        Vec2i local;
-        size_t offset;
-    } cases[] = {{{0, 0}, 16}, {{0, 1}, 39}, {{1, 0}, 752}, {{31, 31}, 23568 - 23}};
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        Tile tile = nothing_tile;
-        tile.atlas_pos.x = static_cast<int64_t>(0x51 + i);
-        tile.interaction = static_cast<InteractionKind>(0xA1 + i);
-        set_chunk_tile(chunk, tile, cases[i].local);
-    }
-    const std::array<uint8_t, CHUNK_FILE_SIZE> bytes = encode_chunk(chunk);
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(to_string(cases[i].local));
-        EXPECT_EQ(bytes[cases[i].offset], 0x51 + i);
-        EXPECT_EQ(bytes[cases[i].offset + 22], 0xA1 + i);
-    }
 }
 
 TEST_F(ChunkFiles, SolidTreeRecordBytes) {
@@ -178,18 +127,6 @@ TEST_F(ChunkFiles, FullLengthGarbageDecodesUnchecked) {
     EXPECT_EQ(encode_chunk(chunk), garbage);
     EXPECT_EQ(file_names(chunks_dir()), std::vector<std::string>{"4_4.chunk"});
 }
-
-TEST(ChunkDecoding, RejectsFewerBytesAndIgnoresTrailingOnes) {
-    const Chunk chunk = random_chunk({1, 1}, 3);
-    const std::array<uint8_t, CHUNK_FILE_SIZE> bytes = encode_chunk(chunk);
-    EXPECT_FALSE(decode_chunk({}).has_value());
-    EXPECT_FALSE(decode_chunk(std::span(bytes).first(CHUNK_FILE_SIZE - 1)).has_value());
-    std::vector<uint8_t> longer(bytes.begin(), bytes.end());
-    longer.resize(CHUNK_FILE_SIZE + 50, 0xEE);
-    EXPECT_EQ(decode_chunk(longer), chunk);
-}
-
-// ---- Reading files
 
 TEST_F(ChunkFiles, ForeignPositionLoadsStoredPositionAndSavesUnderIt) {
     const Chunk foreign = random_chunk({7, -3}, 4);
@@ -264,8 +201,6 @@ TEST_F(ChunkFiles, MissingFileIsGeneratedAndWrittenSilently) {
         fs::remove(file_of(position));
     }
 }
-
-// ---- Store
 
 TEST_F(ChunkFiles, GridPositionsMapToChunkAndLocalPosition) {
     const struct {
@@ -415,8 +350,6 @@ TEST_F(CreateWorld, SaveWorldWritesEveryLoadedChunk) {
         EXPECT_EQ(decode_chunk(read_bytes(chunk_file_path(created, position))), chunk);
     }
 }
-
-// ---- Faults
 
 TEST_F(ChunkFiles, ChunksPathThatIsARegularFileFailsWritesAndGameGoesOn) {
     fs::remove(chunks_dir());

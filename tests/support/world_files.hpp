@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "game/chunk.hpp"
 #include "game/world.hpp"
 #include "support/temp_dir.hpp"
 
@@ -44,6 +46,36 @@ inline std::vector<std::string> file_names(const std::filesystem::path& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Every field drawn from its whole range, enumeration values without a name included.
+inline Chunk random_chunk(Vec2i position, uint32_t seed) {
+    std::mt19937_64 rng(seed);
+    Chunk chunk{};
+    chunk.position = position;
+    for (auto& column : chunk.tiles) {
+        for (Tile& tile : column) {
+            tile.atlas_pos = {static_cast<int64_t>(rng()), static_cast<int64_t>(rng())};
+            const uint64_t bits = rng();
+            tile.color = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                          static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+            tile.type = static_cast<TileType>(static_cast<uint8_t>(bits >> 32));
+            tile.interactable = ((bits >> 40) & 1) != 0;
+            tile.interaction = static_cast<InteractionKind>(static_cast<uint8_t>(bits >> 48));
+        }
+    }
+    chunk.biome_id = static_cast<int32_t>(rng());
+    return chunk;
+}
+
+inline Chunk filled_chunk(Vec2i position, Tile tile, int32_t biome_id) {
+    Chunk chunk{};
+    chunk.position = position;
+    for (auto& column : chunk.tiles) {
+        column.fill(tile);
+    }
+    chunk.biome_id = biome_id;
+    return chunk;
 }
 
 class TempWorldTest : public ::testing::Test {

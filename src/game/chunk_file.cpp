@@ -1,0 +1,387 @@
+#include "game/chunk_file.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace larch {
+
+namespace {
+
+// File layout: position.x, position.y, 1024 tile records (local x outer, y inner), biome_id.
+constexpr size_t POSITION_X_OFFSET = 0;
+constexpr size_t POSITION_Y_OFFSET = 8;
+constexpr size_t TILE_RECORDS_OFFSET = 16;
+constexpr size_t BIOME_ID_OFFSET =
+    TILE_RECORDS_OFFSET + TILE_RECORD_SIZE * static_cast<size_t>(CHUNK_SIZE * CHUNK_SIZE);
+static_assert(BIOME_ID_OFFSET + 4 == CHUNK_FILE_SIZE);
+
+constexpr std::string_view CHUNK_SUFFIX = ".chunk";
+// A chunk file is written as "X_Y.chunk.tmp-PID-N" and renamed over "X_Y.chunk" when complete.
+// The name never ends in ".chunk", so it is never read as a chunk, and the pid tells a later run
+// whether the writer is still alive.
+constexpr std::string_view TEMP_MARKER = ".tmp-";
+// Attempts at a fresh temporary name when one is taken (a leftover of a dead process that had
+// the same pid).
+constexpr int TEMP_NAME_ATTEMPTS = 100;
+// Most ".SUFFIX.N" names tried before a file is left where it is.
+constexpr int ASIDE_NAME_ATTEMPTS = 1000;
+
+uint64_t temp_counter = 0;  // makes temporary names unique within this process
+
+void store_le(uint8_t* out, uint64_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) {
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+uint64_t load_le(const uint8_t* in, size_t width) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) {
+        value |= static_cast<uint64_t>(in[i]) << (8 * i);
+    }
+    return value;
+}
+
+void report_save_failure(const std::string& path, const char* step, int error) {
+    std::fprintf(stderr, "Could not save chunk file %s (%s): %s\n", path.c_str(), step,
+                 std::strerror(error));
+}
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+std::string parent_directory(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a rename inside the directory durable.
+void sync_directory(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "Could not open directory %s to sync it: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return;
+    }
+    if (fsync(fd) != 0) {
+        std::fprintf(stderr, "Could not sync directory %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+    }
+    close(fd);  // read-only: nothing is lost if closing fails
+}
+
+// A decimal 64-bit integer as chunk_file_name writes it: an optional "-", no "+", no leading
+// zeros, no "-0".
+std::optional<int64_t> parse_coordinate(std::string_view text) {
+    if (text.empty() || text == "-" || text == "-0") {
+        return std::nullopt;
+    }
+    const std::string_view digits = text[0] == '-' ? text.substr(1) : text;
+    if (digits.empty() || (digits[0] == '0' && digits.size() > 1)) {
+        return std::nullopt;
+    }
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The pid in a temporary file name "X_Y.chunk.tmp-PID-N", or 0 when the name is not one.
+pid_t temp_file_pid(std::string_view name) {
+    const size_t marker = name.rfind(TEMP_MARKER);
+    if (marker == std::string_view::npos) {
+        return 0;
+    }
+    const std::string_view rest = name.substr(marker + TEMP_MARKER.size());
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == rest.size()) {
+        return 0;
+    }
+    pid_t pid = 0;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (i == dash) {
+            continue;
+        }
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        if (i < dash) {
+            pid = pid * 10 + (c - '0');
+        }
+    }
+    return pid;
+}
+
+}  // namespace
+
+size_t tile_record_offset(size_t x, size_t y) {
+    return TILE_RECORDS_OFFSET + TILE_RECORD_SIZE * (static_cast<size_t>(CHUNK_SIZE) * x + y);
+}
+
+ChunkBytes encode_chunk(const Chunk& chunk) {
+    ChunkBytes bytes{};
+    uint8_t* const out = bytes.data();
+    store_le(out + POSITION_X_OFFSET, static_cast<uint64_t>(chunk.position.x), 8);
+    store_le(out + POSITION_Y_OFFSET, static_cast<uint64_t>(chunk.position.y), 8);
+    for (size_t x = 0; x < static_cast<size_t>(CHUNK_SIZE); ++x) {
+        for (size_t y = 0; y < static_cast<size_t>(CHUNK_SIZE); ++y) {
+            const Tile& tile = chunk.tiles[x][y];
+            uint8_t* const record = out + tile_record_offset(x, y);
+            store_le(record + 0, static_cast<uint64_t>(tile.atlas_pos.x), 8);
+            store_le(record + 8, static_cast<uint64_t>(tile.atlas_pos.y), 8);
+            record[16] = tile.color.r;
+            record[17] = tile.color.g;
+            record[18] = tile.color.b;
+            record[19] = tile.color.a;
+            record[20] = static_cast<uint8_t>(tile.type);
+            record[21] = tile.interactable ? 1 : 0;
+            record[22] = static_cast<uint8_t>(tile.interaction);
+        }
+    }
+    store_le(out + BIOME_ID_OFFSET, static_cast<uint32_t>(chunk.biome_id), 4);
+    return bytes;
+}
+
+std::optional<Chunk> decode_chunk(std::span<const uint8_t> bytes) {
+    if (bytes.size() < CHUNK_FILE_SIZE) {
+        return std::nullopt;
+    }
+    const uint8_t* const in = bytes.data();
+    std::optional<Chunk> result(std::in_place);
+    Chunk& chunk = *result;
+    chunk.position.x = static_cast<int64_t>(load_le(in + POSITION_X_OFFSET, 8));
+    chunk.position.y = static_cast<int64_t>(load_le(in + POSITION_Y_OFFSET, 8));
+    for (size_t x = 0; x < static_cast<size_t>(CHUNK_SIZE); ++x) {
+        for (size_t y = 0; y < static_cast<size_t>(CHUNK_SIZE); ++y) {
+            const uint8_t* const record = in + tile_record_offset(x, y);
+            Tile& tile = chunk.tiles[x][y];
+            tile.atlas_pos.x = static_cast<int64_t>(load_le(record + 0, 8));
+            tile.atlas_pos.y = static_cast<int64_t>(load_le(record + 8, 8));
+            tile.color = {record[16], record[17], record[18], record[19]};
+            // Both enumerations have a one-byte underlying type, so every byte is a value.
+            tile.type = static_cast<TileType>(record[20]);
+            tile.interactable = record[21] != 0;
+            tile.interaction = static_cast<InteractionKind>(record[22]);
+        }
+    }
+    chunk.biome_id = static_cast<int32_t>(static_cast<uint32_t>(load_le(in + BIOME_ID_OFFSET, 4)));
+    return result;
+}
+
+std::string chunk_file_name(Vec2i position) {
+    return std::to_string(position.x) + "_" + std::to_string(position.y) +
+           std::string(CHUNK_SUFFIX);
+}
+
+std::string chunk_file_path(const std::string& chunks_dir, Vec2i position) {
+    return chunks_dir + "/" + chunk_file_name(position);
+}
+
+std::optional<Vec2i> parse_chunk_file_name(std::string_view name) {
+    if (!name.ends_with(CHUNK_SUFFIX)) {
+        return std::nullopt;
+    }
+    name.remove_suffix(CHUNK_SUFFIX.size());
+    // The separator is the first "_" after the first character, so "-1_-2" splits at 2.
+    const size_t underscore = name.find('_', 1);
+    if (underscore == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<int64_t> x = parse_coordinate(name.substr(0, underscore));
+    const std::optional<int64_t> y = parse_coordinate(name.substr(underscore + 1));
+    if (!x || !y) {
+        return std::nullopt;
+    }
+    return Vec2i{*x, *y};
+}
+
+bool write_chunk_file(const std::string& path, const Chunk& chunk, Durability durability) {
+    const ChunkBytes bytes = encode_chunk(chunk);
+
+    std::string temp;
+    int fd = -1;
+    int open_error = 0;
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+        temp = path;
+        temp += TEMP_MARKER;
+        temp += std::to_string(getpid()) + "-" + std::to_string(temp_counter++);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            break;
+        }
+        open_error = errno;
+        if (open_error != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        report_save_failure(path, "creating temporary file", open_error);
+        return false;
+    }
+
+    const char* failed_step = nullptr;
+    int error = 0;
+    if (!write_all(fd, bytes.data(), bytes.size())) {
+        failed_step = "write";
+        error = errno;
+    } else if (durability == Durability::SYNCED && fdatasync(fd) != 0) {
+        failed_step = "fdatasync";
+        error = errno;
+    }
+    // Closing is not retried on EINTR: on Linux the descriptor is gone either way.
+    if (close(fd) != 0 && failed_step == nullptr) {
+        failed_step = "close";
+        error = errno;
+    }
+    if (failed_step == nullptr && rename(temp.c_str(), path.c_str()) != 0) {
+        failed_step = "rename";
+        error = errno;
+    }
+    if (failed_step != nullptr) {
+        report_save_failure(path, failed_step, error);
+        if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+            std::fprintf(stderr, "Could not remove temporary file %s: %s\n", temp.c_str(),
+                         std::strerror(errno));
+        }
+        return false;
+    }
+    if (durability == Durability::SYNCED) {
+        sync_directory(parent_directory(path));
+    }
+    return true;
+}
+
+std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes) {
+    // O_NONBLOCK keeps a FIFO under a chunk's name from blocking the game; it is then rejected
+    // as not regular.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<size_t> result;
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        size_t size = 0;
+        bool failed = false;
+        while (size < bytes.size()) {
+            const ssize_t got = read(fd, bytes.data() + size, bytes.size() - size);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                failed = true;
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            size += static_cast<size_t>(got);
+        }
+        if (!failed) {
+            result = size;
+        }
+    }
+    const int read_error = errno;
+    close(fd);  // read-only: nothing is lost if closing fails
+    errno = read_error;
+    return result;
+}
+
+std::optional<std::string> keep_aside(const std::string& path, std::string_view suffix) {
+    for (int n = 0; n < ASIDE_NAME_ATTEMPTS; ++n) {
+        std::string aside = path + "." + std::string(suffix);
+        if (n > 0) {
+            aside += '.';
+            aside += std::to_string(n);
+        }
+        // link fails rather than replace an existing name; rename would overwrite it.
+        bool kept = link(path.c_str(), aside.c_str()) == 0;
+        if (!kept && errno == EEXIST) {
+            continue;
+        }
+        if (!kept && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP)) {
+            // A file system without hard links: rename to a name that is checked to be free.
+            struct stat status;
+            if (lstat(aside.c_str(), &status) == 0) {
+                continue;
+            }
+            kept = errno == ENOENT && rename(path.c_str(), aside.c_str()) == 0;
+        }
+        if (!kept) {
+            std::fprintf(stderr, "Could not keep chunk file %s as %s: %s\n", path.c_str(),
+                         aside.c_str(), std::strerror(errno));
+            return std::nullopt;
+        }
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            std::fprintf(stderr, "Could not remove chunk file %s after keeping it as %s: %s\n",
+                         path.c_str(), aside.c_str(), std::strerror(errno));
+        }
+        return aside;
+    }
+    std::fprintf(stderr,
+                 "Could not keep chunk file %s aside: every name up to %s.%.*s.%d is taken\n",
+                 path.c_str(), path.c_str(), static_cast<int>(suffix.size()), suffix.data(),
+                 ASIDE_NAME_ATTEMPTS - 1);
+    return std::nullopt;
+}
+
+bool is_temp_file_name(std::string_view name) {
+    return temp_file_pid(name) > 0;
+}
+
+bool is_stale_temp_file(std::string_view name) {
+    const pid_t pid = temp_file_pid(name);
+    // This process has no write in progress between calls, so a name with its pid is a leftover
+    // of an earlier process that had the same pid.
+    return pid > 0 && (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH));
+}
+
+void remove_stale_temp_files(const std::string& chunks_dir) {
+    DIR* dir = opendir(chunks_dir.c_str());
+    if (dir == nullptr) {
+        std::fprintf(stderr, "Could not list %s: %s\n", chunks_dir.c_str(), std::strerror(errno));
+        return;
+    }
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (is_stale_temp_file(entry->d_name) && unlinkat(dirfd(dir), entry->d_name, 0) != 0 &&
+            errno != ENOENT) {
+            std::fprintf(stderr, "Could not remove stale temporary file %s/%s: %s\n",
+                         chunks_dir.c_str(), entry->d_name, std::strerror(errno));
+        }
+        errno = 0;
+    }
+    if (errno != 0) {
+        std::fprintf(stderr, "Could not list %s: %s\n", chunks_dir.c_str(), std::strerror(errno));
+    }
+    closedir(dir);
+}
+
+}  // namespace larch

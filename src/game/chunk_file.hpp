@@ -1,0 +1,69 @@
+// Chunk files: the 23572-byte little-endian format, their names, durable atomic writes, and the
+// files kept aside or left behind next to them. Knows paths, not the world store, so the game
+// and the world tools share it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "game/chunk.hpp"
+#include "game/math.hpp"
+
+namespace larch {
+
+// Size of a chunk file: two 64-bit coordinates, 1024 tile records of 23 bytes, the biome id.
+inline constexpr size_t CHUNK_FILE_SIZE = 23572;
+inline constexpr size_t TILE_RECORD_SIZE = 23;
+
+using ChunkBytes = std::array<uint8_t, CHUNK_FILE_SIZE>;
+
+// The chunk file's bytes: little-endian fields in file order, whatever the host's byte order.
+ChunkBytes encode_chunk(const Chunk& chunk);
+// Decodes the first CHUNK_FILE_SIZE bytes without validating any field; later bytes are
+// ignored. Nothing when fewer bytes are given.
+std::optional<Chunk> decode_chunk(std::span<const uint8_t> bytes);
+// Offset of the record of the tile at local (x, y): column by column.
+size_t tile_record_offset(size_t x, size_t y);
+
+// "X_Y.chunk", the coordinates in decimal.
+std::string chunk_file_name(Vec2i position);
+// "CHUNKS_DIR/X_Y.chunk".
+std::string chunk_file_path(const std::string& chunks_dir, Vec2i position);
+// The position a name "X_Y.chunk" stands for, written exactly as chunk_file_name writes it;
+// nothing for any other name.
+std::optional<Vec2i> parse_chunk_file_name(std::string_view name);
+
+enum class Durability {
+    BUFFERED,  // the data may still be in the page cache when the call returns
+    SYNCED,    // data and rename are on the disk when the call returns
+};
+
+// Replaces the file at path with the chunk's bytes through a temporary file in the same
+// directory and a rename, so that the file is at any moment either the old whole file or the
+// new one. Failures are reported on standard error with the path, the step and the reason;
+// false then.
+bool write_chunk_file(const std::string& path, const Chunk& chunk, Durability durability);
+
+// Reads up to CHUNK_FILE_SIZE bytes of a regular file into `bytes`; the count read, or nothing
+// when the file cannot be read (errno tells why).
+std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes);
+
+// Renames path to "PATH.SUFFIX", or "PATH.SUFFIX.N" with the smallest N >= 1 free, never
+// replacing an existing file. The name it was kept as, or nothing (reported on stderr) when it
+// could not be.
+std::optional<std::string> keep_aside(const std::string& path, std::string_view suffix);
+
+// True for a name "X_Y.chunk.tmp-PID-N" that a chunk write uses while in progress.
+bool is_temp_file_name(std::string_view name);
+// True when the temporary file name's writer is gone: no living process has its pid, or it is
+// this process, which has no write in progress between calls.
+bool is_stale_temp_file(std::string_view name);
+// Removes the stale temporary files in the directory.
+void remove_stale_temp_files(const std::string& chunks_dir);
+
+}  // namespace larch

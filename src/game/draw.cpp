@@ -1,0 +1,56 @@
+#include "game/draw.hpp"
+
+#include "game/app.hpp"
+#include "game/math.hpp"
+#include "game/player.hpp"
+#include "game/world.hpp"
+#include "platform/raylib.hpp"
+
+namespace larch {
+
+namespace {
+
+constexpr Vector2 PLAYER_ATLAS_CELL{25.0f, 0.0f};  // column, row
+constexpr Color PLAYER_TINT{30, 100, 120, 255};
+
+}  // namespace
+
+void load_tilemap() {
+    app::tilemap_image = LoadTexture("assets/tiles.png");
+}
+
+void unload_tilemap() {
+    UnloadTexture(app::tilemap_image);
+}
+
+void draw_tile(Vector2 atlas_cell, Vector2 position, Color tint) {
+    const float size = static_cast<float>(TILE_SIZE);
+    const Rectangle source{atlas_cell.x * size, atlas_cell.y * size, size, size};
+    DrawTextureRec(app::tilemap_image, source, position, tint);
+}
+
+void draw_world(const World& world) {
+    for (const auto& [key, chunk] : world.chunks) {
+        for (int64_t x = 0; x < CHUNK_SIZE; ++x) {
+            for (int64_t y = 0; y < CHUNK_SIZE; ++y) {
+                const Tile& tile = chunk.tiles[x][y];
+                if (tile.type == NOTHING) {
+                    continue;
+                }
+                // Placed by the map key, not the chunk's own position field, and computed in
+                // integers before the one conversion to float.
+                const int64_t grid_x = key.x * CHUNK_SIZE + x;
+                const int64_t grid_y = key.y * CHUNK_SIZE + y;
+                const Vector2 pixel{static_cast<float>(grid_x * TILE_SIZE),
+                                    static_cast<float>(grid_y * TILE_SIZE)};
+                draw_tile(vec2i_to_vec2(tile.atlas_pos), pixel, tile.color);
+            }
+        }
+    }
+}
+
+void draw_player(const Player& player) {
+    draw_tile(PLAYER_ATLAS_CELL, player.position, PLAYER_TINT);
+}
+
+}  // namespace larch

@@ -1,0 +1,22 @@
+// The tile atlas and everything drawn in world pixels through the camera: the loaded chunks'
+// tiles and the player. Drawing only reads what it is given.
+#pragma once
+
+#include "platform/types.hpp"
+
+namespace larch {
+
+struct Player;
+struct World;
+
+// Loads "assets/tiles.png" into the application's tilemap_image; unload releases it.
+void load_tilemap();
+void unload_tilemap();
+// Draws atlas cell (column, row) 16 x 16 world pixels large with its top-left corner at the
+// position (world pixels), multiplied by the tint.
+void draw_tile(Vector2 atlas_cell, Vector2 position, Color tint);
+// Every tile of every loaded chunk but the NOTHING ones, each chunk placed by its map key.
+void draw_world(const World& world);
+void draw_player(const Player& player);
+
+}  // namespace larch
