@@ -1,7 +1,5 @@
 #include "game/app.hpp"
 
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdio>
 
@@ -35,34 +33,17 @@ constexpr int64_t WORLD_SEED = 10172020;
 constexpr Vector2 PLAYER_START{160.0f, 160.0f};  // world pixels: grid (10, 10)
 constexpr float CAMERA_ZOOM = 4.0f;              // screen pixels per world pixel
 
-// Creates the directory unless it already is one (symbolic links followed). The outcome is
-// not examined: a world directory that is still missing stops start-up in save_world, with
-// the one message that failure has.
-void make_directory(const char* path) {
-    struct stat info;
-    if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
-        return;
-    }
-    static_cast<void>(mkdir(path, 0775));
-}
-
 Player initial_player() {
     Player fresh{};
     fresh.position = PLAYER_START;
     fresh.move_timer = 0.0f;
     fresh.mode = INTERACT;
-    fresh.camera.offset = {static_cast<float>(GetScreenWidth()) / 2.0f,
-                           static_cast<float>(GetScreenHeight()) / 2.0f};
+    fresh.camera.offset = window_centre();
     const float half_tile = static_cast<float>(TILE_SIZE) / 2.0f;
     fresh.camera.target = {PLAYER_START.x + half_tile, PLAYER_START.y + half_tile};
     fresh.camera.rotation = 0.0f;
     fresh.camera.zoom = CAMERA_ZOOM;
     return fresh;
-}
-
-// A whole-number float grid coordinate as an integer, truncated through 32 bits.
-int64_t grid_to_int(float whole) {
-    return static_cast<int64_t>(static_cast<int32_t>(whole));
 }
 
 }  // namespace
@@ -81,8 +62,8 @@ void draw_debug_overlay() {
     std::snprintf(
         text, sizeof text,
         "POS: [%" PRId64 ",%" PRId64 "] : %s | Chunk: [%" PRId64 ",%" PRId64 "] : %s | MODE: %s",
-        grid_to_int(grid.x), grid_to_int(grid.y), to_string(tile_type).c_str(), chunk_record_pos.x,
-        chunk_record_pos.y, biome.name.c_str(), to_string(player.mode).c_str());
+        whole_to_int(grid.x), whole_to_int(grid.y), to_string(tile_type).c_str(),
+        chunk_record_pos.x, chunk_record_pos.y, biome.name.c_str(), to_string(player.mode).c_str());
     DrawText(text, 5, 25, 20, RED);
 
     // Computed from the grid position, not read from the chunk record: the two differ only for

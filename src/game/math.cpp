@@ -6,15 +6,9 @@
 
 namespace larch {
 
-namespace {
-
-// Truncation through a 32-bit signed integer, widened with its sign; exact for the whole
-// numbers that std::floor produces.
 int64_t whole_to_int(float whole) {
     return static_cast<int64_t>(static_cast<int32_t>(whole));
 }
-
-}  // namespace
 
 Vector2 get_player_grid_position(const Player& player) {
     const float size = static_cast<float>(TILE_SIZE);

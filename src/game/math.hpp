@@ -36,6 +36,10 @@ constexpr int64_t floor_mod(int64_t a, int64_t b) {
     return ((a % b) + b) % b;
 }
 
+// A whole-number float as an integer, truncated through a 32-bit signed integer and widened with
+// its sign: exact for the whole numbers that floor produces within the 32-bit range.
+int64_t whole_to_int(float whole);
+
 // Grid position of the player's tile as whole-number floats: floor(pixel / 16) in floats.
 Vector2 get_player_grid_position(const Player& player);
 // Floors each component in floats, then converts through a 32-bit signed integer.

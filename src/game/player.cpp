@@ -133,9 +133,13 @@ void handle_player_camera(Player& player) {
     const float half_tile = static_cast<float>(TILE_SIZE) / 2.0f;
     player.camera.target = {player.position.x + half_tile, player.position.y + half_tile};
     if (IsWindowResized()) {
-        player.camera.offset = {static_cast<float>(GetScreenWidth()) / 2.0f,
-                                static_cast<float>(GetScreenHeight()) / 2.0f};
+        player.camera.offset = window_centre();
     }
+}
+
+Vector2 window_centre() {
+    return {static_cast<float>(GetScreenWidth()) / 2.0f,
+            static_cast<float>(GetScreenHeight()) / 2.0f};
 }
 
 void handle_interact(Direction direction, const Player& player, World& world) {

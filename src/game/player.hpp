@@ -47,6 +47,9 @@ void handle_player_input(Player& player, World& world);
 bool will_collide(Direction direction, const Player& player, World& world);
 NeighbourTile get_tile_in_direction(Direction direction, const Player& player, World& world);
 void handle_player_camera(Player& player);
+// The camera offset that puts the player's tile at the window's centre: half the window's size
+// in floats (an odd size gives a half pixel).
+Vector2 window_centre();
 
 void handle_interact(Direction direction, const Player& player, World& world);
 void handle_tree_interaction(World& world, Vec2i position);

@@ -13,17 +13,22 @@ namespace larch {
 
 namespace {
 
-// Follows symbolic links; any failure of the test counts as "not a directory".
-bool is_directory(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 void write_chunk(const Chunk& chunk, const World& world, Durability durability) {
     static_cast<void>(write_chunk_file(chunk_file_path(world, chunk.position), chunk, durability));
 }
 
 }  // namespace
+
+bool is_directory(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void make_directory(const std::string& path) {
+    if (!is_directory(path)) {
+        static_cast<void>(mkdir(path.c_str(), 0775));
+    }
+}
 
 World create_world(const std::string& name, int64_t seed) {
     World result{"data/worlds/" + name, {}, seed};

@@ -24,6 +24,12 @@ struct World {
     int64_t seed;
 };
 
+// Follows symbolic links; any failure of the test counts as "not a directory".
+bool is_directory(const std::string& path);
+// Creates the directory with permission bits 0775 unless it already is one. The outcome is not
+// examined: a world directory that is still missing stops start-up in save_world.
+void make_directory(const std::string& path);
+
 // Makes the world's directory and its "chunks" directory when missing, and removes the
 // temporary files that writers killed mid-write left in it.
 World create_world(const std::string& name, int64_t seed);
