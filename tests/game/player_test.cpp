@@ -219,6 +219,33 @@ INSTANTIATE_TEST_SUITE_P(
                                Tile{{0, 1}, {10, 60, 15, 255}, FOLIAGE, true, TREE}}),
     [](const auto& test) { return test.param.name; });
 
+TEST_F(PlayerTest, SolidStartCellCanBeLeftButNotEnteredAgain) {
+    put(START, tree_tile);
+    tap({KEY_D});
+    ASSERT_EQ(player_grid(), (Vec2i{11, 10}));
+    while (player.move_timer > 0.0f) {
+        frame();
+    }
+    const float ready = player.move_timer;
+    tap({KEY_A});
+    EXPECT_EQ(player_grid(), (Vec2i{11, 10}));
+    EXPECT_EQ(player.move_timer, ready);  // a refused step starts no cooling down
+}
+
+TEST_F(PlayerTest, RightAndLeftTogetherAcrossABorderStreamAfterEachStep) {
+    place_player({31, 10});
+    lay_grass({31, 10}, 1);
+    tap({KEY_D, KEY_A});
+    ASSERT_EQ(player_grid(), (Vec2i{31, 10}));
+    // The step to x = 32 centred the window on chunk (1, 0), which brought in column 3; the
+    // step back dropped it again, writing its files.
+    for (int64_t y = -2; y <= 2; ++y) {
+        EXPECT_TRUE(std::filesystem::exists(testing::chunk_file({3, y}))) << y;
+        EXPECT_FALSE(world.chunks.contains({3, y})) << y;
+    }
+    EXPECT_EQ(world.chunks.size(), 25u);
+}
+
 TEST_F(PlayerTest, KeysDuringTheCooldownAreIgnoredAndNotRemembered) {
     headless::set_frame_time(FRAME_60);
     tap({KEY_D});  // the step frame

@@ -136,6 +136,56 @@ TEST_F(Streaming, SetTileChangeSurvivesDropAndReload) {
     EXPECT_EQ(get_world_tile(world_, {20, 20}), marker_tile);
 }
 
+// Chunk positions in the order the lines of the text name their files ("/X_Y.chunk").
+std::vector<Vec2i> named_chunks(const std::string& text, const fs::path& chunks) {
+    std::vector<Vec2i> positions;
+    const std::string prefix = chunks.string() + "/";
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+        at += prefix.size();
+        const size_t end = text.find(".chunk", at);
+        if (const auto position = parse_chunk_file_name(text.substr(at, end + 6 - at))) {
+            positions.push_back(*position);
+        }
+        at = text.find('\n', at);
+    }
+    return positions;
+}
+
+TEST_F(Streaming, NewChunksOfTheWindowComeInRowByRowFromTheSmallestY) {
+    // An empty file is kept aside with one line naming it as its chunk comes in, so the lines
+    // show the order of the loads.
+    for (const auto& [x, y] : window_around(0, 0)) {
+        write_bytes(file_of({x, y}), std::vector<uint8_t>{});
+    }
+    ::testing::internal::CaptureStderr();
+    step_to(1, 0);
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+
+    std::vector<Vec2i> expected{{0, 0}};  // the player's own chunk, looked up first
+    for (int64_t y = -2; y <= 2; ++y) {
+        for (int64_t x = -2; x <= 2; ++x) {
+            if (x != 0 || y != 0) {
+                expected.push_back({x, y});
+            }
+        }
+    }
+    EXPECT_EQ(named_chunks(messages, chunks_dir()), expected) << messages;
+}
+
+TEST_F(Streaming, WindowCentresOnTheStoredPositionAndDropsUnderIt) {
+    // The player's chunk comes from a file that says it is chunk (5, 5).
+    const Chunk foreign = testing::random_chunk({5, 5}, 21);
+    write_bytes(file_of({0, 0}), encode_chunk(foreign));
+    ::testing::internal::CaptureStderr();
+    step_to(1, 0);
+    static_cast<void>(::testing::internal::GetCapturedStderr());
+
+    EXPECT_EQ(loaded(world_), window_around(5, 5));
+    // Chunk (0, 0) left the window: saved under its own position, its source file untouched.
+    EXPECT_EQ(decode_chunk(read_bytes(file_of({5, 5}))), foreign);
+    EXPECT_EQ(decode_chunk(read_bytes(file_of({0, 0}))), foreign);
+}
+
 TEST_F(Streaming, UnloadChunkOfUnloadedPositionWritesNothing) {
     get_chunk(world_, {0, 0});
     remove_all_files();

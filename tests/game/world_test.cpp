@@ -141,6 +141,19 @@ TEST_F(ChunkFiles, ForeignPositionLoadsStoredPositionAndSavesUnderIt) {
     EXPECT_EQ(read_bytes(file_of({5, 5})), source);
 }
 
+TEST_F(ChunkFiles, SetTileOnAForeignChunkWritesTheFileOfItsStoredPosition) {
+    const Chunk foreign = random_chunk({5, 5}, 12);
+    write_bytes(file_of({0, 0}), encode_chunk(foreign));
+    ::testing::internal::CaptureStderr();
+    set_tile(world_, marker_tile, {3, 4});
+    static_cast<void>(::testing::internal::GetCapturedStderr());
+
+    Chunk changed = foreign;
+    changed.tiles[3][4] = marker_tile;
+    EXPECT_EQ(decode_chunk(read_bytes(file_of({5, 5}))), changed);
+    EXPECT_EQ(decode_chunk(read_bytes(file_of({0, 0}))), foreign);
+}
+
 TEST_F(ChunkFiles, LongerFileLoadsAndIsCutBackOnNextSave) {
     const Chunk chunk = random_chunk({2, 2}, 5);
     std::vector<uint8_t> longer;
