@@ -190,39 +190,26 @@ TEST_P(OverlayTest, FormatsBothLinesExactly) {
     EXPECT_EQ(texts[2].color, YELLOW);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Lines, OverlayTest,
     ::testing::Values(
-        OverlayCase{"StartInForest",
-                    {10, 10},
-                    nothing_tile,
-                    1 /* Forest */,
-                    KEY_ONE,
+        OverlayCase{"StartInForest", {10, 10}, nothing_tile, 1 /* Forest */, KEY_ONE,
                     "POS: [10,10] : NOTHING | Chunk: [0,0] : Forest | MODE: INTERACT",
                     "Grid: (10,10) Chunk: (0,0) Local: (10,10)"},
-        OverlayCase{"NegativeOnLakeWater",
-                    {-1, -33},
-                    water_tile,
-                    3 /* Lake */,
-                    KEY_TWO,
+        OverlayCase{"NegativeOnLakeWater", {-1, -33}, water_tile, 3 /* Lake */, KEY_TWO,
                     "POS: [-1,-33] : WATER | Chunk: [-1,-2] : Lake | MODE: ATTACK",
                     "Grid: (-1,-33) Chunk: (-1,-2) Local: (31,31)"},
-        OverlayCase{"UnregisteredBiomeId",
-                    {32, 10},
-                    grass_tile,
-                    99,
-                    KEY_THREE,
+        OverlayCase{"UnregisteredBiomeId", {32, 10}, grass_tile, 99, KEY_THREE,
                     "POS: [32,10] : FOLIAGE | Chunk: [1,0] :  | MODE: STEAL",
                     "Grid: (32,10) Chunk: (1,0) Local: (0,10)"},
-        OverlayCase{
-            "BadTileType",
-            {10, 10},
-            Tile{{5, 0}, {1, 1, 1, 255}, static_cast<TileType>(7), false, NONE},
-            0 /* Grasslands */,
-            KEY_ONE,
-            "POS: [10,10] : %!(BAD ENUM VALUE=7) | Chunk: [0,0] : Grasslands | MODE: INTERACT",
-            "Grid: (10,10) Chunk: (0,0) Local: (10,10)"}),
+        OverlayCase{"BadTileType", {10, 10},
+                    Tile{{5, 0}, {1, 1, 1, 255}, static_cast<TileType>(7), false, NONE},
+                    0 /* Grasslands */, KEY_ONE,
+                    "POS: [10,10] : %!(BAD ENUM VALUE=7) | Chunk: [0,0] : Grasslands | MODE: INTERACT",
+                    "Grid: (10,10) Chunk: (0,0) Local: (10,10)"}),
     [](const auto& test) { return test.param.name; });
+// clang-format on
 
 using OverlayFixture = GameFixture;
 

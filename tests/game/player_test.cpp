@@ -150,25 +150,22 @@ TEST_P(ComboTest, KeysHeldTogetherStepFromThePositionAtThatMoment) {
     EXPECT_EQ(player.move_timer, c.stepped ? MOVE_DELAY : 0.0f);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Keys, ComboTest,
     ::testing::Values(
-        ComboCase{"RightThenBackLeft", {KEY_D, KEY_A}, {}, {10, 10}, true},
-        ComboCase{"RightBlockedSoLeftFromStart", {KEY_D, KEY_A}, {{11, 10}}, {9, 10}, true},
-        ComboCase{"UpThenBackDown", {KEY_W, KEY_S}, {}, {10, 10}, true},
-        ComboCase{"UpBlockedSoDownFromStart", {KEY_W, KEY_S}, {{10, 9}}, {10, 11}, true},
-        ComboCase{"Diagonal", {KEY_D, KEY_W}, {}, {11, 9}, true},
-        ComboCase{"DiagonalRightBlocked", {KEY_D, KEY_W}, {{11, 10}}, {10, 9}, true},
+        ComboCase{"RightThenBackLeft",           {KEY_D, KEY_A},               {},                                     {10, 10}, true},
+        ComboCase{"RightBlockedSoLeftFromStart", {KEY_D, KEY_A},               {{11, 10}},                             {9, 10},  true},
+        ComboCase{"UpThenBackDown",              {KEY_W, KEY_S},               {},                                     {10, 10}, true},
+        ComboCase{"UpBlockedSoDownFromStart",    {KEY_W, KEY_S},               {{10, 9}},                              {10, 11}, true},
+        ComboCase{"Diagonal",                    {KEY_D, KEY_W},               {},                                     {11, 9},  true},
+        ComboCase{"DiagonalRightBlocked",        {KEY_D, KEY_W},               {{11, 10}},                             {10, 9},  true},
         // (10, 9) is not tested: the up step starts from the cell the right step reached.
-        ComboCase{
-            "DiagonalAboveNewCellBlocked", {KEY_D, KEY_W}, {{11, 9}, {10, 9}}, {11, 10}, true},
-        ComboCase{"AllFourSteps", {KEY_D, KEY_A, KEY_W, KEY_S}, {}, {10, 10}, true},
-        ComboCase{"AllBlocked",
-                  {KEY_D, KEY_A, KEY_W, KEY_S},
-                  {{11, 10}, {9, 10}, {10, 9}, {10, 11}},
-                  {10, 10},
-                  false}),
+        ComboCase{"DiagonalAboveNewCellBlocked", {KEY_D, KEY_W},               {{11, 9}, {10, 9}},                     {11, 10}, true},
+        ComboCase{"AllFourSteps",                {KEY_D, KEY_A, KEY_W, KEY_S}, {},                                     {10, 10}, true},
+        ComboCase{"AllBlocked",                  {KEY_D, KEY_A, KEY_W, KEY_S}, {{11, 10}, {9, 10}, {10, 9}, {10, 11}}, {10, 10}, false}),
     [](const ::testing::TestParamInfo<ComboCase>& test) { return test.param.name; });
+// clang-format on
 
 struct TileCase {
     const char* name;
