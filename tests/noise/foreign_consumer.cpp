@@ -45,8 +45,12 @@ struct Sampling {
     int64_t seed_offset;
     double frequency;
 };
-constexpr Sampling SAMPLINGS[] = {{0, 0.001}, {10000, 0.005}, {20000, 0.005}, {30000, 0.005},
-                                  {0, 0.02},  {5000, 0.05},   {10000, 0.15}};
+// clang-format off
+constexpr Sampling SAMPLINGS[] = {
+    {0, 0.001}, {10000, 0.005}, {20000, 0.005}, {30000, 0.005},
+    {0, 0.02}, {5000, 0.05}, {10000, 0.15},
+};
+// clang-format on
 constexpr int64_t HALF_SIDE = 128;
 
 void check_worked_values() {
@@ -56,11 +60,15 @@ void check_worked_values() {
         double y;
         float expected;
     };
+    // clang-format off
     const Case cases[] = {
-        {0, 0.5, 0.25, 0.451144814f},          {10172020, 0.3, 0.7, -0.945813894f},
-        {10172020, -12.75, 3.5, 0.153207988f}, {10182020, 0.16, 0.08, 0.768116832f},
-        {-1, 100.5, -200.25, 0.677410364f},
+        {0,        0.5,    0.25,    0.451144814f},
+        {10172020, 0.3,    0.7,     -0.945813894f},
+        {10172020, -12.75, 3.5,     0.153207988f},
+        {10182020, 0.16,   0.08,    0.768116832f},
+        {-1,       100.5,  -200.25, 0.677410364f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         expect("worked noise_2d value", std::bit_cast<uint32_t>(noise_2d(c.seed, c.x, c.y)),
                std::bit_cast<uint32_t>(c.expected));

@@ -257,11 +257,15 @@ TEST(Noise2D, FurtherValuesMatchToTheBit) {
         double x, y;
         float expected;
     };
+    // clang-format off
     const Case cases[] = {
-        {10172020, 0.3, 0.7, -0.945813894f},  {10172020, -12.75, 3.5, 0.153207988f},
-        {10182020, 0.16, 0.08, 0.768116832f}, {-1, 100.5, -200.25, 0.677410364f},
-        {0, 0.5, 0.25, 0.451144814f},
+        {10172020, 0.3,    0.7,     -0.945813894f},
+        {10172020, -12.75, 3.5,     0.153207988f},
+        {10182020, 0.16,   0.08,    0.768116832f},
+        {-1,       100.5,  -200.25, 0.677410364f},
+        {0,        0.5,    0.25,    0.451144814f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_SAME_FLOAT(noise_2d(c.seed, c.x, c.y), c.expected)
             << c.seed << " " << c.x << " " << c.y;
@@ -270,13 +274,10 @@ TEST(Noise2D, FurtherValuesMatchToTheBit) {
 }
 
 TEST(Noise2D, IsZeroAtEveryLatticeVertex) {
-    const int64_t seeds[] = {0,
-                             1,
-                             -1,
-                             10172020,
-                             10182020,
-                             std::numeric_limits<int64_t>::min(),
+    // clang-format off
+    const int64_t seeds[] = {0, 1, -1, 10172020, 10182020, std::numeric_limits<int64_t>::min(),
                              std::numeric_limits<int64_t>::max()};
+    // clang-format on
     for (const int64_t seed : seeds) {
         // On the line x + y = 0 the skew adds nothing: (k, -k) is the lattice vertex itself.
         for (int k = -20; k <= 20; ++k) {
