@@ -64,12 +64,15 @@ constexpr std::array<SampleSource, SAMPLE_COUNT> SAMPLES = {{
 }};
 // clang-format on
 
+int64_t sample_seed(Sample role, int64_t seed) {
+    return wrapping_add(seed, SAMPLES[role].seed_offset);
+}
+
 // The sample of one role at a grid position.
 float sample(Sample role, Vec2i pos, int64_t seed) {
-    const SampleSource& source = SAMPLES[role];
-    return noise_2d(wrapping_add(seed, source.seed_offset),
-                    static_cast<double>(pos.x) * source.frequency,
-                    static_cast<double>(pos.y) * source.frequency);
+    const double frequency = SAMPLES[role].frequency;
+    return noise_2d(sample_seed(role, seed), static_cast<double>(pos.x) * frequency,
+                    static_cast<double>(pos.y) * frequency);
 }
 
 // The biome from its samples. The continent sample goes through a power curve that lowers it
@@ -267,7 +270,7 @@ Chunk generate_chunk(Vec2i position, int64_t seed) {
     // One role's sample at every tile.
     const auto tile_noise = [&](Sample role, float* out) {
         scale_grid(gx, gy, SAMPLES[role].frequency, samples);
-        const int64_t seeds[] = {wrapping_add(seed, SAMPLES[role].seed_offset)};
+        const int64_t seeds[] = {sample_seed(role, seed)};
         float* const rows[] = {out};
         batch_noise(samples, TILE_COUNT, seeds, rows);
     };
@@ -295,12 +298,9 @@ Chunk generate_chunk(Vec2i position, int64_t seed) {
             samples.y[n] = gy[samples.own_index[n] % CHUNK_SIZE] * frequency;
         }
     };
-    const auto own_seed = [&](Sample role) {
-        return wrapping_add(seed, SAMPLES[role].seed_offset);
-    };
     scale_own(SAMPLES[CONTINENT].frequency);
     {
-        const int64_t seeds[] = {own_seed(CONTINENT)};
+        const int64_t seeds[] = {sample_seed(CONTINENT, seed)};
         float* const rows[] = {samples.continent.data()};
         batch_noise(samples, own, seeds, rows);
     }
@@ -309,7 +309,8 @@ Chunk generate_chunk(Vec2i position, int64_t seed) {
                   SAMPLES[RELIEF].frequency == SAMPLES[TEMPERATURE].frequency);
     scale_own(SAMPLES[RELIEF].frequency);
     {
-        const int64_t seeds[] = {own_seed(RELIEF), own_seed(MOISTURE), own_seed(TEMPERATURE)};
+        const int64_t seeds[] = {sample_seed(RELIEF, seed), sample_seed(MOISTURE, seed),
+                                 sample_seed(TEMPERATURE, seed)};
         float* const rows[] = {samples.relief.data(), samples.moisture.data(),
                                samples.temperature.data()};
         batch_noise(samples, own, seeds, rows);
