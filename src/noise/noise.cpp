@@ -70,7 +70,8 @@ constexpr std::array<float, 256> GRADIENTS_2D = [] {
 
 // The evaluation, step by step. noise_2d runs the steps one after another at one point;
 // noise_2d_batch runs each step as a loop over a block of points, so that the compiler
-// vectorises it. Both call the same functions, so they give the same bits.
+// vectorises it. Both are built from the functions below; where a choice is cheaper as a
+// branch at one point and as a mask in a loop, its two forms stand side by side.
 
 // The two ways to take when ? a : b between computed floats; both give the same bits. A
 // conditional is kept as a branch (the operands might trap), which stops the vectoriser but
