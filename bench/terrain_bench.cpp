@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/chunk.hpp"
 #include "game/terrain.hpp"
-#include "game/world.hpp"
 #include "noise/noise.hpp"
 
 namespace larch {

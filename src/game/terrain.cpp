@@ -33,26 +33,64 @@ int64_t grid_coord(int64_t chunk, int64_t local) {
                                 static_cast<uint64_t>(local));
 }
 
-constexpr int64_t BIOME_R_SEED = 10000;
-constexpr int64_t BIOME_S_SEED = 20000;
-constexpr int64_t BIOME_U_SEED = 30000;
-constexpr int64_t TILE_B_SEED = 5000;
-constexpr int64_t TILE_C_SEED = 10000;
+// Every noise sample terrain generation takes, named for what it decides.
+enum Sample : size_t {
+    CONTINENT,     // broad height: lakes lie where it is low
+    RELIEF,        // regional height, added to the continent's
+    MOISTURE,      // forest where it is wet, desert only where it is dry
+    TEMPERATURE,   // desert only where it is hot
+    COVER_COARSE,  // plant cover over tens of tiles; also the biome height's finest term
+    COVER_MEDIUM,  // plant cover over a few tiles; also where cacti grow
+    COVER_FINE,    // plant cover from tile to tile
+    SAMPLE_COUNT,
+};
 
-// Biome from its samples: A at frequency 0.001, R, S and U at 0.005, and the tile sample Na at
-// 0.02, which is also the biome's D term before its weight.
-const Biome& biome_from_samples(float a, float r, float s, float u, float na) {
-    const float c = a * 0.5f + 0.5f;
-    const float p = std::pow(c, 1.5f);  // float overload: the C library's powf
-    const float e = (p + p) - 1.0f;
-    const float d = na * 0.1f;
-    const float b = ((0.7f * e) + (0.3f * r)) + d;
-    return choose_biome(0.5f * b + 0.5f, 0.5f * s + 0.5f, 0.5f * u + 0.5f);
+struct SampleSource {
+    int64_t seed_offset;  // added to the world seed, wrapping
+    double frequency;     // noise units per tile
+};
+
+// The one table of seed offsets and frequencies, read by get_biome_type and generate_tile
+// (one tile at a time) and by generate_chunk (in batches).
+// clang-format off
+constexpr std::array<SampleSource, SAMPLE_COUNT> SAMPLES = {{
+    /* CONTINENT    */ {0, 0.001},
+    /* RELIEF       */ {10000, 0.005},
+    /* MOISTURE     */ {20000, 0.005},
+    /* TEMPERATURE  */ {30000, 0.005},
+    /* COVER_COARSE */ {0, 0.02},
+    /* COVER_MEDIUM */ {5000, 0.05},
+    /* COVER_FINE   */ {10000, 0.15},
+}};
+// clang-format on
+
+int64_t sample_seed(Sample role, int64_t seed) {
+    return wrapping_add(seed, SAMPLES[role].seed_offset);
 }
 
-const Tile& tile_from_samples(BiomeType type, float na, float nb, float nc, float hash) {
-    const float v = ((na * 0.6f) + (nb * 0.3f)) + (nc * 0.1f);
-    return choose_tile(type, v, 0.5f * nb + 0.5f, hash);
+// The sample of one role at a grid position.
+float sample(Sample role, Vec2i pos, int64_t seed) {
+    const double frequency = SAMPLES[role].frequency;
+    return noise_2d(sample_seed(role, seed), static_cast<double>(pos.x) * frequency,
+                    static_cast<double>(pos.y) * frequency);
+}
+
+// The biome from its samples. The continent sample goes through a power curve that lowers it
+// wherever it lies strictly between -1 and 1, which widens the ground under the lake test.
+const Biome& biome_from_samples(float continent, float relief, float moisture, float temperature,
+                                float cover_coarse) {
+    const float continent_01 = continent * 0.5f + 0.5f;
+    const float curved = std::pow(continent_01, 1.5f);  // float overload: the C library's powf
+    const float continent_height = (curved + curved) - 1.0f;
+    const float detail = cover_coarse * 0.1f;
+    const float height = ((0.7f * continent_height) + (0.3f * relief)) + detail;
+    return choose_biome(0.5f * height + 0.5f, 0.5f * moisture + 0.5f, 0.5f * temperature + 0.5f);
+}
+
+const Tile& tile_from_samples(BiomeType type, float cover_coarse, float cover_medium,
+                              float cover_fine, float hash) {
+    const float cover = ((cover_coarse * 0.6f) + (cover_medium * 0.3f)) + (cover_fine * 0.1f);
+    return choose_tile(type, cover, 0.5f * cover_medium + 0.5f, hash);
 }
 
 // Tiles per chunk, indexed i * 32 + j for local (i, j).
@@ -85,17 +123,17 @@ constexpr auto BAND_TILES = [] {
 struct ChunkSamples {
     std::array<double, TILE_COUNT> x;  // noise coordinates of the batch being evaluated
     std::array<double, TILE_COUNT> y;
-    std::array<float, TILE_COUNT> na;
-    std::array<float, TILE_COUNT> nb;
-    std::array<float, TILE_COUNT> nc;
+    std::array<float, TILE_COUNT> cover_coarse;
+    std::array<float, TILE_COUNT> cover_medium;
+    std::array<float, TILE_COUNT> cover_fine;
     std::array<float, TILE_COUNT> hash;
     std::array<BiomeType, TILE_COUNT> type;
     // Own-biome samples of the band tiles that take their own biome, then of local (16, 16).
     std::array<uint16_t, BAND_TILES.size() + 1> own_index;
-    std::array<float, BAND_TILES.size() + 1> a;
-    std::array<float, BAND_TILES.size() + 1> r;
-    std::array<float, BAND_TILES.size() + 1> s;
-    std::array<float, BAND_TILES.size() + 1> u;
+    std::array<float, BAND_TILES.size() + 1> continent;
+    std::array<float, BAND_TILES.size() + 1> relief;
+    std::array<float, BAND_TILES.size() + 1> moisture;
+    std::array<float, BAND_TILES.size() + 1> temperature;
 };
 
 // Fills samples.x and samples.y with the tiles' grid coordinates times the frequency.
@@ -138,51 +176,51 @@ float hash_noise(int64_t x, int64_t y, int64_t seed) {
     return static_cast<float>(k) / 65535.0f;
 }
 
-const Biome& choose_biome(float h, float m, float t) {
-    if (h < 0.3f) {
+const Biome& choose_biome(float height, float moisture, float temperature) {
+    if (height < 0.3f) {
         return lake_biome;
     }
-    if (t > 0.6f && m < 0.3f) {
+    if (temperature > 0.6f && moisture < 0.3f) {
         return desert_biome;
     }
-    if (m > 0.5f) {
+    if (moisture > 0.5f) {
         return forest_biome;
     }
     return grasslands_biome;
 }
 
-const Tile& choose_tile(BiomeType type, float v, float m, float hash) {
+const Tile& choose_tile(BiomeType type, float cover, float medium_cover, float hash) {
     switch (type) {
         case GRASSLANDS:
-            if (v > 0.7f) {
+            if (cover > 0.7f) {
                 return tree_tile;
             }
-            if (v > 0.5f) {
+            if (cover > 0.5f) {
                 return grass_tile;
             }
             return nothing_tile;
         case FOREST:
-            if (v > 0.8f) {
+            if (cover > 0.8f) {
                 return double_tree_tile;
             }
-            if (v > 0.4f) {
+            if (cover > 0.4f) {
                 return tree_tile;
             }
-            if (v > 0.0f) {
+            if (cover > 0.0f) {
                 return grass_tile;
             }
             return nothing_tile;
         case LAKE:
-            if (v > 0.7f) {
+            if (cover > 0.7f) {
                 return shallow_water_tile;
             }
             return water_tile;
         case DESERT:
-            // The cactus test reads the middle sample and the hash, not V.
-            if (m > 0.7f && hash > 0.6f) {
+            // Cacti follow the medium-scale sample and the hash, not the cover.
+            if (medium_cover > 0.7f && hash > 0.6f) {
                 return cactus_tile;
             }
-            if (v > 0.85f) {
+            if (cover > 0.85f) {
                 return dead_bush_tile;
             }
             return nothing_tile;
@@ -191,14 +229,9 @@ const Tile& choose_tile(BiomeType type, float v, float m, float hash) {
 }
 
 Biome get_biome_type(Vec2i pos, int64_t seed) {
-    const double x = static_cast<double>(pos.x);
-    const double y = static_cast<double>(pos.y);
-    const float a = noise_2d(seed, x * 0.001, y * 0.001);
-    const float r = noise_2d(wrapping_add(seed, BIOME_R_SEED), x * 0.005, y * 0.005);
-    const float s = noise_2d(wrapping_add(seed, BIOME_S_SEED), x * 0.005, y * 0.005);
-    const float u = noise_2d(wrapping_add(seed, BIOME_U_SEED), x * 0.005, y * 0.005);
-    const float na = noise_2d(seed, x * 0.02, y * 0.02);
-    return biome_from_samples(a, r, s, u, na);
+    return biome_from_samples(sample(CONTINENT, pos, seed), sample(RELIEF, pos, seed),
+                              sample(MOISTURE, pos, seed), sample(TEMPERATURE, pos, seed),
+                              sample(COVER_COARSE, pos, seed));
 }
 
 Biome get_biome_from_id(int32_t id) {
@@ -211,18 +244,14 @@ Biome get_biome_from_id(int32_t id) {
 
 Tile generate_tile(Vec2i pos, int64_t seed, const Biome& biome) {
     const float hash = hash_noise(pos.x, pos.y, seed);
-    const double x = static_cast<double>(pos.x);
-    const double y = static_cast<double>(pos.y);
-    const float na = noise_2d(seed, x * 0.02, y * 0.02);
-    const float nb = noise_2d(wrapping_add(seed, TILE_B_SEED), x * 0.05, y * 0.05);
-    const float nc = noise_2d(wrapping_add(seed, TILE_C_SEED), x * 0.15, y * 0.15);
-    return tile_from_samples(biome.type, na, nb, nc, hash);
+    return tile_from_samples(biome.type, sample(COVER_COARSE, pos, seed),
+                             sample(COVER_MEDIUM, pos, seed), sample(COVER_FINE, pos, seed), hash);
 }
 
 // The same chunk as choosing every tile with get_biome_type and generate_tile, in passes: the
 // noise of all tiles first (batched, sharing lattice work between seeds), then the own biome
 // of only those band tiles whose hash lets them take it (no other tile's own biome can show),
-// then the tiles. The biome's D term is the tile's Na at the same position.
+// then the tiles. The biome's finest height term is the tile's coarse cover sample.
 Chunk generate_chunk(Vec2i position, int64_t seed) {
     // Off the stack, one per thread; every entry read below is written first in this call.
     static thread_local ChunkSamples samples;
@@ -238,15 +267,16 @@ Chunk generate_chunk(Vec2i position, int64_t seed) {
         gy[l] = static_cast<double>(grid_y[l]);
     }
 
-    const auto tile_noise = [&](double frequency, int64_t tile_seed, float* out) {
-        scale_grid(gx, gy, frequency, samples);
-        const int64_t seeds[] = {tile_seed};
+    // One role's sample at every tile.
+    const auto tile_noise = [&](Sample role, float* out) {
+        scale_grid(gx, gy, SAMPLES[role].frequency, samples);
+        const int64_t seeds[] = {sample_seed(role, seed)};
         float* const rows[] = {out};
         batch_noise(samples, TILE_COUNT, seeds, rows);
     };
-    tile_noise(0.02, seed, samples.na.data());
-    tile_noise(0.05, wrapping_add(seed, TILE_B_SEED), samples.nb.data());
-    tile_noise(0.15, wrapping_add(seed, TILE_C_SEED), samples.nc.data());
+    tile_noise(COVER_COARSE, samples.cover_coarse.data());
+    tile_noise(COVER_MEDIUM, samples.cover_medium.data());
+    tile_noise(COVER_FINE, samples.cover_fine.data());
     for (size_t i = 0; i < CHUNK_SIZE; ++i) {
         for (size_t j = 0; j < CHUNK_SIZE; ++j) {
             samples.hash[i * CHUNK_SIZE + j] = hash_noise(grid_x[i], grid_y[j], seed);
@@ -268,40 +298,45 @@ Chunk generate_chunk(Vec2i position, int64_t seed) {
             samples.y[n] = gy[samples.own_index[n] % CHUNK_SIZE] * frequency;
         }
     };
-    scale_own(0.001);
+    scale_own(SAMPLES[CONTINENT].frequency);
     {
-        const int64_t seeds[] = {seed};
-        float* const rows[] = {samples.a.data()};
+        const int64_t seeds[] = {sample_seed(CONTINENT, seed)};
+        float* const rows[] = {samples.continent.data()};
         batch_noise(samples, own, seeds, rows);
     }
-    scale_own(0.005);
+    // Three seeds at the same points: one batch shares their lattice work.
+    static_assert(SAMPLES[RELIEF].frequency == SAMPLES[MOISTURE].frequency &&
+                  SAMPLES[RELIEF].frequency == SAMPLES[TEMPERATURE].frequency);
+    scale_own(SAMPLES[RELIEF].frequency);
     {
-        const int64_t seeds[] = {wrapping_add(seed, BIOME_R_SEED), wrapping_add(seed, BIOME_S_SEED),
-                                 wrapping_add(seed, BIOME_U_SEED)};
-        float* const rows[] = {samples.r.data(), samples.s.data(), samples.u.data()};
+        const int64_t seeds[] = {sample_seed(RELIEF, seed), sample_seed(MOISTURE, seed),
+                                 sample_seed(TEMPERATURE, seed)};
+        float* const rows[] = {samples.relief.data(), samples.moisture.data(),
+                               samples.temperature.data()};
         batch_noise(samples, own, seeds, rows);
     }
 
+    // Own biomes; the finest height term is the tile's coarse cover sample.
+    const auto own_biome = [&](size_t n) -> const Biome& {
+        return biome_from_samples(samples.continent[n], samples.relief[n], samples.moisture[n],
+                                  samples.temperature[n],
+                                  samples.cover_coarse[samples.own_index[n]]);
+    };
     Chunk chunk;
     chunk.position = position;
-    const Biome& chunk_biome =
-        biome_from_samples(samples.a[own - 1], samples.r[own - 1], samples.s[own - 1],
-                           samples.u[own - 1], samples.na[centre]);
+    const Biome& chunk_biome = own_biome(own - 1);
     chunk.biome_id = chunk_biome.id;
     samples.type.fill(chunk_biome.type);
     for (size_t n = 0; n + 1 < own; ++n) {
-        const size_t index = samples.own_index[n];
-        samples.type[index] = biome_from_samples(samples.a[n], samples.r[n], samples.s[n],
-                                                 samples.u[n], samples.na[index])
-                                  .type;
+        samples.type[samples.own_index[n]] = own_biome(n).type;
     }
 
     for (size_t i = 0; i < CHUNK_SIZE; ++i) {
         for (size_t j = 0; j < CHUNK_SIZE; ++j) {
             const size_t index = i * CHUNK_SIZE + j;
-            chunk.tiles[i][j] =
-                tile_from_samples(samples.type[index], samples.na[index], samples.nb[index],
-                                  samples.nc[index], samples.hash[index]);
+            chunk.tiles[i][j] = tile_from_samples(samples.type[index], samples.cover_coarse[index],
+                                                  samples.cover_medium[index],
+                                                  samples.cover_fine[index], samples.hash[index]);
         }
     }
     return chunk;

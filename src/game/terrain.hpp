@@ -48,11 +48,13 @@ Biome get_biome_from_id(int32_t id);
 Tile generate_tile(Vec2i pos, int64_t seed, const Biome& biome);
 Chunk generate_chunk(Vec2i position, int64_t seed);
 
-// The final tests of get_biome_type and generate_tile, on the remapped values: H, M and T of
-// the biome (each 0.5 * sample + 0.5), and V, m = 0.5 * Nb + 0.5 and the hash of the tile.
-// Every comparison is strict. Both return one of the globals or catalogue constants.
-const Biome& choose_biome(float h, float m, float t);
-const Tile& choose_tile(BiomeType type, float v, float m, float hash);
+// The final tests of get_biome_type and generate_tile. The biome's height, moisture and
+// temperature are each 0.5 * value + 0.5, in [0, 1]. A tile's cover is the weighted sum of
+// its three cover samples, in [-1, 1]; medium_cover is its medium-scale sample remapped to
+// [0, 1]; hash is hash_noise of its position. Every comparison is strict. Both return one of
+// the globals or catalogue constants.
+const Biome& choose_biome(float height, float moisture, float temperature);
+const Tile& choose_tile(BiomeType type, float cover, float medium_cover, float hash);
 
 std::string to_string(BiomeType type);
 

@@ -48,12 +48,17 @@ TEST(HashNoise, WorkedValuesMatchToTheBit) {
         int k;
         float expected;
     };
+    // clang-format off
     const Case cases[] = {
-        {5, 7, SEED, 35681, 0.544457138f},  {1, 1, SEED, 62810, 0.958419144f},
-        {-3, 4, SEED, 32705, 0.499046326f}, {100, -100, SEED, 56920, 0.868543506f},
-        {1, 1, 1, 56987, 0.869565904f},     {0, 9, SEED, 0, 0.0f},
-        {349, 181, SEED, 65535, 1.0f},
+        {5,   7,    SEED, 35681, 0.544457138f},
+        {1,   1,    SEED, 62810, 0.958419144f},
+        {-3,  4,    SEED, 32705, 0.499046326f},
+        {100, -100, SEED, 56920, 0.868543506f},
+        {1,   1,    1,    56987, 0.869565904f},
+        {0,   9,    SEED, 0,     0.0f},
+        {349, 181,  SEED, 65535, 1.0f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const float h = hash_noise(c.x, c.y, c.seed);
         EXPECT_SAME_FLOAT(h, c.expected) << c.x << " " << c.y << " " << c.seed;
@@ -62,12 +67,10 @@ TEST(HashNoise, WorkedValuesMatchToTheBit) {
 }
 
 TEST(HashNoise, IsZeroOnTheAxesAndSymmetric) {
-    const int64_t seeds[] = {SEED,
-                             1,
-                             -1,
-                             std::numeric_limits<int64_t>::min(),
-                             std::numeric_limits<int64_t>::max(),
-                             0x123456789ABCDEFLL};
+    // clang-format off
+    const int64_t seeds[] = {SEED, 1, -1, std::numeric_limits<int64_t>::min(),
+                             std::numeric_limits<int64_t>::max(), 0x123456789ABCDEFLL};
+    // clang-format on
     for (const int64_t s : seeds) {
         for (int64_t v = -40; v <= 40; v += 7) {
             EXPECT_EQ(bits(hash_noise(0, v, s)), 0u);
@@ -473,8 +476,10 @@ TEST(GenerateChunk, WorkedChunkAtOriginIsAllForest) {
     const ChunkCounts counts = count(chunk);
     EXPECT_EQ(counts.tiles, (std::map<std::string, int>{
                                 {"nothing_tile", 711}, {"grass_tile", 304}, {"tree_tile", 9}}));
-    const std::vector<Vec2i> trees{{0, 10}, {0, 11}, {0, 15},  {0, 16}, {0, 17},
+    // clang-format off
+    const std::vector<Vec2i> trees{{0, 10}, {0, 11}, {0, 15}, {0, 16}, {0, 17},
                                    {1, 15}, {1, 16}, {31, 29}, {31, 30}};
+    // clang-format on
     EXPECT_EQ(counts.trees, trees);
     // Local (0, 0) is Grasslands by its own position but keeps the chunk's Forest: hash 0 is not
     // above the outermost ring's threshold 0.

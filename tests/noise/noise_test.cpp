@@ -12,8 +12,6 @@
 namespace larch {
 namespace {
 
-using namespace noise_detail;
-
 uint32_t bits(float f) {
     return std::bit_cast<uint32_t>(f);
 }
@@ -25,44 +23,153 @@ uint64_t bits(double d) {
 #define EXPECT_SAME_FLOAT(actual, expected) \
     EXPECT_EQ(bits(actual), bits(expected)) << (actual) << " vs " << (expected)
 
-TEST(NoiseConstants, SkewIsTheDecimalAsWrittenNotTheNearestToTheRoot) {
-    EXPECT_EQ(bits(SKEW_2D), 0x3FD76CF5D0B0995BULL);
+// An independent evaluation, written from the algorithm's steps with branches where the
+// steps say "if" and every constant derived here; the production code must match it to the
+// bit.
+namespace reference {
+
+constexpr double SKEW_2D = 0.366025403784439;
+constexpr double UNSKEW_2D = -0.21132486540518713;
+constexpr uint64_t PRIME_X = 0x5205402B9270C86FULL;
+constexpr uint64_t PRIME_Y = 0x598CD327003817B5ULL;
+constexpr uint64_t HASH_MULTIPLIER = 0x53A3F72DEEC546F5ULL;
+constexpr double NORMALIZER_2D = 0.01001634121365712;
+
+// Each 64-bit expression rounded once to float, at compile time.
+constexpr float G = static_cast<float>(UNSKEW_2D);
+constexpr float A1 = static_cast<float>(2.0 * (1.0 + 2.0 * UNSKEW_2D) * (1.0 / UNSKEW_2D + 2.0));
+constexpr float A2 = static_cast<float>(-2.0 * (1.0 + 2.0 * UNSKEW_2D) * (1.0 + 2.0 * UNSKEW_2D));
+constexpr float K = static_cast<float>(1.0 + 2.0 * UNSKEW_2D);
+constexpr float P = static_cast<float>(-UNSKEW_2D);
+constexpr float Q = static_cast<float>(-(1.0 + UNSKEW_2D));
+
+// Round to float, divide in double, round again; volatile keeps each rounding in place.
+float magnitude(double unit) {
+    volatile float component = static_cast<float>(unit);
+    volatile double quotient = static_cast<double>(component) / NORMALIZER_2D;
+    return static_cast<float>(quotient);
 }
 
-TEST(NoiseGradients, MagnitudesHaveTheirBitPatterns) {
-    struct Case {
-        float magnitude;
-        uint32_t bits;
-        double source;  // sine or cosine the magnitude is derived from
-    };
-    const Case cases[] = {
-        {GRAD_A, 0x4218D2DA, 0.38268343236509},  {GRAD_B, 0x42B87975, 0.923879532511287},
-        {GRAD_C, 0x4150804D, 0.130526192220052}, {GRAD_D, 0x42731B78, 0.608761429008721},
-        {GRAD_E, 0x429E696C, 0.793353340291235}, {GRAD_F, 0x42C5F72A, 0.99144486137381},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(bits(c.magnitude), c.bits) << c.source;
-        // Derived again one value at a time: round to float, divide in double, round again.
-        volatile float component = static_cast<float>(c.source);
-        volatile double quotient = static_cast<double>(component) / NORMALIZER_2D;
-        EXPECT_EQ(bits(static_cast<float>(quotient)), c.bits) << c.source;
-    }
-}
-
-TEST(NoiseGradients, TableRepeatsTheTwentyFourBaseVectors) {
-    const float a = GRAD_A, b = GRAD_B, c = GRAD_C, d = GRAD_D, e = GRAD_E, f = GRAD_F;
+std::vector<float> build_gradients() {
+    const float a = magnitude(0.38268343236509), b = magnitude(0.923879532511287),
+                c = magnitude(0.130526192220052), d = magnitude(0.608761429008721),
+                e = magnitude(0.793353340291235), f = magnitude(0.99144486137381);
+    // clang-format off
     const float base[24][2] = {
         {a, b},   {b, a},   {b, -a},  {a, -b},  {-a, -b}, {-b, -a}, {-b, a}, {-a, b},
         {c, f},   {d, e},   {e, d},   {f, c},   {f, -c},  {e, -d},  {d, -e}, {c, -f},
         {-c, -f}, {-d, -e}, {-e, -d}, {-f, -c}, {-f, c},  {-e, d},  {-d, e}, {-c, f},
     };
+    // clang-format on
+    std::vector<float> table;
     for (int k = 0; k < 128; ++k) {
-        EXPECT_EQ(bits(GRADIENTS_2D[2 * k]), bits(base[k % 24][0])) << "vector " << k;
-        EXPECT_EQ(bits(GRADIENTS_2D[2 * k + 1]), bits(base[k % 24][1])) << "vector " << k;
+        table.push_back(base[k % 24][0]);
+        table.push_back(base[k % 24][1]);
+    }
+    return table;
+}
+const std::vector<float> GRADIENTS_2D = build_gradients();
+
+int64_t fast_floor(double v) {
+    const int64_t i = static_cast<int64_t>(v);
+    if (static_cast<double>(i) > v) {
+        return i - 1;
+    }
+    return i;
+}
+
+size_t gradient_index(int64_t seed, int64_t hx, int64_t hy) {
+    uint64_t h = static_cast<uint64_t>(seed ^ hx ^ hy);
+    h *= HASH_MULTIPLIER;
+    h ^= static_cast<uint64_t>(static_cast<int64_t>(h) >> 58);
+    return h & 0xFE;
+}
+
+float grad_2d(int64_t seed, int64_t hx, int64_t hy, float dx, float dy) {
+    const size_t i = gradient_index(seed, hx, hy);
+    return GRADIENTS_2D[i] * dx + GRADIENTS_2D[i + 1] * dy;
+}
+
+int64_t wrap_add(int64_t a, uint64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + b);
+}
+
+float unskewed_base(int64_t seed, double xs, double ys) {
+    const int64_t xb = fast_floor(xs);
+    const int64_t yb = fast_floor(ys);
+    const float xi = static_cast<float>(xs - static_cast<double>(xb));
+    const float yi = static_cast<float>(ys - static_cast<double>(yb));
+    const int64_t hx0 = static_cast<int64_t>(static_cast<uint64_t>(xb) * PRIME_X);
+    const int64_t hy0 = static_cast<int64_t>(static_cast<uint64_t>(yb) * PRIME_Y);
+    const float t = (xi + yi) * G;
+    const float dx0 = xi + t;
+    const float dy0 = yi + t;
+
+    float value = 0.0f;
+    const float a0 = (0.5f - dx0 * dx0) - dy0 * dy0;
+    if (a0 > 0.0f) {
+        value = (a0 * a0) * (a0 * a0) * grad_2d(seed, hx0, hy0, dx0, dy0);
+    }
+    const float a1 = ((A1 * t) + A2) + a0;
+    if (a1 > 0.0f) {
+        const float dx1 = dx0 - K;
+        const float dy1 = dy0 - K;
+        value += (a1 * a1) * (a1 * a1) *
+                 grad_2d(seed, wrap_add(hx0, PRIME_X), wrap_add(hy0, PRIME_Y), dx1, dy1);
+    }
+    float dx2;
+    float dy2;
+    int64_t hx2 = hx0;
+    int64_t hy2 = hy0;
+    if (dy0 > dx0) {
+        dx2 = dx0 + P;
+        dy2 = dy0 + Q;
+        hy2 = wrap_add(hy0, PRIME_Y);
+    } else {
+        dx2 = dx0 + Q;
+        dy2 = dy0 + P;
+        hx2 = wrap_add(hx0, PRIME_X);
+    }
+    const float a2 = (0.5f - dx2 * dx2) - dy2 * dy2;
+    if (a2 > 0.0f) {
+        value += (a2 * a2) * (a2 * a2) * grad_2d(seed, hx2, hy2, dx2, dy2);
+    }
+    return value;
+}
+
+float noise_2d(int64_t seed, double x, double y) {
+    const double s = (x + y) * SKEW_2D;
+    return unskewed_base(seed, x + s, y + s);
+}
+
+}  // namespace reference
+
+TEST(NoiseReference, ConstantsHaveTheirBitPatterns) {
+    EXPECT_EQ(bits(reference::SKEW_2D), 0x3FD76CF5D0B0995BULL);  // not the nearest to the root
+    struct Case {
+        float value;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {reference::G, 0xBE58658C},
+        {reference::A1, 0xC049E69D},
+        {reference::A2, 0xBF2AAAAB},
+        {reference::K, 0x3F13CD3A},
+        {reference::P, 0x3E58658C},
+        {reference::Q, 0xBF49E69D},
+        {reference::magnitude(0.38268343236509), 0x4218D2DA},
+        {reference::magnitude(0.923879532511287), 0x42B87975},
+        {reference::magnitude(0.130526192220052), 0x4150804D},
+        {reference::magnitude(0.608761429008721), 0x42731B78},
+        {reference::magnitude(0.793353340291235), 0x429E696C},
+        {reference::magnitude(0.99144486137381), 0x42C5F72A},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bits(c.value), c.bits) << c.value;
     }
 }
 
-TEST(NoiseFastFloor, RoundsTowardMinusInfinity) {
+TEST(NoiseReference, FastFloorRoundsTowardMinusInfinity) {
     struct Case {
         double v;
         int64_t floor;
@@ -82,11 +189,12 @@ TEST(NoiseFastFloor, RoundsTowardMinusInfinity) {
         {-2251799813685248.5, -2251799813685249},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(fast_floor(c.v), c.floor) << c.v;
+        EXPECT_EQ(reference::fast_floor(c.v), c.floor) << c.v;
     }
 }
 
 TEST(Noise2D, WorkedTraceMatchesEveryIntermediate) {
+    using namespace reference;
     const double x = 0.5, y = 0.25;
     const double s = (x + y) * SKEW_2D;
     const double xs = x + s, ys = y + s;
@@ -120,7 +228,7 @@ TEST(Noise2D, WorkedTraceMatchesEveryIntermediate) {
         int64_t hx, hy;
         float dx, dy;
         float a;
-        int index;
+        size_t index;
         float dot;
         float term;
     };
@@ -134,15 +242,13 @@ TEST(Noise2D, WorkedTraceMatchesEveryIntermediate) {
     // The hashes of vertices 1 and 2 are negative: a logical shift would pick 140 and 4.
     for (const Vertex& v : vertices) {
         SCOPED_TRACE(v.index);
-        EXPECT_SAME_FLOAT(grad_2d(0, v.hx, v.hy, 1.0f, 0.0f), GRADIENTS_2D[v.index]);
-        EXPECT_SAME_FLOAT(grad_2d(0, v.hx, v.hy, 0.0f, 1.0f), GRADIENTS_2D[v.index + 1]);
+        EXPECT_EQ(gradient_index(0, v.hx, v.hy), v.index);
         const float dot = grad_2d(0, v.hx, v.hy, v.dx, v.dy);
         EXPECT_SAME_FLOAT(dot, v.dot);
-        EXPECT_SAME_FLOAT(GRADIENTS_2D[v.index] * v.dx + GRADIENTS_2D[v.index + 1] * v.dy, dot);
         EXPECT_SAME_FLOAT((v.a * v.a) * (v.a * v.a) * dot, v.term);
     }
-    EXPECT_SAME_FLOAT(_internal_noise_2d_unskewed_base(0, xs, ys), 0.451144814f);
-    EXPECT_SAME_FLOAT(noise_2d(0, x, y), 0.451144814f);
+    EXPECT_SAME_FLOAT(unskewed_base(0, xs, ys), 0.451144814f);
+    EXPECT_SAME_FLOAT(larch::noise_2d(0, x, y), 0.451144814f);
 }
 
 TEST(Noise2D, FurtherValuesMatchToTheBit) {
@@ -151,95 +257,40 @@ TEST(Noise2D, FurtherValuesMatchToTheBit) {
         double x, y;
         float expected;
     };
+    // clang-format off
     const Case cases[] = {
-        {10172020, 0.3, 0.7, -0.945813894f},  {10172020, -12.75, 3.5, 0.153207988f},
-        {10182020, 0.16, 0.08, 0.768116832f}, {-1, 100.5, -200.25, 0.677410364f},
-        {0, 0.5, 0.25, 0.451144814f},
+        {10172020, 0.3,    0.7,     -0.945813894f},
+        {10172020, -12.75, 3.5,     0.153207988f},
+        {10182020, 0.16,   0.08,    0.768116832f},
+        {-1,       100.5,  -200.25, 0.677410364f},
+        {0,        0.5,    0.25,    0.451144814f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_SAME_FLOAT(noise_2d(c.seed, c.x, c.y), c.expected)
             << c.seed << " " << c.x << " " << c.y;
+        EXPECT_SAME_FLOAT(reference::noise_2d(c.seed, c.x, c.y), c.expected);
     }
 }
 
-TEST(NoiseConstants, DerivedFloatsHaveTheirBitPatterns) {
-    EXPECT_EQ(bits(G), 0xBE58658Cu);
-    EXPECT_EQ(bits(A1), 0xC049E69Du);
-    EXPECT_EQ(bits(A2), 0xBF2AAAABu);
-    EXPECT_EQ(bits(K), 0x3F13CD3Au);
-    EXPECT_EQ(bits(P), 0x3E58658Cu);
-    EXPECT_EQ(bits(Q), 0xBF49E69Du);
-}
-
 TEST(Noise2D, IsZeroAtEveryLatticeVertex) {
-    const int64_t seeds[] = {0,
-                             1,
-                             -1,
-                             10172020,
-                             10182020,
-                             std::numeric_limits<int64_t>::min(),
+    // clang-format off
+    const int64_t seeds[] = {0, 1, -1, 10172020, 10182020, std::numeric_limits<int64_t>::min(),
                              std::numeric_limits<int64_t>::max()};
+    // clang-format on
     for (const int64_t seed : seeds) {
-        EXPECT_EQ(noise_2d(seed, 0.0, 0.0), 0.0f) << seed;
+        // On the line x + y = 0 the skew adds nothing: (k, -k) is the lattice vertex itself.
+        for (int k = -20; k <= 20; ++k) {
+            const double x = k, y = -k;
+            EXPECT_EQ(noise_2d(seed, x, y), 0.0f) << seed << " " << k;
+        }
         for (int xs = -20; xs <= 20; xs += 3) {
             for (int ys = -20; ys <= 20; ys += 5) {
-                EXPECT_EQ(_internal_noise_2d_unskewed_base(seed, xs, ys), 0.0f)
+                EXPECT_EQ(reference::unskewed_base(seed, xs, ys), 0.0f)
                     << seed << " " << xs << " " << ys;
             }
         }
     }
-}
-
-// The steps read as plainly as possible, with branches where the steps say "if"; the inlined
-// and the batched evaluations must match it to the bit.
-float reference_noise_2d(int64_t seed, double x, double y) {
-    const double s = (x + y) * SKEW_2D;
-    const double xs = x + s, ys = y + s;
-    int64_t xb = static_cast<int64_t>(xs);
-    if (static_cast<double>(xb) > xs) {
-        xb -= 1;
-    }
-    int64_t yb = static_cast<int64_t>(ys);
-    if (static_cast<double>(yb) > ys) {
-        yb -= 1;
-    }
-    const float xi = static_cast<float>(xs - static_cast<double>(xb));
-    const float yi = static_cast<float>(ys - static_cast<double>(yb));
-    const uint64_t hx0 = static_cast<uint64_t>(xb) * PRIME_X;
-    const uint64_t hy0 = static_cast<uint64_t>(yb) * PRIME_Y;
-    const auto grad = [seed](uint64_t hx, uint64_t hy, float dx, float dy) {
-        uint64_t h = (static_cast<uint64_t>(seed) ^ hx ^ hy) * HASH_MULTIPLIER;
-        h ^= static_cast<uint64_t>(static_cast<int64_t>(h) >> 58);
-        const size_t i = h & 0xFE;
-        return GRADIENTS_2D[i] * dx + GRADIENTS_2D[i + 1] * dy;
-    };
-    const float t = (xi + yi) * G;
-    const float dx0 = xi + t, dy0 = yi + t;
-    float value = 0.0f;
-    const float a0 = (0.5f - dx0 * dx0) - dy0 * dy0;
-    if (a0 > 0.0f) {
-        value = (a0 * a0) * (a0 * a0) * grad(hx0, hy0, dx0, dy0);
-    }
-    const float a1 = ((A1 * t) + A2) + a0;
-    if (a1 > 0.0f) {
-        value += (a1 * a1) * (a1 * a1) * grad(hx0 + PRIME_X, hy0 + PRIME_Y, dx0 - K, dy0 - K);
-    }
-    float dx2, dy2;
-    uint64_t hx2 = hx0, hy2 = hy0;
-    if (dy0 > dx0) {
-        dx2 = dx0 + P;
-        dy2 = dy0 + Q;
-        hy2 += PRIME_Y;
-    } else {
-        dx2 = dx0 + Q;
-        dy2 = dy0 + P;
-        hx2 += PRIME_X;
-    }
-    const float a2 = (0.5f - dx2 * dx2) - dy2 * dy2;
-    if (a2 > 0.0f) {
-        value += (a2 * a2) * (a2 * a2) * grad(hx2, hy2, dx2, dy2);
-    }
-    return value;
 }
 
 struct Points {
@@ -266,7 +317,8 @@ Points awkward_points() {
     // (x, y) whose skewed form is the lattice vertex (i, j): x = i + (i + j) * G, in doubles.
     for (int i = -6; i <= 6; ++i) {
         for (int j = -6; j <= 6; j += 3) {
-            const double x = i + (i + j) * UNSKEW_2D, y = j + (i + j) * UNSKEW_2D;
+            const double x = i + (i + j) * reference::UNSKEW_2D,
+                         y = j + (i + j) * reference::UNSKEW_2D;
             add(x, y);
             add(std::nextafter(x, 100.0), y);
             add(x, std::nextafter(y, -100.0));
@@ -298,7 +350,7 @@ TEST(Noise2D, MatchesThePlainStepsEverywhere) {
          {int64_t{0}, int64_t{10172020}, int64_t{-1}, std::numeric_limits<int64_t>::min()}) {
         for (size_t n = 0; n < p.x.size(); ++n) {
             ASSERT_EQ(bits(noise_2d(seed, p.x[n], p.y[n])),
-                      bits(reference_noise_2d(seed, p.x[n], p.y[n])))
+                      bits(reference::noise_2d(seed, p.x[n], p.y[n])))
                 << seed << " " << p.x[n] << " " << p.y[n];
         }
     }
@@ -315,7 +367,7 @@ TEST(Noise2DBatch, MatchesSingleEvaluationsForEverySeed) {
     noise_2d_batch(seeds, p.x, p.y, rows);
     for (size_t k = 0; k < seeds.size(); ++k) {
         for (size_t n = 0; n < p.x.size(); ++n) {
-            ASSERT_EQ(bits(out[k][n]), bits(reference_noise_2d(seeds[k], p.x[n], p.y[n])))
+            ASSERT_EQ(bits(out[k][n]), bits(reference::noise_2d(seeds[k], p.x[n], p.y[n])))
                 << seeds[k] << " " << p.x[n] << " " << p.y[n];
         }
     }
