@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "game/chunk_file.hpp"
 #include "game/game_fixture.hpp"
 #include "game/player.hpp"
 #include "game/terrain.hpp"
@@ -346,6 +348,49 @@ TEST_F(OverlayFixture, ChunkRecordPositionAndComputedChunkAreShownApart) {
     EXPECT_TRUE(texts[1].text.starts_with("POS: [10,10] : FOLIAGE | Chunk: [5,-6] : "))
         << texts[1].text;
     EXPECT_EQ(texts[2].text, "Grid: (10,10) Chunk: (0,0) Local: (10,10)");
+}
+
+// A chunk file under the player's chunk that stores a position at or near the 64-bit limits:
+// the streaming window is centred there and wraps, drawing and the overlay go on, and nothing
+// overflows (the sanitizer build halts on any signed overflow).
+TEST_F(OverlayFixture, StoredPositionsAtTheLimitsPlayOnWithWrappingPositions) {
+    constexpr int64_t two_54 = int64_t{1} << 54;
+    constexpr int64_t two_58 = int64_t{1} << 58;
+    const Vec2i stored_positions[] = {
+        {INT64_MAX, INT64_MAX}, {INT64_MIN, INT64_MIN}, {-INT64_MAX, INT64_MAX},
+        {two_54, -two_54},      {two_58, two_58},       {INT64_MIN, two_54 - 1},
+    };
+    for (const Vec2i stored : stored_positions) {
+        SCOPED_TRACE(to_string(stored));
+        world.chunks.clear();
+        std::filesystem::remove_all("data/worlds/test_world/chunks");
+        std::filesystem::create_directory("data/worlds/test_world/chunks");
+        testing::write_bytes(testing::chunk_file({0, 0}),
+                             encode_chunk(testing::filled_chunk(stored, grass_tile, 0)));
+        place_player({10, 10});
+        player.move_timer = 0.0f;
+
+        ::testing::internal::CaptureStderr();
+        frame({KEY_D});  // a step: the window is centred on the stored position
+        release({KEY_D});
+        frame();
+        ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(testing::player_grid(), (Vec2i{11, 10}));
+        for (int64_t dy = -2; dy <= 2; ++dy) {
+            for (int64_t dx = -2; dx <= 2; ++dx) {
+                EXPECT_TRUE(
+                    world.chunks.contains({add_wrapping(stored.x, dx), add_wrapping(stored.y, dy)}))
+                    << dx << ", " << dy;
+            }
+        }
+        const std::vector<headless::TextDraw>& texts = headless::frames().back().texts;
+        ASSERT_EQ(texts.size(), 3u);
+        const std::string chunk_text =
+            "Chunk: [" + std::to_string(stored.x) + "," + std::to_string(stored.y) + "]";
+        EXPECT_NE(texts[1].text.find(chunk_text), std::string::npos) << texts[1].text;
+        EXPECT_EQ(texts[2].text, "Grid: (11,10) Chunk: (0,0) Local: (11,10)");
+    }
 }
 
 TEST_F(OverlayFixture, StepAcrossABorderShowsTheNewChunkInTheSameFrame) {
