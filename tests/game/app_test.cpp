@@ -232,6 +232,13 @@ TEST_F(StartUpTest, TheGameLocksItsWorldDirectory) {
     app::world_lock = WorldLock{};
     EXPECT_EQ(lock_world(world, other), LockResult::LOCKED);
     EXPECT_TRUE(other.held());
+
+    // A missing world directory is left to save_world to report.
+    World missing{"data/worlds/missing", {}, 1, {}};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(lock_world(missing, other), LockResult::NOT_LOCKED);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(other.held());
 }
 
 class MissingAtlasTest : public GameFixture {
