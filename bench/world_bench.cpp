@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "game/player.hpp"
+#include "game/tiles.hpp"
 #include "game/world.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,6 +63,35 @@ void BM_BorderCrossing(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BorderCrossing)->Unit(benchmark::kMillisecond);
+
+// As BM_BorderCrossing, but the 5 chunks that leave changed in memory since they were written,
+// so each drop replaces its file with a flush before the rename. The game itself writes every
+// change at once, so its drops find their files up to date; this is the worst case.
+void BM_BorderCrossingDroppedChanged(benchmark::State& state) {
+    BenchWorld bench;
+    int64_t grid_x = 31;
+    player_update_chunks(player_at_grid(grid_x, 0), bench.world);
+    int64_t crossings = 0;
+    Tile marker = grass_tile;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int64_t far_column = grid_x / CHUNK_SIZE - 2;
+        marker.atlas_pos.x = crossings;
+        for (int64_t y = -2; y <= 2; ++y) {
+            set_chunk_tile(bench.world.chunks.at(Vec2i{far_column, y}), marker, {0, 0});
+        }
+        state.ResumeTiming();
+        grid_x += CHUNK_SIZE;
+        player_update_chunks(player_at_grid(grid_x, 0), bench.world);
+        if (++crossings % CROSSINGS_PER_WIPE == 0) {
+            state.PauseTiming();
+            bench.remove_chunk_files();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BorderCrossingDroppedChanged)->Unit(benchmark::kMillisecond);
 
 // Each iteration is one step back and forth over the same border, whose far side has files:
 // 5 saves, then 5 reads.

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 #include "game/draw.hpp"
 #include "game/math.hpp"
@@ -17,6 +18,7 @@ namespace app {
 Player player;
 World world;
 Texture2D tilemap_image;
+WorldLock world_lock;
 }  // namespace app
 
 using app::player;
@@ -90,6 +92,11 @@ void start_up() {
     player = initial_player();
     load_tilemap();
     world = create_world(WORLD_NAME, WORLD_SEED);
+    // Before anything is written: two games in one world would overwrite each other's changes.
+    if (lock_world(world, app::world_lock) == LockResult::IN_USE) {
+        std::fprintf(stderr, "World %s is in use by another game\n", world.data_path.c_str());
+        std::exit(EXIT_FAILURE);
+    }
     save_world(world);
 }
 

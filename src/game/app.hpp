@@ -13,11 +13,13 @@ namespace app {
 extern Player player;
 extern World world;
 extern Texture2D tilemap_image;  // the tile atlas, loaded at start-up
+extern WorldLock world_lock;     // held from start-up on, so no second game opens the world
 }  // namespace app
 
 void draw_debug_overlay();
 
-// The data directories, the window, the player, the atlas and the world, in that order.
+// The data directories, the window, the player, the atlas and the world, in that order. Exits
+// with a failure status when another game has the world open.
 void start_up();
 void update();
 void draw();

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -56,9 +57,12 @@ void report_save_failure(const std::string& path, const char* step, int error) {
                  std::strerror(error));
 }
 
-bool write_all(int fd, const uint8_t* data, size_t size) {
+FileSystem posix_file_system;
+FileSystem* current_file_system = &posix_file_system;
+
+bool write_all(FileSystem& fs, int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
-        const ssize_t written = write(fd, data, size);
+        const ssize_t written = fs.write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -80,18 +84,18 @@ std::string parent_directory(const std::string& path) {
 }
 
 // Makes a rename inside the directory durable.
-void sync_directory(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sync_directory(FileSystem& fs, const std::string& path) {
+    const int fd = fs.open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) {
         std::fprintf(stderr, "Could not open directory %s to sync it: %s\n", path.c_str(),
                      std::strerror(errno));
         return;
     }
-    if (fsync(fd) != 0) {
+    if (fs.fsync(fd) != 0) {
         std::fprintf(stderr, "Could not sync directory %s: %s\n", path.c_str(),
                      std::strerror(errno));
     }
-    close(fd);  // read-only: nothing is lost if closing fails
+    fs.close(fd);  // read-only: nothing is lost if closing fails
 }
 
 // A decimal 64-bit integer as chunk_file_name writes it: an optional "-", no "+", no leading
@@ -139,7 +143,110 @@ pid_t temp_file_pid(std::string_view name) {
     return pid;
 }
 
+// Reads until `size` bytes or the end of the file; the count, or nothing with errno set.
+std::optional<size_t> read_up_to(FileSystem& fs, int fd, uint8_t* data, size_t size) {
+    size_t total = 0;
+    while (total < size) {
+        const ssize_t got = fs.read(fd, data + total, size - total);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        total += static_cast<size_t>(got);
+    }
+    return total;
+}
+
+// Opens a chunk file for reading and checks that it is a regular file; the descriptor, or -1
+// with the reason in `failure`.
+int open_regular_file(FileSystem& fs, const std::string& path, ReadFailure& failure,
+                      struct stat& status) {
+    // O_NONBLOCK keeps a FIFO under a chunk's name from blocking the game; it is then rejected
+    // as not regular.
+    const int fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        failure = {errno, std::strerror(errno)};
+        return -1;
+    }
+    if (fs.fstat(fd, status) != 0) {
+        failure = {errno, std::strerror(errno)};
+    } else if (S_ISDIR(status.st_mode)) {
+        failure = {EISDIR, std::strerror(EISDIR)};
+    } else if (!S_ISREG(status.st_mode)) {
+        failure = {EINVAL, "not a regular file"};
+    } else {
+        return fd;
+    }
+    fs.close(fd);  // read-only: nothing is lost if closing fails
+    errno = failure.error;
+    return -1;
+}
+
+// Whether the new data must be on the disk before the rename. Always before a rename that
+// replaces a file: a file system may commit the rename before data still in the page cache, and
+// a power cut would then leave an empty file where a whole one was. A new name needs it only for
+// a synced write: it held nothing that could be lost.
+bool must_sync_data(FileSystem& fs, const std::string& path, Durability durability) {
+    struct stat status;
+    return durability == Durability::SYNCED || fs.lstat(path, status) == 0 || errno != ENOENT;
+}
+
 }  // namespace
+
+int FileSystem::open(const std::string& path, int flags, mode_t mode) {
+    return ::open(path.c_str(), flags, mode);
+}
+ssize_t FileSystem::read(int fd, void* data, size_t size) {
+    return ::read(fd, data, size);
+}
+ssize_t FileSystem::write(int fd, const void* data, size_t size) {
+    return ::write(fd, data, size);
+}
+int FileSystem::fstat(int fd, struct stat& status) {
+    return ::fstat(fd, &status);
+}
+int FileSystem::fdatasync(int fd) {
+    return ::fdatasync(fd);
+}
+int FileSystem::fsync(int fd) {
+    return ::fsync(fd);
+}
+int FileSystem::close(int fd) {
+    return ::close(fd);
+}
+int FileSystem::rename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str());
+}
+int FileSystem::link(const std::string& from, const std::string& to) {
+    return ::link(from.c_str(), to.c_str());
+}
+int FileSystem::unlink(const std::string& path) {
+    return ::unlink(path.c_str());
+}
+int FileSystem::lstat(const std::string& path, struct stat& status) {
+    return ::lstat(path.c_str(), &status);
+}
+
+FileSystem& chunk_file_system() {
+    return *current_file_system;
+}
+
+FileSystemOverride::FileSystemOverride(FileSystem& layer) : previous_(current_file_system) {
+    current_file_system = &layer;
+}
+
+FileSystemOverride::~FileSystemOverride() {
+    current_file_system = previous_;
+}
+
+bool ReadFailure::missing() const {
+    return error == ENOENT || error == ENOTDIR;
+}
 
 size_t tile_record_offset(size_t x, size_t y) {
     return TILE_RECORDS_OFFSET + TILE_RECORD_SIZE * (static_cast<size_t>(CHUNK_SIZE) * x + y);
@@ -223,6 +330,7 @@ std::optional<Vec2i> parse_chunk_file_name(std::string_view name) {
 }
 
 bool write_chunk_file(const std::string& path, const Chunk& chunk, Durability durability) {
+    FileSystem& fs = chunk_file_system();
     const ChunkBytes bytes = encode_chunk(chunk);
 
     std::string temp;
@@ -232,7 +340,7 @@ bool write_chunk_file(const std::string& path, const Chunk& chunk, Durability du
         temp = path;
         temp += TEMP_MARKER;
         temp += std::to_string(getpid()) + "-" + std::to_string(temp_counter++);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = fs.open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             break;
         }
@@ -248,73 +356,80 @@ bool write_chunk_file(const std::string& path, const Chunk& chunk, Durability du
 
     const char* failed_step = nullptr;
     int error = 0;
-    if (!write_all(fd, bytes.data(), bytes.size())) {
+    if (!write_all(fs, fd, bytes.data(), bytes.size())) {
         failed_step = "write";
         error = errno;
-    } else if (durability == Durability::SYNCED && fdatasync(fd) != 0) {
+    } else if (must_sync_data(fs, path, durability) && fs.fdatasync(fd) != 0) {
         failed_step = "fdatasync";
         error = errno;
     }
     // Closing is not retried on EINTR: on Linux the descriptor is gone either way.
-    if (close(fd) != 0 && failed_step == nullptr) {
+    if (fs.close(fd) != 0 && failed_step == nullptr) {
         failed_step = "close";
         error = errno;
     }
-    if (failed_step == nullptr && rename(temp.c_str(), path.c_str()) != 0) {
+    if (failed_step == nullptr && fs.rename(temp, path) != 0) {
         failed_step = "rename";
         error = errno;
     }
     if (failed_step != nullptr) {
         report_save_failure(path, failed_step, error);
-        if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+        if (fs.unlink(temp) != 0 && errno != ENOENT) {
             std::fprintf(stderr, "Could not remove temporary file %s: %s\n", temp.c_str(),
                          std::strerror(errno));
         }
         return false;
     }
     if (durability == Durability::SYNCED) {
-        sync_directory(parent_directory(path));
+        sync_directory(fs, parent_directory(path));
     }
     return true;
 }
 
-std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes) {
-    // O_NONBLOCK keeps a FIFO under a chunk's name from blocking the game; it is then rejected
-    // as not regular.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes,
+                                      ReadFailure& failure) {
+    FileSystem& fs = chunk_file_system();
+    struct stat status;
+    const int fd = open_regular_file(fs, path, failure, status);
     if (fd < 0) {
         return std::nullopt;
     }
-    std::optional<size_t> result;
-    struct stat status;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        size_t size = 0;
-        bool failed = false;
-        while (size < bytes.size()) {
-            const ssize_t got = read(fd, bytes.data() + size, bytes.size() - size);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                failed = true;
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            size += static_cast<size_t>(got);
-        }
-        if (!failed) {
-            result = size;
-        }
+    const std::optional<size_t> size = read_up_to(fs, fd, bytes.data(), bytes.size());
+    if (!size) {
+        failure = {errno, std::strerror(errno)};
     }
-    const int read_error = errno;
-    close(fd);  // read-only: nothing is lost if closing fails
-    errno = read_error;
-    return result;
+    fs.close(fd);  // read-only: nothing is lost if closing fails
+    errno = failure.error;
+    return size;
 }
 
-std::optional<std::string> keep_aside(const std::string& path, std::string_view suffix) {
+std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes) {
+    ReadFailure failure;
+    return read_chunk_file(path, bytes, failure);
+}
+
+bool chunk_file_holds(const std::string& path, const ChunkBytes& bytes) {
+    FileSystem& fs = chunk_file_system();
+    ReadFailure failure;
+    struct stat status;
+    const int fd = open_regular_file(fs, path, failure, status);
+    if (fd < 0) {
+        return false;
+    }
+    bool same = false;
+    if (status.st_size == static_cast<off_t>(CHUNK_FILE_SIZE)) {
+        // One byte more than a chunk, so that a file grown since the fstat shows.
+        std::array<uint8_t, CHUNK_FILE_SIZE + 1> stored;
+        const std::optional<size_t> size = read_up_to(fs, fd, stored.data(), stored.size());
+        same = size == CHUNK_FILE_SIZE && std::equal(bytes.begin(), bytes.end(), stored.begin());
+    }
+    fs.close(fd);  // read-only: nothing is lost if closing fails
+    return same;
+}
+
+std::optional<std::string> keep_aside(const std::string& path, std::string_view suffix,
+                                      std::string& failure) {
+    FileSystem& fs = chunk_file_system();
     for (int n = 0; n < ASIDE_NAME_ATTEMPTS; ++n) {
         std::string aside = path + "." + std::string(suffix);
         if (n > 0) {
@@ -322,34 +437,42 @@ std::optional<std::string> keep_aside(const std::string& path, std::string_view 
             aside += std::to_string(n);
         }
         // link fails rather than replace an existing name; rename would overwrite it.
-        bool kept = link(path.c_str(), aside.c_str()) == 0;
+        bool kept = fs.link(path, aside) == 0;
         if (!kept && errno == EEXIST) {
             continue;
         }
         if (!kept && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP)) {
-            // A file system without hard links: rename to a name that is checked to be free.
+            // A directory, a file the user may not link (protected hard links) or a file system
+            // without hard links: rename to a name that is checked to be free.
             struct stat status;
-            if (lstat(aside.c_str(), &status) == 0) {
+            if (fs.lstat(aside, status) == 0) {
                 continue;
             }
-            kept = errno == ENOENT && rename(path.c_str(), aside.c_str()) == 0;
+            kept = errno == ENOENT && fs.rename(path, aside) == 0;
         }
         if (!kept) {
-            std::fprintf(stderr, "Could not keep chunk file %s as %s: %s\n", path.c_str(),
-                         aside.c_str(), std::strerror(errno));
+            failure = "cannot rename it to " + aside + ": " + std::strerror(errno);
             return std::nullopt;
         }
-        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        if (fs.unlink(path) != 0 && errno != ENOENT) {
             std::fprintf(stderr, "Could not remove chunk file %s after keeping it as %s: %s\n",
                          path.c_str(), aside.c_str(), std::strerror(errno));
         }
         return aside;
     }
-    std::fprintf(stderr,
-                 "Could not keep chunk file %s aside: every name up to %s.%.*s.%d is taken\n",
-                 path.c_str(), path.c_str(), static_cast<int>(suffix.size()), suffix.data(),
-                 ASIDE_NAME_ATTEMPTS - 1);
+    failure = "every name up to " + path + "." + std::string(suffix) + "." +
+              std::to_string(ASIDE_NAME_ATTEMPTS - 1) + " is taken";
     return std::nullopt;
+}
+
+std::optional<std::string> keep_aside(const std::string& path, std::string_view suffix) {
+    std::string failure;
+    std::optional<std::string> aside = keep_aside(path, suffix, failure);
+    if (!aside) {
+        std::fprintf(stderr, "Could not keep chunk file %s aside: %s\n", path.c_str(),
+                     failure.c_str());
+    }
+    return aside;
 }
 
 bool is_temp_file_name(std::string_view name) {

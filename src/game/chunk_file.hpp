@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include "game/chunk.hpp"
 #include "game/math.hpp"
 
@@ -38,25 +41,79 @@ std::string chunk_file_path(const std::string& chunks_dir, Vec2i position);
 // nothing for any other name.
 std::optional<Vec2i> parse_chunk_file_name(std::string_view name);
 
+// The file-system calls that chunk files are read, written and kept aside through: POSIX by
+// default. Tests put a recording or failing layer in its place with FileSystemOverride.
+// Results and errno as the POSIX calls of the same names give them.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual int open(const std::string& path, int flags, mode_t mode);
+    virtual ssize_t read(int fd, void* data, size_t size);
+    virtual ssize_t write(int fd, const void* data, size_t size);
+    virtual int fstat(int fd, struct stat& status);
+    virtual int fdatasync(int fd);
+    virtual int fsync(int fd);
+    virtual int close(int fd);
+    virtual int rename(const std::string& from, const std::string& to);
+    virtual int link(const std::string& from, const std::string& to);
+    virtual int unlink(const std::string& path);
+    virtual int lstat(const std::string& path, struct stat& status);
+};
+
+// The layer in use: the POSIX one unless an override is alive.
+FileSystem& chunk_file_system();
+
+// Puts a layer in place for its own lifetime; not thread-safe, like everything here.
+class FileSystemOverride {
+public:
+    explicit FileSystemOverride(FileSystem& layer);
+    ~FileSystemOverride();
+    FileSystemOverride(const FileSystemOverride&) = delete;
+    FileSystemOverride& operator=(const FileSystemOverride&) = delete;
+
+private:
+    FileSystem* previous_;
+};
+
 enum class Durability {
-    BUFFERED,  // the data may still be in the page cache when the call returns
-    SYNCED,    // data and rename are on the disk when the call returns
+    // A file that is replaced stays whole: the new data is on the disk before the rename, which
+    // may itself still be lost. A new file may be missing or empty after a power cut.
+    BUFFERED,
+    SYNCED,  // data and rename are on the disk when the call returns
 };
 
 // Replaces the file at path with the chunk's bytes through a temporary file in the same
-// directory and a rename, so that the file is at any moment either the old whole file or the
-// new one. Failures are reported on standard error with the path, the step and the reason;
-// false then.
+// directory and a rename: the file is at any moment, also after a power cut, either the old
+// whole file or the new one. Failures are reported on standard error with the path, the step
+// and the reason; false then.
 bool write_chunk_file(const std::string& path, const Chunk& chunk, Durability durability);
+
+// Why a chunk file could not be read.
+struct ReadFailure {
+    int error = 0;       // errno value; EISDIR for a directory, EINVAL for another non-file
+    std::string reason;  // for messages, e.g. "Permission denied", "not a regular file"
+
+    // ENOENT or ENOTDIR: there is no file (nor a directory to hold it).
+    bool missing() const;
+};
 
 // Reads up to CHUNK_FILE_SIZE bytes of a regular file into `bytes`; the count read, or nothing
 // when the file cannot be read (errno tells why).
 std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes);
+// The same, with the reason in `failure` when nothing is returned.
+std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes,
+                                      ReadFailure& failure);
+
+// True when path is a regular file of exactly CHUNK_FILE_SIZE bytes, which are `bytes`.
+bool chunk_file_holds(const std::string& path, const ChunkBytes& bytes);
 
 // Renames path to "PATH.SUFFIX", or "PATH.SUFFIX.N" with the smallest N >= 1 free, never
 // replacing an existing file. The name it was kept as, or nothing (reported on stderr) when it
 // could not be.
 std::optional<std::string> keep_aside(const std::string& path, std::string_view suffix);
+// The same without printing: the reason goes to `failure` when nothing is returned.
+std::optional<std::string> keep_aside(const std::string& path, std::string_view suffix,
+                                      std::string& failure);
 
 // True for a name "X_Y.chunk.tmp-PID-N" that a chunk write uses while in progress.
 bool is_temp_file_name(std::string_view name);

@@ -36,6 +36,16 @@ constexpr int64_t floor_mod(int64_t a, int64_t b) {
     return ((a % b) + b) % b;
 }
 
+// Two's-complement wrapping sum and product. Positions derived from a chunk's stored position,
+// which a chunk file can set anywhere in the 64-bit range, use these so that they stay defined
+// behaviour; within play they are the plain sum and product.
+constexpr int64_t add_wrapping(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+constexpr int64_t mul_wrapping(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
 // A whole-number float as an integer, truncated through a 32-bit signed integer and widened with
 // its sign: exact for the whole numbers that floor produces within the 32-bit range.
 int64_t whole_to_int(float whole);

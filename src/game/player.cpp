@@ -182,7 +182,8 @@ void player_update_chunks(const Player& player, World& world) {
     // and written in this order.
     for (int64_t dy = -2; dy <= 2; ++dy) {
         for (int64_t dx = -2; dx <= 2; ++dx) {
-            const Vec2i position{centre.x + dx, centre.y + dy};
+            // Wrapping: the centre comes from a chunk file and may lie at the 64-bit limits.
+            const Vec2i position{add_wrapping(centre.x, dx), add_wrapping(centre.y, dy)};
             get_chunk(world, position);
             wanted.insert(position);
         }

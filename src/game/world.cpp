@@ -1,10 +1,17 @@
 #include "game/world.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "game/chunk_file.hpp"
 #include "game/terrain.hpp"
@@ -14,7 +21,32 @@ namespace larch {
 namespace {
 
 void write_chunk(const Chunk& chunk, const World& world, Durability durability) {
-    static_cast<void>(write_chunk_file(chunk_file_path(world, chunk.position), chunk, durability));
+    const std::string path = chunk_file_path(world, chunk.position);
+    if (world.held_files.contains(chunk.position)) {
+        std::fprintf(stderr,
+                     "Not saving chunk file %s: it could not be kept aside and is left as it was\n",
+                     path.c_str());
+        return;
+    }
+    static_cast<void>(write_chunk_file(path, chunk, durability));
+}
+
+// Renames an unusable chunk file aside; false, with the file held, when it cannot be. `problem`
+// says what is wrong with the file, as in "is damaged (3 of 23572 bytes)".
+bool set_aside(World& world, Vec2i pos, const std::string& path, std::string_view suffix,
+               const std::string& problem) {
+    std::string failure;
+    if (const std::optional<std::string> aside = keep_aside(path, suffix, failure)) {
+        std::fprintf(stderr, "Chunk file %s %s, kept as %s\n", path.c_str(), problem.c_str(),
+                     aside->c_str());
+        return true;
+    }
+    std::fprintf(stderr,
+                 "Chunk file %s %s and could not be kept aside (%s): it is left as it is and "
+                 "its chunk will not be saved\n",
+                 path.c_str(), problem.c_str(), failure.c_str());
+    world.held_files.insert(pos);
+    return false;
 }
 
 }  // namespace
@@ -31,7 +63,7 @@ void make_directory(const std::string& path) {
 }
 
 World create_world(const std::string& name, int64_t seed) {
-    World result{"data/worlds/" + name, {}, seed};
+    World result{"data/worlds/" + name, {}, seed, {}};
     if (!is_directory(result.data_path)) {
         std::printf("Data dir: %s does not exist\n", result.data_path.c_str());
         std::fflush(stdout);
@@ -84,6 +116,55 @@ void set_tile(World& world, Tile tile, Vec2i pos) {
     write_chunk(chunk, world, Durability::SYNCED);
 }
 
+WorldLock::~WorldLock() {
+    if (fd_ >= 0) {
+        close(fd_);  // read-only: closing releases the lock and loses nothing
+    }
+}
+
+WorldLock::WorldLock(WorldLock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+WorldLock& WorldLock::operator=(WorldLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+LockResult lock_world(const World& world, WorldLock& lock) {
+    lock = WorldLock{};
+    const int fd = open(world.data_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        // A missing world directory stops start-up in save_world, with its own message.
+        if (errno != ENOENT && errno != ENOTDIR) {
+            std::fprintf(stderr, "Could not lock world %s: %s\n", world.data_path.c_str(),
+                         std::strerror(errno));
+        }
+        return LockResult::NOT_LOCKED;
+    }
+    int result = 0;
+    while ((result = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        const int error = errno;
+        close(fd);
+        if (error == EWOULDBLOCK) {
+            return LockResult::IN_USE;
+        }
+        std::fprintf(stderr, "Could not lock world %s: %s\n", world.data_path.c_str(),
+                     std::strerror(error));
+        return LockResult::NOT_LOCKED;
+    }
+    lock.fd_ = fd;
+    return LockResult::LOCKED;
+}
+
 bool is_chunk_loaded(const World& world, Vec2i pos) {
     return world.chunks.contains(pos);
 }
@@ -101,26 +182,47 @@ std::string chunk_file_path(const World& world, Vec2i position) {
 }
 
 void save_chunk(const Chunk& chunk, const World& world) {
+    // A dropped chunk that did not change since it was read or written is not rewritten: that
+    // costs a read instead of a synced write.
+    if (!world.held_files.contains(chunk.position) &&
+        chunk_file_holds(chunk_file_path(world, chunk.position), encode_chunk(chunk))) {
+        return;
+    }
     write_chunk(chunk, world, Durability::BUFFERED);
 }
 
-Chunk load_chunk(Vec2i pos, const World& world) {
+Chunk load_chunk(Vec2i pos, World& world) {
     const std::string path = chunk_file_path(world, pos);
+    // Whether the file must be held is decided anew each time it is read.
+    world.held_files.erase(pos);
     ChunkBytes bytes;
-    const std::optional<size_t> size = read_chunk_file(path, bytes);
+    ReadFailure failure;
+    const std::optional<size_t> size = read_chunk_file(path, bytes, failure);
     if (size && *size == CHUNK_FILE_SIZE) {
-        return *decode_chunk(bytes);
-    }
-    if (size) {
-        // A short file is not decoded; renamed aside, generating the chunk anew destroys nothing.
-        if (const std::optional<std::string> aside = keep_aside(path, "damaged")) {
-            std::fprintf(stderr, "Chunk file %s is damaged (%zu of %zu bytes), kept as %s\n",
-                         path.c_str(), *size, CHUNK_FILE_SIZE, aside->c_str());
+        const Chunk chunk = *decode_chunk(bytes);
+        if (chunk.position != pos) {
+            // Loaded all the same: a chunk saves under its own position, so this file is kept.
+            std::fprintf(stderr, "Chunk file %s holds position %s, not %s; loaded as it is\n",
+                         path.c_str(), to_string(chunk.position).c_str(), to_string(pos).c_str());
         }
+        return chunk;
     }
-    // A missing or unreadable file: generation is how a chunk comes into existence.
+    // Generating the chunk anew destroys nothing only when there is no file or it has been
+    // renamed aside; a file that stays where it is must never be written over.
+    bool may_write = true;
+    if (size) {
+        char problem[64];
+        std::snprintf(problem, sizeof problem, "is damaged (%zu of %zu bytes)", *size,
+                      CHUNK_FILE_SIZE);
+        may_write = set_aside(world, pos, path, "damaged", problem);
+    } else if (!failure.missing()) {
+        may_write =
+            set_aside(world, pos, path, "unreadable", "cannot be read (" + failure.reason + ")");
+    }
     Chunk chunk = generate_chunk(pos, world.seed);
-    save_chunk(chunk, world);
+    if (may_write) {
+        write_chunk(chunk, world, Durability::BUFFERED);
+    }
     return chunk;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "game/chunk.hpp"
 #include "game/math.hpp"
@@ -22,6 +23,9 @@ struct World {
     // 23.5 KB, and nodes are never moved when the table grows.
     std::unordered_map<Vec2i, Chunk> chunks;
     int64_t seed;
+    // Positions whose chunk file could not be read nor kept aside: the file is left exactly as
+    // it is, so no save of that chunk is made while the game runs.
+    std::unordered_set<Vec2i> held_files = {};
 };
 
 // Follows symbolic links; any failure of the test counts as "not a directory".
@@ -40,6 +44,34 @@ Tile& get_chunk_tile(Chunk& chunk, Vec2i pos);
 void set_chunk_tile(Chunk& chunk, Tile tile, Vec2i pos);
 void set_tile(World& world, Tile tile, Vec2i pos);
 
+enum class LockResult {
+    LOCKED,
+    IN_USE,      // another process holds the lock
+    NOT_LOCKED,  // the directory is missing, or could not be locked (reported on stderr)
+};
+
+// An exclusive advisory lock on a world directory, so that two games never write one world. It
+// goes with its descriptor: released when destroyed or when the process ends, killed or not.
+class WorldLock {
+public:
+    WorldLock() = default;
+    ~WorldLock();
+    WorldLock(WorldLock&& other) noexcept;
+    WorldLock& operator=(WorldLock&& other) noexcept;
+    WorldLock(const WorldLock&) = delete;
+    WorldLock& operator=(const WorldLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    friend LockResult lock_world(const World& world, WorldLock& lock);
+    int fd_ = -1;  // the world directory, opened read-only
+};
+
+// Locks the world directory itself, so no file appears in it, without waiting. Any lock `lock`
+// held before is released first.
+LockResult lock_world(const World& world, WorldLock& lock);
+
 bool is_chunk_loaded(const World& world, Vec2i pos);
 // Removes the chunk from memory without saving it; nothing when it is not loaded.
 void drop_chunk(World& world, Vec2i pos);
@@ -49,12 +81,15 @@ std::string chunks_path(const World& world);
 // "DATA_PATH/chunks/X_Y.chunk", named after the chunk position given.
 std::string chunk_file_path(const World& world, Vec2i position);
 
-// Writes the chunk's file, named after its own position, through an atomic replace. Failures
-// are reported on standard error.
+// Writes the chunk's file, named after its own position, through an atomic replace, unless the
+// file already holds exactly the chunk's bytes. Failures and skipped saves of held files are
+// reported on standard error.
 void save_chunk(const Chunk& chunk, const World& world);
-// The chunk from its file; generated and written when the file cannot be read. A file shorter
-// than a whole chunk is renamed aside to "X_Y.chunk.damaged" first, with a line on stderr.
-Chunk load_chunk(Vec2i pos, const World& world);
+// The chunk from its file, or generated and written when there is no file. A file that exists
+// and cannot be used is renamed aside first, with a line on stderr: "X_Y.chunk.damaged" when it
+// is shorter than a whole chunk, "X_Y.chunk.unreadable" when it cannot be opened or read. When
+// it cannot be renamed aside, the generated chunk is not written and the file is held.
+Chunk load_chunk(Vec2i pos, World& world);
 // Exits with a failure status when the world directory is missing; else saves every chunk.
 void save_world(const World& world);
 

@@ -1,21 +1,34 @@
 #include "game/app.hpp"
 #include "game/draw.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "game/chunk_file.hpp"
 #include "game/game_fixture.hpp"
 #include "game/player.hpp"
 #include "game/terrain.hpp"
 #include "game/world.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
+#include "support/world_files.hpp"
 
 namespace larch {
 namespace {
@@ -26,6 +39,7 @@ using app::world;
 using testing::fields;
 using testing::GameFixture;
 using testing::is_player_draw;
+using testing::marker_tile;
 
 int drawable_tiles(const Chunk& chunk) {
     int count = 0;
@@ -119,6 +133,112 @@ TEST_F(StartUpTest, CloseRequestEndsTheLoopWithoutWritingAFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data/worlds/test_world/chunks"),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// Starts a second game, in a child process, in the same working directory: the real start-up
+// through the headless backend, its standard error into `log`. When start-up returns, the child
+// runs `then` and ends with status 0.
+pid_t start_game_in_child(const std::string& log, const std::function<void()>& then) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) {
+            _exit(100);
+        }
+        headless::reset();
+        start_up();
+        then();
+        _exit(0);
+    }
+    return child;
+}
+
+int exit_status_of(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
+
+std::string text_of(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every entry below `dir` with its size and modification time, to show that nothing changed.
+std::vector<std::string> snapshot(const std::filesystem::path& dir) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        struct stat status {};
+        lstat(entry.path().c_str(), &status);
+        entries.push_back(entry.path().string() + " " + std::to_string(status.st_size) + " " +
+                          std::to_string(status.st_mtim.tv_sec) + "." +
+                          std::to_string(status.st_mtim.tv_nsec));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+constexpr const char* IN_USE_LINE = "World data/worlds/test_world is in use by another game\n";
+
+TEST_F(StartUpTest, ASecondGameOnTheSameWorldSaysItIsInUseAndExitsBeforeWritingAnything) {
+    run_frame();  // chunk (0, 0) is written
+    const std::vector<std::string> before = snapshot("data");
+    const std::string log = (dir_.path() / "second.log").string();
+
+    EXPECT_EQ(exit_status_of(start_game_in_child(log, [] {})), EXIT_FAILURE);
+    EXPECT_EQ(text_of(log), IN_USE_LINE);
+    EXPECT_EQ(snapshot("data"), before);
+
+    // This game plays on and still writes.
+    set_tile(world, marker_tile, {12, 10});
+    EXPECT_EQ(get_world_tile(world, {12, 10}), marker_tile);
+    EXPECT_NE(snapshot("data"), before);
+}
+
+TEST_F(StartUpTest, AKilledGameLeavesNoLockBehind) {
+    app::world_lock = WorldLock{};  // this process's game lets the world go
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string log = (dir_.path() / "game.log").string();
+    const pid_t holder = start_game_in_child((dir_.path() / "holder.log").string(), [&] {
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) == 1) {
+            pause();  // holds the world until killed
+        }
+    });
+    close(ready[1]);
+    char byte = 0;
+    const ssize_t got = read(ready[0], &byte, 1);
+    close(ready[0]);
+    ASSERT_EQ(got, 1) << "the first game did not start: " << text_of(dir_.path() / "holder.log");
+
+    EXPECT_EQ(exit_status_of(start_game_in_child(log, [] {})), EXIT_FAILURE);
+    EXPECT_EQ(text_of(log), IN_USE_LINE);
+
+    kill(holder, SIGKILL);
+    EXPECT_EQ(exit_status_of(holder), 200 + SIGKILL);
+    EXPECT_EQ(exit_status_of(start_game_in_child(log, [] {})), 0);
+    EXPECT_EQ(text_of(log), "");
+}
+
+TEST_F(StartUpTest, TheGameLocksItsWorldDirectory) {
+    // A lock taken on the world directory through another descriptor is refused while the
+    // game's is held.
+    WorldLock other;
+    EXPECT_EQ(lock_world(world, other), LockResult::IN_USE);
+    EXPECT_FALSE(other.held());
+    EXPECT_TRUE(app::world_lock.held());
+    app::world_lock = WorldLock{};
+    EXPECT_EQ(lock_world(world, other), LockResult::LOCKED);
+    EXPECT_TRUE(other.held());
+
+    // A missing world directory is left to save_world to report.
+    World missing{"data/worlds/missing", {}, 1, {}};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(lock_world(missing, other), LockResult::NOT_LOCKED);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(other.held());
 }
 
 class MissingAtlasTest : public GameFixture {
@@ -222,6 +342,49 @@ TEST_F(OverlayFixture, ChunkRecordPositionAndComputedChunkAreShownApart) {
     EXPECT_TRUE(texts[1].text.starts_with("POS: [10,10] : FOLIAGE | Chunk: [5,-6] : "))
         << texts[1].text;
     EXPECT_EQ(texts[2].text, "Grid: (10,10) Chunk: (0,0) Local: (10,10)");
+}
+
+// A chunk file under the player's chunk that stores a position at or near the 64-bit limits:
+// the streaming window is centred there and wraps, drawing and the overlay go on, and nothing
+// overflows (the sanitizer build halts on any signed overflow).
+TEST_F(OverlayFixture, StoredPositionsAtTheLimitsPlayOnWithWrappingPositions) {
+    constexpr int64_t two_54 = int64_t{1} << 54;
+    constexpr int64_t two_58 = int64_t{1} << 58;
+    const Vec2i stored_positions[] = {
+        {INT64_MAX, INT64_MAX}, {INT64_MIN, INT64_MIN}, {-INT64_MAX, INT64_MAX},
+        {two_54, -two_54},      {two_58, two_58},       {INT64_MIN, two_54 - 1},
+    };
+    for (const Vec2i stored : stored_positions) {
+        SCOPED_TRACE(to_string(stored));
+        world.chunks.clear();
+        std::filesystem::remove_all("data/worlds/test_world/chunks");
+        std::filesystem::create_directory("data/worlds/test_world/chunks");
+        testing::write_bytes(testing::chunk_file({0, 0}),
+                             encode_chunk(testing::filled_chunk(stored, grass_tile, 0)));
+        place_player({10, 10});
+        player.move_timer = 0.0f;
+
+        ::testing::internal::CaptureStderr();
+        frame({KEY_D});  // a step: the window is centred on the stored position
+        release({KEY_D});
+        frame();
+        ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(testing::player_grid(), (Vec2i{11, 10}));
+        for (int64_t dy = -2; dy <= 2; ++dy) {
+            for (int64_t dx = -2; dx <= 2; ++dx) {
+                EXPECT_TRUE(
+                    world.chunks.contains({add_wrapping(stored.x, dx), add_wrapping(stored.y, dy)}))
+                    << dx << ", " << dy;
+            }
+        }
+        const std::vector<headless::TextDraw>& texts = headless::frames().back().texts;
+        ASSERT_EQ(texts.size(), 3u);
+        const std::string chunk_text =
+            "Chunk: [" + std::to_string(stored.x) + "," + std::to_string(stored.y) + "]";
+        EXPECT_NE(texts[1].text.find(chunk_text), std::string::npos) << texts[1].text;
+        EXPECT_EQ(texts[2].text, "Grid: (11,10) Chunk: (0,0) Local: (11,10)");
+    }
 }
 
 TEST_F(OverlayFixture, StepAcrossABorderShowsTheNewChunkInTheSameFrame) {

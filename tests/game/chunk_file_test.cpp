@@ -1,8 +1,11 @@
 #include "game/chunk_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "game/terrain.hpp"
+#include "support/recording_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
 
@@ -18,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::file_names;
+using testing::FileCall;
 using testing::filled_chunk;
 using testing::random_chunk;
 using testing::read_bytes;
@@ -133,6 +138,163 @@ TEST(KeepAside, AMissingFileIsReportedAndNothingIsCreated) {
     EXPECT_EQ(keep_aside((dir.path() / "missing.chunk").string(), "damaged"), std::nullopt);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("missing.chunk"), std::string::npos);
     EXPECT_TRUE(file_names(dir.path()).empty());
+}
+
+TEST(KeepAside, GivesTheReasonInsteadOfPrintingWhenAskedFor) {
+    const testing::TempDir dir;
+    const std::string path = (dir.path() / "0_0.chunk").string();
+    write_bytes(path, std::vector<uint8_t>{1});
+    write_bytes(path + ".damaged", std::vector<uint8_t>{2});
+    for (int n = 1; n < 1000; ++n) {
+        write_bytes(path + ".damaged." + std::to_string(n), std::vector<uint8_t>{2});
+    }
+    std::string failure;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(keep_aside(path, "damaged", failure), std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(failure, "every name up to " + path + ".damaged.999 is taken");
+    EXPECT_EQ(read_bytes(path), std::vector<uint8_t>{1});
+}
+
+TEST(ReadChunkFile, TellsAMissingFileFromOneThatCannotBeRead) {
+    const testing::TempDir dir;
+    const fs::path file = dir.path() / "0_0.chunk";
+    write_bytes(file, std::vector<uint8_t>{1});
+    fs::create_directory(dir.path() / "dir.chunk");
+    ASSERT_EQ(mkfifo((dir.path() / "fifo.chunk").c_str(), 0644), 0);
+    const struct {
+        fs::path path;
+        int error;
+        const char* reason;
+        bool missing;
+    } cases[] = {
+        {dir.path() / "1_1.chunk", ENOENT, "No such file or directory", true},
+        {dir.path() / "no" / "1_1.chunk", ENOENT, "No such file or directory", true},
+        {file / "1_1.chunk", ENOTDIR, "Not a directory", true},
+        {dir.path() / "dir.chunk", EISDIR, "Is a directory", false},
+        {dir.path() / "fifo.chunk", EINVAL, "not a regular file", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ChunkBytes bytes;
+        ReadFailure failure;
+        EXPECT_EQ(read_chunk_file(c.path.string(), bytes, failure), std::nullopt);
+        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(failure.reason, c.reason);
+        EXPECT_EQ(failure.missing(), c.missing);
+        EXPECT_EQ(read_chunk_file(c.path.string(), bytes), std::nullopt);
+        EXPECT_EQ(errno, c.error);
+    }
+    ChunkBytes bytes;
+    EXPECT_EQ(read_chunk_file(file.string(), bytes), 1u);
+}
+
+TEST(ChunkFileHolds, OnlyAFileOfExactlyTheseBytes) {
+    const testing::TempDir dir;
+    const ChunkBytes bytes = encode_chunk(random_chunk({1, 2}, 12));
+    std::vector<uint8_t> longer(bytes.begin(), bytes.end());
+    longer.push_back(0);
+    std::vector<uint8_t> other(bytes.begin(), bytes.end());
+    other[CHUNK_FILE_SIZE - 1] ^= 1;
+    const std::vector<uint8_t> shorter(bytes.begin(), bytes.end() - 1);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> content;
+        bool holds;
+    } cases[] = {
+        {"same", {bytes.begin(), bytes.end()}, true},
+        {"longer", longer, false},
+        {"other", other, false},
+        {"shorter", shorter, false},
+    };
+    for (const auto& c : cases) {
+        write_bytes(dir.path() / c.name, c.content);
+        EXPECT_EQ(chunk_file_holds((dir.path() / c.name).string(), bytes), c.holds) << c.name;
+    }
+    EXPECT_FALSE(chunk_file_holds((dir.path() / "missing").string(), bytes));
+    EXPECT_FALSE(chunk_file_holds(dir.path().string(), bytes));
+}
+
+// The order after which a power cut leaves the old whole file or the new one: the new data is
+// synced before a rename that replaces a file, and a synced write also syncs the directory that
+// holds the rename before it returns. A new name held nothing, so a buffered write skips the sync.
+TEST(WriteChunkFile, SyncsTheDataBeforeAReplacingRenameAndASyncedWriteTheDirectoryAfterIt) {
+    const struct {
+        const char* name;
+        bool file_exists;
+        Durability durability;
+        bool syncs_data;
+    } cases[] = {
+        {"replacing, buffered", true, Durability::BUFFERED, true},
+        {"replacing, synced", true, Durability::SYNCED, true},
+        {"new, buffered", false, Durability::BUFFERED, false},
+        {"new, synced", false, Durability::SYNCED, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::TempDir dir;
+        const std::string path = (dir.path() / "3_4.chunk").string();
+        if (c.file_exists) {
+            write_bytes(path, encode_chunk(random_chunk({3, 4}, 1)));
+        }
+        testing::RecordingFileSystem recorder;
+        const FileSystemOverride layer(recorder);
+        const Chunk chunk = random_chunk({3, 4}, 2);
+
+        ASSERT_TRUE(write_chunk_file(path, chunk, c.durability));
+
+        const std::vector<FileCall> calls =
+            recorder.only({"open", "write", "fdatasync", "fsync", "close", "rename"});
+        ASSERT_FALSE(calls.empty());
+        const std::string temp = calls[0].path;
+        EXPECT_TRUE(is_temp_file_name(fs::path(temp).filename().string())) << temp;
+        std::vector<FileCall> expected = {{"open", temp, ""}, {"write", temp, ""}};
+        if (c.syncs_data) {
+            expected.push_back({"fdatasync", temp, ""});
+        }
+        expected.push_back({"close", temp, ""});
+        expected.push_back({"rename", temp, path});
+        if (c.durability == Durability::SYNCED) {
+            const std::string chunks_dir = dir.path().string();
+            expected.push_back({"open", chunks_dir, ""});
+            expected.push_back({"fsync", chunks_dir, ""});
+            expected.push_back({"close", chunks_dir, ""});
+        }
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(decode_chunk(read_bytes(path)), chunk);
+    }
+}
+
+TEST(WriteChunkFile, AFailedStepIsReportedAndLeavesTheOldFileAndNoTemporaryFile) {
+    const struct {
+        const char* call;
+        int error;
+        const char* message;
+    } cases[] = {
+        {"open", EMFILE, "(creating temporary file): Too many open files"},
+        {"write", ENOSPC, "(write): No space left on device"},
+        {"fdatasync", EIO, "(fdatasync): Input/output error"},
+        {"close", EIO, "(close): Input/output error"},
+        {"rename", EACCES, "(rename): Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const testing::TempDir dir;
+        const std::string path = (dir.path() / "0_1.chunk").string();
+        const ChunkBytes old = encode_chunk(random_chunk({0, 1}, 1));
+        write_bytes(path, old);
+        testing::RecordingFileSystem recorder;
+        recorder.faults.push_back({c.call, testing::path_contains(".chunk.tmp-"), c.error});
+        const FileSystemOverride layer(recorder);
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(write_chunk_file(path, random_chunk({0, 1}, 2), Durability::SYNCED));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Could not save chunk file " + path + " " + c.message + "\n");
+        EXPECT_EQ(read_bytes(path), std::vector<uint8_t>(old.begin(), old.end()));
+        EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{"0_1.chunk"});
+        EXPECT_TRUE(recorder.only({"rename"}).empty() || std::string(c.call) == "rename");
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <tuple>
 #include <vector>
@@ -108,6 +109,39 @@ TEST_F(DrawTest, DrawWorldPlacesChunksByTheirKeyAndSkipsNothingTiles) {
     EXPECT_EQ(fields(draws[2].dest), fields(Rectangle{968.0f, 688.0f, 16.0f, 16.0f}));
     EXPECT_EQ(fields(draws[2].source), fields(Rectangle{96.0f, 32.0f, 16.0f, 16.0f}));
     EXPECT_EQ(draws[2].tint, dead_bush_tile.color);
+}
+
+// Keys derived from stored positions can lie anywhere in the 64-bit range; the pixel position
+// wraps like the rest of the integer arithmetic instead of overflowing.
+TEST_F(DrawTest, DrawWorldWrapsPixelPositionsOfChunksAtTheLimits) {
+    constexpr int64_t two_54 = int64_t{1} << 54;
+    constexpr int64_t two_58 = int64_t{1} << 58;
+    constexpr float minus_two_63 = -9223372036854775808.0f;
+    const struct {
+        Vec2i key;
+        Vec2i local;
+        Vector2 pixel;
+    } cases[] = {
+        {{INT64_MAX, INT64_MIN}, {1, 2}, {-496.0f, 32.0f}},  // -512 + 16, 0 + 32
+        {{INT64_MIN, INT64_MAX}, {31, 31}, {496.0f, -16.0f}},
+        {{two_54, -two_54}, {0, 0}, {minus_two_63, minus_two_63}},
+        {{two_58, two_58 + 1}, {3, 0}, {48.0f, 512.0f}},
+        {{-INT64_MAX, 0}, {0, 1}, {512.0f, 16.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_string(c.key));
+        World test_world;
+        Chunk chunk = empty_chunk(c.key);
+        set_chunk_tile(chunk, grass_tile, c.local);
+        test_world.chunks.emplace(c.key, chunk);
+        // The expected pixel at the window's centre: only an exact match lands there.
+        const Camera2D camera{{640.0f, 360.0f}, c.pixel, 0.0f, 1.0f};
+        const auto draws = drawn_with(camera, [&] { draw_world(test_world); });
+        ASSERT_EQ(draws.size(), 1u);
+        // The size is not compared: near 2^63 a float cannot tell x from x + 16.
+        EXPECT_EQ(draws[0].dest.x, 640.0f);
+        EXPECT_EQ(draws[0].dest.y, 360.0f);
+    }
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ protected:
     }
 
     void TearDown() override {
+        app::world_lock = WorldLock{};
         world = World{};
         player = Player{};
         headless::reset();

@@ -88,6 +88,25 @@ TEST(GridCoordinates, ChunkTimes32PlusLocalIsTheGridPositionOverASweep) {
     }
 }
 
+TEST(GridCoordinates, WrappingArithmeticWrapsAtTheLimitsAndIsPlainInside) {
+    constexpr int64_t two_54 = int64_t{1} << 54;
+    const struct {
+        int64_t result;
+        int64_t expected;
+    } cases[] = {
+        {add_wrapping(INT64_MAX, 1), INT64_MIN},
+        {add_wrapping(INT64_MIN, -2), INT64_MAX - 1},
+        {add_wrapping(-5, 3), -2},
+        {mul_wrapping(two_54, 32 * 16), INT64_MIN},
+        {mul_wrapping(INT64_MAX, 32 * 16), -512},
+        {mul_wrapping(INT64_MIN, 32), 0},
+        {mul_wrapping(-3, 32), -96},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(cases[i].result, cases[i].expected) << "case " << i;
+    }
+}
+
 TEST(GridCoordinates, Vec2iToVec2DoesNotScale) {
     EXPECT_EQ(vec2i_to_vec2({25, 0}), (Vector2{25.0f, 0.0f}));
     EXPECT_EQ(vec2i_to_vec2({-3, 7}), (Vector2{-3.0f, 7.0f}));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -87,6 +88,24 @@ TEST_F(Streaming, BorderCrossingSavesAndDropsFarColumnAndLoadsNewOne) {
         EXPECT_EQ(dropped->tiles[0][0], marker_tile);
         EXPECT_EQ(decode_chunk(read_bytes(file_of({3, y}))), generate_chunk({3, y}, TEST_SEED));
     }
+}
+
+TEST_F(Streaming, DroppedChunkThatMatchesItsFileIsNotRewritten) {
+    step_to(31, 0);
+    auto inode = [&](Vec2i position) {
+        struct stat status {};
+        EXPECT_EQ(stat(file_of(position).c_str(), &status), 0);
+        return status.st_ino;
+    };
+    const ino_t unchanged = inode({-2, 0});
+    const ino_t changed = inode({-2, 1});
+    set_chunk_tile(world_.chunks.at(Vec2i{-2, 1}), marker_tile, {0, 0});
+
+    step_to(32, 0);
+    // A rewrite renames a new file over the old one, so only a rewritten file has a new inode.
+    EXPECT_EQ(inode({-2, 0}), unchanged);
+    EXPECT_NE(inode({-2, 1}), changed);
+    EXPECT_EQ(decode_chunk(read_bytes(file_of({-2, 1})))->tiles[0][0], marker_tile);
 }
 
 TEST_F(Streaming, NegativeCrossingMovesWindowToMinusThreeToOne) {

@@ -1,19 +1,25 @@
 #include "game/world.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -21,6 +27,7 @@
 
 #include "game/chunk_file.hpp"
 #include "game/terrain.hpp"
+#include "support/recording_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
 
@@ -120,6 +127,9 @@ TEST_F(ChunkFiles, FullLengthGarbageDecodesUnchecked) {
     for (size_t record = 16 + 21; record < 23568; record += 23) {
         garbage[record] &= 1;
     }
+    // The stored position agrees with the name: a position that does not is reported.
+    const ChunkBytes named = encode_chunk(filled_chunk({4, 4}, grass_tile, 0));
+    std::copy(named.begin(), named.begin() + 16, garbage.begin());
     write_bytes(file_of({4, 4}), garbage);
     ::testing::internal::CaptureStderr();
     const Chunk chunk = load_chunk({4, 4}, world_);
@@ -133,7 +143,12 @@ TEST_F(ChunkFiles, ForeignPositionLoadsStoredPositionAndSavesUnderIt) {
     write_bytes(file_of({5, 5}), encode_chunk(foreign));
     const std::vector<uint8_t> source = read_bytes(file_of({5, 5}));
 
+    ::testing::internal::CaptureStderr();
     Chunk& loaded = get_chunk(world_, {5, 5});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Chunk file " + file_of({5, 5}).string() +
+                  " holds position Vec2i{x = 7, y = -3}, not Vec2i{x = 5, y = 5}; loaded as it "
+                  "is\n");
     EXPECT_EQ(loaded, foreign);
     EXPECT_EQ(world_.chunks.count(Vec2i{5, 5}), 1u);
     save_chunk(loaded, world_);
@@ -382,18 +397,6 @@ TEST_F(ChunkFiles, ChunksPathThatIsARegularFileFailsWritesAndGameGoesOn) {
     EXPECT_EQ(read_bytes(chunks_dir()), std::vector<uint8_t>{'c'});
 }
 
-TEST_F(ChunkFiles, FailedRenameIsReportedAndLeavesNoTemporaryFile) {
-    // A non-empty directory under the chunk's name: it cannot be read, nor replaced.
-    fs::create_directories(file_of({1, 0}) / "inside");
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(get_chunk(world_, {1, 0}), generate_chunk({1, 0}, TEST_SEED));
-    const std::string messages = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
-    EXPECT_NE(messages.find(file_of({1, 0}).string()), std::string::npos) << messages;
-    EXPECT_NE(messages.find("rename"), std::string::npos) << messages;
-    EXPECT_EQ(file_names(chunks_dir()), std::vector<std::string>{"1_0.chunk"});
-}
-
 // Waits for a child to end; its status.
 int wait_for(pid_t child) {
     int status = 0;
@@ -525,6 +528,299 @@ TEST_F(ChunkFiles, KillAtRandomMomentsLeavesOnlyWholeFiles) {
     for (const std::string& name : file_names(chunks_dir())) {
         EXPECT_TRUE(name.ends_with(".chunk")) << name;
     }
+}
+
+std::string line(const std::string& text) {
+    return text + "\n";
+}
+
+TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) {
+    const Vec2i position{-3, 1};
+    const std::string path = file_of(position).string();
+    const Chunk generated = generate_chunk(position, TEST_SEED);
+    const ChunkBytes stored = encode_chunk(random_chunk(position, 6));
+    const std::vector<uint8_t> stored_bytes(stored.begin(), stored.end());
+    // Faults on the chunk file itself; the file holds a whole chunk, which must survive.
+    const struct {
+        const char* name;
+        const char* call;
+        int error;
+        const char* reason;
+    } faults[] = {
+        {"permission", "open", EACCES, "Permission denied"},
+        {"I/O error at open", "open", EIO, "Input/output error"},
+        {"too many open files", "open", EMFILE, "Too many open files"},
+        {"I/O error at read", "read", EIO, "Input/output error"},
+    };
+    size_t n = 0;
+    auto expect_kept_aside = [&](const std::string& reason) -> std::string {
+        std::string aside = path + ".unreadable";
+        if (n > 0) {
+            aside += '.';
+            aside += std::to_string(n);
+        }
+        ++n;
+        EXPECT_EQ(
+            ::testing::internal::GetCapturedStderr(),
+            line("Chunk file " + path + " cannot be read (" + reason + "), kept as " + aside));
+        EXPECT_EQ(decode_chunk(read_bytes(path)), generated);
+        return aside;
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        write_bytes(path, stored);
+        testing::RecordingFileSystem failing;
+        failing.faults.push_back({fault.call, testing::path_is(path), fault.error});
+        const FileSystemOverride layer(failing);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_chunk(position, world_), generated);
+        const std::string aside = expect_kept_aside(fault.reason);
+        EXPECT_EQ(read_bytes(aside), stored_bytes);
+    }
+    {
+        SCOPED_TRACE("directory");
+        fs::remove(path);
+        fs::create_directories(fs::path(path) / "inside");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_chunk(position, world_), generated);
+        EXPECT_TRUE(fs::is_directory(fs::path(expect_kept_aside("Is a directory")) / "inside"));
+    }
+    {
+        SCOPED_TRACE("FIFO");
+        fs::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_chunk(position, world_), generated);
+        EXPECT_TRUE(fs::is_fifo(expect_kept_aside("not a regular file")));
+    }
+    // The chunk file and one kept file per case: nothing was replaced, nothing else was left.
+    EXPECT_EQ(file_names(chunks_dir()).size(), n + 1);
+}
+
+// An unprivileged user to test permissions with: "nobody" when this process is root, else this
+// process's own user; nothing when root has no such user.
+std::optional<std::pair<uid_t, gid_t>> unprivileged_user() {
+    if (geteuid() != 0) {
+        return std::pair{geteuid(), getegid()};
+    }
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr || nobody->pw_uid == 0) {
+        return std::nullopt;
+    }
+    return std::pair{nobody->pw_uid, nobody->pw_gid};
+}
+
+// Runs `action` in a child process as that user; its exit status.
+int run_as(std::pair<uid_t, gid_t> user, const std::function<int()>& action) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const auto [uid, gid] = user;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+                               setresuid(uid, uid, uid) != 0)) {
+            _exit(100);
+        }
+        _exit(action());
+    }
+    const int status = wait_for(child);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
+
+TEST_F(ChunkFiles, FileTheUserMayNotReadIsKeptAsideForReal) {
+    const std::optional<std::pair<uid_t, gid_t>> user = unprivileged_user();
+    if (!user) {
+        GTEST_SKIP() << "running as root and there is no unprivileged user \"nobody\" to drop to";
+    }
+    const Vec2i position{2, -2};
+    const std::string path = file_of(position).string();
+    const ChunkBytes stored = encode_chunk(random_chunk(position, 13));
+    write_bytes(path, stored);
+    // The world belongs to the user, as a world that the user's game made does.
+    for (const auto& entry : fs::recursive_directory_iterator(temp_.path())) {
+        ASSERT_EQ(lchown(entry.path().c_str(), user->first, user->second), 0) << entry.path();
+    }
+    ASSERT_EQ(chown(temp_.path().c_str(), user->first, user->second), 0);
+    const std::string log = (temp_.path() / "stderr.log").string();
+
+    const int status = run_as(*user, [&] {
+        // The user's own file without any permission bits: opening it fails with EACCES.
+        if (chmod(path.c_str(), 0) != 0) {
+            return 101;
+        }
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0) {
+            return 102;
+        }
+        return load_chunk(position, world_) == generate_chunk(position, TEST_SEED) ? 0 : 103;
+    });
+
+    ASSERT_EQ(status, 0);
+    const std::vector<uint8_t> message = read_bytes(log);
+    EXPECT_EQ(std::string(message.begin(), message.end()),
+              line("Chunk file " + path + " cannot be read (Permission denied), kept as " + path +
+                   ".unreadable"));
+    EXPECT_EQ(read_bytes(path + ".unreadable"), std::vector<uint8_t>(stored.begin(), stored.end()));
+    EXPECT_EQ(decode_chunk(read_bytes(path)), generate_chunk(position, TEST_SEED));
+}
+
+TEST_F(ChunkFiles, FileThatCannotBeKeptAsideIsLeftAsItIsAndItsChunkIsNeverSaved) {
+    const Vec2i position{1, 0};
+    const std::string path = file_of(position).string();
+    const Chunk generated = generate_chunk(position, TEST_SEED);
+    const std::string not_saving = line("Not saving chunk file " + path +
+                                        ": it could not be kept aside and is left as it was");
+    const std::string left = ": it is left as it is and its chunk will not be saved";
+    const ChunkBytes full = encode_chunk(random_chunk(position, 14));
+    const std::vector<uint8_t> short_file(full.begin(), full.begin() + 5);
+    const std::vector<uint8_t> whole_file(full.begin(), full.end());
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> content;
+        std::vector<testing::FileFault> faults;
+        std::string message;
+    } cases[] = {
+        {"damaged, every name taken",
+         short_file,
+         {},
+         line("Chunk file " + path +
+              " is damaged (5 of 23572 bytes) and could not be kept aside (every name up to " +
+              path + ".damaged.999 is taken)" + left)},
+        {"unreadable, no rename allowed",
+         whole_file,
+         {{"open", testing::path_is(path), EIO}, {"link", testing::path_is(path), EACCES}},
+         line("Chunk file " + path +
+              " cannot be read (Input/output error) and could not be kept aside (cannot rename "
+              "it to " +
+              path + ".unreadable: Permission denied)" + left)},
+    };
+    // Every name a damaged file could be kept as is taken.
+    write_bytes(path + ".damaged", std::vector<uint8_t>{9});
+    for (int n = 1; n < 1000; ++n) {
+        std::string taken = path + ".damaged.";
+        taken += std::to_string(n);
+        write_bytes(taken, std::vector<uint8_t>{9});
+    }
+    const size_t files_before = file_names(chunks_dir()).size() + 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(path, c.content);
+        testing::RecordingFileSystem failing;
+        failing.faults = c.faults;
+        const FileSystemOverride layer(failing);
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(get_chunk(world_, position), generated);  // played in memory
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+
+        // Every later save of the chunk, whatever makes it, is skipped with a line.
+        ::testing::internal::CaptureStderr();
+        set_tile(world_, marker_tile, {32 + 3, 4});
+        EXPECT_EQ(get_world_tile(world_, {32 + 3, 4}), marker_tile);
+        save_world(world_);
+        save_chunk(world_.chunks.at(position), world_);
+        drop_chunk(world_, position);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), not_saving + not_saving + not_saving);
+        EXPECT_FALSE(is_chunk_loaded(world_, position));
+
+        EXPECT_EQ(read_bytes(path), c.content);
+        EXPECT_EQ(file_names(chunks_dir()).size(), files_before);
+    }
+
+    // Once a name is free again, the next request keeps the file aside and saves as usual.
+    fs::remove(path + ".damaged.500");
+    write_bytes(path, short_file);
+    ::testing::internal::CaptureStderr();
+    set_tile(world_, marker_tile, {32 + 3, 4});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              line("Chunk file " + path + " is damaged (5 of 23572 bytes), kept as " + path +
+                   ".damaged.500"));
+    EXPECT_EQ(read_bytes(path + ".damaged.500"), short_file);
+    EXPECT_EQ(decode_chunk(read_bytes(path))->tiles[3][4], marker_tile);
+}
+
+// Every write of the store, in order: the data is synced before a rename that replaces the
+// chunk's file, and set_tile also syncs the directory; a save of an unchanged chunk writes
+// nothing.
+TEST_F(ChunkFiles, EveryReplacingSaveSyncsItsDataFirstAndSetTileTheDirectoryAfterIt) {
+    testing::RecordingFileSystem recorder;
+    const FileSystemOverride layer(recorder);
+    get_chunk(world_, {0, 0});                          // generated and written
+    set_tile(world_, marker_tile, {1, 1});              // a change the player made
+    save_chunk(world_.chunks.at(Vec2i{0, 0}), world_);  // unchanged
+    set_chunk_tile(world_.chunks.at(Vec2i{0, 0}), marker_tile, {2, 2});
+    save_chunk(world_.chunks.at(Vec2i{0, 0}), world_);  // changed in memory only
+
+    const std::string file = file_of({0, 0}).string();
+    std::vector<std::string> temps;
+    std::vector<std::string> sequence;
+    for (const testing::FileCall& c : recorder.only({"write", "fdatasync", "fsync", "rename"})) {
+        std::string what = c.call;
+        if (c.path == file) {
+            what += " file";
+        } else if (c.path == chunks_dir().string()) {
+            what += " dir";
+        } else if (is_temp_file_name(fs::path(c.path).filename().string())) {
+            if (std::find(temps.begin(), temps.end(), c.path) == temps.end()) {
+                temps.push_back(c.path);
+            }
+            what += " temp" + std::to_string(temps.size());
+        }
+        if (!c.to.empty()) {
+            what += c.to == file ? " -> file" : " -> ?";
+        }
+        sequence.push_back(what);
+    }
+    EXPECT_EQ(sequence, (std::vector<std::string>{
+                            "write temp1",  // generated: no file to replace
+                            "rename temp1 -> file",
+                            "write temp2",
+                            "fdatasync temp2",
+                            "rename temp2 -> file",
+                            "fsync dir",
+                            "write temp3",
+                            "fdatasync temp3",
+                            "rename temp3 -> file",
+                        }));
+    EXPECT_EQ(decode_chunk(read_bytes(file)), world_.chunks.at(Vec2i{0, 0}));
+}
+
+// A full disk, for real: a small tmpfs, mounted for the test (which needs root).
+TEST_F(ChunkFiles, FullDiskFailsWritesAndLeavesEveryFileWhole) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    const fs::path mount_point = temp_.path() / "small";
+    fs::create_directory(mount_point);
+    // Room for two chunk files and a little more, never for a third.
+    if (mount("larch-test", mount_point.c_str(), "tmpfs", 0, "size=56k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mount_point};
+    World small{(mount_point / "world").string(), {}, TEST_SEED, {}};
+    fs::create_directories(mount_point / "world" / "chunks");
+
+    ::testing::internal::CaptureStderr();
+    get_chunk(small, {0, 0});
+    get_chunk(small, {1, 0});
+    const std::string fitting = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fitting, "");
+    const std::vector<uint8_t> first = read_bytes(chunk_file_path(small, {0, 0}));
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(get_chunk(small, {2, 0}), generate_chunk({2, 0}, TEST_SEED));
+    set_tile(small, marker_tile, {5, 5});
+    const std::string full = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(full, line("Could not save chunk file " + chunk_file_path(small, {2, 0}) +
+                         " (write): No space left on device") +
+                        line("Could not save chunk file " + chunk_file_path(small, {0, 0}) +
+                             " (write): No space left on device"));
+    EXPECT_EQ(get_world_tile(small, {5, 5}), marker_tile);  // the game goes on in memory
+    EXPECT_EQ(read_bytes(chunk_file_path(small, {0, 0})), first);
+    EXPECT_EQ(file_names(mount_point / "world" / "chunks"),
+              (std::vector<std::string>{"0_0.chunk", "1_0.chunk"}));
 }
 
 }  // namespace
