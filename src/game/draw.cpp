@@ -40,8 +40,8 @@ void draw_world(const World& world) {
                 // Placed by the map key, not the chunk's own position field, and computed in
                 // integers before the one conversion to float. Wrapping: a key derived from a
                 // stored position may lie anywhere in the 64-bit range.
-                const int64_t grid_x = add_wrapping(mul_wrapping(key.x, CHUNK_SIZE), x);
-                const int64_t grid_y = add_wrapping(mul_wrapping(key.y, CHUNK_SIZE), y);
+                const int64_t grid_x = grid_coordinate(key.x, x);
+                const int64_t grid_y = grid_coordinate(key.y, y);
                 const Vector2 pixel{static_cast<float>(mul_wrapping(grid_x, TILE_SIZE)),
                                     static_cast<float>(mul_wrapping(grid_y, TILE_SIZE))};
                 draw_tile(vec2i_to_vec2(tile.atlas_pos), pixel, tile.color);

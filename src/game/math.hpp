@@ -46,6 +46,12 @@ constexpr int64_t mul_wrapping(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
 
+// Grid coordinate of local coordinate `local` (0..31) in chunk coordinate `chunk`:
+// chunk * 32 + local, wrapping.
+constexpr int64_t grid_coordinate(int64_t chunk, int64_t local) {
+    return add_wrapping(mul_wrapping(chunk, CHUNK_SIZE), local);
+}
+
 // A whole-number float as an integer, truncated through a 32-bit signed integer and widened with
 // its sign: exact for the whole numbers that floor produces within the 32-bit range.
 int64_t whole_to_int(float whole);

@@ -21,18 +21,6 @@ std::unordered_map<int32_t, Biome> biome_list;
 
 namespace {
 
-// Seed offsets and grid positions wrap like the hashes, so extreme seeds and chunk positions
-// stay defined behaviour.
-int64_t wrapping_add(int64_t a, int64_t b) {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-
-// Grid coordinate of local coordinate `local` in chunk coordinate `chunk`: chunk * 32 + local.
-int64_t grid_coord(int64_t chunk, int64_t local) {
-    return static_cast<int64_t>(static_cast<uint64_t>(chunk) * CHUNK_SIZE +
-                                static_cast<uint64_t>(local));
-}
-
 // Every noise sample terrain generation takes, named for what it decides.
 enum Sample : size_t {
     CONTINENT,     // broad height: lakes lie where it is low
@@ -65,7 +53,7 @@ constexpr std::array<SampleSource, SAMPLE_COUNT> SAMPLES = {{
 // clang-format on
 
 int64_t sample_seed(Sample role, int64_t seed) {
-    return wrapping_add(seed, SAMPLES[role].seed_offset);
+    return add_wrapping(seed, SAMPLES[role].seed_offset);
 }
 
 // The sample of one role at a grid position.
@@ -261,8 +249,8 @@ Chunk generate_chunk(Vec2i position, int64_t seed) {
     std::array<double, CHUNK_SIZE> gx;
     std::array<double, CHUNK_SIZE> gy;
     for (int64_t l = 0; l < CHUNK_SIZE; ++l) {
-        grid_x[l] = grid_coord(position.x, l);
-        grid_y[l] = grid_coord(position.y, l);
+        grid_x[l] = grid_coordinate(position.x, l);
+        grid_y[l] = grid_coordinate(position.y, l);
         gx[l] = static_cast<double>(grid_x[l]);
         gy[l] = static_cast<double>(grid_y[l]);
     }
