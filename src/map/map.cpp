@@ -382,7 +382,8 @@ int run_map(const MapOptions& options, std::ostream& err, bool err_is_terminal) 
         if (!readable_directory(*options.world, error)) {
             return fail("cannot read world directory " + *options.world + ": " + error);
         }
-        const std::string chunks = *options.world + "/chunks";
+        const std::string chunks =
+            *options.world + (options.world->ends_with('/') ? "" : "/") + "chunks";
         if (!readable_directory(chunks, error)) {
             return fail(*options.world + " is not a world directory: cannot read " + chunks + ": " +
                         error);
