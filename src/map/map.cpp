@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
@@ -53,7 +54,7 @@ struct Swatch {
 // Paints an s x s block of one colour with its top-left corner at pixel (x, y).
 void fill_block(Image& image, uint64_t x, uint64_t y, int scale, const uint8_t rgb[3]) {
     for (int r = 0; r < scale; ++r) {
-        uint8_t* out = image.rgb.data() + ((y + r) * image.width + x) * 3;
+        uint8_t* out = image.rgb.get() + ((y + r) * image.width + x) * 3;
         for (int c = 0; c < scale; ++c) {
             std::memcpy(out + 3 * c, rgb, 3);
         }
@@ -62,7 +63,7 @@ void fill_block(Image& image, uint64_t x, uint64_t y, int scale, const uint8_t r
 
 void copy_cell(Image& image, uint64_t x, uint64_t y, const uint8_t cell[CELL_BYTES]) {
     for (int r = 0; r < CELL; ++r) {
-        std::memcpy(image.rgb.data() + ((y + r) * image.width + x) * 3, cell + r * CELL * 3,
+        std::memcpy(image.rgb.get() + ((y + r) * image.width + x) * 3, cell + r * CELL * 3,
                     CELL * 3);
     }
 }
@@ -76,7 +77,12 @@ struct RenderJob {
     const Atlas* atlas;
     std::array<Color, 4> biome_colours;  // ids 0..3; others through biome_map_colour
     Image& image;
+    // Each thread's tinted looks, kept across its chunks: a world has few distinct ones.
+    tbb::enumerable_thread_specific<std::vector<Swatch>>& swatches;
 };
+
+// Most looks a thread keeps; past it (a foreign file of random tiles) it starts afresh.
+constexpr size_t MAX_SWATCHES = 256;
 
 void draw_chunk(const RenderJob& job, uint64_t index) {
     const uint64_t column = index % job.size.chunks_x;
@@ -102,27 +108,34 @@ void draw_chunk(const RenderJob& job, uint64_t index) {
     }
 
     const Chunk chunk = job.source.chunk_at(position);
-    // A chunk holds few distinct looks; each is tinted once.
-    thread_local std::vector<Swatch> swatches;
-    swatches.clear();
+    std::vector<Swatch>& swatches = job.swatches.local();
+    size_t last = 0;  // neighbouring tiles mostly look alike
     for (int64_t i = 0; i < CHUNK_SIZE; ++i) {
         for (int64_t j = 0; j < CHUNK_SIZE; ++j) {
             const Tile& tile = chunk.tiles[i][j];
-            auto it = std::find_if(swatches.begin(), swatches.end(),
-                                   [&](const Swatch& s) { return same_look(s.look, tile); });
-            if (it == swatches.end()) {
-                Swatch& s = swatches.emplace_back();
-                s.look = tile;
-                tinted_cell(*job.atlas, tile, s.cell.data());
-                mean_colour(s.cell.data(), s.mean.data());
-                it = swatches.end() - 1;
+            if (last >= swatches.size() || !same_look(swatches[last].look, tile)) {
+                last = static_cast<size_t>(
+                    std::find_if(swatches.begin(), swatches.end(),
+                                 [&](const Swatch& s) { return same_look(s.look, tile); }) -
+                    swatches.begin());
+                if (last == swatches.size()) {
+                    if (swatches.size() == MAX_SWATCHES) {
+                        swatches.clear();
+                        last = 0;
+                    }
+                    Swatch& s = swatches.emplace_back();
+                    s.look = tile;
+                    tinted_cell(*job.atlas, tile, s.cell.data());
+                    mean_colour(s.cell.data(), s.mean.data());
+                }
             }
+            const Swatch& swatch = swatches[last];
             const uint64_t x = left + i * tile_px;
             const uint64_t y = top + j * tile_px;
             if (job.scale == CELL) {
-                copy_cell(job.image, x, y, it->cell.data());
+                copy_cell(job.image, x, y, swatch.cell.data());
             } else {
-                fill_block(job.image, x, y, job.scale, it->mean.data());
+                fill_block(job.image, x, y, job.scale, swatch.mean.data());
             }
         }
     }
@@ -334,9 +347,11 @@ Image render_map(const ChunkSource& source, const Region& region, const MapSize&
     Image image;
     image.width = size.width;
     image.height = size.height;
-    image.rgb.assign(static_cast<size_t>(size.width) * size.height * 3, 0);
+    image.rgb = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size.width) *
+                                                          size.height * 3);
 
-    RenderJob job{source, region, size, scale, biomes, atlas, {}, image};
+    tbb::enumerable_thread_specific<std::vector<Swatch>> swatches;
+    RenderJob job{source, region, size, scale, biomes, atlas, {}, image, swatches};
     for (int32_t id = 0; id < 4; ++id) {
         job.biome_colours[id] = biome_map_colour(id);
     }
@@ -426,7 +441,7 @@ int run_map(const MapOptions& options, std::ostream& err, bool err_is_terminal) 
         rows_bar.emplace(err, "rows written", image.height);
     }
     const bool written = write_png_rgb(
-        output.file(), image.width, image.height, image.rgb.data(),
+        output.file(), image.width, image.height, image.rgb.get(),
         [&](uint32_t rows) {
             if (rows_bar) {
                 rows_bar->set(rows);

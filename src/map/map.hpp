@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,15 +37,12 @@ struct MapOptions {
     std::string atlas = DEFAULT_ATLAS;
 };
 
-// An opaque 8-bit RGB image, row-major, top row first.
+// An opaque 8-bit RGB image, row-major, top row first. Left uninitialised when made: the
+// drawing threads write every pixel, and so also take the page faults in parallel.
 struct Image {
     uint32_t width = 0;   // pixels
     uint32_t height = 0;  // pixels
-    std::vector<uint8_t> rgb;
-
-    const uint8_t* pixel(uint32_t x, uint32_t y) const {
-        return rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
-    }
+    std::unique_ptr<uint8_t[]> rgb;
 };
 
 // The tile atlas as RGBA, 16 x 16-pixel cells.

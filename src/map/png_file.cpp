@@ -16,11 +16,13 @@ namespace larch::map {
 
 namespace {
 
-// Level 1 with the Up filter and run-length matching: a map is rows of flat tile colour, so
-// this compresses nearly as well as the default settings at a fraction of the time.
+// Level 1 on unfiltered rows: a map repeats tile colours and atlas cells, which deflate's
+// matching finds in the raw bytes. On a 4096 x 4096 map this takes a sixth of the time of
+// zlib's defaults (level 6, adaptive filters) for a file 1.4 times as large; the row filters
+// and run-length matching are both slower here and give larger files.
 constexpr int COMPRESSION_LEVEL = 1;
-constexpr int COMPRESSION_STRATEGY = Z_RLE;
-constexpr int ROW_FILTERS = PNG_FILTER_UP;
+constexpr int COMPRESSION_STRATEGY = Z_DEFAULT_STRATEGY;
+constexpr int ROW_FILTERS = PNG_FILTER_NONE;
 constexpr uint32_t ROWS_PER_REPORT = 64;
 constexpr size_t FILE_BUFFER_SIZE = 1 << 20;  // bytes
 

@@ -51,6 +51,11 @@ Rgb expected_texel(const Tile& tile, int x, int y) {
         return {0, 0, 0};
     }
     const Atlas& a = atlas();
+    // Cells outside the atlas are transparent.
+    if (tile.atlas_pos.x < 0 || tile.atlas_pos.y < 0 || tile.atlas_pos.x >= a.width / 16 ||
+        tile.atlas_pos.y >= a.height / 16) {
+        return {0, 0, 0};
+    }
     const size_t ax = static_cast<size_t>(tile.atlas_pos.x) * 16 + x;
     const size_t ay = static_cast<size_t>(tile.atlas_pos.y) * 16 + y;
     const uint8_t* texel = a.rgba.data() + (ay * a.width + ax) * 4;
@@ -202,6 +207,20 @@ TEST_F(MapTest, WorldFilesShowThePlayersChanges) {
     misplaced.position = {5, 5};
     ASSERT_TRUE(write_chunk_file(chunk_file_path(chunks().string(), {0, 1}), misplaced,
                                  Durability::BUFFERED));
+    // A foreign file with a different look on every tile, some outside the atlas.
+    Chunk foreign = generate_chunk({1, 1}, SEED);
+    for (int i = 0; i < 32; ++i) {
+        for (int j = 0; j < 32; ++j) {
+            foreign.tiles[i][j] = {{(i + j) % 30 - 2, j % 4},
+                                   {static_cast<uint8_t>(i * 8), static_cast<uint8_t>(j * 8),
+                                    static_cast<uint8_t>(255 - i), static_cast<uint8_t>(200 + j)},
+                                   FOLIAGE,
+                                   false,
+                                   NONE};
+        }
+    }
+    ASSERT_TRUE(write_chunk_file(chunk_file_path(chunks().string(), {1, 1}), foreign,
+                                 Durability::BUFFERED));
     const auto before = std::filesystem::last_write_time(chunks());
 
     const Region region{{0, 0}, {1, 1}};
@@ -215,6 +234,9 @@ TEST_F(MapTest, WorldFilesShowThePlayersChanges) {
         }
         if (p == Vec2i{0, 1}) {
             return misplaced;
+        }
+        if (p == Vec2i{1, 1}) {
+            return foreign;
         }
         return generated(p);
     });
