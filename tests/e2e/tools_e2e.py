@@ -15,13 +15,14 @@ import os
 import pty
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-from e2e_support import TestFailure, read_png
+from e2e_support import TestFailure, read_png, wait_until
 
 CHUNK_FILE_SIZE = 23572
 NOTHING_RECORD = bytes(19) + b"\xff" + bytes(3)  # cell (0, 0), tint (0, 0, 0, 255), NOTHING
@@ -186,6 +187,19 @@ def main():
         code, shown = run_on_terminal(
             [larch_map, "--output", "tty.png", "--chunks", "0", "0", "3", "3"], temp)
         expect(code == 0 and "16/16 chunks" in shown, f"progress on a terminal: {code} {shown!r}")
+
+        # Interrupted while drawing: the temporary file goes with the process, no map appears.
+        process = subprocess.Popen([larch_map, "--output", "big.png", "--chunks", "-128", "-128",
+                                    "127", "127"], cwd=temp, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        wait_until(lambda: any(n.startswith("big.png.tmp-") for n in os.listdir(temp)), TIMEOUT,
+                   "larch-map's temporary output file")
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=TIMEOUT)
+        process.stderr.close()
+        expect(process.returncode == -signal.SIGINT, f"interrupted map: {process.returncode}")
+        left = [n for n in os.listdir(temp) if n.startswith("big.png")]
+        expect(not left, f"an interrupted map left {left!r}")
 
         # An output that cannot be written: status 1, a message, no file.
         code, out, err = run([larch_map, "--output", "missing/m.png"], cwd=temp)
