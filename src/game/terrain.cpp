@@ -330,6 +330,25 @@ Chunk generate_chunk(Vec2i position, int64_t seed) {
     return chunk;
 }
 
+// The rule of generate_chunk spelled out with the public samples: own biomes are computed only
+// for the band tiles that take them.
+ChunkBiomeIds generate_chunk_biomes(Vec2i position, int64_t seed) {
+    const int32_t chunk_biome =
+        get_biome_type({grid_coordinate(position.x, 16), grid_coordinate(position.y, 16)}, seed).id;
+    ChunkBiomeIds ids;
+    for (int64_t i = 0; i < CHUNK_SIZE; ++i) {
+        for (int64_t j = 0; j < CHUNK_SIZE; ++j) {
+            const Vec2i g{grid_coordinate(position.x, i), grid_coordinate(position.y, j)};
+            const int64_t d =
+                std::min(std::min(i, CHUNK_SIZE - 1 - i), std::min(j, CHUNK_SIZE - 1 - j));
+            const bool own =
+                d < BAND_WIDTH && hash_noise(g.x, g.y, seed) > static_cast<float>(d) / 4.0f;
+            ids[i][j] = own ? get_biome_type(g, seed).id : chunk_biome;
+        }
+    }
+    return ids;
+}
+
 std::string to_string(BiomeType type) {
     static constexpr std::array<std::string_view, 4> names{"GRASSLANDS", "FOREST", "LAKE",
                                                            "DESERT"};

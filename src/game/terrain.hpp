@@ -1,6 +1,7 @@
 // Biomes and chunk generation: a pure function of the seed and the chunk position.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -47,6 +48,11 @@ Biome get_biome_from_id(int32_t id);
 
 Tile generate_tile(Vec2i pos, int64_t seed, const Biome& biome);
 Chunk generate_chunk(Vec2i position, int64_t seed);
+
+// Biome ids under which generate_chunk chose each tile, indexed [local x][local y]: the chunk's
+// biome, or in the band along the edges the tile's own where its hash lets it take it.
+using ChunkBiomeIds = std::array<std::array<int32_t, CHUNK_SIZE>, CHUNK_SIZE>;
+ChunkBiomeIds generate_chunk_biomes(Vec2i position, int64_t seed);
 
 // The final tests of get_biome_type and generate_tile. The biome's height, moisture and
 // temperature are each 0.5 * value + 0.5, in [0, 1]. A tile's cover is the weighted sum of

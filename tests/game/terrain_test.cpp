@@ -593,6 +593,41 @@ TEST(GenerateChunk, MatchesTheTileByTileComposition) {
     EXPECT_EQ(biomes_seen.size(), 4u);  // the cases reach every biome
 }
 
+TEST(GenerateChunkBiomes, EveryTileComesOutOfItsBiome) {
+    // Chunk (-1, -1) is Grasslands with 21 band tiles of its own Lake; the others meet Desert,
+    // Lake and Forest in their bands, or wrap their grid positions.
+    const ChunkBiomeIds minus_one = generate_chunk_biomes({-1, -1}, SEED);
+    EXPECT_EQ(minus_one[0][0], lake_biome.id);
+    EXPECT_EQ(minus_one[16][16], grasslands_biome.id);
+    int lake_tiles = 0;
+    for (const auto& column : minus_one) {
+        lake_tiles += static_cast<int>(std::count(column.begin(), column.end(), lake_biome.id));
+    }
+    EXPECT_EQ(lake_tiles, 21);
+    std::set<int32_t> seen;
+    for (const Vec2i c :
+         {Vec2i{-1, -1}, Vec2i{0, 0}, Vec2i{-18, -12}, Vec2i{-17, -12}, Vec2i{-20, -20},
+          Vec2i{-19, -20}, Vec2i{-20, 3}, Vec2i{std::numeric_limits<int64_t>::max(), 0},
+          Vec2i{std::numeric_limits<int64_t>::min(), -1}}) {
+        const Chunk chunk = generate_chunk(c, SEED);
+        const ChunkBiomeIds ids = generate_chunk_biomes(c, SEED);
+        EXPECT_EQ(ids[16][16], chunk.biome_id) << to_string(c);
+        for (int64_t i = 0; i < 32; ++i) {
+            for (int64_t j = 0; j < 32; ++j) {
+                const Vec2i g{static_cast<int64_t>(static_cast<uint64_t>(c.x) * 32 + i),
+                              static_cast<int64_t>(static_cast<uint64_t>(c.y) * 32 + j)};
+                ASSERT_EQ(chunk.tiles[i][j], generate_tile(g, SEED, get_biome_from_id(ids[i][j])))
+                    << to_string(c) << " local " << i << ", " << j;
+                seen.insert(ids[i][j]);
+                if (i >= 4 && i <= 27 && j >= 4 && j <= 27) {
+                    ASSERT_EQ(ids[i][j], chunk.biome_id);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(seen.size(), 4u);
+}
+
 TEST(GenerateChunk, SameChunkTwiceIsIdentical) {
     for (const Vec2i pos : {Vec2i{0, 0}, Vec2i{-1, -1}, Vec2i{-18, -12}, Vec2i{7, -3}}) {
         EXPECT_EQ(generate_chunk(pos, SEED), generate_chunk(pos, SEED)) << to_string(pos);

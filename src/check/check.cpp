@@ -1,0 +1,457 @@
+#include "check/check.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <tbb/parallel_for.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "game/chunk.hpp"
+#include "game/chunk_file.hpp"
+#include "game/terrain.hpp"
+#include "tools/cli.hpp"
+
+namespace larch::check {
+
+namespace {
+
+constexpr const char* TOOL = "larch-check";
+constexpr const char* SYNOPSIS = "[--seed N] [--json] [--repair] WORLD_DIR";
+// Offset of the interactable byte in a tile record: decoding turns it into a bool, so any
+// byte other than 0 and 1 is seen only in the raw bytes.
+constexpr size_t INTERACTABLE_OFFSET = 21;
+constexpr uint8_t MAX_TILE_TYPE = WATER;
+constexpr uint8_t MAX_INTERACTION = TREE;
+constexpr std::array<std::string_view, 2> KEPT_ASIDE_SUFFIXES{".damaged", ".unreadable"};
+
+std::string position_text(Vec2i p) {
+    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+}
+
+// The first field outside its values, in file order; empty when there is none.
+std::string first_bad_field(const Chunk& chunk, const ChunkBytes& bytes) {
+    for (size_t x = 0; x < static_cast<size_t>(CHUNK_SIZE); ++x) {
+        for (size_t y = 0; y < static_cast<size_t>(CHUNK_SIZE); ++y) {
+            const Tile& tile = chunk.tiles[x][y];
+            const std::string where =
+                "tile (" + std::to_string(x) + ", " + std::to_string(y) + "): ";
+            if (tile.type > MAX_TILE_TYPE) {
+                return where + "type " + std::to_string(tile.type) + " is not a tile type (0 to 3)";
+            }
+            const uint8_t interactable = bytes[tile_record_offset(x, y) + INTERACTABLE_OFFSET];
+            if (interactable > 1) {
+                return where + "interactable byte " + std::to_string(interactable) +
+                       " is neither 0 nor 1";
+            }
+            if (tile.interaction > MAX_INTERACTION) {
+                return where + "interaction " + std::to_string(tile.interaction) +
+                       " is not an interaction (0 or 1)";
+            }
+        }
+    }
+    if (biome_list.find(chunk.biome_id) == biome_list.end()) {
+        return "biome_id " + std::to_string(chunk.biome_id) + " is no biome's id";
+    }
+    return {};
+}
+
+uint64_t count_changed_tiles(const Chunk& chunk, int64_t seed) {
+    const Chunk generated = generate_chunk(chunk.position, seed);
+    uint64_t changed = 0;
+    for (size_t x = 0; x < static_cast<size_t>(CHUNK_SIZE); ++x) {
+        for (size_t y = 0; y < static_cast<size_t>(CHUNK_SIZE); ++y) {
+            changed += chunk.tiles[x][y] == generated.tiles[x][y] ? 0 : 1;
+        }
+    }
+    return changed;
+}
+
+// "X_Y.chunk.damaged", ".damaged.N", ".unreadable" or ".unreadable.N": the name of the chunk
+// file it was kept from, or nothing.
+std::optional<std::string> kept_aside_from(std::string_view name) {
+    for (const std::string_view suffix : KEPT_ASIDE_SUFFIXES) {
+        const size_t at = name.rfind(suffix);
+        if (at == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view rest = name.substr(at + suffix.size());
+        const bool numbered = rest.size() > 1 && rest[0] == '.' && rest[1] != '0' &&
+                              rest.find_first_not_of("0123456789", 1) == std::string_view::npos;
+        if ((rest.empty() || numbered) && parse_chunk_file_name(name.substr(0, at))) {
+            return std::string(name.substr(0, at));
+        }
+    }
+    return std::nullopt;
+}
+
+OtherEntry classify_other(const std::string& path, const std::string& name) {
+    OtherEntry entry;
+    entry.path = path;
+    if (is_temp_file_name(name)) {
+        entry.kind = EntryKind::TEMPORARY;
+        entry.stale = is_stale_temp_file(name);
+        entry.detail = entry.stale ? "temporary file left by a writer that is gone"
+                                   : "temporary file of a write in progress";
+    } else if (const std::optional<std::string> from = kept_aside_from(name)) {
+        entry.kind = EntryKind::KEPT_ASIDE;
+        entry.detail = "kept aside from " + *from;
+    } else {
+        entry.kind = EntryKind::OTHER;
+        struct stat status;
+        entry.detail = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+                           ? "a directory, not a chunk file"
+                           : "not a chunk file name";
+    }
+    return entry;
+}
+
+// Control characters in a name would garble a terminal line; they are shown as \xNN.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char HEX[] = "0123456789abcdef";
+            out += "\\x";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Names that are not UTF-8 still give valid JSON: bad bytes become U+FFFD.
+std::string json_text(const nlohmann::ordered_json& document) {
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// "WORLD/chunks", without doubling a slash the world's name ends in.
+std::string chunks_directory(const std::string& world) {
+    return world + (world.ends_with('/') ? "" : "/") + "chunks";
+}
+
+bool readable_directory(const std::string& path, std::string& error) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    closedir(dir);
+    return true;
+}
+
+}  // namespace
+
+std::string_view verdict_name(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::OK:
+            return "ok";
+        case Verdict::SHORT:
+            return "short";
+        case Verdict::LONG:
+            return "long";
+        case Verdict::UNREADABLE:
+            return "unreadable";
+        case Verdict::MISPLACED:
+            return "misplaced";
+        case Verdict::BAD_FIELD:
+            return "bad-field";
+    }
+    return "unknown";
+}
+
+std::string_view entry_kind_name(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::TEMPORARY:
+            return "temporary";
+        case EntryKind::KEPT_ASIDE:
+            return "kept-aside";
+        case EntryKind::OTHER:
+            return "other";
+    }
+    return "other";
+}
+
+FileReport check_chunk_file(const std::string& path, Vec2i named, int64_t seed) {
+    FileReport report;
+    report.path = path;
+    report.named = named;
+    const auto verdict = [&](Verdict v, std::string detail) {
+        report.verdict = v;
+        report.detail = std::move(detail);
+        return report;
+    };
+
+    // Followed like the game follows it: a link to a whole file is a whole file.
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        return verdict(Verdict::UNREADABLE, std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return verdict(Verdict::UNREADABLE, S_ISDIR(status.st_mode)
+                                                ? "a directory, not a regular file"
+                                                : "not a regular file");
+    }
+    ChunkBytes bytes;
+    const std::optional<size_t> size = read_chunk_file(path, bytes);
+    if (!size) {
+        return verdict(Verdict::UNREADABLE, std::strerror(errno));
+    }
+    if (*size < CHUNK_FILE_SIZE) {
+        return verdict(Verdict::SHORT,
+                       std::to_string(*size) + " of " + std::to_string(CHUNK_FILE_SIZE) + " bytes");
+    }
+    if (static_cast<uint64_t>(status.st_size) > CHUNK_FILE_SIZE) {
+        return verdict(Verdict::LONG, std::to_string(status.st_size) + " bytes, " +
+                                          std::to_string(status.st_size - CHUNK_FILE_SIZE) +
+                                          " more than " + std::to_string(CHUNK_FILE_SIZE));
+    }
+    const Chunk chunk = *decode_chunk(bytes);
+    if (std::string bad = first_bad_field(chunk, bytes); !bad.empty()) {
+        return verdict(Verdict::BAD_FIELD, std::move(bad));
+    }
+    // Compared with the generation of the position it stores: a misplaced file usually holds
+    // that chunk, changes included.
+    report.changed_tiles = count_changed_tiles(chunk, seed);
+    if (chunk.position != named) {
+        return verdict(Verdict::MISPLACED, "stores position " + position_text(chunk.position));
+    }
+    return report;
+}
+
+std::optional<WorldReport> check_world(const std::string& world, int64_t seed, std::string& error) {
+    std::string reason;
+    if (!readable_directory(world, reason)) {
+        error = "cannot read world directory " + world + ": " + reason;
+        return std::nullopt;
+    }
+    const std::string chunks = chunks_directory(world);
+    DIR* dir = opendir(chunks.c_str());
+    if (dir == nullptr) {
+        error = world + " is not a world directory: cannot read " + chunks + ": " +
+                std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+        errno = 0;
+    }
+    const int list_error = errno;
+    closedir(dir);
+    if (list_error != 0) {
+        error = "cannot list " + chunks + ": " + std::strerror(list_error);
+        return std::nullopt;
+    }
+    std::sort(names.begin(), names.end());
+
+    WorldReport report;
+    report.world = world;
+    report.seed = seed;
+    std::vector<std::pair<std::string, Vec2i>> chunk_files;
+    for (const std::string& name : names) {
+        const std::string path = chunks + "/" + name;
+        if (const std::optional<Vec2i> named = parse_chunk_file_name(name)) {
+            chunk_files.emplace_back(path, *named);
+        } else {
+            report.others.push_back(classify_other(path, name));
+        }
+    }
+    report.files.resize(chunk_files.size());
+    tbb::parallel_for(size_t{0}, chunk_files.size(), [&](size_t i) {
+        report.files[i] = check_chunk_file(chunk_files[i].first, chunk_files[i].second, seed);
+    });
+    return report;
+}
+
+uint64_t count_problems(const WorldReport& report) {
+    return static_cast<uint64_t>(
+        std::count_if(report.files.begin(), report.files.end(),
+                      [](const FileReport& f) { return f.verdict != Verdict::OK; }));
+}
+
+std::vector<Action> repair_world(const WorldReport& report, std::ostream& err) {
+    std::vector<Action> actions;
+    for (const FileReport& file : report.files) {
+        if (file.verdict == Verdict::OK) {
+            continue;
+        }
+        Action action{file.path, "moved-aside", {}, false, {}};
+        // keep_aside reports its own failures on stderr.
+        if (const std::optional<std::string> aside = keep_aside(file.path, "damaged")) {
+            action.to = *aside;
+            action.done = true;
+        } else {
+            action.error = "could not be moved aside";
+        }
+        actions.push_back(std::move(action));
+    }
+    for (const OtherEntry& entry : report.others) {
+        if (entry.kind != EntryKind::TEMPORARY || !entry.stale) {
+            continue;
+        }
+        Action action{entry.path, "removed", {}, false, {}};
+        if (unlink(entry.path.c_str()) == 0 || errno == ENOENT) {
+            action.done = true;
+        } else {
+            action.error = std::strerror(errno);
+            err << TOOL << ": cannot remove " << printable(entry.path) << ": " << action.error
+                << "\n";
+        }
+        actions.push_back(std::move(action));
+    }
+    return actions;
+}
+
+uint64_t remaining_problems(const WorldReport& report, const std::vector<Action>& actions) {
+    uint64_t moved = 0;
+    for (const Action& action : actions) {
+        moved += action.action == "moved-aside" && action.done ? 1 : 0;
+    }
+    return count_problems(report) - moved;
+}
+
+std::string plain_report(const WorldReport& report, const std::vector<Action>* actions) {
+    std::string text;
+    std::array<uint64_t, 6> counts{};
+    uint64_t changed = 0;
+    for (const FileReport& file : report.files) {
+        ++counts[static_cast<size_t>(file.verdict)];
+        changed += file.changed_tiles.value_or(0);
+        if (file.verdict != Verdict::OK) {
+            text += printable(file.path) + ": " + std::string(verdict_name(file.verdict)) + ": " +
+                    printable(file.detail) + "\n";
+        }
+    }
+    uint64_t stale = 0;
+    for (const OtherEntry& entry : report.others) {
+        stale += entry.stale ? 1 : 0;
+    }
+    if (actions != nullptr) {
+        for (const Action& action : *actions) {
+            if (!action.done) {
+                text += printable(action.path) + ": not repaired: " + action.error + "\n";
+            } else if (action.action == "moved-aside") {
+                text += printable(action.path) + ": moved aside as " + printable(action.to) + "\n";
+            } else {
+                text += printable(action.path) + ": removed (temporary file of a dead writer)\n";
+            }
+        }
+    }
+    text += printable(report.world) + ": " + std::to_string(report.files.size()) + " chunk files: ";
+    for (size_t v = 0; v < counts.size(); ++v) {
+        text += (v == 0 ? "" : ", ") + std::to_string(counts[v]) + " " +
+                std::string(verdict_name(static_cast<Verdict>(v)));
+    }
+    text += "; " + std::to_string(changed) + " changed tiles; " +
+            std::to_string(report.others.size()) + " other entries (" + std::to_string(stale) +
+            " stale temporary files)\n";
+    if (actions != nullptr) {
+        text += std::to_string(remaining_problems(report, *actions)) + " problems remain\n";
+    }
+    return text;
+}
+
+nlohmann::ordered_json json_report(const WorldReport& report, const std::vector<Action>* actions) {
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const FileReport& file : report.files) {
+        files.push_back(
+            {{"path", file.path},
+             {"verdict", verdict_name(file.verdict)},
+             {"detail", file.detail},
+             {"changed_tiles", file.changed_tiles ? nlohmann::ordered_json(*file.changed_tiles)
+                                                  : nlohmann::ordered_json(nullptr)}});
+    }
+    nlohmann::ordered_json others = nlohmann::ordered_json::array();
+    for (const OtherEntry& entry : report.others) {
+        others.push_back({{"path", entry.path},
+                          {"kind", entry_kind_name(entry.kind)},
+                          {"detail", entry.detail}});
+    }
+    nlohmann::ordered_json document = {{"world", report.world},
+                                       {"seed", report.seed},
+                                       {"files", files},
+                                       {"other_entries", others},
+                                       {"problems", count_problems(report)}};
+    if (actions != nullptr) {
+        nlohmann::ordered_json done = nlohmann::ordered_json::array();
+        for (const Action& action : *actions) {
+            nlohmann::ordered_json a = {{"path", action.path}, {"action", action.action}};
+            if (action.done && !action.to.empty()) {
+                a["to"] = action.to;
+            }
+            if (!action.done) {
+                a["error"] = action.error;
+            }
+            done.push_back(a);
+        }
+        document["actions"] = done;
+        document["problems_remaining"] = remaining_problems(report, *actions);
+    }
+    return document;
+}
+
+int run_check(int argc, const char* const argv[], std::ostream& out, std::ostream& err) {
+    int64_t seed = DEFAULT_SEED;
+    bool json = false;
+    bool repair = false;
+    std::string world;
+    CLI::App app{
+        "Checks that every chunk file of a Larch world is whole: one verdict per file, and the "
+        "tiles the player changed in the whole ones. Writes nothing unless --repair is given.",
+        TOOL};
+    app.set_version_flag("--version", tools::version_text(TOOL), "Print the version and exit");
+    app.add_option_function<std::string>(
+           "--seed", [&](const std::string& text) { seed = *tools::parse_decimal(text); },
+           "World seed the changed tiles are counted against (default 10172020, the game's)")
+        ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
+        ->type_name("N");
+    app.add_flag("--json", json, "Print one JSON document instead of lines");
+    app.add_flag("--repair", repair,
+                 "Move every damaged or misplaced chunk file aside as X_Y.chunk.damaged, so that "
+                 "the game generates it anew, and remove temporary files of dead writers");
+    app.add_option("WORLD_DIR", world, "The world directory, such as data/worlds/test_world")
+        ->required()
+        ->type_name("");
+    if (const std::optional<int> status =
+            tools::parse_arguments(app, argc, argv, SYNOPSIS, out, err)) {
+        return *status;
+    }
+    if (world.empty()) {
+        err << tools::usage_error(TOOL, "WORLD_DIR: the directory name is empty", SYNOPSIS);
+        return tools::USAGE_STATUS;
+    }
+
+    std::string error;
+    const std::optional<WorldReport> report = check_world(world, seed, error);
+    if (!report) {
+        err << TOOL << ": " << printable(error) << "\n";
+        return 1;
+    }
+    std::optional<std::vector<Action>> actions;
+    if (repair) {
+        actions = repair_world(*report, err);
+    }
+    const std::vector<Action>* done = actions ? &*actions : nullptr;
+    if (json) {
+        out << json_text(json_report(*report, done)) << "\n";
+    } else {
+        out << plain_report(*report, done);
+    }
+    out.flush();
+    const uint64_t remaining =
+        actions ? remaining_problems(*report, *actions) : count_problems(*report);
+    return remaining == 0 ? 0 : 1;
+}
+
+}  // namespace larch::check

@@ -1,0 +1,93 @@
+// The world check: a verdict on every chunk file of a world, the player's changes in the whole
+// ones, and the repair that moves damaged files aside as the game keeps them.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/math.hpp"
+
+namespace larch::check {
+
+inline constexpr int64_t DEFAULT_SEED = 10172020;  // the game's world seed
+
+enum class Verdict {
+    OK,
+    SHORT,       // fewer bytes than a chunk file
+    LONG,        // more bytes than a chunk file
+    UNREADABLE,  // cannot be opened or read, or is not a regular file
+    MISPLACED,   // stores another position than its name says
+    BAD_FIELD,   // a tile field or the biome id outside its values
+};
+// "ok", "short", "long", "unreadable", "misplaced", "bad-field".
+std::string_view verdict_name(Verdict verdict);
+
+struct FileReport {
+    std::string path;  // WORLD/chunks/NAME
+    Vec2i named;       // the position the name stands for
+    Verdict verdict = Verdict::OK;
+    std::string detail;  // empty for ok
+    // Tiles that differ from generation at the stored position; ok and misplaced files only.
+    std::optional<uint64_t> changed_tiles;
+};
+
+enum class EntryKind {
+    TEMPORARY,   // a chunk write's temporary file
+    KEPT_ASIDE,  // X_Y.chunk.damaged[.N] or X_Y.chunk.unreadable[.N]
+    OTHER,
+};
+std::string_view entry_kind_name(EntryKind kind);  // "temporary", "kept-aside", "other"
+
+struct OtherEntry {
+    std::string path;
+    EntryKind kind = EntryKind::OTHER;
+    bool stale = false;  // a temporary file whose writer is gone
+    std::string detail;
+};
+
+struct WorldReport {
+    std::string world;  // as given
+    int64_t seed = DEFAULT_SEED;
+    std::vector<FileReport> files;   // sorted by name
+    std::vector<OtherEntry> others;  // sorted by name
+};
+
+// The verdict on one chunk file named after `named`.
+FileReport check_chunk_file(const std::string& path, Vec2i named, int64_t seed);
+
+// Checks every entry of WORLD/chunks, the chunk files in parallel. Nothing, with the reason, when
+// the world or its chunks directory cannot be read.
+std::optional<WorldReport> check_world(const std::string& world, int64_t seed, std::string& error);
+
+// Chunk files whose verdict is not ok.
+uint64_t count_problems(const WorldReport& report);
+
+struct Action {
+    std::string path;
+    std::string action;  // "moved-aside" or "removed"
+    std::string to;      // the name kept as, for moved-aside
+    bool done = false;   // false: it failed (reported on stderr)
+    std::string error;
+};
+
+// Moves every problem file aside as "X_Y.chunk.damaged" (or ".damaged.N", never overwriting)
+// and removes the stale temporary files; whole files are not touched.
+std::vector<Action> repair_world(const WorldReport& report, std::ostream& err);
+
+// Problems left after the actions: those not moved aside.
+uint64_t remaining_problems(const WorldReport& report, const std::vector<Action>& actions);
+
+// The plain report: a line per problem file, the actions, the summary line(s).
+std::string plain_report(const WorldReport& report, const std::vector<Action>* actions);
+nlohmann::ordered_json json_report(const WorldReport& report, const std::vector<Action>* actions);
+
+// The whole command; returns the exit status.
+int run_check(int argc, const char* const argv[], std::ostream& out, std::ostream& err);
+
+}  // namespace larch::check

@@ -1,0 +1,23 @@
+// larch-map: a PNG map of a world's seed, or of a saved world.
+#include <unistd.h>
+
+#include <iostream>
+#include <new>
+
+#include "game/terrain.hpp"
+#include "map/map.hpp"
+
+int main(int argc, char** argv) {
+    larch::init_biomes();
+    const larch::map::ParsedMapCommand command =
+        larch::map::parse_map_command(argc, argv, std::cout, std::cerr);
+    if (!command.options) {
+        return command.status;
+    }
+    try {
+        return larch::map::run_map(*command.options, std::cerr, isatty(STDERR_FILENO) == 1);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "larch-map: not enough memory for the map\n";
+        return 1;
+    }
+}

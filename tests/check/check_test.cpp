@@ -1,0 +1,379 @@
+#include "check/check.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/chunk.hpp"
+#include "game/chunk_file.hpp"
+#include "game/terrain.hpp"
+#include "support/temp_dir.hpp"
+
+namespace larch::check {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int64_t SEED = 10172020;
+// No process has this pid: it is beyond any pid_max.
+const std::string DEAD_PID = "999999999";
+// Valid in every field, and made by no generation.
+constexpr Tile MARKER_TILE{{7, -7}, {1, 2, 3, 4}, WATER, true, TREE};
+
+std::vector<uint8_t> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out) << path;
+}
+
+std::vector<uint8_t> chunk_bytes(const Chunk& chunk) {
+    const ChunkBytes bytes = encode_chunk(chunk);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Every entry of a directory with its bytes (empty for directories).
+std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path& dir) {
+    std::map<std::string, std::vector<uint8_t>> entries;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        entries[entry.path().filename().string()] =
+            entry.is_regular_file() ? read_bytes(entry.path()) : std::vector<uint8_t>{};
+    }
+    return entries;
+}
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result run(std::vector<std::string> args) {
+    std::vector<const char*> argv{"larch-check"};
+    for (const std::string& a : args) {
+        argv.push_back(a.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = run_check(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+// A world with one file of each verdict, a changed tile, temporary files and other entries.
+class CheckWorldTest : public ::testing::Test {
+protected:
+    CheckWorldTest() : world_((temp_.path() / "world").string()), chunks_(world_ + "/chunks") {
+        fs::create_directories(chunks_);
+        Chunk collected = generate_chunk({0, 0}, SEED);
+        collected.tiles[0][10] = nothing_tile;  // a tree the player collected
+        write_bytes(file("0_0.chunk"), chunk_bytes(collected));
+        write_bytes(file("1_0.chunk"), chunk_bytes(generate_chunk({1, 0}, SEED)));
+        std::vector<uint8_t> shorter = chunk_bytes(generate_chunk({2, 0}, SEED));
+        shorter.resize(1000);
+        write_bytes(file("2_0.chunk"), shorter);
+        write_bytes(file("2_0.chunk.damaged"), {1, 2, 3});  // kept aside by the game before
+        std::vector<uint8_t> longer = chunk_bytes(generate_chunk({3, 0}, SEED));
+        longer.resize(CHUNK_FILE_SIZE + 10, 0xAB);
+        write_bytes(file("3_0.chunk"), longer);
+        fs::create_directory(file("4_0.chunk"));
+        Chunk elsewhere = generate_chunk({9, -9}, SEED);
+        elsewhere.tiles[5][5] = MARKER_TILE;
+        elsewhere.tiles[6][5] = MARKER_TILE;
+        write_bytes(file("5_0.chunk"), chunk_bytes(elsewhere));
+        std::vector<uint8_t> bad = chunk_bytes(generate_chunk({6, 0}, SEED));
+        bad[tile_record_offset(3, 4) + 21] = 2;  // interactable
+        bad[tile_record_offset(7, 1) + 20] = 9;  // type, later in the file
+        write_bytes(file("6_0.chunk"), bad);
+        write_bytes(file("0_0.chunk.tmp-" + DEAD_PID + "-0"), {0});
+        write_bytes(file("1_0.chunk.tmp-1-0"), {0});  // pid 1 is alive: a write in progress
+        write_bytes(file("notes.txt"), {'h', 'i'});
+    }
+
+    std::string file(const std::string& name) const { return chunks_ + "/" + name; }
+
+    testing::TempDir temp_;
+    std::string world_;
+    std::string chunks_;
+};
+
+TEST_F(CheckWorldTest, PlainReportListsEachProblemAndTheCounts) {
+    const auto before = snapshot(chunks_);
+    const Result r = run({world_});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    const std::string c = chunks_ + "/";
+    EXPECT_EQ(r.out,
+              c + "2_0.chunk: short: 1000 of 23572 bytes\n" +  //
+                  c + "3_0.chunk: long: 23582 bytes, 10 more than 23572\n" + c +
+                  "4_0.chunk: unreadable: a directory, not a regular file\n" + c +
+                  "5_0.chunk: misplaced: stores position (9, -9)\n" + c +
+                  "6_0.chunk: bad-field: tile (3, 4): interactable byte 2 is neither 0 nor 1\n" +
+                  world_ +
+                  ": 7 chunk files: 2 ok, 1 short, 1 long, 1 unreadable, 1 misplaced, 1 "
+                  "bad-field; 3 changed tiles; 4 other entries (1 stale temporary files)\n");
+    EXPECT_EQ(snapshot(chunks_), before);  // nothing written without --repair
+}
+
+TEST_F(CheckWorldTest, JsonReportHoldsEveryFileAndOtherEntry) {
+    const auto before = snapshot(chunks_);
+    const Result r = run({"--json", world_});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["world"], world_);
+    EXPECT_EQ(doc["seed"], SEED);
+    EXPECT_EQ(doc["problems"], 5);
+    const std::string c = chunks_ + "/";
+    const nlohmann::json null;
+    const auto entry = [&](const std::string& name, const std::string& verdict,
+                           const std::string& detail, const nlohmann::json& changed) {
+        return nlohmann::json{{"path", c + name},
+                              {"verdict", verdict},
+                              {"detail", detail},
+                              {"changed_tiles", changed}};
+    };
+    EXPECT_EQ(doc["files"],
+              nlohmann::json::array(
+                  {entry("0_0.chunk", "ok", "", 1), entry("1_0.chunk", "ok", "", 0),
+                   entry("2_0.chunk", "short", "1000 of 23572 bytes", null),
+                   entry("3_0.chunk", "long", "23582 bytes, 10 more than 23572", null),
+                   entry("4_0.chunk", "unreadable", "a directory, not a regular file", null),
+                   entry("5_0.chunk", "misplaced", "stores position (9, -9)", 2),
+                   entry("6_0.chunk", "bad-field",
+                         "tile (3, 4): interactable byte 2 is neither 0 nor 1", null)}));
+    const auto other = [&](const std::string& name, const std::string& kind,
+                           const std::string& detail) {
+        return nlohmann::json{{"path", c + name}, {"kind", kind}, {"detail", detail}};
+    };
+    EXPECT_EQ(doc["other_entries"],
+              nlohmann::json::array(
+                  {other("0_0.chunk.tmp-" + DEAD_PID + "-0", "temporary",
+                         "temporary file left by a writer that is gone"),
+                   other("1_0.chunk.tmp-1-0", "temporary", "temporary file of a write in progress"),
+                   other("2_0.chunk.damaged", "kept-aside", "kept aside from 2_0.chunk"),
+                   other("notes.txt", "other", "not a chunk file name")}))
+        << doc["other_entries"].dump(1);
+    EXPECT_EQ(snapshot(chunks_), before);
+}
+
+TEST_F(CheckWorldTest, RepairMovesProblemsAsideAndLeavesWholeFilesAlone) {
+    const auto before = snapshot(chunks_);
+    const Result r = run({"--repair", world_});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string c = chunks_ + "/";
+    EXPECT_NE(r.out.find(c + "2_0.chunk: moved aside as " + c + "2_0.chunk.damaged.1\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(c + "4_0.chunk: moved aside as " + c + "4_0.chunk.damaged\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find(c + "0_0.chunk.tmp-" + DEAD_PID +
+                         "-0: removed (temporary file of a dead writer)\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\n0 problems remain\n"), std::string::npos);
+
+    const auto after = snapshot(chunks_);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : after) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "0_0.chunk", "1_0.chunk", "1_0.chunk.tmp-1-0", "2_0.chunk.damaged",
+                         "2_0.chunk.damaged.1", "3_0.chunk.damaged", "4_0.chunk.damaged",
+                         "5_0.chunk.damaged", "6_0.chunk.damaged", "notes.txt"}));
+    // Whole files, kept-aside files and foreign entries are byte for byte as they were; the moved
+    // files kept their bytes.
+    for (const std::string name :
+         {"0_0.chunk", "1_0.chunk", "1_0.chunk.tmp-1-0", "2_0.chunk.damaged", "notes.txt"}) {
+        EXPECT_EQ(after.at(name), before.at(name)) << name;
+    }
+    EXPECT_EQ(after.at("2_0.chunk.damaged.1"), before.at("2_0.chunk"));
+    EXPECT_EQ(after.at("6_0.chunk.damaged"), before.at("6_0.chunk"));
+    EXPECT_TRUE(fs::is_directory(file("4_0.chunk.damaged")));
+
+    const Result again = run({world_});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(again.out, world_ +
+                             ": 2 chunk files: 2 ok, 0 short, 0 long, 0 unreadable, 0 misplaced, 0 "
+                             "bad-field; 1 changed tiles; 8 other entries (0 stale temporary "
+                             "files)\n");
+}
+
+TEST_F(CheckWorldTest, JsonRepairListsTheActions) {
+    const Result r = run({"--json", "--repair", world_});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["problems"], 5);
+    EXPECT_EQ(doc["problems_remaining"], 0);
+    ASSERT_EQ(doc["actions"].size(), 6u);
+    EXPECT_EQ(doc["actions"][0], nlohmann::json({{"path", file("2_0.chunk")},
+                                                 {"action", "moved-aside"},
+                                                 {"to", file("2_0.chunk.damaged.1")}}));
+    EXPECT_EQ(doc["actions"][5], nlohmann::json({{"path", file("0_0.chunk.tmp-" + DEAD_PID + "-0")},
+                                                 {"action", "removed"}}));
+}
+
+TEST(CheckChunkFile, NamesTheFirstBadFieldInFileOrder) {
+    testing::TempDir temp;
+    const std::string path = (temp.path() / "0_0.chunk").string();
+    const Chunk chunk = generate_chunk({0, 0}, SEED);
+    struct Case {
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // offset, value
+        std::string detail;
+    };
+    const auto field = [](size_t x, size_t y, size_t at) { return tile_record_offset(x, y) + at; };
+    const std::vector<Case> cases{
+        {{{field(0, 0, 20), 4}}, "tile (0, 0): type 4 is not a tile type (0 to 3)"},
+        {{{field(31, 31, 20), 255}}, "tile (31, 31): type 255 is not a tile type (0 to 3)"},
+        {{{field(1, 2, 21), 7}}, "tile (1, 2): interactable byte 7 is neither 0 nor 1"},
+        {{{field(2, 1, 22), 2}}, "tile (2, 1): interaction 2 is not an interaction (0 or 1)"},
+        // Column 0 comes before column 1 whatever the row.
+        {{{field(1, 0, 20), 9}, {field(0, 31, 22), 3}},
+         "tile (0, 31): interaction 3 is not an interaction (0 or 1)"},
+        {{{23568, 4}}, "biome_id 4 is no biome's id"},
+        {{{23568, 0xFF}, {23569, 0xFF}, {23570, 0xFF}, {23571, 0xFF}},
+         "biome_id -1 is no biome's id"},
+        // Values that are fine: a tile from another catalogue entry, a known biome.
+        {{{field(0, 0, 20), 3}, {field(0, 0, 21), 1}, {field(0, 0, 22), 1}, {23568, 3}}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = chunk_bytes(chunk);
+        for (const auto& [offset, value] : c.bytes) {
+            bytes[offset] = value;
+        }
+        write_bytes(path, bytes);
+        const FileReport report = check_chunk_file(path, {0, 0}, SEED);
+        EXPECT_EQ(report.detail, c.detail);
+        EXPECT_EQ(report.verdict, c.detail.empty() ? Verdict::OK : Verdict::BAD_FIELD);
+        EXPECT_EQ(report.changed_tiles.has_value(), c.detail.empty());
+    }
+}
+
+TEST(CheckChunkFile, SizesAroundTheChunkFileSize) {
+    testing::TempDir temp;
+    const std::string path = (temp.path() / "-1_2.chunk").string();
+    const std::vector<uint8_t> whole = chunk_bytes(generate_chunk({-1, 2}, SEED));
+    for (const size_t size :
+         {size_t{0}, size_t{1}, CHUNK_FILE_SIZE - 1, CHUNK_FILE_SIZE, CHUNK_FILE_SIZE + 1}) {
+        std::vector<uint8_t> bytes = whole;
+        bytes.resize(size, 0);
+        write_bytes(path, bytes);
+        const FileReport report = check_chunk_file(path, {-1, 2}, SEED);
+        const Verdict want = size < CHUNK_FILE_SIZE   ? Verdict::SHORT
+                             : size > CHUNK_FILE_SIZE ? Verdict::LONG
+                                                      : Verdict::OK;
+        EXPECT_EQ(report.verdict, want) << size;
+    }
+    EXPECT_EQ(check_chunk_file((temp.path() / "3_3.chunk").string(), {3, 3}, SEED).detail,
+              "No such file or directory");
+}
+
+TEST(CheckChunkFile, ChangedTilesCountAgainstTheSeed) {
+    testing::TempDir temp;
+    const std::string path = (temp.path() / "0_0.chunk").string();
+    write_bytes(path, chunk_bytes(generate_chunk({0, 0}, SEED)));
+    EXPECT_EQ(check_chunk_file(path, {0, 0}, SEED).changed_tiles, 0u);
+    // Under another seed the same file is mostly the player's changes.
+    const std::optional<uint64_t> other = check_chunk_file(path, {0, 0}, 1).changed_tiles;
+    ASSERT_TRUE(other);
+    EXPECT_GT(*other, 100u);
+}
+
+TEST(CheckCommand, BadCommandLinesAndMissingWorlds) {
+    testing::TempDir temp;
+    fs::create_directories(temp.path() / "empty");
+    const std::string dir = temp.path().string();
+    const std::string range =
+        "is not a whole number from -9223372036854775808 to 9223372036854775807";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err_first_line;
+    };
+    const std::vector<Case> cases{
+        {{}, 2, "larch-check: WORLD_DIR is required"},
+        {{"a", "b"}, 2, "larch-check: The following argument was not expected: b"},
+        {{"--seed", "x", dir}, 2, "larch-check: --seed: 'x' " + range},
+        {{"--seed", "-9223372036854775809", dir},
+         2,
+         "larch-check: --seed: '-9223372036854775809' " + range},
+        {{"--seed"}, 2, "larch-check: --seed: 1 required N missing"},
+        {{"--fix", dir}, 2, "larch-check: The following argument was not expected: --fix"},
+        {{""}, 2, "larch-check: WORLD_DIR: the directory name is empty"},
+        {{dir + "/nowhere"},
+         1,
+         "larch-check: cannot read world directory " + dir + "/nowhere: No such file or directory"},
+        {{dir + "/empty"},
+         1,
+         "larch-check: " + dir + "/empty is not a world directory: cannot read " + dir +
+             "/empty/chunks: No such file or directory"},
+        {{"--repair", dir + "/nowhere"},
+         1,
+         "larch-check: cannot read world directory " + dir + "/nowhere: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err_first_line);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err_first_line);
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("\nUsage: larch-check [--seed N] [--json] [--repair] WORLD_DIR\n"),
+                      std::string::npos)
+                << r.err;
+        } else {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        }
+    }
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--repair"), std::string::npos);
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("larch-check ", 0), 0u);
+}
+
+TEST(CheckCommand, SeedChangesTheCountOfChangedTiles) {
+    testing::TempDir temp;
+    fs::create_directories(temp.path() / "chunks");
+    write_bytes(temp.path() / "chunks" / "0_0.chunk", chunk_bytes(generate_chunk({0, 0}, 42)));
+    const Result own = run({"--json", "--seed", "42", temp.path().string()});
+    EXPECT_EQ(own.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(own.out)["files"][0]["changed_tiles"], 0);
+    const Result game = run({"--json", temp.path().string()});
+    EXPECT_EQ(game.status, 0);  // changed tiles are not problems
+    EXPECT_GT(nlohmann::json::parse(game.out)["files"][0]["changed_tiles"], 0);
+}
+
+TEST(CheckCommand, NamesWithControlBytesCannotGarbleTheReports) {
+    testing::TempDir temp;
+    fs::create_directories(temp.path() / "chunks");
+    // A leftover temporary file whose name holds a terminal escape and a byte that is not UTF-8.
+    const std::string name = "\x1b]0;x\x07\xff.tmp-" + DEAD_PID + "-1";
+    write_bytes(temp.path() / "chunks" / name, {0});
+    const Result json = run({"--json", temp.path().string()});
+    EXPECT_EQ(json.status, 0);
+    const nlohmann::json doc = nlohmann::json::parse(json.out);  // valid despite the byte
+    EXPECT_EQ(doc["other_entries"][0]["kind"], "temporary");
+    const Result plain = run({"--repair", temp.path().string()});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("\\x1b]0;x\\x07\xff.tmp-"), std::string::npos) << plain.out;
+    EXPECT_TRUE(fs::is_empty(temp.path() / "chunks"));
+}
+
+}  // namespace
+}  // namespace larch::check

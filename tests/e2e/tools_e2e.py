@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""End-to-end test of the world tools, larch-map and larch-check, as built.
+
+Lays out a world in a temporary directory with chunk files written here byte by byte (a whole
+one that differs from generation, a short one, a misplaced one, one with a bad field, and a
+temporary file of a dead writer), then runs both binaries on it and checks their exit statuses,
+standard output and error, the PNG maps, and the files left in the world.
+
+    tools_e2e.py --map build/larch-map --check build/larch-check --assets assets
+"""
+
+import argparse
+import json
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+from e2e_support import TestFailure, read_png, wait_until
+
+CHUNK_FILE_SIZE = 23572
+NOTHING_RECORD = bytes(19) + b"\xff" + bytes(3)  # cell (0, 0), tint (0, 0, 0, 255), NOTHING
+TIMEOUT = 120  # seconds for any one run
+
+
+def chunk_file(x, y, record=NOTHING_RECORD, biome_id=1):
+    data = struct.pack("<qq", x, y) + record * 1024 + struct.pack("<i", biome_id)
+    assert len(data) == CHUNK_FILE_SIZE
+    return data
+
+
+def run(args, cwd=None):
+    result = subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=TIMEOUT,
+                            stdin=subprocess.DEVNULL)
+    return result.returncode, result.stdout, result.stderr
+
+
+def expect(condition, what):
+    if not condition:
+        raise TestFailure(what)
+
+
+def expect_status(result, status, what):
+    code, out, err = result
+    expect(code == status, f"{what}: status {code}, not {status}; stdout {out!r} stderr {err!r}")
+
+
+def snapshot(directory):
+    entries = {}
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        entries[name] = open(path, "rb").read() if os.path.isfile(path) else None
+    return entries
+
+
+def run_on_terminal(args, cwd):
+    """Runs with stderr on a pseudo-terminal; returns the status and what the terminal showed."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=slave)
+    os.close(slave)
+    shown = b""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.5)
+        if ready:
+            try:
+                data = os.read(master, 4096)
+            except OSError:  # the other end closed: the process is gone
+                break
+            if not data:
+                break
+            shown += data
+        elif process.poll() is not None:
+            break
+    os.close(master)
+    try:
+        status = process.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise TestFailure(f"{args[0]} did not exit within {TIMEOUT} s")
+    return status, shown.decode(errors="replace")
+
+
+def chunk_pixels(rows, column, row, scale=1):
+    """The pixels of one chunk of a map as a set of (r, g, b)."""
+    side = 32 * scale
+    return {tuple(rows[y][x][:3]) for y in range(row * side, (row + 1) * side)
+            for x in range(column * side, (column + 1) * side)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--map", required=True)
+    parser.add_argument("--check", required=True)
+    parser.add_argument("--assets", required=True)
+    args = parser.parse_args()
+    larch_map = os.path.abspath(args.map)
+    larch_check = os.path.abspath(args.check)
+
+    with tempfile.TemporaryDirectory(prefix="larch-tools-e2e-") as temp:
+        # The tools read assets/tiles.png relative to the working directory, as the game does.
+        shutil.copytree(args.assets, os.path.join(temp, "assets"))
+        world = os.path.join("data", "worlds", "test_world")
+        chunks = os.path.join(temp, world, "chunks")
+        os.makedirs(chunks)
+        files = {
+            "0_0.chunk": chunk_file(0, 0),                         # whole, every tile emptied
+            "1_0.chunk": chunk_file(1, 0)[:5000],                  # short
+            "0_1.chunk": chunk_file(7, 7),                         # misplaced
+            "1_1.chunk": chunk_file(1, 1, NOTHING_RECORD[:20] + b"\x05\x00\x00"),  # type 5
+            "0_0.chunk.tmp-999999999-0": b"partial",               # its writer is gone
+        }
+        for name, data in files.items():
+            with open(os.path.join(chunks, name), "wb") as f:
+                f.write(data)
+        before = snapshot(chunks)
+
+        for tool in (larch_map, larch_check):
+            code, out, err = run([tool, "--version"])
+            expect(code == 0 and out.startswith(os.path.basename(tool) + " ") and not err,
+                   f"{tool} --version: {code} {out!r} {err!r}")
+            code, out, err = run([tool, "--help"])
+            expect(code == 0 and "--seed" in out and not err, f"{tool} --help: {code} {err!r}")
+
+        # Usage errors: status 2, one line saying what is wrong, then the usage.
+        for tool, bad in ((larch_map, ["--scale", "3"]),
+                          (larch_map, ["--output", "m.png", "--chunks", "0", "0", "-1", "0"]),
+                          (larch_check, ["--json"])):
+            code, out, err = run([tool, *bad], cwd=temp)
+            lines = err.splitlines()
+            expect(code == 2 and not out and len(lines) >= 2 and lines[1].startswith("Usage: "),
+                   f"{tool} {bad}: {code} {err!r}")
+
+        # The check before repair: four problems, nothing written.
+        code, out, err = run([larch_check, world], cwd=temp)
+        expect(code == 1 and not err, f"check: {code} {err!r}")
+        lines = out.splitlines()
+        expect(len(lines) == 4 and lines[:3] == [
+            f"{world}/chunks/0_1.chunk: misplaced: stores position (7, 7)",
+            f"{world}/chunks/1_0.chunk: short: 5000 of 23572 bytes",
+            f"{world}/chunks/1_1.chunk: bad-field: tile (0, 0): type 5 is not a tile type (0 to 3)",
+        ], f"check lines: {lines!r}")
+        expect(lines[-1].startswith(f"{world}: 4 chunk files: 1 ok, 1 short, 0 long, "
+                                    "0 unreadable, 1 misplaced, 1 bad-field; "),
+               f"check summary: {lines[-1]!r}")
+        code, out, err = run([larch_check, "--json", world], cwd=temp)
+        expect(code == 1 and not err, f"check --json: {code} {err!r}")
+        report = json.loads(out)
+        expect(report["problems"] == 3 and report["seed"] == 10172020, f"json: {report!r}")
+        verdicts = {os.path.basename(f["path"]): f["verdict"] for f in report["files"]}
+        expect(verdicts == {"0_0.chunk": "ok", "0_1.chunk": "misplaced", "1_0.chunk": "short",
+                            "1_1.chunk": "bad-field"}, f"verdicts: {verdicts!r}")
+        whole = next(f for f in report["files"] if f["path"].endswith("/0_0.chunk"))
+        expect(whole["changed_tiles"] > 0, "the emptied chunk shows changed tiles")
+        expect([e["kind"] for e in report["other_entries"]] == ["temporary"],
+               f"other entries: {report['other_entries']!r}")
+        expect(snapshot(chunks) == before, "the check without --repair wrote nothing")
+
+        # Maps: from the world's whole file chunk (0, 0) is all black; from the seed it is not.
+        # Drawing never writes below the world.
+        code, out, err = run([larch_map, "--output", "world.png", "--world", world,
+                              "--chunks", "0", "0", "1", "1"], cwd=temp)
+        expect(code == 0 and not out and not err, f"map --world: {code} {err!r}")
+        width, height, rows = read_png(os.path.join(temp, "world.png"))
+        expect((width, height) == (64, 64), f"world map size {width} x {height}")
+        expect(chunk_pixels(rows, 0, 0) == {(0, 0, 0)}, "the emptied chunk is black")
+        # The misplaced file is drawn where its name puts it; the short and bad ones as the game
+        # loads them: the short one generated, the bad one as it stands (type 5 tiles drawn).
+        expect(chunk_pixels(rows, 0, 1) == {(0, 0, 0)}, "the misplaced file is drawn")
+        expect(snapshot(chunks) == before, "the map wrote nothing in the world")
+        code, out, err = run([larch_map, "--output", "seed.png", "--chunks", "0", "0", "1", "1"],
+                             cwd=temp)
+        expect(code == 0 and not err, f"map: {code} {err!r}")
+        _, _, seed_rows = read_png(os.path.join(temp, "seed.png"))
+        expect(len(chunk_pixels(seed_rows, 0, 0)) > 1, "the generated chunk (0, 0) is drawn")
+        expect(chunk_pixels(seed_rows, 1, 0) == chunk_pixels(rows, 1, 0),
+               "the short file's chunk is generated")
+
+        # The progress bar appears on a terminal.
+        code, shown = run_on_terminal(
+            [larch_map, "--output", "tty.png", "--chunks", "0", "0", "3", "3"], temp)
+        expect(code == 0 and "16/16 chunks" in shown, f"progress on a terminal: {code} {shown!r}")
+
+        # Interrupted while drawing: the temporary file goes with the process, no map appears.
+        process = subprocess.Popen([larch_map, "--output", "big.png", "--chunks", "-128", "-128",
+                                    "127", "127"], cwd=temp, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        wait_until(lambda: any(n.startswith("big.png.tmp-") for n in os.listdir(temp)), TIMEOUT,
+                   "larch-map's temporary output file")
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=TIMEOUT)
+        process.stderr.close()
+        expect(process.returncode == -signal.SIGINT, f"interrupted map: {process.returncode}")
+        left = [n for n in os.listdir(temp) if n.startswith("big.png")]
+        expect(not left, f"an interrupted map left {left!r}")
+
+        # An output that cannot be written: status 1, a message, no file.
+        code, out, err = run([larch_map, "--output", "missing/m.png"], cwd=temp)
+        expect(code == 1 and err.startswith("larch-map: cannot write missing/m.png: "),
+               f"unwritable output: {code} {err!r}")
+        expect(not os.path.exists(os.path.join(temp, "missing")), "no directory was made")
+        code, out, err = run([larch_map, "--output", "m.png", "--atlas", "none.png"], cwd=temp)
+        expect(code == 1 and err.startswith("larch-map: cannot use the atlas none.png: "),
+               f"missing atlas: {code} {err!r}")
+        expect(not os.path.exists(os.path.join(temp, "m.png")), "no map without an atlas")
+        leftovers = [n for n in os.listdir(temp) if ".tmp-" in n]
+        expect(not leftovers, f"temporary files left: {leftovers!r}")
+
+        # Repair: the three problems moved aside, the dead writer's file removed, the whole file
+        # untouched; afterwards the world checks clean.
+        code, out, err = run([larch_check, "--repair", world], cwd=temp)
+        expect(code == 0 and not err, f"repair: {code} {out!r} {err!r}")
+        expect(f"{world}/chunks/1_0.chunk: moved aside as {world}/chunks/1_0.chunk.damaged"
+               in out.splitlines(), f"repair output: {out!r}")
+        after = snapshot(chunks)
+        expect(sorted(after) == ["0_0.chunk", "0_1.chunk.damaged", "1_0.chunk.damaged",
+                                 "1_1.chunk.damaged"], f"after repair: {sorted(after)!r}")
+        expect(after["0_0.chunk"] == before["0_0.chunk"], "the whole file is byte-identical")
+        expect(after["1_0.chunk.damaged"] == before["1_0.chunk"], "the moved file kept its bytes")
+        code, out, err = run([larch_check, world], cwd=temp)
+        expect(code == 0, f"check after repair: {code} {out!r}")
+
+        # A missing world is a clear message and status 1 for both tools.
+        code, out, err = run([larch_check, "data/worlds/nowhere"], cwd=temp)
+        expect(code == 1 and err == "larch-check: cannot read world directory "
+               "data/worlds/nowhere: No such file or directory\n", f"missing world: {err!r}")
+        code, out, err = run([larch_map, "--output", "m.png", "--world", "data/worlds/nowhere"],
+                             cwd=temp)
+        expect(code == 1 and err.startswith("larch-map: cannot read world directory "),
+               f"map, missing world: {err!r}")
+    print("tools e2e: 1 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except TestFailure as failure:
+        print(f"tools e2e: FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
