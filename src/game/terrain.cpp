@@ -115,7 +115,8 @@ struct ChunkSamples {
     std::array<float, TILE_COUNT> cover_medium;
     std::array<float, TILE_COUNT> cover_fine;
     std::array<float, TILE_COUNT> hash;
-    std::array<BiomeType, TILE_COUNT> type;
+    std::array<const Biome*, TILE_COUNT> biome;  // the biome each tile is chosen under
+    int32_t chunk_biome_id;
     // Own-biome samples of the band tiles that take their own biome, then of local (16, 16).
     std::array<uint16_t, BAND_TILES.size() + 1> own_index;
     std::array<float, BAND_TILES.size() + 1> continent;
@@ -236,11 +237,14 @@ Tile generate_tile(Vec2i pos, int64_t seed, const Biome& biome) {
                              sample(COVER_MEDIUM, pos, seed), sample(COVER_FINE, pos, seed), hash);
 }
 
-// The same chunk as choosing every tile with get_biome_type and generate_tile, in passes: the
-// noise of all tiles first (batched, sharing lattice work between seeds), then the own biome
-// of only those band tiles whose hash lets them take it (no other tile's own biome can show),
-// then the tiles. The biome's finest height term is the tile's coarse cover sample.
-Chunk generate_chunk(Vec2i position, int64_t seed) {
+namespace {
+
+// Every sample of the chunk's tiles and the biome each tile is chosen under, in the thread's
+// scratch space: the same as get_biome_type and generate_tile tile by tile, in passes. The
+// noise of all tiles first (batched, sharing lattice work between seeds), then the own biome of
+// only those band tiles whose hash lets them take it (no other tile's own biome can show). The
+// biome's finest height term is the tile's coarse cover sample.
+const ChunkSamples& sample_chunk(Vec2i position, int64_t seed) {
     // Off the stack, one per thread; every entry read below is written first in this call.
     static thread_local ChunkSamples samples;
 
@@ -310,40 +314,39 @@ Chunk generate_chunk(Vec2i position, int64_t seed) {
                                   samples.temperature[n],
                                   samples.cover_coarse[samples.own_index[n]]);
     };
+    const Biome& chunk_biome = own_biome(own - 1);
+    samples.chunk_biome_id = chunk_biome.id;
+    samples.biome.fill(&chunk_biome);
+    for (size_t n = 0; n + 1 < own; ++n) {
+        samples.biome[samples.own_index[n]] = &own_biome(n);
+    }
+    return samples;
+}
+
+}  // namespace
+
+Chunk generate_chunk(Vec2i position, int64_t seed) {
+    const ChunkSamples& samples = sample_chunk(position, seed);
     Chunk chunk;
     chunk.position = position;
-    const Biome& chunk_biome = own_biome(own - 1);
-    chunk.biome_id = chunk_biome.id;
-    samples.type.fill(chunk_biome.type);
-    for (size_t n = 0; n + 1 < own; ++n) {
-        samples.type[samples.own_index[n]] = own_biome(n).type;
-    }
-
+    chunk.biome_id = samples.chunk_biome_id;
     for (size_t i = 0; i < CHUNK_SIZE; ++i) {
         for (size_t j = 0; j < CHUNK_SIZE; ++j) {
             const size_t index = i * CHUNK_SIZE + j;
-            chunk.tiles[i][j] = tile_from_samples(samples.type[index], samples.cover_coarse[index],
-                                                  samples.cover_medium[index],
-                                                  samples.cover_fine[index], samples.hash[index]);
+            chunk.tiles[i][j] = tile_from_samples(
+                samples.biome[index]->type, samples.cover_coarse[index],
+                samples.cover_medium[index], samples.cover_fine[index], samples.hash[index]);
         }
     }
     return chunk;
 }
 
-// The rule of generate_chunk spelled out with the public samples: own biomes are computed only
-// for the band tiles that take them.
 ChunkBiomeIds generate_chunk_biomes(Vec2i position, int64_t seed) {
-    const int32_t chunk_biome =
-        get_biome_type({grid_coordinate(position.x, 16), grid_coordinate(position.y, 16)}, seed).id;
+    const ChunkSamples& samples = sample_chunk(position, seed);
     ChunkBiomeIds ids;
-    for (int64_t i = 0; i < CHUNK_SIZE; ++i) {
-        for (int64_t j = 0; j < CHUNK_SIZE; ++j) {
-            const Vec2i g{grid_coordinate(position.x, i), grid_coordinate(position.y, j)};
-            const int64_t d =
-                std::min(std::min(i, CHUNK_SIZE - 1 - i), std::min(j, CHUNK_SIZE - 1 - j));
-            const bool own =
-                d < BAND_WIDTH && hash_noise(g.x, g.y, seed) > static_cast<float>(d) / 4.0f;
-            ids[i][j] = own ? get_biome_type(g, seed).id : chunk_biome;
+    for (size_t i = 0; i < CHUNK_SIZE; ++i) {
+        for (size_t j = 0; j < CHUNK_SIZE; ++j) {
+            ids[i][j] = samples.biome[i * CHUNK_SIZE + j]->id;
         }
     }
     return ids;
