@@ -14,6 +14,7 @@
 #include "game/chunk_file.hpp"
 #include "game/terrain.hpp"
 #include "tools/cli.hpp"
+#include "tools/world_dir.hpp"
 
 namespace larch::check {
 
@@ -131,21 +132,6 @@ std::string json_text(const nlohmann::ordered_json& document) {
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// "WORLD/chunks", without doubling a slash the world's name ends in.
-std::string chunks_directory(const std::string& world) {
-    return world + (world.ends_with('/') ? "" : "/") + "chunks";
-}
-
-bool readable_directory(const std::string& path, std::string& error) {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    closedir(dir);
-    return true;
-}
-
 }  // namespace
 
 std::string_view verdict_name(Verdict verdict) {
@@ -226,12 +212,11 @@ FileReport check_chunk_file(const std::string& path, Vec2i named, int64_t seed) 
 }
 
 std::optional<WorldReport> check_world(const std::string& world, int64_t seed, std::string& error) {
-    std::string reason;
-    if (!readable_directory(world, reason)) {
-        error = "cannot read world directory " + world + ": " + reason;
+    const std::optional<std::string> chunks_dir = tools::world_chunks_directory(world, error);
+    if (!chunks_dir) {
         return std::nullopt;
     }
-    const std::string chunks = chunks_directory(world);
+    const std::string& chunks = *chunks_dir;
     DIR* dir = opendir(chunks.c_str());
     if (dir == nullptr) {
         error = world + " is not a world directory: cannot read " + chunks + ": " +

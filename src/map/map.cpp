@@ -19,6 +19,7 @@
 #include "map/png_file.hpp"
 #include "map/progress.hpp"
 #include "tools/cli.hpp"
+#include "tools/world_dir.hpp"
 
 namespace larch::map {
 
@@ -150,17 +151,6 @@ public:
 private:
     ProgressBar& bar_;
 };
-
-// A directory that can be listed; the reason otherwise.
-bool readable_directory(const std::string& path, std::string& error) {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    closedir(dir);
-    return true;
-}
 
 }  // namespace
 
@@ -394,16 +384,12 @@ int run_map(const MapOptions& options, std::ostream& err, bool err_is_terminal) 
     ChunkSource source;
     source.seed = options.seed;
     if (options.world) {
-        if (!readable_directory(*options.world, error)) {
-            return fail("cannot read world directory " + *options.world + ": " + error);
+        const std::optional<std::string> chunks =
+            tools::world_chunks_directory(*options.world, error);
+        if (!chunks) {
+            return fail(error);
         }
-        const std::string chunks =
-            *options.world + (options.world->ends_with('/') ? "" : "/") + "chunks";
-        if (!readable_directory(chunks, error)) {
-            return fail(*options.world + " is not a world directory: cannot read " + chunks + ": " +
-                        error);
-        }
-        source.chunks_dir = chunks;
+        source.chunks_dir = *chunks;
     }
 
     std::optional<Atlas> atlas;
