@@ -44,42 +44,18 @@ Player player_at_grid(int64_t x, int64_t y) {
     return p;
 }
 
-// Each iteration is one step east into a chunk column never visited: 5 saves, then 5
-// generations with writes. The window stays full; only the wipe is untimed.
-void BM_BorderCrossing(benchmark::State& state) {
+// Each iteration is one step east into a chunk column never visited: 5 drops, then 5
+// generations with writes. The window stays full; `before_step(far_column, crossings)` runs
+// untimed before each step, as does the periodic wipe.
+template <typename BeforeStep>
+void cross_east(benchmark::State& state, BeforeStep before_step) {
     BenchWorld bench;
     int64_t grid_x = 31;
     player_update_chunks(player_at_grid(grid_x, 0), bench.world);
     int64_t crossings = 0;
-    for (auto _ : state) {
-        grid_x += CHUNK_SIZE;
-        player_update_chunks(player_at_grid(grid_x, 0), bench.world);
-        if (++crossings % CROSSINGS_PER_WIPE == 0) {
-            state.PauseTiming();
-            bench.remove_chunk_files();
-            state.ResumeTiming();
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_BorderCrossing)->Unit(benchmark::kMillisecond);
-
-// As BM_BorderCrossing, but the 5 chunks that leave changed in memory since they were written,
-// so each drop replaces its file with a flush before the rename. The game itself writes every
-// change at once, so its drops find their files up to date; this is the worst case.
-void BM_BorderCrossingDroppedChanged(benchmark::State& state) {
-    BenchWorld bench;
-    int64_t grid_x = 31;
-    player_update_chunks(player_at_grid(grid_x, 0), bench.world);
-    int64_t crossings = 0;
-    Tile marker = grass_tile;
     for (auto _ : state) {
         state.PauseTiming();
-        const int64_t far_column = grid_x / CHUNK_SIZE - 2;
-        marker.atlas_pos.x = crossings;
-        for (int64_t y = -2; y <= 2; ++y) {
-            set_chunk_tile(bench.world.chunks.at(Vec2i{far_column, y}), marker, {0, 0});
-        }
+        before_step(bench.world, grid_x / CHUNK_SIZE - 2, crossings);
         state.ResumeTiming();
         grid_x += CHUNK_SIZE;
         player_update_chunks(player_at_grid(grid_x, 0), bench.world);
@@ -90,6 +66,25 @@ void BM_BorderCrossingDroppedChanged(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// The far column's files already hold exactly its chunks, so the drops write nothing.
+void BM_BorderCrossing(benchmark::State& state) {
+    cross_east(state, [](World&, int64_t, int64_t) {});
+}
+BENCHMARK(BM_BorderCrossing)->Unit(benchmark::kMillisecond);
+
+// The 5 chunks that leave changed in memory since they were written, so each drop replaces its
+// file with a flush before the rename. The game itself writes every change at once, so its drops
+// find their files up to date; this is the worst case.
+void BM_BorderCrossingDroppedChanged(benchmark::State& state) {
+    cross_east(state, [](World& world, int64_t far_column, int64_t crossings) {
+        Tile marker = grass_tile;
+        marker.atlas_pos.x = crossings;
+        for (int64_t y = -2; y <= 2; ++y) {
+            set_chunk_tile(world.chunks.at(Vec2i{far_column, y}), marker, {0, 0});
+        }
+    });
 }
 BENCHMARK(BM_BorderCrossingDroppedChanged)->Unit(benchmark::kMillisecond);
 
