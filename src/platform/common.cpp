@@ -1,10 +1,11 @@
 #include "platform/common.hpp"
 
-#include <chrono>
+#include <time.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
-#include <thread>
 
 namespace platform {
 
@@ -108,36 +109,30 @@ void FrameSchedule::start(std::int64_t now_ns, int fps) {
     frame_ = 0;
 }
 
-std::int64_t FrameSchedule::next_deadline(std::int64_t now_ns) {
+std::int64_t FrameSchedule::next_deadline(std::int64_t previous_end_ns) {
     if (fps_ <= 0) {
-        return now_ns;
+        return previous_end_ns;
     }
     constexpr std::int64_t ns_per_second = 1'000'000'000;
-    ++frame_;
-    const std::int64_t deadline = start_ns_ + frame_ * ns_per_second / fps_;
-    const std::int64_t period = ns_per_second / fps_;
-    if (now_ns - deadline > period) {
-        start(now_ns, fps_);
-        return now_ns;
+    const std::int64_t previous_deadline = start_ns_ + frame_ * ns_per_second / fps_;
+    if (previous_end_ns - previous_deadline > LATE_SLACK_NS) {
+        start(previous_end_ns, fps_);
     }
-    return deadline;
+    ++frame_;
+    return start_ns_ + frame_ * ns_per_second / fps_;
 }
 
 std::int64_t monotonic_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 void wait_until(std::int64_t deadline_ns) {
-    // Linux usually wakes a sleeper within 100 us; a 1 ms margin covers a loaded machine.
-    constexpr std::int64_t spin_margin_ns = 1'000'000;
-    const std::int64_t now = monotonic_ns();
-    if (deadline_ns - now > spin_margin_ns) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(deadline_ns - now - spin_margin_ns));
-    }
-    while (monotonic_ns() < deadline_ns) {
-        std::this_thread::yield();
+    const timespec deadline{static_cast<time_t>(deadline_ns / 1'000'000'000),
+                            static_cast<long>(deadline_ns % 1'000'000'000)};
+    // A signal ends the sleep early; sleep again to the same deadline.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
 }
 

@@ -149,15 +149,18 @@ Color fps_color(int fps);
 
 // Deadlines of a fixed-rate frame schedule on a monotonic nanosecond clock. Deadline n lies at
 // start + n * 1e9 / fps, computed from the start rather than by adding rounded periods, so the
-// rate does not drift however long the game runs.
+// rate does not drift however long the game runs. A frame that ended late restarts the schedule
+// at its end, so the frame after it still lasts a whole period: no short catch-up frames.
 class FrameSchedule {
 public:
-    // fps <= 0 means no limit: every deadline is "now".
+    // How late a frame may end and still count as on time: the sleeper's wake-up latency.
+    static constexpr std::int64_t LATE_SLACK_NS = 500'000;
+
+    // fps <= 0 means no limit: every deadline is the end of the frame before.
     void start(std::int64_t now_ns, int fps);
     int fps() const { return fps_; }
-    // The deadline the frame ending at now_ns waits for. A frame that overran its deadline by more
-    // than one period restarts the schedule at now_ns (no burst of catch-up frames follows).
-    std::int64_t next_deadline(std::int64_t now_ns);
+    // The deadline of the frame after the one that ended at previous_end_ns.
+    std::int64_t next_deadline(std::int64_t previous_end_ns);
 
 private:
     int fps_ = 0;
@@ -165,11 +168,11 @@ private:
     std::int64_t frame_ = 0;  // index of the deadline last returned
 };
 
-// Current time of the monotonic clock the schedule uses, in nanoseconds.
+// Current time of CLOCK_MONOTONIC, the clock the schedule uses, in nanoseconds.
 std::int64_t monotonic_ns();
 
-// Sleeps until shortly before deadline_ns, then spins to it: the sleep gives the processor back,
-// the spin makes up for the scheduler's wake-up latency.
+// Sleeps until deadline_ns on that clock (an absolute deadline, so a wake-up that comes late
+// does not push the next one back). Returns at once for a deadline that has passed.
 void wait_until(std::int64_t deadline_ns);
 
 }  // namespace platform
