@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/common.hpp"
 #include "platform/types.hpp"
@@ -32,9 +33,10 @@ public:
     // returns false.
     virtual bool open_window(int width, int height, const char* title, unsigned int flags) = 0;
 
-    // Loads the image at path as texture `id`; on failure returns false with the reason in
-    // `error` (the front end writes the warning).
-    virtual bool load_texture(unsigned int id, const char* path, int& width, int& height,
+    // Decodes the image file read from path (its whole contents in `file`) as texture `id`; on
+    // failure returns false with the reason in `error` (the front end writes the warning).
+    virtual bool load_texture(unsigned int id, const char* path,
+                              const std::vector<unsigned char>& file, int& width, int& height,
                               std::string& error) = 0;
     virtual void unload_texture(unsigned int id) = 0;
 

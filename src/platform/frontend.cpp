@@ -91,6 +91,10 @@ void InitWindow(int width, int height, const char* title) {
     s.window_failed = !s.window_ready;
 }
 
+bool IsWindowReady(void) {
+    return state().window_ready;
+}
+
 // Flags take effect when the window is created, so after InitWindow they are only recorded.
 void SetConfigFlags(unsigned int flags) {
     state().flags |= flags;
@@ -154,7 +158,9 @@ Texture2D LoadTexture(const char* fileName) {
     int width = 0;
     int height = 0;
     std::string error;
-    if (!backend().load_texture(id, path, width, height, error)) {
+    std::vector<unsigned char> file;
+    if (!platform::read_regular_file(path, file, error) ||
+        !backend().load_texture(id, path, file, width, height, error)) {
         std::fprintf(stderr, "WARNING: LoadTexture: cannot load \"%s\": %s\n", path, error.c_str());
         return Texture2D{};
     }

@@ -31,10 +31,10 @@ public:
         return true;
     }
 
-    bool load_texture(unsigned int id, const char* path, int& width, int& height,
-                      std::string& error) override {
+    bool load_texture(unsigned int id, const char* path, const std::vector<unsigned char>& file,
+                      int& width, int& height, std::string& error) override {
         platform::Image image;
-        if (!platform::load_png(path, image, error)) {
+        if (!platform::decode_png(file.data(), file.size(), image, error)) {
             return false;
         }
         width = image.width;

@@ -304,24 +304,4 @@ bool decode_png(const unsigned char* data, std::size_t size, Image& image, std::
     return true;
 }
 
-bool load_png(const char* path, Image& image, std::string& error) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"),
-                                                               &std::fclose);
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::vector<unsigned char> bytes;
-    unsigned char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    if (std::ferror(file.get())) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return decode_png(bytes.data(), bytes.size(), image, error);
-}
-
 }  // namespace platform

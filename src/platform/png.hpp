@@ -20,7 +20,4 @@ struct Image {
 // Decodes a whole PNG file held in memory. On failure returns false with the reason in `error`.
 bool decode_png(const unsigned char* data, std::size_t size, Image& image, std::string& error);
 
-// Reads and decodes the file at path.
-bool load_png(const char* path, Image& image, std::string& error);
-
 }  // namespace platform

@@ -29,6 +29,8 @@ enum KeyboardKey : int {
 
 // Window and frame pacing.
 void InitWindow(int width, int height, const char* title);
+// True once InitWindow has opened the window; false before, and after a failed InitWindow.
+bool IsWindowReady(void);
 void SetConfigFlags(unsigned int flags);
 void SetTargetFPS(int fps);
 bool WindowShouldClose(void);

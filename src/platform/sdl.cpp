@@ -5,6 +5,8 @@
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -56,9 +58,8 @@ public:
     }
 
     bool init(std::string& error) {
-        video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        video_ = init_video(error);
         if (!video_) {
-            error = SDL_GetError();
             return false;
         }
         image_ = (IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0;  // PNG also loads without it
@@ -75,6 +76,42 @@ public:
     }
 
 private:
+    // Without SDL_VIDEODRIVER, SDL would fall back to a window-less driver (offscreen) when no
+    // display answers, and the game would run unseen. So only the drivers of a display the
+    // environment names are tried; SDL_VIDEODRIVER, when set, is obeyed as it is.
+    static bool init_video(std::string& error) {
+        const char* x11 = SDL_getenv("DISPLAY");
+        const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+        const auto describe = [](const char* name, const char* value) {
+            return value == nullptr || value[0] == '\0'
+                       ? std::string(name) + " is not set"
+                       : std::string(name) + " \"" + value + "\" cannot be reached";
+        };
+        const std::string displays =
+            describe("DISPLAY", x11) + ", " + describe("WAYLAND_DISPLAY", wayland);
+        const char* forced = SDL_getenv("SDL_VIDEODRIVER");
+        if (forced != nullptr && forced[0] != '\0') {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+                return true;
+            }
+            error = std::string("SDL_VIDEODRIVER \"") + forced + "\" failed: " + SDL_GetError() +
+                    " (" + displays + ")";
+            return false;
+        }
+        const bool has_x11 = x11 != nullptr && x11[0] != '\0';
+        const bool has_wayland = wayland != nullptr && wayland[0] != '\0';
+        for (const auto& [driver, named] : {std::pair{"x11", has_x11}, {"wayland", has_wayland}}) {
+            if (named) {
+                SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+                if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+                    return true;
+                }
+            }
+        }
+        error = "no display (" + displays + ")";
+        return false;
+    }
+
     bool fontconfig_ = false;
     bool video_ = false;
     bool image_ = false;
@@ -200,9 +237,15 @@ int raylib_key(SDL_Scancode code) {
     }
 }
 
-// The file of the default font: a monospace face as fontconfig resolves it.
-std::string find_font_file() {
-    const Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>("monospace")));
+// The text font's family. Text must look the same on every desktop, so the family is named
+// rather than left to whatever "monospace" resolves to.
+constexpr const char* FONT_FAMILY = "DejaVu Sans Mono";
+
+// The file of the best match for a fontconfig pattern, and whether one of the match's family
+// names is `family` (fontconfig always matches something, if only a stand-in).
+std::string match_font(const char* pattern_text, const char* family, bool& family_found) {
+    family_found = false;
+    const Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text)));
     if (!pattern) {
         return {};
     }
@@ -214,7 +257,49 @@ std::string find_font_file() {
     if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) {
         return {};
     }
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0) {
+            family_found = true;
+        }
+    }
     return reinterpret_cast<const char*>(file);
+}
+
+// The file of the text font: FONT_FAMILY, or fontconfig's monospace face when that family is
+// not installed (said once on standard error, with the file used instead).
+std::string find_font_file() {
+    bool found = false;
+    std::string file = match_font(FONT_FAMILY, FONT_FAMILY, found);
+    if (found) {
+        return file;
+    }
+    file = match_font("monospace", FONT_FAMILY, found);
+    if (!file.empty()) {
+        std::fprintf(stderr, "DrawText: font family \"%s\" is not installed; using \"%s\"\n",
+                     FONT_FAMILY, file.c_str());
+    }
+    return file;
+}
+
+// Sets the font to the largest point size whose line height is at most `pixels`, so a line of
+// text drawn at y fills rows y to y + pixels - 1 and no more, whatever the face's proportions.
+bool fit_font_size(TTF_Font* font, int pixels) {
+    const auto height_at = [font](int points) {
+        return TTF_SetFontSize(font, points) == 0 ? TTF_FontHeight(font) : -1;
+    };
+    const int at_pixels = height_at(pixels);
+    if (at_pixels <= 0) {
+        return false;
+    }
+    int points = std::max(1, pixels * pixels / at_pixels);
+    while (points > 1 && height_at(points) > pixels) {
+        --points;
+    }
+    while (height_at(points + 1) > 0 && height_at(points + 1) <= pixels) {
+        ++points;
+    }
+    return height_at(points) > 0;
 }
 
 struct TextKey {
@@ -234,8 +319,9 @@ struct TextKeyHash {
 // serves every colour.
 struct TextTexture {
     Owned<SDL_Texture> texture;
-    int width = 0;  // pixels
-    int height = 0;
+    int width = 0;                // pixels
+    int height = 0;               // pixels drawn, from the top
+    float bottom = 1.0f;          // texture coordinate of the last row drawn, 0..1
     std::uint64_t last_used = 0;  // frame number
 };
 
@@ -286,13 +372,18 @@ public:
         return true;
     }
 
-    bool load_texture(unsigned int id, const char* path, int& width, int& height,
-                      std::string& error) override {
+    bool load_texture(unsigned int id, const char*, const std::vector<unsigned char>& file,
+                      int& width, int& height, std::string& error) override {
         if (!renderer_) {
             error = "no window is open";
             return false;
         }
-        const Owned<SDL_Surface> loaded(IMG_Load(path));
+        if (file.size() > static_cast<std::size_t>(INT_MAX)) {
+            error = "file too large";
+            return false;
+        }
+        const Owned<SDL_Surface> loaded(
+            IMG_Load_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1));
         if (!loaded) {
             error = IMG_GetError();
             return false;
@@ -371,7 +462,7 @@ public:
         const platform::ScreenQuad quad =
             camera.apply(Rectangle{position.x, position.y, static_cast<float>(rendered->width),
                                    static_cast<float>(rendered->height)});
-        push_quad(rendered->texture.get(), quad, 0.0f, 0.0f, 1.0f, 1.0f, color);
+        push_quad(rendered->texture.get(), quad, 0.0f, 0.0f, 1.0f, rendered->bottom, color);
     }
 
     void present(int) override {
@@ -432,8 +523,7 @@ public:
         if (target_fps != schedule_.fps()) {
             schedule_.start(last_frame_end_, target_fps);
         }
-        const std::int64_t deadline = schedule_.next_deadline(platform::monotonic_ns());
-        platform::wait_until(deadline);
+        platform::wait_until(schedule_.next_deadline(last_frame_end_));
         const std::int64_t end = platform::monotonic_ns();
         const float seconds = static_cast<float>(static_cast<double>(end - last_frame_end_) / 1e9);
         last_frame_end_ = end;
@@ -470,13 +560,20 @@ private:
             batch_texture_ = texture;
         }
         const SDL_Color c{tint.r, tint.g, tint.b, tint.a};
+        // Corners snap to whole pixels. At an odd window size the camera puts tile edges on
+        // half pixels, where the rasteriser leaves a row of pixels to neither neighbour (a black
+        // seam) or samples the next atlas cell; neighbours share an edge coordinate, so they
+        // snap to the same pixel and meet exactly.
+        const auto snap = [](Vector2 p) {
+            return SDL_FPoint{std::floor(p.x + 0.5f), std::floor(p.y + 0.5f)};
+        };
         const std::size_t first = vertices_.size();
         vertices_.resize(first + 4);
         SDL_Vertex* v = vertices_.data() + first;
-        v[0] = SDL_Vertex{{quad.corners[0].x, quad.corners[0].y}, c, {u0, v0}};
-        v[1] = SDL_Vertex{{quad.corners[1].x, quad.corners[1].y}, c, {u1, v0}};
-        v[2] = SDL_Vertex{{quad.corners[2].x, quad.corners[2].y}, c, {u1, v1}};
-        v[3] = SDL_Vertex{{quad.corners[3].x, quad.corners[3].y}, c, {u0, v1}};
+        v[0] = SDL_Vertex{snap(quad.corners[0]), c, {u0, v0}};
+        v[1] = SDL_Vertex{snap(quad.corners[1]), c, {u1, v0}};
+        v[2] = SDL_Vertex{snap(quad.corners[2]), c, {u1, v1}};
+        v[3] = SDL_Vertex{snap(quad.corners[3]), c, {u0, v1}};
     }
 
     void flush() {
@@ -518,7 +615,7 @@ private:
             return nullptr;
         }
         Owned<TTF_Font> opened(TTF_OpenFont(font_file_.c_str(), size));
-        if (!opened) {
+        if (!opened || !fit_font_size(opened.get(), size)) {
             if (!font_failed_) {
                 font_failed_ = true;
                 std::fprintf(stderr, "DrawText: cannot open font \"%s\": %s\n", font_file_.c_str(),
@@ -552,7 +649,11 @@ private:
         if (!texture) {
             return nullptr;
         }
-        TextTexture entry{std::move(texture), surface->w, surface->h, frame_number_};
+        // A line is drawn in its box, size pixels high, even if a glyph reaches below it.
+        const int height = multiline ? surface->h : std::min(surface->h, size);
+        TextTexture entry{std::move(texture), surface->w, height,
+                          static_cast<float>(height) / static_cast<float>(surface->h),
+                          frame_number_};
         return &text_cache_.emplace(std::move(key), std::move(entry)).first->second;
     }
 

@@ -1,5 +1,6 @@
 // The raylib-style calls as the game sees them, driven through the headless backend.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -276,11 +277,15 @@ TEST_F(HeadlessTest, LoadTextureReportsSizeAndPixels) {
     EXPECT_NE(again.id, t.id) << "every load is a texture of its own";
 }
 
-TEST_F(HeadlessTest, LoadTextureOfMissingOrBrokenFileWarnsOnceAndYieldsEmptyTexture) {
+TEST_F(HeadlessTest, LoadTextureOfMissingBrokenOrIrregularFileWarnsOnceAndYieldsEmptyTexture) {
     const std::filesystem::path text_file = dir.path() / "text.png";
     std::ofstream(text_file) << "not an image\n";
     const std::string missing = (dir.path() / "missing.png").string();
-    for (const std::string& path : {missing, text_file.string(), dir.path().string()}) {
+    // A FIFO without a writer would block a plain open or read for ever.
+    const std::string fifo = (dir.path() / "fifo.png").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path :
+         {missing, text_file.string(), dir.path().string(), fifo, std::string("/dev/zero")}) {
         ::testing::internal::CaptureStderr();
         const Texture2D t = LoadTexture(path.c_str());
         const std::string err = ::testing::internal::GetCapturedStderr();
