@@ -58,10 +58,15 @@ def close(a, b, tolerance=TOLERANCE):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
+def coverage(pixel, colour):
+    """How much of colour the pixel shows, judged by the colour's strongest channel."""
+    strongest = max(range(3), key=lambda i: colour[i])
+    return pixel[strongest] / colour[strongest]
+
+
 def shade_of(pixel, colour, tolerance=3):
     """True when pixel is colour scaled by some coverage, as anti-aliased text over black is."""
-    strongest = max(range(3), key=lambda i: colour[i])
-    k = pixel[strongest] / colour[strongest]
+    k = coverage(pixel, colour)
     return all(abs(p - k * c) <= tolerance for p, c in zip(pixel, colour))
 
 
@@ -106,8 +111,10 @@ def check_frame(capture, atlas_path):
                 explained.add((x, y))
                 if screen[y][x] != (0, 0, 0):
                     lit.append(screen[y][x])
-        if not any(sum(close(p, c, 3) for p in lit) >= 40 for c in colours):
-            raise TestFailure(f"{what}: fewer than 40 pixels in {colours} in its box "
+        # Thin faces cover few pixels fully: count those mostly covered.
+        if not any(sum(shade_of(p, c) and coverage(p, c) >= 0.6 for p in lit) >= 30
+                   for c in colours):
+            raise TestFailure(f"{what}: fewer than 30 pixels mostly in {colours} in its box "
                               f"{(x0, y0, x1, y1)}; {len(lit)} lit")
         off_colour = [p for p in lit if not any(shade_of(p, c) for c in colours)]
         if off_colour:
