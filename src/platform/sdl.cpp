@@ -710,9 +710,12 @@ private:
     std::uint64_t frame_number_ = 0;
 };
 
+// Never destroyed: like the window, SDL and the GL driver stay until the process ends. Tearing
+// them down at exit would only unload the GL driver, after which its own leftovers show up as
+// leaks that no longer name the library they came from.
 SdlBackend& instance() {
-    static SdlBackend backend;
-    return backend;
+    static SdlBackend* const backend = new SdlBackend;
+    return *backend;
 }
 
 }  // namespace
