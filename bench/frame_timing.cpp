@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "game/app.hpp"
@@ -125,8 +126,8 @@ double ms(std::int64_t ns) {
     return static_cast<double>(ns) / 1e6;
 }
 
-// One line naming where a slow frame's time went, the largest share first.
-void report_slow_frame(std::size_t frame, double frame_ms, const FrameCosts& c) {
+// One line naming where a frame's time went, the largest share first.
+void report_frame(const char* kind, std::size_t frame, double frame_ms, const FrameCosts& c) {
     const double file = ms(c.file_ns);
     const double sync = ms(c.sync_ns);
     const double render = ms(c.render_ns);
@@ -144,11 +145,11 @@ void report_slow_frame(std::size_t frame, double frame_ms, const FrameCosts& c) 
     std::sort(std::begin(parts), std::end(parts),
               [](const Part& a, const Part& b) { return a.ms > b.ms; });
     std::printf(
-        "slow frame %zu: %.1f ms, mostly %s; fsync %.1f ms (%d), file I/O %.1f ms (%d reads, %d "
+        "%s %zu: %.1f ms, mostly %s; fsync %.1f ms (%d), file I/O %.1f ms (%d reads, %d "
         "writes, %d files created), rendering %.1f ms, generation and game logic %.1f ms, "
         "sleep %.1f ms\n",
-        frame, frame_ms, parts[0].name, sync, c.syncs, file, c.reads, c.writes, c.created, render,
-        game, sleep);
+        kind, frame, frame_ms, parts[0].name, sync, c.syncs, file, c.reads, c.writes, c.created,
+        render, game, sleep);
     std::fflush(stdout);
 }
 
@@ -166,15 +167,16 @@ int main(int, char**) {
     larch::Vec2i last_grid = larch::vec2_to_vec2i(larch::get_player_grid_position(larch::player));
     larch::Vec2i last_chunk = larch::world_pos_to_chunk_pos(larch::vec2i_to_vec2(last_grid));
     Clock::time_point previous = Clock::now();
+    std::vector<FrameCosts> frame_costs;  // where each frame's time went
     while (!WindowShouldClose()) {
         larch::run_frame();
         const Clock::time_point now = Clock::now();
         frame_ms.push_back(std::chrono::duration<double, std::milli>(now - previous).count());
         previous = now;
         if (frame_ms.size() > 1 && frame_ms.back() > 33.0) {
-            report_slow_frame(frame_ms.size(), frame_ms.back(), costs);
+            report_frame("slow frame", frame_ms.size(), frame_ms.back(), costs);
         }
-        costs = FrameCosts{};
+        frame_costs.push_back(std::exchange(costs, FrameCosts{}));
 
         const larch::Vec2i grid =
             larch::vec2_to_vec2i(larch::get_player_grid_position(larch::player));
@@ -202,6 +204,10 @@ int main(int, char**) {
         return 1;
     }
     // The frames after the first step's frame up to the last step's frame.
+    const auto worst = std::max_element(frame_ms.begin() + static_cast<std::ptrdiff_t>(first_step),
+                                        frame_ms.begin() + static_cast<std::ptrdiff_t>(last_step));
+    const auto worst_index = static_cast<std::size_t>(worst - frame_ms.begin());
+    report_frame("worst frame", worst_index + 1, *worst, frame_costs[worst_index]);
     std::vector<double> walk(frame_ms.begin() + static_cast<std::ptrdiff_t>(first_step),
                              frame_ms.begin() + static_cast<std::ptrdiff_t>(last_step));
     double seconds = 0.0;

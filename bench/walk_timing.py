@@ -27,9 +27,9 @@ TOP, BOTTOM = -4, 3  # grid rows the walk turns at; the border lies between -1 a
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def cpu_seconds(pid):
-    """User plus system time the process has used so far, in seconds."""
-    with open(f"/proc/{pid}/stat") as f:
+def cpu_seconds(pid, thread=None):
+    """User plus system time the process (or one of its threads) has used so far, in seconds."""
+    with open(f"/proc/{pid}/task/{thread}/stat" if thread else f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
 
@@ -123,17 +123,21 @@ def main():
             chunk = os.path.join(root, "data", "worlds", "test_world", "chunks", "0_0.chunk")
             wait_until(lambda: os.path.exists(chunk), 30, "the first chunk file")
 
-            wall, cpu = time.monotonic(), cpu_seconds(game.process.pid)
+            pid = game.process.pid
+            wall, cpu, main_cpu = time.monotonic(), cpu_seconds(pid), cpu_seconds(pid, pid)
             walk.east(seconds) if east else walk.border(seconds)
-            wall, cpu = time.monotonic() - wall, cpu_seconds(game.process.pid) - cpu
+            wall = time.monotonic() - wall
+            cpu, main_cpu = cpu_seconds(pid) - cpu, cpu_seconds(pid, pid) - main_cpu
 
             walk.key("key", "Escape")
             code = game.wait_exit(30)
         for line in game.stdout:
             if not line.startswith("step "):
                 print(line)
+        # The main thread runs the game and the frame limiter; the others are the renderer's.
         print(f"game processor time during the walk: {cpu:.2f} s of {wall:.1f} s, "
-              f"{100 * cpu / wall:.1f} % of one core (nproc {os.cpu_count()}); exit status {code}")
+              f"{100 * cpu / wall:.1f} % of one core, of which the main thread "
+              f"{100 * main_cpu / wall:.1f} % (nproc {os.cpu_count()}); exit status {code}")
         return 0 if code == 0 else 1
     except TestFailure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)

@@ -82,20 +82,21 @@ private:
     static bool init_video(std::string& error) {
         const char* x11 = SDL_getenv("DISPLAY");
         const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-        const auto describe = [](const char* name, const char* value) {
-            return value == nullptr || value[0] == '\0'
-                       ? std::string(name) + " is not set"
-                       : std::string(name) + " \"" + value + "\" cannot be reached";
+        const auto describe = [x11, wayland](const char* state) {
+            const auto one = [state](const char* name, const char* value) {
+                return value == nullptr || value[0] == '\0'
+                           ? std::string(name) + " is not set"
+                           : std::string(name) + " \"" + value + "\"" + state;
+            };
+            return one("DISPLAY", x11) + ", " + one("WAYLAND_DISPLAY", wayland);
         };
-        const std::string displays =
-            describe("DISPLAY", x11) + ", " + describe("WAYLAND_DISPLAY", wayland);
         const char* forced = SDL_getenv("SDL_VIDEODRIVER");
         if (forced != nullptr && forced[0] != '\0') {
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
                 return true;
             }
             error = std::string("SDL_VIDEODRIVER \"") + forced + "\" failed: " + SDL_GetError() +
-                    " (" + displays + ")";
+                    " (" + describe(" is set") + ")";
             return false;
         }
         const bool has_x11 = x11 != nullptr && x11[0] != '\0';
@@ -108,7 +109,7 @@ private:
                 }
             }
         }
-        error = "no display (" + displays + ")";
+        error = "no display (" + describe(" cannot be reached") + ")";
         return false;
     }
 
