@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/common.hpp"
+#include "platform/image.hpp"
 #include "platform/types.hpp"
 
 namespace platform {
@@ -33,10 +34,9 @@ public:
     // returns false.
     virtual bool open_window(int width, int height, const char* title, unsigned int flags) = 0;
 
-    // Decodes the image file read from path (its whole contents in `file`) as texture `id`; on
-    // failure returns false with the reason in `error` (the front end writes the warning).
-    virtual bool load_texture(unsigned int id, const char* path,
-                              const std::vector<unsigned char>& file, int& width, int& height,
+    // Makes the image decoded from the file at path texture `id`; on failure returns false with
+    // the reason in `error` (the front end writes the warning).
+    virtual bool load_texture(unsigned int id, const char* path, const Image& image,
                               std::string& error) = 0;
     virtual void unload_texture(unsigned int id) = 0;
 

@@ -155,17 +155,17 @@ Texture2D LoadTexture(const char* fileName) {
     }
     const char* path = fileName ? fileName : "";
     const auto id = static_cast<unsigned int>(s.textures.size());
-    int width = 0;
-    int height = 0;
     std::string error;
     std::vector<unsigned char> file;
+    platform::Image image;
     if (!platform::read_regular_file(path, file, error) ||
-        !backend().load_texture(id, path, file, width, height, error)) {
+        !platform::decode_image(file, image, error) ||
+        !backend().load_texture(id, path, image, error)) {
         std::fprintf(stderr, "WARNING: LoadTexture: cannot load \"%s\": %s\n", path, error.c_str());
         return Texture2D{};
     }
     s.textures.push_back(platform::TextureSlot{true});
-    return Texture2D{id, width, height, 1, 7};
+    return Texture2D{id, image.width, image.height, 1, 7};
 }
 
 void UnloadTexture(Texture2D texture) {

@@ -1,13 +1,15 @@
 // The headless backend: no window and no clock. The test sets the input and the frame time;
-// every draw is recorded per frame.
+// every draw is recorded per frame. Images load through SDL2_image, which needs no window.
 #include "platform/headless.hpp"
+
+#include <SDL.h>
+#include <SDL_image.h>
 
 #include <cmath>
 #include <cstdio>
 #include <map>
 
 #include "platform/backend.hpp"
-#include "platform/png.hpp"
 #include "platform/raylib.hpp"
 
 namespace {
@@ -31,16 +33,9 @@ public:
         return true;
     }
 
-    bool load_texture(unsigned int id, const char* path, const std::vector<unsigned char>& file,
-                      int& width, int& height, std::string& error) override {
-        platform::Image image;
-        if (!platform::decode_png(file.data(), file.size(), image, error)) {
-            return false;
-        }
-        width = image.width;
-        height = image.height;
-        textures[id] =
-            headless::LoadedTexture{path, image.width, image.height, std::move(image.pixels)};
+    bool load_texture(unsigned int id, const char* path, const platform::Image& image,
+                      std::string&) override {
+        textures[id] = headless::LoadedTexture{path, image.width, image.height, image.pixels};
         return true;
     }
 
@@ -124,6 +119,22 @@ WindowInfo window() {
     info.flags = platform::config_flags();
     info.target_fps = platform::target_fps();
     return info;
+}
+
+bool write_png(const std::string& path, int width, int height, const std::vector<Color>& pixels) {
+    if (width <= 0 || height <= 0 ||
+        pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        return false;
+    }
+    // SDL only reads the pixels, though its signature asks for a mutable pointer.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<Color*>(pixels.data()), width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) {
+        return false;
+    }
+    const bool saved = IMG_SavePNG(surface, path.c_str()) == 0;
+    SDL_FreeSurface(surface);
+    return saved;
 }
 
 const LoadedTexture* texture(unsigned int id) {

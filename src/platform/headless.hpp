@@ -70,6 +70,10 @@ void fail_next_window();
 
 WindowInfo window();
 
+// Writes an RGBA PNG file of width x height pixels (row-major, top row first), for fixtures.
+// Returns false if the sizes disagree or the file cannot be written.
+bool write_png(const std::string& path, int width, int height, const std::vector<Color>& pixels);
+
 // The texture with that id, or nullptr if none is loaded under it.
 const LoadedTexture* texture(unsigned int id);
 

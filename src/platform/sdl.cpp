@@ -1,12 +1,11 @@
-// The SDL2 backend: one window with an SDL renderer, textures through SDL2_image, text through
-// SDL2_ttf with a font fontconfig finds. Quads are batched per texture into SDL_RenderGeometry.
+// The SDL2 backend: one window with an SDL renderer, textures from the images the front end
+// decoded, text through SDL2_ttf with a font fontconfig finds. Quads are batched per texture into
+// SDL_RenderGeometry.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +34,7 @@ struct SdlDeleter {
 template <class T>
 using Owned = std::unique_ptr<T, SdlDeleter>;
 
-// The SDL video, image and font libraries, initialised for as long as the object lives.
+// The SDL video and font libraries, initialised for as long as the object lives.
 class SdlLibraries {
 public:
     SdlLibraries() = default;
@@ -48,9 +47,6 @@ public:
         if (ttf_) {
             TTF_Quit();
         }
-        if (image_) {
-            IMG_Quit();
-        }
         if (video_) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             SDL_Quit();
@@ -62,7 +58,6 @@ public:
         if (!video_) {
             return false;
         }
-        image_ = (IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0;  // PNG also loads without it
         ttf_ = TTF_Init() == 0;
         return true;
     }
@@ -115,7 +110,6 @@ private:
 
     bool fontconfig_ = false;
     bool video_ = false;
-    bool image_ = false;
     bool ttf_ = false;
 };
 
@@ -373,40 +367,26 @@ public:
         return true;
     }
 
-    bool load_texture(unsigned int id, const char*, const std::vector<unsigned char>& file,
-                      int& width, int& height, std::string& error) override {
+    bool load_texture(unsigned int id, const char*, const platform::Image& image,
+                      std::string& error) override {
         if (!renderer_) {
             error = "no window is open";
             return false;
         }
-        if (file.size() > static_cast<std::size_t>(INT_MAX)) {
-            error = "file too large";
-            return false;
-        }
-        const Owned<SDL_Surface> loaded(
-            IMG_Load_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1));
-        if (!loaded) {
-            error = IMG_GetError();
-            return false;
-        }
-        const Owned<SDL_Surface> rgba(
-            SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0));
-        if (!rgba) {
+        Owned<SDL_Texture> texture(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGBA32,
+                                                     SDL_TEXTUREACCESS_STATIC, image.width,
+                                                     image.height));
+        if (!texture || SDL_UpdateTexture(texture.get(), nullptr, image.pixels.data(),
+                                          image.width * static_cast<int>(sizeof(Color))) != 0) {
             error = SDL_GetError();
             return false;
         }
-        Owned<SDL_Texture> texture = make_texture(rgba.get());
-        if (!texture) {
-            error = SDL_GetError();
-            return false;
-        }
+        set_texture_modes(texture.get());
         if (textures_.size() <= id) {
             textures_.resize(id + 1);
         }
-        width = rgba->w;
-        height = rgba->h;
-        textures_[id] =
-            TextureEntry{std::move(texture), static_cast<float>(width), static_cast<float>(height)};
+        textures_[id] = TextureEntry{std::move(texture), static_cast<float>(image.width),
+                                     static_cast<float>(image.height)};
         return true;
     }
 
@@ -545,11 +525,15 @@ public:
     }
 
 private:
+    static void set_texture_modes(SDL_Texture* texture) {
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    }
+
     Owned<SDL_Texture> make_texture(SDL_Surface* surface) {
         Owned<SDL_Texture> texture(SDL_CreateTextureFromSurface(renderer_.get(), surface));
         if (texture) {
-            SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeNearest);
+            set_texture_modes(texture.get());
         }
         return texture;
     }

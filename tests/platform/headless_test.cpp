@@ -2,18 +2,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
-#include "png_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using larch::testing::TempDir;
+
+// The repository's atlas, found from this file's own path so the test runs from any directory.
+const std::filesystem::path atlas_path =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets" /
+    "tiles.png";
 
 class HeadlessTest : public ::testing::Test {
 protected:
@@ -26,7 +32,7 @@ protected:
     // A loaded texture (the id is all drawing needs).
     Texture2D texture() {
         const std::filesystem::path path = dir.path() / "cells.png";
-        write_png(path, 64, 64, std::vector<Color>(64 * 64, WHITE));
+        EXPECT_TRUE(headless::write_png(path.string(), 64, 64, std::vector<Color>(64 * 64, WHITE)));
         return LoadTexture(path.string().c_str());
     }
 
@@ -263,7 +269,8 @@ TEST_F(HeadlessTest, MirroredSourceDrawsAtItsOwnSize) {
 
 TEST_F(HeadlessTest, LoadTextureReportsSizeAndPixels) {
     const std::filesystem::path path = dir.path() / "two.png";
-    write_png(path, 2, 1, {Color{1, 2, 3, 4}, Color{250, 251, 252, 253}});
+    ASSERT_TRUE(
+        headless::write_png(path.string(), 2, 1, {Color{1, 2, 3, 4}, Color{250, 251, 252, 253}}));
     const Texture2D t = LoadTexture(path.string().c_str());
     EXPECT_NE(t.id, 0u);
     EXPECT_EQ(t.width, 2);
@@ -278,14 +285,22 @@ TEST_F(HeadlessTest, LoadTextureReportsSizeAndPixels) {
 }
 
 TEST_F(HeadlessTest, LoadTextureOfMissingBrokenOrIrregularFileWarnsOnceAndYieldsEmptyTexture) {
-    const std::filesystem::path text_file = dir.path() / "text.png";
+    const std::string text_file = (dir.path() / "text.png").string();
     std::ofstream(text_file) << "not an image\n";
+    const std::string empty = (dir.path() / "empty.png").string();
+    std::ofstream{empty};
+    // The first half of a real PNG: the header is good, the image data ends early.
+    const std::string truncated = (dir.path() / "truncated.png").string();
+    std::ifstream atlas(atlas_path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(atlas), {}};
+    ASSERT_GT(bytes.size(), 100u);
+    std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     const std::string missing = (dir.path() / "missing.png").string();
     // A FIFO without a writer would block a plain open or read for ever.
     const std::string fifo = (dir.path() / "fifo.png").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path :
-         {missing, text_file.string(), dir.path().string(), fifo, std::string("/dev/zero")}) {
+    for (const std::string& path : {missing, text_file, empty, truncated, dir.path().string(), fifo,
+                                    std::string("/dev/zero")}) {
         ::testing::internal::CaptureStderr();
         const Texture2D t = LoadTexture(path.c_str());
         const std::string err = ::testing::internal::GetCapturedStderr();
