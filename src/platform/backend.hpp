@@ -42,9 +42,9 @@ public:
 
     virtual void begin_frame() = 0;
     virtual void clear(Color color) = 0;
-    // A texture cell that survived culling; `quad` is in screen pixels, `source` in the
+    // A texture cell that survived culling; `dest` is in screen pixels, `source` in the
     // texture's pixels (a negative width or height mirrors the cell).
-    virtual void draw_texture(unsigned int id, const Rectangle& source, const ScreenQuad& quad,
+    virtual void draw_texture(unsigned int id, const Rectangle& source, const ScreenRect& dest,
                               Color tint) = 0;
     // Text with its top-left corner at `position` (world pixels if a camera is active).
     virtual void draw_text(const char* text, Vector2 position, int font_size, Color color,

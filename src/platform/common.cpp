@@ -9,25 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <numbers>
 
 namespace platform {
-
-void CameraTransform::set(const Camera2D& camera) {
-    active_ = true;
-    offset_ = camera.offset;
-    target_ = camera.target;
-    zoom_ = camera.zoom;
-    rotated_ = camera.rotation != 0.0f;
-    if (rotated_) {
-        const double radians = static_cast<double>(camera.rotation) * std::numbers::pi / 180.0;
-        cos_ = static_cast<float>(std::cos(radians));
-        sin_ = static_cast<float>(std::sin(radians));
-    } else {
-        cos_ = 1.0f;
-        sin_ = 0.0f;
-    }
-}
 
 void KeyboardState::key_event(int key, bool down) {
     if (key <= 0 || key >= KEY_COUNT) {

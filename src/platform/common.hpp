@@ -13,97 +13,51 @@
 
 namespace platform {
 
-// Four corners in screen pixels, in the order top-left, top-right, bottom-right, bottom-left of
-// the rectangle they came from (so a rotated camera keeps the texture coordinates attached).
-struct ScreenQuad {
-    Vector2 corners[4];
+// A rectangle in screen pixels, by its edges rather than by origin and size, so that two quads
+// that share an edge in the world share exactly the same edge coordinate on screen.
+struct ScreenRect {
+    float left, top, right, bottom;
 };
 
-// World pixels to screen pixels: (p - target) * zoom, rotated by the camera's angle (degrees,
-// clockwise on screen because y grows downwards), plus offset. Without a camera it is the
-// identity. Every drawn quad goes through here, so the common unrotated path is inline.
+// World pixels to screen pixels: (p - target) * zoom + offset; without a camera, the identity.
+// The camera's rotation is not applied: the game's camera never turns (BeginMode2D asserts 0).
 class CameraTransform {
 public:
-    void set(const Camera2D& camera);
+    void set(const Camera2D& camera) {
+        active_ = true;
+        offset_ = camera.offset;
+        target_ = camera.target;
+        zoom_ = camera.zoom;
+    }
     void clear() { *this = CameraTransform{}; }
 
     bool active() const { return active_; }
-    bool rotated() const { return rotated_; }
     float zoom() const { return active_ ? zoom_ : 1.0f; }
 
     Vector2 apply(Vector2 p) const {
         if (!active_) {
             return p;
         }
-        const float x = (p.x - target_.x) * zoom_;
-        const float y = (p.y - target_.y) * zoom_;
-        if (!rotated_) {
-            return {x + offset_.x, y + offset_.y};
-        }
-        return {x * cos_ - y * sin_ + offset_.x, x * sin_ + y * cos_ + offset_.y};
+        return {(p.x - target_.x) * zoom_ + offset_.x, (p.y - target_.y) * zoom_ + offset_.y};
     }
 
-    ScreenQuad apply(const Rectangle& rect) const {
-        const float right = rect.x + rect.width;
-        const float bottom = rect.y + rect.height;
-        if (!rotated_) {
-            // Two corners fix an axis-aligned rectangle.
-            const Vector2 a = apply(Vector2{rect.x, rect.y});
-            const Vector2 b = apply(Vector2{right, bottom});
-            return {{{a.x, a.y}, {b.x, a.y}, {b.x, b.y}, {a.x, b.y}}};
-        }
-        return {{apply(Vector2{rect.x, rect.y}), apply(Vector2{right, rect.y}),
-                 apply(Vector2{right, bottom}), apply(Vector2{rect.x, bottom})}};
+    ScreenRect apply(const Rectangle& rect) const {
+        const Vector2 a = apply(Vector2{rect.x, rect.y});
+        const Vector2 b = apply(Vector2{rect.x + rect.width, rect.y + rect.height});
+        return {a.x, a.y, b.x, b.y};
     }
 
 private:
     bool active_ = false;
-    bool rotated_ = false;
     Vector2 offset_{0.0f, 0.0f};
     Vector2 target_{0.0f, 0.0f};
     float zoom_ = 1.0f;
-    float cos_ = 1.0f;
-    float sin_ = 0.0f;
 };
 
-// Smallest and largest screen coordinates of the quad's corners.
-struct Extent {
-    float min_x, max_x, min_y, max_y;
-};
-
-inline Extent extent(const ScreenQuad& quad) {
-    Extent e{quad.corners[0].x, quad.corners[0].x, quad.corners[0].y, quad.corners[0].y};
-    for (int i = 1; i < 4; ++i) {
-        const Vector2 c = quad.corners[i];
-        e.min_x = c.x < e.min_x ? c.x : e.min_x;
-        e.max_x = c.x > e.max_x ? c.x : e.max_x;
-        e.min_y = c.y < e.min_y ? c.y : e.min_y;
-        e.max_y = c.y > e.max_y ? c.y : e.max_y;
-    }
-    return e;
-}
-
-// Axis-aligned bounds of the quad, in screen pixels.
-inline Rectangle bounds(const ScreenQuad& quad) {
-    const Extent e = extent(quad);
-    return {e.min_x, e.min_y, e.max_x - e.min_x, e.max_y - e.min_y};
-}
-
-// True when no pixel of the quad can fall inside a screen of width x height pixels. A quad that
-// only touches the screen's edge covers no pixel of it.
-inline bool is_offscreen(const ScreenQuad& quad, float width, float height) {
-    const Extent e = extent(quad);
-    return e.max_x <= 0.0f || e.min_x >= width || e.max_y <= 0.0f || e.min_y >= height;
-}
-
-// The same test for a quad with corners a and b opposite each other and its sides parallel to
-// the screen's (any unrotated quad): two corners decide it.
-inline bool is_offscreen(Vector2 a, Vector2 b, float width, float height) {
-    const float min_x = a.x < b.x ? a.x : b.x;
-    const float max_x = a.x < b.x ? b.x : a.x;
-    const float min_y = a.y < b.y ? a.y : b.y;
-    const float max_y = a.y < b.y ? b.y : a.y;
-    return max_x <= 0.0f || min_x >= width || max_y <= 0.0f || min_y >= height;
+// True when no pixel of the rectangle can fall inside a screen of width x height pixels. One
+// that only touches the screen's edge covers no pixel of it.
+inline bool is_offscreen(const ScreenRect& r, float width, float height) {
+    return r.right <= 0.0f || r.left >= width || r.bottom <= 0.0f || r.top >= height;
 }
 
 // Key codes are raylib's (0..511). A key counts as down on a frame if it was held when input was

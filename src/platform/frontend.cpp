@@ -1,4 +1,5 @@
 // The raylib-style calls, implemented once over whichever backend is linked.
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -141,7 +142,9 @@ void EndDrawing(void) {
     s.fps.add_frame(s.frame_time);
 }
 
+// The camera is never rotated: the game's rotation is always 0, and the layer does not turn.
 void BeginMode2D(Camera2D camera) {
+    assert(camera.rotation == 0.0f && "BeginMode2D: a rotated camera is not supported");
     state().camera.set(camera);
 }
 void EndMode2D(void) {
@@ -183,17 +186,12 @@ void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color
         return;  // the empty texture, or one already unloaded, draws nothing
     }
     const Rectangle dest{position.x, position.y, std::fabs(source.width), std::fabs(source.height)};
-    const platform::ScreenQuad quad = s.camera.apply(dest);
-    const auto w = static_cast<float>(s.width);
-    const auto h = static_cast<float>(s.height);
-    const bool offscreen = s.camera.rotated()
-                               ? platform::is_offscreen(quad, w, h)
-                               : platform::is_offscreen(quad.corners[0], quad.corners[2], w, h);
-    if (offscreen) {
+    const platform::ScreenRect screen = s.camera.apply(dest);
+    if (platform::is_offscreen(screen, static_cast<float>(s.width), static_cast<float>(s.height))) {
         ++s.culled;
         return;
     }
-    s.out->draw_texture(texture.id, source, quad, tint);
+    s.out->draw_texture(texture.id, source, screen, tint);
 }
 
 void DrawText(const char* text, int posX, int posY, int fontSize, Color color) {

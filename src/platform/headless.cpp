@@ -44,13 +44,10 @@ public:
     void begin_frame() override {}
     void clear(Color color) override { current.clear_color = color; }
 
-    void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenQuad& quad,
+    void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenRect& dest,
                       Color tint) override {
-        headless::TextureDraw draw{id, source, platform::bounds(quad), tint, {}};
-        for (int i = 0; i < 4; ++i) {
-            draw.corners[i] = quad.corners[i];
-        }
-        current.textures.push_back(draw);
+        const Rectangle screen{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
+        current.textures.push_back(headless::TextureDraw{id, source, screen, tint});
     }
 
     void draw_text(const char* text, Vector2 position, int font_size, Color color,

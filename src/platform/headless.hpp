@@ -14,11 +14,8 @@ namespace headless {
 struct TextureDraw {
     unsigned int texture_id;
     Rectangle source;  // atlas pixels, as passed
-    Rectangle dest;    // screen pixels; the bounds of `corners`
+    Rectangle dest;    // screen pixels
     Color tint;
-    // Screen pixels of the source's top-left, top-right, bottom-right and bottom-left corners;
-    // they differ from dest's corners only under a rotated camera.
-    Vector2 corners[4];
 };
 
 // One DrawText; DrawFPS is recorded as the DrawText it makes ("NN FPS", size 20).

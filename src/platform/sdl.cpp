@@ -410,7 +410,7 @@ public:
         SDL_RenderClear(renderer_.get());
     }
 
-    void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenQuad& quad,
+    void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenRect& dest,
                       Color tint) override {
         if (!renderer_ || id >= textures_.size() || !textures_[id].texture) {
             return;
@@ -427,7 +427,7 @@ public:
         if (source.height < 0) {
             std::swap(top, bottom);
         }
-        push_quad(entry.texture.get(), quad, left / entry.width, top / entry.height,
+        push_quad(entry.texture.get(), dest, left / entry.width, top / entry.height,
                   right / entry.width, bottom / entry.height, tint);
     }
 
@@ -440,10 +440,10 @@ public:
         if (rendered == nullptr) {
             return;
         }
-        const platform::ScreenQuad quad =
+        const platform::ScreenRect dest =
             camera.apply(Rectangle{position.x, position.y, static_cast<float>(rendered->width),
                                    static_cast<float>(rendered->height)});
-        push_quad(rendered->texture.get(), quad, 0.0f, 0.0f, 1.0f, rendered->bottom, color);
+        push_quad(rendered->texture.get(), dest, 0.0f, 0.0f, 1.0f, rendered->bottom, color);
     }
 
     void present(int) override {
@@ -538,7 +538,7 @@ private:
         return texture;
     }
 
-    void push_quad(SDL_Texture* texture, const platform::ScreenQuad& quad, float u0, float v0,
+    void push_quad(SDL_Texture* texture, const platform::ScreenRect& dest, float u0, float v0,
                    float u1, float v1, Color tint) {
         if (texture != batch_texture_) {
             flush();
@@ -549,16 +549,18 @@ private:
         // half pixels, where the rasteriser leaves a row of pixels to neither neighbour (a black
         // seam) or samples the next atlas cell; neighbours share an edge coordinate, so they
         // snap to the same pixel and meet exactly.
-        const auto snap = [](Vector2 p) {
-            return SDL_FPoint{std::floor(p.x + 0.5f), std::floor(p.y + 0.5f)};
-        };
+        const auto snap = [](float coordinate) { return std::floor(coordinate + 0.5f); };
+        const float left = snap(dest.left);
+        const float top = snap(dest.top);
+        const float right = snap(dest.right);
+        const float bottom = snap(dest.bottom);
         const std::size_t first = vertices_.size();
         vertices_.resize(first + 4);
         SDL_Vertex* v = vertices_.data() + first;
-        v[0] = SDL_Vertex{snap(quad.corners[0]), c, {u0, v0}};
-        v[1] = SDL_Vertex{snap(quad.corners[1]), c, {u1, v0}};
-        v[2] = SDL_Vertex{snap(quad.corners[2]), c, {u1, v1}};
-        v[3] = SDL_Vertex{snap(quad.corners[3]), c, {u0, v1}};
+        v[0] = SDL_Vertex{{left, top}, c, {u0, v0}};
+        v[1] = SDL_Vertex{{right, top}, c, {u1, v0}};
+        v[2] = SDL_Vertex{{right, bottom}, c, {u1, v1}};
+        v[3] = SDL_Vertex{{left, bottom}, c, {u0, v1}};
     }
 
     void flush() {

@@ -28,7 +28,7 @@ struct Rectangle {
 struct Camera2D {
     Vector2 offset;  // screen pixels where the target appears
     Vector2 target;  // world pixels shown at the offset
-    float rotation;  // degrees
+    float rotation;  // degrees; always 0: the layer does not rotate
     float zoom;      // screen pixels per world pixel
 };
 

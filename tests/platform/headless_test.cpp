@@ -168,22 +168,12 @@ TEST_F(HeadlessTest, CameraPutsWorkedPointWhereExpected) {
     EXPECT_EQ(plain.dest.width, 16.0f);
 }
 
-TEST_F(HeadlessTest, RotatedCameraTurnsQuadAboutOffset) {
-    const Texture2D t = texture();
-    BeginDrawing();
-    BeginMode2D(Camera2D{{640, 360}, {0, 0}, 90.0f, 2.0f});
-    DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{0, 0}, WHITE);
-    EndDrawing();
-    ASSERT_EQ(headless::frames()[0].textures.size(), 1u);
-    const headless::TextureDraw& d = headless::frames()[0].textures[0];
-    // +90 degrees turns world +x into screen +y (clockwise, y down).
-    const Vector2 expected[4] = {{640, 360}, {640, 392}, {608, 392}, {608, 360}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(d.corners[i].x, expected[i].x, 1e-3) << i;
-        EXPECT_NEAR(d.corners[i].y, expected[i].y, 1e-3) << i;
-    }
-    EXPECT_NEAR(d.dest.x, 608.0f, 1e-3);
-    EXPECT_NEAR(d.dest.width, 32.0f, 1e-3);
+TEST_F(HeadlessTest, RotatedCameraAssertsInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the camera's rotation is asserted in debug builds only";
+#else
+    EXPECT_DEATH(BeginMode2D(Camera2D{{640, 360}, {0, 0}, 90.0f, 2.0f}), "rotated camera");
+#endif
 }
 
 // Each quad is 16 x 16 screen pixels (no camera); the screen is 1280 x 720.
