@@ -43,7 +43,7 @@ public:
     virtual void begin_frame() = 0;
     virtual void clear(Color color) = 0;
     // A texture cell that survived culling; `dest` is in screen pixels, `source` in the
-    // texture's pixels (a negative width or height mirrors the cell).
+    // texture's pixels, of positive size.
     virtual void draw_texture(unsigned int id, const Rectangle& source, const ScreenRect& dest,
                               Color tint) = 0;
     // Text with its top-left corner at `position` (world pixels if a camera is active).

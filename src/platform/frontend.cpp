@@ -1,6 +1,5 @@
 // The raylib-style calls, implemented once over whichever backend is linked.
 #include <cassert>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -185,7 +184,11 @@ void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color
     if (texture.id >= s.textures.size() || !s.textures[texture.id].alive) {
         return;  // the empty texture, or one already unloaded, draws nothing
     }
-    const Rectangle dest{position.x, position.y, std::fabs(source.width), std::fabs(source.height)};
+    // Cells are never mirrored: a source of zero or negative size draws nothing.
+    if (!(source.width > 0.0f && source.height > 0.0f)) {
+        return;
+    }
+    const Rectangle dest{position.x, position.y, source.width, source.height};
     const platform::ScreenRect screen = s.camera.apply(dest);
     if (platform::is_offscreen(screen, static_cast<float>(s.width), static_cast<float>(s.height))) {
         ++s.culled;

@@ -416,19 +416,9 @@ public:
             return;
         }
         const TextureEntry& entry = textures_[id];
-        // A negative size mirrors the cell in place, as raylib does.
-        float left = source.x;
-        float right = source.x + std::abs(source.width);
-        if (source.width < 0) {
-            std::swap(left, right);
-        }
-        float top = source.y;
-        float bottom = source.y + std::abs(source.height);
-        if (source.height < 0) {
-            std::swap(top, bottom);
-        }
-        push_quad(entry.texture.get(), dest, left / entry.width, top / entry.height,
-                  right / entry.width, bottom / entry.height, tint);
+        push_quad(entry.texture.get(), dest, source.x / entry.width, source.y / entry.height,
+                  (source.x + source.width) / entry.width,
+                  (source.y + source.height) / entry.height, tint);
     }
 
     void draw_text(const char* text, Vector2 position, int font_size, Color color,

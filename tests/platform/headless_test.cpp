@@ -232,29 +232,24 @@ TEST_F(HeadlessTest, CullingFollowsTheCameraAndTheWindowSize) {
     EXPECT_EQ(headless::frames().back().textures.size(), 1u);
 }
 
-TEST_F(HeadlessTest, EmptyOrUnloadedTextureDrawsNothing) {
+TEST_F(HeadlessTest, EmptyOrUnloadedTextureOrEmptySourceDrawsNothing) {
+    const Texture2D kept = texture();
     const Texture2D t = texture();
     UnloadTexture(t);
     EXPECT_EQ(headless::texture(t.id), nullptr);
     BeginDrawing();
     DrawTextureRec(Texture2D{}, Rectangle{0, 0, 16, 16}, Vector2{10, 10}, WHITE);
     DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{10, 10}, WHITE);
+    // Sources of no or negative size (which would mirror the cell) are not drawn either.
+    for (const Rectangle source : {Rectangle{16, 0, -16, 16}, Rectangle{0, 16, 16, -16},
+                                   Rectangle{0, 0, 0, 16}, Rectangle{0, 0, 16, 0}}) {
+        DrawTextureRec(kept, source, Vector2{10, 10}, WHITE);
+    }
     EndDrawing();
     EXPECT_TRUE(headless::frames().back().textures.empty());
     EXPECT_EQ(headless::frames().back().culled_textures, 0);
     UnloadTexture(t);  // twice: harmless
     UnloadTexture(Texture2D{});
-}
-
-TEST_F(HeadlessTest, MirroredSourceDrawsAtItsOwnSize) {
-    const Texture2D t = texture();
-    BeginDrawing();
-    DrawTextureRec(t, Rectangle{16, 0, -16, 16}, Vector2{10, 20}, WHITE);
-    EndDrawing();
-    const headless::TextureDraw& d = headless::frames().back().textures.at(0);
-    EXPECT_EQ(d.source.width, -16.0f);
-    EXPECT_EQ(d.dest.width, 16.0f);
-    EXPECT_EQ(d.dest.height, 16.0f);
 }
 
 TEST_F(HeadlessTest, LoadTextureReportsSizeAndPixels) {
