@@ -46,9 +46,8 @@ public:
     // texture's pixels, of positive size.
     virtual void draw_texture(unsigned int id, const Rectangle& source, const ScreenRect& dest,
                               Color tint) = 0;
-    // Text with its top-left corner at `position` (world pixels if a camera is active).
-    virtual void draw_text(const char* text, Vector2 position, int font_size, Color color,
-                           const CameraTransform& camera) = 0;
+    // One line of text with its top-left corner at (x, y), in screen pixels.
+    virtual void draw_text(const char* text, int x, int y, int font_size, Color color) = 0;
     // Presents the frame; `culled` DrawTextureRec calls were dropped from it as off-screen.
     virtual void present(int culled) = 0;
     // Reports the input that arrived since the last poll.

@@ -32,7 +32,6 @@ public:
     void clear() { *this = CameraTransform{}; }
 
     bool active() const { return active_; }
-    float zoom() const { return active_ ? zoom_ : 1.0f; }
 
     Vector2 apply(Vector2 p) const {
         if (!active_) {

@@ -197,13 +197,13 @@ void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color
     s.out->draw_texture(texture.id, source, screen, tint);
 }
 
+// Text is drawn in screen pixels only, as the overlay is: never inside BeginMode2D.
 void DrawText(const char* text, int posX, int posY, int fontSize, Color color) {
+    assert(!state().camera.active() && "DrawText: text is not drawn through a camera");
     if (text == nullptr || text[0] == '\0' || fontSize < 1) {
         return;
     }
-    auto& s = state();
-    backend().draw_text(text, Vector2{static_cast<float>(posX), static_cast<float>(posY)}, fontSize,
-                        color, s.camera);
+    backend().draw_text(text, posX, posY, fontSize, color);
 }
 
 void DrawFPS(int posX, int posY) {

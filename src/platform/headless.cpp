@@ -5,7 +5,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -50,14 +49,8 @@ public:
         current.textures.push_back(headless::TextureDraw{id, source, screen, tint});
     }
 
-    void draw_text(const char* text, Vector2 position, int font_size, Color color,
-                   const platform::CameraTransform& camera) override {
-        const Vector2 p = camera.apply(position);
-        const auto size =
-            static_cast<int>(std::lround(static_cast<float>(font_size) * camera.zoom()));
-        current.texts.push_back(headless::TextDraw{text, static_cast<int>(std::lround(p.x)),
-                                                   static_cast<int>(std::lround(p.y)), size,
-                                                   color});
+    void draw_text(const char* text, int x, int y, int font_size, Color color) override {
+        current.texts.push_back(headless::TextDraw{text, x, y, font_size, color});
     }
 
     void present(int culled) override {

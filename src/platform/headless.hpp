@@ -21,9 +21,9 @@ struct TextureDraw {
 // One DrawText; DrawFPS is recorded as the DrawText it makes ("NN FPS", size 20).
 struct TextDraw {
     std::string text;
-    int x;  // screen pixels, top-left corner, rounded (after the camera if one is active)
+    int x;  // screen pixels, top-left corner
     int y;
-    int font_size;  // pixels (times the camera's zoom if one is active, rounded)
+    int font_size;  // pixels
     Color color;
 };
 

@@ -51,7 +51,7 @@ Texture2D LoadTexture(const char* fileName);
 void UnloadTexture(Texture2D texture);
 void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color tint);
 
-// Text.
+// Text: one line each (no line breaks), in screen pixels, so outside BeginMode2D.
 void DrawFPS(int posX, int posY);
 void DrawText(const char* text, int posX, int posY, int fontSize, Color color);
 

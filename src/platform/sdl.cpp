@@ -421,8 +421,7 @@ public:
                   (source.y + source.height) / entry.height, tint);
     }
 
-    void draw_text(const char* text, Vector2 position, int font_size, Color color,
-                   const platform::CameraTransform& camera) override {
+    void draw_text(const char* text, int x, int y, int font_size, Color color) override {
         if (!renderer_) {
             return;
         }
@@ -430,9 +429,10 @@ public:
         if (rendered == nullptr) {
             return;
         }
-        const platform::ScreenRect dest =
-            camera.apply(Rectangle{position.x, position.y, static_cast<float>(rendered->width),
-                                   static_cast<float>(rendered->height)});
+        const auto left = static_cast<float>(x);
+        const auto top = static_cast<float>(y);
+        const platform::ScreenRect dest{left, top, left + static_cast<float>(rendered->width),
+                                        top + static_cast<float>(rendered->height)};
         push_quad(rendered->texture.get(), dest, 0.0f, 0.0f, 1.0f, rendered->bottom, color);
     }
 
@@ -615,10 +615,7 @@ private:
             return nullptr;
         }
         const SDL_Color white{255, 255, 255, 255};
-        const bool multiline = key.text.find('\n') != std::string::npos;
-        const Owned<SDL_Surface> surface(multiline
-                                             ? TTF_RenderUTF8_Blended_Wrapped(f, text, white, 0)
-                                             : TTF_RenderUTF8_Blended(f, text, white));
+        const Owned<SDL_Surface> surface(TTF_RenderUTF8_Blended(f, text, white));
         if (!surface) {
             return nullptr;
         }
@@ -626,8 +623,8 @@ private:
         if (!texture) {
             return nullptr;
         }
-        // A line is drawn in its box, size pixels high, even if a glyph reaches below it.
-        const int height = multiline ? surface->h : std::min(surface->h, size);
+        // The line is drawn in its box, size pixels high, even if a glyph reaches below it.
+        const int height = std::min(surface->h, size);
         TextTexture entry{std::move(texture), surface->w, height,
                           static_cast<float>(height) / static_cast<float>(surface->h),
                           frame_number_};

@@ -168,11 +168,17 @@ TEST_F(HeadlessTest, CameraPutsWorkedPointWhereExpected) {
     EXPECT_EQ(plain.dest.width, 16.0f);
 }
 
-TEST_F(HeadlessTest, RotatedCameraAssertsInDebugBuilds) {
+TEST_F(HeadlessTest, RotatedCameraOrTextThroughTheCameraAssertsInDebugBuilds) {
 #ifdef NDEBUG
-    GTEST_SKIP() << "the camera's rotation is asserted in debug builds only";
+    GTEST_SKIP() << "asserted in debug builds only";
 #else
     EXPECT_DEATH(BeginMode2D(Camera2D{{640, 360}, {0, 0}, 90.0f, 2.0f}), "rotated camera");
+    EXPECT_DEATH(
+        {
+            BeginMode2D(Camera2D{{640, 360}, {168, 168}, 0.0f, 4.0f});
+            DrawText("world", 160, 160, 10, YELLOW);
+        },
+        "through a camera");
 #endif
 }
 
@@ -301,19 +307,14 @@ TEST_F(HeadlessTest, TextIsRecordedInScreenPixels) {
     DrawText("POS: [10,10]", 5, 25, 20, RED);
     DrawText("", 5, 45, 20, RED);     // nothing to draw
     DrawText("tiny", 5, 45, 0, RED);  // no size
-    BeginMode2D(Camera2D{{640, 360}, {168, 168}, 0.0f, 4.0f});
-    DrawText("world", 160, 160, 10, YELLOW);
     EndDrawing();
     const auto& texts = headless::frames().back().texts;
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, "POS: [10,10]");
     EXPECT_EQ(texts[0].x, 5);
     EXPECT_EQ(texts[0].y, 25);
     EXPECT_EQ(texts[0].font_size, 20);
     EXPECT_EQ(texts[0].color, RED);
-    EXPECT_EQ(texts[1].x, 608);
-    EXPECT_EQ(texts[1].y, 328);
-    EXPECT_EQ(texts[1].font_size, 40);
 }
 
 // Frame rates against the colour DrawFPS uses for them.
