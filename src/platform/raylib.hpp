@@ -7,12 +7,11 @@
 
 // Flags take effect when InitWindow creates the window; set later, they are only recorded.
 enum ConfigFlags : unsigned int {
-    FLAG_WINDOW_RESIZABLE = 0x00000004,
     FLAG_VSYNC_HINT = 0x00000040,
 };
 
+// The keys the game reads, and Esc, which closes the window.
 enum KeyboardKey : int {
-    KEY_NULL = 0,
     KEY_ONE = 49,
     KEY_TWO = 50,
     KEY_THREE = 51,

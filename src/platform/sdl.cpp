@@ -113,120 +113,34 @@ private:
     bool ttf_ = false;
 };
 
-// The raylib key code of a physical key (keys are named after their place on a US keyboard,
-// whatever the layout), or 0 for keys the layer does not report.
+// The raylib code of a physical key the game reads, or of Esc, which closes the window (keys
+// are named after their place on a US keyboard, whatever the layout); 0 for any other key.
 int raylib_key(SDL_Scancode code) {
-    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
-        return 65 + (code - SDL_SCANCODE_A);
-    }
-    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) {
-        return 49 + (code - SDL_SCANCODE_1);
-    }
-    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
-        return 290 + (code - SDL_SCANCODE_F1);
-    }
-    if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_9) {
-        return 321 + (code - SDL_SCANCODE_KP_1);
-    }
     switch (code) {
-        case SDL_SCANCODE_0:
-            return 48;
-        case SDL_SCANCODE_SPACE:
-            return 32;
-        case SDL_SCANCODE_APOSTROPHE:
-            return 39;
-        case SDL_SCANCODE_COMMA:
-            return 44;
-        case SDL_SCANCODE_MINUS:
-            return 45;
-        case SDL_SCANCODE_PERIOD:
-            return 46;
-        case SDL_SCANCODE_SLASH:
-            return 47;
-        case SDL_SCANCODE_SEMICOLON:
-            return 59;
-        case SDL_SCANCODE_EQUALS:
-            return 61;
-        case SDL_SCANCODE_LEFTBRACKET:
-            return 91;
-        case SDL_SCANCODE_BACKSLASH:
-            return 92;
-        case SDL_SCANCODE_RIGHTBRACKET:
-            return 93;
-        case SDL_SCANCODE_GRAVE:
-            return 96;
-        case SDL_SCANCODE_ESCAPE:
-            return KEY_ESCAPE;
-        case SDL_SCANCODE_RETURN:
-            return 257;
-        case SDL_SCANCODE_TAB:
-            return 258;
-        case SDL_SCANCODE_BACKSPACE:
-            return 259;
-        case SDL_SCANCODE_INSERT:
-            return 260;
-        case SDL_SCANCODE_DELETE:
-            return 261;
-        case SDL_SCANCODE_RIGHT:
-            return KEY_RIGHT;
-        case SDL_SCANCODE_LEFT:
-            return KEY_LEFT;
-        case SDL_SCANCODE_DOWN:
-            return KEY_DOWN;
+        case SDL_SCANCODE_W:
+            return KEY_W;
+        case SDL_SCANCODE_A:
+            return KEY_A;
+        case SDL_SCANCODE_S:
+            return KEY_S;
+        case SDL_SCANCODE_D:
+            return KEY_D;
+        case SDL_SCANCODE_1:
+            return KEY_ONE;
+        case SDL_SCANCODE_2:
+            return KEY_TWO;
+        case SDL_SCANCODE_3:
+            return KEY_THREE;
         case SDL_SCANCODE_UP:
             return KEY_UP;
-        case SDL_SCANCODE_PAGEUP:
-            return 266;
-        case SDL_SCANCODE_PAGEDOWN:
-            return 267;
-        case SDL_SCANCODE_HOME:
-            return 268;
-        case SDL_SCANCODE_END:
-            return 269;
-        case SDL_SCANCODE_CAPSLOCK:
-            return 280;
-        case SDL_SCANCODE_SCROLLLOCK:
-            return 281;
-        case SDL_SCANCODE_NUMLOCKCLEAR:
-            return 282;
-        case SDL_SCANCODE_PRINTSCREEN:
-            return 283;
-        case SDL_SCANCODE_PAUSE:
-            return 284;
-        case SDL_SCANCODE_KP_0:
-            return 320;
-        case SDL_SCANCODE_KP_PERIOD:
-            return 330;
-        case SDL_SCANCODE_KP_DIVIDE:
-            return 331;
-        case SDL_SCANCODE_KP_MULTIPLY:
-            return 332;
-        case SDL_SCANCODE_KP_MINUS:
-            return 333;
-        case SDL_SCANCODE_KP_PLUS:
-            return 334;
-        case SDL_SCANCODE_KP_ENTER:
-            return 335;
-        case SDL_SCANCODE_KP_EQUALS:
-            return 336;
-        case SDL_SCANCODE_LSHIFT:
-            return 340;
-        case SDL_SCANCODE_LCTRL:
-            return 341;
-        case SDL_SCANCODE_LALT:
-            return 342;
-        case SDL_SCANCODE_LGUI:
-            return 343;
-        case SDL_SCANCODE_RSHIFT:
-            return 344;
-        case SDL_SCANCODE_RCTRL:
-            return 345;
-        case SDL_SCANCODE_RALT:
-            return 346;
-        case SDL_SCANCODE_RGUI:
-            return 347;
-        case SDL_SCANCODE_APPLICATION:
-            return 348;
+        case SDL_SCANCODE_DOWN:
+            return KEY_DOWN;
+        case SDL_SCANCODE_LEFT:
+            return KEY_LEFT;
+        case SDL_SCANCODE_RIGHT:
+            return KEY_RIGHT;
+        case SDL_SCANCODE_ESCAPE:
+            return KEY_ESCAPE;
         default:
             return 0;
     }
@@ -339,12 +253,8 @@ public:
         // Draws go only through the renderer, so it may queue them until present even when a
         // driver is forced with SDL_RENDER_DRIVER (which otherwise turns queueing off).
         SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-        Uint32 window_flags = SDL_WINDOW_SHOWN;
-        if ((flags & FLAG_WINDOW_RESIZABLE) != 0) {
-            window_flags |= SDL_WINDOW_RESIZABLE;
-        }
         window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                       height, window_flags));
+                                       height, SDL_WINDOW_SHOWN));
         if (!window_) {
             std::fprintf(stderr, "InitWindow: cannot open a %dx%d window: %s\n", width, height,
                          SDL_GetError());
