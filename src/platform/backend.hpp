@@ -40,7 +40,6 @@ public:
                               std::string& error) = 0;
     virtual void unload_texture(unsigned int id) = 0;
 
-    virtual void begin_frame() = 0;
     virtual void clear(Color color) = 0;
     // A texture cell that survived culling; `dest` is in screen pixels, `source` in the
     // texture's pixels, of positive size.

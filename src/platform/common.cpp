@@ -23,11 +23,6 @@ void KeyboardState::key_event(int key, bool down) {
     held_[k] = down;
 }
 
-void KeyboardState::reset() {
-    held_.reset();
-    went_down_.reset();
-}
-
 bool KeyboardState::is_down(int key) const {
     if (key <= 0 || key >= KEY_COUNT) {
         return false;
@@ -60,11 +55,6 @@ void FpsCounter::add_frame(float seconds) {
     if (frames_.size() == 1) {
         total_ = frames_.front();  // drop the rounding the running sum has gathered
     }
-}
-
-void FpsCounter::reset() {
-    frames_.clear();
-    total_ = 0.0;
 }
 
 int FpsCounter::fps() const {

@@ -71,7 +71,6 @@ public:
     void begin_poll() { went_down_.reset(); }
     void key_event(int key, bool down);
     void release_all() { held_.reset(); }
-    void reset();
 
     bool is_down(int key) const;
     bool is_pressed(int key) const;
@@ -87,7 +86,6 @@ public:
     static constexpr double WINDOW_SECONDS = 0.5;
 
     void add_frame(float seconds);
-    void reset();
     // 0 until a frame of nonzero length has been measured.
     int fps() const;
 

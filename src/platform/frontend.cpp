@@ -123,7 +123,6 @@ float GetFrameTime(void) {
 
 void BeginDrawing(void) {
     state().camera.clear();
-    backend().begin_frame();
 }
 
 void ClearBackground(Color color) {
@@ -167,7 +166,7 @@ Texture2D LoadTexture(const char* fileName) {
         return Texture2D{};
     }
     s.textures.push_back(platform::TextureSlot{true});
-    return Texture2D{id, image.width, image.height, 1, 7};
+    return Texture2D{id, image.width, image.height};
 }
 
 void UnloadTexture(Texture2D texture) {

@@ -40,7 +40,6 @@ public:
 
     void unload_texture(unsigned int id) override { textures.erase(id); }
 
-    void begin_frame() override {}
     void clear(Color color) override { current.clear_color = color; }
 
     void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenRect& dest,
@@ -156,10 +155,6 @@ void resize_window(int width, int height) {
 
 const std::vector<Frame>& frames() {
     return instance().frames;
-}
-
-const Frame& current_frame() {
-    return instance().current;
 }
 
 }  // namespace headless

@@ -94,7 +94,4 @@ void resize_window(int width, int height);
 // Frames completed by EndDrawing, oldest first.
 const std::vector<Frame>& frames();
 
-// The frame being drawn now (since the last EndDrawing).
-const Frame& current_frame();
-
 }  // namespace headless

@@ -309,8 +309,6 @@ public:
         }
     }
 
-    void begin_frame() override {}
-
     void clear(Color color) override {
         if (!renderer_) {
             return;

@@ -35,10 +35,8 @@ struct Camera2D {
 // A texture on the GPU; id 0 is the empty texture that draws nothing.
 struct Texture {
     unsigned int id;
-    int width;    // pixels
-    int height;   // pixels
-    int mipmaps;  // always 1 for a loaded texture
-    int format;   // always 7 (8-bit RGBA) for a loaded texture
+    int width;   // pixels
+    int height;  // pixels
 };
 using Texture2D = Texture;
 
