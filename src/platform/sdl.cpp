@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -34,28 +33,12 @@ struct SdlDeleter {
 template <class T>
 using Owned = std::unique_ptr<T, SdlDeleter>;
 
-// The SDL video and font libraries, initialised for as long as the object lives.
+// The SDL video and font libraries. Started once and never shut down: like the window and the
+// GL driver, they last until the process ends (see instance()).
 class SdlLibraries {
 public:
-    SdlLibraries() = default;
-    SdlLibraries(const SdlLibraries&) = delete;
-    SdlLibraries& operator=(const SdlLibraries&) = delete;
-    ~SdlLibraries() {
-        if (fontconfig_) {
-            FcFini();
-        }
-        if (ttf_) {
-            TTF_Quit();
-        }
-        if (video_) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            SDL_Quit();
-        }
-    }
-
     bool init(std::string& error) {
-        video_ = init_video(error);
-        if (!video_) {
+        if (!init_video(error)) {
             return false;
         }
         ttf_ = TTF_Init() == 0;
@@ -109,7 +92,6 @@ private:
     }
 
     bool fontconfig_ = false;
-    bool video_ = false;
     bool ttf_ = false;
 };
 
@@ -573,7 +555,6 @@ private:
         }
     }
 
-    // Declared first, so destroyed last: every SDL object below is gone before SDL quits.
     SdlLibraries libraries_;
     Owned<SDL_Window> window_;
     Owned<SDL_Renderer> renderer_;
