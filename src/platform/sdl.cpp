@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -98,34 +99,20 @@ private:
 // The raylib code of a physical key the game reads, or of Esc, which closes the window (keys
 // are named after their place on a US keyboard, whatever the layout); 0 for any other key.
 int raylib_key(SDL_Scancode code) {
-    switch (code) {
-        case SDL_SCANCODE_W:
-            return KEY_W;
-        case SDL_SCANCODE_A:
-            return KEY_A;
-        case SDL_SCANCODE_S:
-            return KEY_S;
-        case SDL_SCANCODE_D:
-            return KEY_D;
-        case SDL_SCANCODE_1:
-            return KEY_ONE;
-        case SDL_SCANCODE_2:
-            return KEY_TWO;
-        case SDL_SCANCODE_3:
-            return KEY_THREE;
-        case SDL_SCANCODE_UP:
-            return KEY_UP;
-        case SDL_SCANCODE_DOWN:
-            return KEY_DOWN;
-        case SDL_SCANCODE_LEFT:
-            return KEY_LEFT;
-        case SDL_SCANCODE_RIGHT:
-            return KEY_RIGHT;
-        case SDL_SCANCODE_ESCAPE:
-            return KEY_ESCAPE;
-        default:
-            return 0;
+    static constexpr std::pair<SDL_Scancode, int> keys[] = {
+        {SDL_SCANCODE_W, KEY_W},         {SDL_SCANCODE_A, KEY_A},
+        {SDL_SCANCODE_S, KEY_S},         {SDL_SCANCODE_D, KEY_D},
+        {SDL_SCANCODE_1, KEY_ONE},       {SDL_SCANCODE_2, KEY_TWO},
+        {SDL_SCANCODE_3, KEY_THREE},     {SDL_SCANCODE_UP, KEY_UP},
+        {SDL_SCANCODE_DOWN, KEY_DOWN},   {SDL_SCANCODE_LEFT, KEY_LEFT},
+        {SDL_SCANCODE_RIGHT, KEY_RIGHT}, {SDL_SCANCODE_ESCAPE, KEY_ESCAPE},
+    };
+    for (const auto& [scancode, key] : keys) {
+        if (scancode == code) {
+            return key;
+        }
     }
+    return 0;
 }
 
 // The text font's family. Text must look the same on every desktop, so the family is named
@@ -192,19 +179,6 @@ bool fit_font_size(TTF_Font* font, int pixels) {
     }
     return height_at(points) > 0;
 }
-
-struct TextKey {
-    std::string text;
-    int size;  // pixels
-
-    bool operator==(const TextKey&) const = default;
-};
-
-struct TextKeyHash {
-    std::size_t operator()(const TextKey& k) const {
-        return std::hash<std::string>{}(k.text) ^ (static_cast<std::size_t>(k.size) * 0x9E3779B1u);
-    }
-};
 
 // A string rasterised once in white; DrawText's colour tints it at draw time, so one texture
 // serves every colour.
@@ -494,7 +468,7 @@ private:
     }
 
     const TextTexture* text_texture(const char* text, int size) {
-        TextKey key{text, size};
+        std::pair<int, std::string> key{size, text};
         auto it = text_cache_.find(key);
         if (it != text_cache_.end()) {
             it->second.last_used = frame_number_;
@@ -524,12 +498,7 @@ private:
     // Strings not drawn for a few seconds are dropped, so text that changes every frame (a
     // position, a counter) does not pile up textures.
     void evict_unused_text() {
-        constexpr std::uint64_t check_every = 64;  // frames
-        if (frame_number_ % check_every != 0) {
-            return;
-        }
-        const std::uint64_t now = frame_number_;
-        std::erase_if(text_cache_, [now](const auto& item) {
+        std::erase_if(text_cache_, [now = frame_number_](const auto& item) {
             constexpr std::uint64_t keep_for = 256;  // frames without use
             return now - item.second.last_used > keep_for;
         });
@@ -558,9 +527,9 @@ private:
     SdlLibraries libraries_;
     Owned<SDL_Window> window_;
     Owned<SDL_Renderer> renderer_;
-    std::vector<TextureEntry> textures_;              // indexed by texture id
-    std::unordered_map<int, Owned<TTF_Font>> fonts_;  // by pixel size
-    std::unordered_map<TextKey, TextTexture, TextKeyHash> text_cache_;
+    std::vector<TextureEntry> textures_;                             // indexed by texture id
+    std::unordered_map<int, Owned<TTF_Font>> fonts_;                 // by pixel size
+    std::map<std::pair<int, std::string>, TextTexture> text_cache_;  // by pixel size and text
     bool font_searched_ = false;
     bool font_failed_ = false;
 
