@@ -19,38 +19,22 @@ struct ScreenRect {
     float left, top, right, bottom;
 };
 
-// World pixels to screen pixels: (p - target) * zoom + offset; without a camera, the identity.
-// The camera's rotation is not applied: the game's camera never turns (BeginMode2D asserts 0).
-class CameraTransform {
-public:
-    void set(const Camera2D& camera) {
-        active_ = true;
-        offset_ = camera.offset;
-        target_ = camera.target;
-        zoom_ = camera.zoom;
-    }
-    void clear() { *this = CameraTransform{}; }
+// The 2-D camera while BeginMode2D is open: world pixels to screen pixels as
+// (p - target) * zoom + offset; without a camera, the identity. The rotation is not applied: the
+// game's camera never turns (BeginMode2D asserts 0).
+struct CameraTransform {
+    bool active = false;
+    Camera2D camera{};
 
-    bool active() const { return active_; }
-
-    Vector2 apply(Vector2 p) const {
-        if (!active_) {
-            return p;
+    ScreenRect apply(const Rectangle& r) const {
+        if (!active) {
+            return {r.x, r.y, r.x + r.width, r.y + r.height};
         }
-        return {(p.x - target_.x) * zoom_ + offset_.x, (p.y - target_.y) * zoom_ + offset_.y};
+        const Camera2D& c = camera;
+        const auto x = [&c](float world) { return (world - c.target.x) * c.zoom + c.offset.x; };
+        const auto y = [&c](float world) { return (world - c.target.y) * c.zoom + c.offset.y; };
+        return {x(r.x), y(r.y), x(r.x + r.width), y(r.y + r.height)};
     }
-
-    ScreenRect apply(const Rectangle& rect) const {
-        const Vector2 a = apply(Vector2{rect.x, rect.y});
-        const Vector2 b = apply(Vector2{rect.x + rect.width, rect.y + rect.height});
-        return {a.x, a.y, b.x, b.y};
-    }
-
-private:
-    bool active_ = false;
-    Vector2 offset_{0.0f, 0.0f};
-    Vector2 target_{0.0f, 0.0f};
-    float zoom_ = 1.0f;
 };
 
 // True when no pixel of the rectangle can fall inside a screen of width x height pixels. One

@@ -122,7 +122,7 @@ float GetFrameTime(void) {
 }
 
 void BeginDrawing(void) {
-    state().camera.clear();
+    state().camera.active = false;
 }
 
 void ClearBackground(Color color) {
@@ -131,7 +131,7 @@ void ClearBackground(Color color) {
 
 void EndDrawing(void) {
     auto& s = state();
-    s.camera.clear();
+    s.camera.active = false;
     backend().present(std::exchange(s.culled, 0));
     s.keyboard.begin_poll();
     s.resized = false;
@@ -143,10 +143,10 @@ void EndDrawing(void) {
 // The camera is never rotated: the game's rotation is always 0, and the layer does not turn.
 void BeginMode2D(Camera2D camera) {
     assert(camera.rotation == 0.0f && "BeginMode2D: a rotated camera is not supported");
-    state().camera.set(camera);
+    state().camera = {true, camera};
 }
 void EndMode2D(void) {
-    state().camera.clear();
+    state().camera.active = false;
 }
 
 Texture2D LoadTexture(const char* fileName) {
@@ -198,7 +198,7 @@ void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color
 
 // Text is drawn in screen pixels only, as the overlay is: never inside BeginMode2D.
 void DrawText(const char* text, int posX, int posY, int fontSize, Color color) {
-    assert(!state().camera.active() && "DrawText: text is not drawn through a camera");
+    assert(!state().camera.active && "DrawText: text is not drawn through a camera");
     if (text == nullptr || text[0] == '\0' || fontSize < 1) {
         return;
     }
