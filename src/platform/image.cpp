@@ -18,69 +18,38 @@ struct SurfaceDeleter {
 };
 using Surface = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
-// Standard error diverted to a file in memory while the object lives. libpng, under SDL2_image,
-// writes its own "libpng error: ..." lines there; caught, they become part of the one warning
+// Runs `run` with standard error diverted to a file in memory and returns what was written
+// there (its first KiB), lines joined by "; ". libpng, under SDL2_image, writes its own
+// "libpng error: ..." lines to standard error; caught, they become part of the one warning
 // LoadTexture writes. If no such file can be made, nothing is diverted.
-class StderrCapture {
-public:
-    StderrCapture() : file_(memfd_create("larch-stderr", MFD_CLOEXEC)) {
-        if (file_ < 0) {
-            return;
-        }
+template <class Run>
+std::string capture_stderr(Run run) {
+    const int file = memfd_create("larch-stderr", MFD_CLOEXEC);
+    std::fflush(stderr);
+    const int saved = file < 0 ? -1 : dup(STDERR_FILENO);
+    const bool diverted = saved >= 0 && dup2(file, STDERR_FILENO) >= 0;
+    run();
+    std::string text;
+    if (diverted) {
         std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        if (saved_ >= 0 && dup2(file_, STDERR_FILENO) < 0) {
-            close(saved_);
-            saved_ = -1;
+        dup2(saved, STDERR_FILENO);
+        char buffer[1024];
+        const ssize_t got = pread(file, buffer, sizeof buffer, 0);
+        text.assign(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    for (const int fd : {saved, file}) {
+        if (fd >= 0) {
+            close(fd);
         }
     }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-    ~StderrCapture() {
-        end();
-        if (file_ >= 0) {
-            close(file_);
-        }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
     }
-
-    // Puts standard error back and returns what was written meanwhile (at most about 4 KiB),
-    // its lines joined by "; ".
-    std::string finish() {
-        std::string text;
-        if (!end()) {
-            return text;
-        }
-        char buffer[512];
-        ssize_t got = 0;
-        while (text.size() < 4096 &&
-               (got = pread(file_, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-            text.pop_back();
-        }
-        for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i)) {
-            text.replace(i, 1, "; ");
-        }
-        return text;
+    for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i)) {
+        text.replace(i, 1, "; ");
     }
-
-private:
-    // False if standard error was not diverted (or is back already).
-    bool end() {
-        if (saved_ < 0) {
-            return false;
-        }
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-        return true;
-    }
-
-    int file_;
-    int saved_ = -1;
-};
+    return text;
+}
 
 }  // namespace
 
@@ -93,10 +62,11 @@ bool decode_image(const std::vector<unsigned char>& file, Image& image, std::str
         error = "file too large";
         return false;
     }
-    StderrCapture library_messages;
-    const Surface loaded(
-        IMG_Load_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1));
-    const std::string messages = library_messages.finish();
+    Surface loaded;
+    const std::string messages = capture_stderr([&] {
+        loaded.reset(
+            IMG_Load_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1));
+    });
     if (!loaded) {
         error = IMG_GetError();
         if (!messages.empty()) {
