@@ -66,7 +66,6 @@ InputSink& input_sink();
 // Makes GetFrameTime return `seconds` until the next frame ends.
 void set_frame_time(float seconds);
 unsigned int config_flags();
-int culled_this_frame();
 int target_fps();
 
 }  // namespace platform
