@@ -5,6 +5,6 @@
 int main(int, char**) {
     // The biome values and their registry are built before anything can generate a chunk.
     larch::init_biomes();
-    larch::main();
-    return 0;
+    // Without a window the game could not run: a failure, not a normal end.
+    return larch::main() ? 0 : 1;
 }

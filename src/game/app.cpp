@@ -128,11 +128,12 @@ void game_loop() {
     }
 }
 
-void main() {
+bool main() {
     start_up();
     game_loop();
     // Nothing is saved here: every change was written when it was made.
     unload_tilemap();
+    return IsWindowReady();
 }
 
 }  // namespace larch

@@ -27,7 +27,8 @@ void draw();
 void run_frame();
 // Runs frames until the window is asked to close.
 void game_loop();
-// The game's start-up, frame loop and shutdown; distinct from the process entry.
-void main();
+// The game's start-up, frame loop and shutdown; distinct from the process entry. False when no
+// window could be opened, so the loop never ran.
+bool main();
 
 }  // namespace larch

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/common.hpp"
+#include "platform/image.hpp"
 #include "platform/types.hpp"
 
 namespace platform {
@@ -32,21 +34,19 @@ public:
     // returns false.
     virtual bool open_window(int width, int height, const char* title, unsigned int flags) = 0;
 
-    // Loads the image at path as texture `id`; on failure returns false with the reason in
-    // `error` (the front end writes the warning).
-    virtual bool load_texture(unsigned int id, const char* path, int& width, int& height,
+    // Makes the image decoded from the file at path texture `id`; on failure returns false with
+    // the reason in `error` (the front end writes the warning).
+    virtual bool load_texture(unsigned int id, const char* path, const Image& image,
                               std::string& error) = 0;
     virtual void unload_texture(unsigned int id) = 0;
 
-    virtual void begin_frame() = 0;
     virtual void clear(Color color) = 0;
-    // A texture cell that survived culling; `quad` is in screen pixels, `source` in the
-    // texture's pixels (a negative width or height mirrors the cell).
-    virtual void draw_texture(unsigned int id, const Rectangle& source, const ScreenQuad& quad,
+    // A texture cell that survived culling; `dest` is in screen pixels, `source` in the
+    // texture's pixels, of positive size.
+    virtual void draw_texture(unsigned int id, const Rectangle& source, const ScreenRect& dest,
                               Color tint) = 0;
-    // Text with its top-left corner at `position` (world pixels if a camera is active).
-    virtual void draw_text(const char* text, Vector2 position, int font_size, Color color,
-                           const CameraTransform& camera) = 0;
+    // One line of text with its top-left corner at (x, y), in screen pixels.
+    virtual void draw_text(const char* text, int x, int y, int font_size, Color color) = 0;
     // Presents the frame; `culled` DrawTextureRec calls were dropped from it as off-screen.
     virtual void present(int culled) = 0;
     // Reports the input that arrived since the last poll.
@@ -66,7 +66,6 @@ InputSink& input_sink();
 // Makes GetFrameTime return `seconds` until the next frame ends.
 void set_frame_time(float seconds);
 unsigned int config_flags();
-int culled_this_frame();
 int target_fps();
 
 }  // namespace platform

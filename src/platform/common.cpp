@@ -1,28 +1,16 @@
 #include "platform/common.hpp"
 
-#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
-#include <thread>
+#include <cstring>
 
 namespace platform {
-
-void CameraTransform::set(const Camera2D& camera) {
-    active_ = true;
-    offset_ = camera.offset;
-    target_ = camera.target;
-    zoom_ = camera.zoom;
-    rotated_ = camera.rotation != 0.0f;
-    if (rotated_) {
-        const double radians = static_cast<double>(camera.rotation) * std::numbers::pi / 180.0;
-        cos_ = static_cast<float>(std::cos(radians));
-        sin_ = static_cast<float>(std::sin(radians));
-    } else {
-        cos_ = 1.0f;
-        sin_ = 0.0f;
-    }
-}
 
 void KeyboardState::key_event(int key, bool down) {
     if (key <= 0 || key >= KEY_COUNT) {
@@ -33,11 +21,6 @@ void KeyboardState::key_event(int key, bool down) {
         went_down_[k] = true;
     }
     held_[k] = down;
-}
-
-void KeyboardState::reset() {
-    held_.reset();
-    went_down_.reset();
 }
 
 bool KeyboardState::is_down(int key) const {
@@ -74,11 +57,6 @@ void FpsCounter::add_frame(float seconds) {
     }
 }
 
-void FpsCounter::reset() {
-    frames_.clear();
-    total_ = 0.0;
-}
-
 int FpsCounter::fps() const {
     if (total_ <= 0.0) {
         return 0;
@@ -108,36 +86,70 @@ void FrameSchedule::start(std::int64_t now_ns, int fps) {
     frame_ = 0;
 }
 
-std::int64_t FrameSchedule::next_deadline(std::int64_t now_ns) {
+std::int64_t FrameSchedule::next_deadline(std::int64_t previous_end_ns) {
     if (fps_ <= 0) {
-        return now_ns;
+        return previous_end_ns;
     }
     constexpr std::int64_t ns_per_second = 1'000'000'000;
-    ++frame_;
-    const std::int64_t deadline = start_ns_ + frame_ * ns_per_second / fps_;
-    const std::int64_t period = ns_per_second / fps_;
-    if (now_ns - deadline > period) {
-        start(now_ns, fps_);
-        return now_ns;
+    const std::int64_t previous_deadline = start_ns_ + frame_ * ns_per_second / fps_;
+    if (previous_end_ns - previous_deadline > LATE_SLACK_NS) {
+        start(previous_end_ns, fps_);
     }
-    return deadline;
+    ++frame_;
+    return start_ns_ + frame_ * ns_per_second / fps_;
+}
+
+bool read_regular_file(const char* path, std::vector<unsigned char>& bytes, std::string& error) {
+    // Non-blocking, so that opening a FIFO without a writer returns at once; the type is then
+    // checked on the open file itself, which cannot change under us.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0;
+    if (!ok) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        ok = false;
+    }
+    bytes.clear();
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(info.st_size) + 1);  // +1 sees a file that grew
+        std::size_t size = 0;
+        while (ok) {
+            if (size == bytes.size()) {
+                bytes.resize(bytes.size() * 2);
+            }
+            const ssize_t got = read(fd, bytes.data() + size, bytes.size() - size);
+            if (got > 0) {
+                size += static_cast<std::size_t>(got);
+            } else if (got == 0) {
+                break;
+            } else if (errno != EINTR) {
+                error = std::strerror(errno);
+                ok = false;
+            }
+        }
+        bytes.resize(size);
+    }
+    close(fd);
+    return ok;
 }
 
 std::int64_t monotonic_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 void wait_until(std::int64_t deadline_ns) {
-    // Linux usually wakes a sleeper within 100 us; a 1 ms margin covers a loaded machine.
-    constexpr std::int64_t spin_margin_ns = 1'000'000;
-    const std::int64_t now = monotonic_ns();
-    if (deadline_ns - now > spin_margin_ns) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(deadline_ns - now - spin_margin_ns));
-    }
-    while (monotonic_ns() < deadline_ns) {
-        std::this_thread::yield();
+    const timespec deadline{static_cast<time_t>(deadline_ns / 1'000'000'000),
+                            static_cast<long>(deadline_ns % 1'000'000'000)};
+    // A signal ends the sleep early; sleep again to the same deadline.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
 }
 

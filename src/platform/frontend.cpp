@@ -1,5 +1,5 @@
 // The raylib-style calls, implemented once over whichever backend is linked.
-#include <cmath>
+#include <cassert>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -91,6 +91,10 @@ void InitWindow(int width, int height, const char* title) {
     s.window_failed = !s.window_ready;
 }
 
+bool IsWindowReady(void) {
+    return state().window_ready;
+}
+
 // Flags take effect when the window is created, so after InitWindow they are only recorded.
 void SetConfigFlags(unsigned int flags) {
     state().flags |= flags;
@@ -118,8 +122,7 @@ float GetFrameTime(void) {
 }
 
 void BeginDrawing(void) {
-    state().camera.clear();
-    backend().begin_frame();
+    state().camera.active = false;
 }
 
 void ClearBackground(Color color) {
@@ -128,7 +131,7 @@ void ClearBackground(Color color) {
 
 void EndDrawing(void) {
     auto& s = state();
-    s.camera.clear();
+    s.camera.active = false;
     backend().present(std::exchange(s.culled, 0));
     s.keyboard.begin_poll();
     s.resized = false;
@@ -137,11 +140,13 @@ void EndDrawing(void) {
     s.fps.add_frame(s.frame_time);
 }
 
+// The camera is never rotated: the game's rotation is always 0, and the layer does not turn.
 void BeginMode2D(Camera2D camera) {
-    state().camera.set(camera);
+    assert(camera.rotation == 0.0f && "BeginMode2D: a rotated camera is not supported");
+    state().camera = {true, camera};
 }
 void EndMode2D(void) {
-    state().camera.clear();
+    state().camera.active = false;
 }
 
 Texture2D LoadTexture(const char* fileName) {
@@ -151,15 +156,17 @@ Texture2D LoadTexture(const char* fileName) {
     }
     const char* path = fileName ? fileName : "";
     const auto id = static_cast<unsigned int>(s.textures.size());
-    int width = 0;
-    int height = 0;
     std::string error;
-    if (!backend().load_texture(id, path, width, height, error)) {
+    std::vector<unsigned char> file;
+    platform::Image image;
+    if (!platform::read_regular_file(path, file, error) ||
+        !platform::decode_image(file, image, error) ||
+        !backend().load_texture(id, path, image, error)) {
         std::fprintf(stderr, "WARNING: LoadTexture: cannot load \"%s\": %s\n", path, error.c_str());
         return Texture2D{};
     }
     s.textures.push_back(platform::TextureSlot{true});
-    return Texture2D{id, width, height, 1, 7};
+    return Texture2D{id, image.width, image.height};
 }
 
 void UnloadTexture(Texture2D texture) {
@@ -176,27 +183,26 @@ void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color
     if (texture.id >= s.textures.size() || !s.textures[texture.id].alive) {
         return;  // the empty texture, or one already unloaded, draws nothing
     }
-    const Rectangle dest{position.x, position.y, std::fabs(source.width), std::fabs(source.height)};
-    const platform::ScreenQuad quad = s.camera.apply(dest);
-    const auto w = static_cast<float>(s.width);
-    const auto h = static_cast<float>(s.height);
-    const bool offscreen = s.camera.rotated()
-                               ? platform::is_offscreen(quad, w, h)
-                               : platform::is_offscreen(quad.corners[0], quad.corners[2], w, h);
-    if (offscreen) {
+    // Cells are never mirrored: a source of zero or negative size draws nothing.
+    if (!(source.width > 0.0f && source.height > 0.0f)) {
+        return;
+    }
+    const Rectangle dest{position.x, position.y, source.width, source.height};
+    const platform::ScreenRect screen = s.camera.apply(dest);
+    if (platform::is_offscreen(screen, static_cast<float>(s.width), static_cast<float>(s.height))) {
         ++s.culled;
         return;
     }
-    s.out->draw_texture(texture.id, source, quad, tint);
+    s.out->draw_texture(texture.id, source, screen, tint);
 }
 
+// Text is drawn in screen pixels only, as the overlay is: never inside BeginMode2D.
 void DrawText(const char* text, int posX, int posY, int fontSize, Color color) {
+    assert(!state().camera.active && "DrawText: text is not drawn through a camera");
     if (text == nullptr || text[0] == '\0' || fontSize < 1) {
         return;
     }
-    auto& s = state();
-    backend().draw_text(text, Vector2{static_cast<float>(posX), static_cast<float>(posY)}, fontSize,
-                        color, s.camera);
+    backend().draw_text(text, posX, posY, fontSize, color);
 }
 
 void DrawFPS(int posX, int posY) {

@@ -1,13 +1,14 @@
 // The headless backend: no window and no clock. The test sets the input and the frame time;
-// every draw is recorded per frame.
+// every draw is recorded per frame. Images load through SDL2_image, which needs no window.
 #include "platform/headless.hpp"
 
-#include <cmath>
+#include <SDL.h>
+#include <SDL_image.h>
+
 #include <cstdio>
 #include <map>
 
 #include "platform/backend.hpp"
-#include "platform/png.hpp"
 #include "platform/raylib.hpp"
 
 namespace {
@@ -31,41 +32,24 @@ public:
         return true;
     }
 
-    bool load_texture(unsigned int id, const char* path, int& width, int& height,
-                      std::string& error) override {
-        platform::Image image;
-        if (!platform::load_png(path, image, error)) {
-            return false;
-        }
-        width = image.width;
-        height = image.height;
-        textures[id] =
-            headless::LoadedTexture{path, image.width, image.height, std::move(image.pixels)};
+    bool load_texture(unsigned int id, const char* path, const platform::Image& image,
+                      std::string&) override {
+        textures[id] = headless::LoadedTexture{path, image.width, image.height, image.pixels};
         return true;
     }
 
     void unload_texture(unsigned int id) override { textures.erase(id); }
 
-    void begin_frame() override {}
     void clear(Color color) override { current.clear_color = color; }
 
-    void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenQuad& quad,
+    void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenRect& dest,
                       Color tint) override {
-        headless::TextureDraw draw{id, source, platform::bounds(quad), tint, {}};
-        for (int i = 0; i < 4; ++i) {
-            draw.corners[i] = quad.corners[i];
-        }
-        current.textures.push_back(draw);
+        const Rectangle screen{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
+        current.textures.push_back(headless::TextureDraw{id, source, screen, tint});
     }
 
-    void draw_text(const char* text, Vector2 position, int font_size, Color color,
-                   const platform::CameraTransform& camera) override {
-        const Vector2 p = camera.apply(position);
-        const auto size =
-            static_cast<int>(std::lround(static_cast<float>(font_size) * camera.zoom()));
-        current.texts.push_back(headless::TextDraw{text, static_cast<int>(std::lround(p.x)),
-                                                   static_cast<int>(std::lround(p.y)), size,
-                                                   color});
+    void draw_text(const char* text, int x, int y, int font_size, Color color) override {
+        current.texts.push_back(headless::TextDraw{text, x, y, font_size, color});
     }
 
     void present(int culled) override {
@@ -126,6 +110,22 @@ WindowInfo window() {
     return info;
 }
 
+bool write_png(const std::string& path, int width, int height, const std::vector<Color>& pixels) {
+    if (width <= 0 || height <= 0 ||
+        pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        return false;
+    }
+    // SDL only reads the pixels, though its signature asks for a mutable pointer.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<Color*>(pixels.data()), width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) {
+        return false;
+    }
+    const bool saved = IMG_SavePNG(surface, path.c_str()) == 0;
+    SDL_FreeSurface(surface);
+    return saved;
+}
+
 const LoadedTexture* texture(unsigned int id) {
     const auto& textures = instance().textures;
     const auto it = textures.find(id);
@@ -155,10 +155,6 @@ void resize_window(int width, int height) {
 
 const std::vector<Frame>& frames() {
     return instance().frames;
-}
-
-const Frame& current_frame() {
-    return instance().current;
 }
 
 }  // namespace headless

@@ -14,19 +14,16 @@ namespace headless {
 struct TextureDraw {
     unsigned int texture_id;
     Rectangle source;  // atlas pixels, as passed
-    Rectangle dest;    // screen pixels; the bounds of `corners`
+    Rectangle dest;    // screen pixels
     Color tint;
-    // Screen pixels of the source's top-left, top-right, bottom-right and bottom-left corners;
-    // they differ from dest's corners only under a rotated camera.
-    Vector2 corners[4];
 };
 
 // One DrawText; DrawFPS is recorded as the DrawText it makes ("NN FPS", size 20).
 struct TextDraw {
     std::string text;
-    int x;  // screen pixels, top-left corner, rounded (after the camera if one is active)
+    int x;  // screen pixels, top-left corner
     int y;
-    int font_size;  // pixels (times the camera's zoom if one is active, rounded)
+    int font_size;  // pixels
     Color color;
 };
 
@@ -70,6 +67,10 @@ void fail_next_window();
 
 WindowInfo window();
 
+// Writes an RGBA PNG file of width x height pixels (row-major, top row first), for fixtures.
+// Returns false if the sizes disagree or the file cannot be written.
+bool write_png(const std::string& path, int width, int height, const std::vector<Color>& pixels);
+
 // The texture with that id, or nullptr if none is loaded under it.
 const LoadedTexture* texture(unsigned int id);
 
@@ -92,8 +93,5 @@ void resize_window(int width, int height);
 
 // Frames completed by EndDrawing, oldest first.
 const std::vector<Frame>& frames();
-
-// The frame being drawn now (since the last EndDrawing).
-const Frame& current_frame();
 
 }  // namespace headless

@@ -7,12 +7,11 @@
 
 // Flags take effect when InitWindow creates the window; set later, they are only recorded.
 enum ConfigFlags : unsigned int {
-    FLAG_WINDOW_RESIZABLE = 0x00000004,
     FLAG_VSYNC_HINT = 0x00000040,
 };
 
+// The keys the game reads, and Esc, which closes the window.
 enum KeyboardKey : int {
-    KEY_NULL = 0,
     KEY_ONE = 49,
     KEY_TWO = 50,
     KEY_THREE = 51,
@@ -29,6 +28,8 @@ enum KeyboardKey : int {
 
 // Window and frame pacing.
 void InitWindow(int width, int height, const char* title);
+// True once InitWindow has opened the window; false before, and after a failed InitWindow.
+bool IsWindowReady(void);
 void SetConfigFlags(unsigned int flags);
 void SetTargetFPS(int fps);
 bool WindowShouldClose(void);
@@ -49,7 +50,7 @@ Texture2D LoadTexture(const char* fileName);
 void UnloadTexture(Texture2D texture);
 void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color tint);
 
-// Text.
+// Text: one line each (no line breaks), in screen pixels, so outside BeginMode2D.
 void DrawFPS(int posX, int posY);
 void DrawText(const char* text, int posX, int posY, int fontSize, Color color);
 

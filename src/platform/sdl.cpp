@@ -1,15 +1,16 @@
-// The SDL2 backend: one window with an SDL renderer, textures through SDL2_image, text through
-// SDL2_ttf with a font fontconfig finds. Quads are batched per texture into SDL_RenderGeometry.
+// The SDL2 backend: one window with an SDL renderer, textures from the images the front end
+// decoded, text through SDL2_ttf with a font fontconfig finds. Quads are batched per texture into
+// SDL_RenderGeometry.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -33,35 +34,14 @@ struct SdlDeleter {
 template <class T>
 using Owned = std::unique_ptr<T, SdlDeleter>;
 
-// The SDL video, image and font libraries, initialised for as long as the object lives.
+// The SDL video and font libraries. Started once and never shut down: like the window and the
+// GL driver, they last until the process ends (see instance()).
 class SdlLibraries {
 public:
-    SdlLibraries() = default;
-    SdlLibraries(const SdlLibraries&) = delete;
-    SdlLibraries& operator=(const SdlLibraries&) = delete;
-    ~SdlLibraries() {
-        if (fontconfig_) {
-            FcFini();
-        }
-        if (ttf_) {
-            TTF_Quit();
-        }
-        if (image_) {
-            IMG_Quit();
-        }
-        if (video_) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            SDL_Quit();
-        }
-    }
-
     bool init(std::string& error) {
-        video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (!video_) {
-            error = SDL_GetError();
+        if (!init_video(error)) {
             return false;
         }
-        image_ = (IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0;  // PNG also loads without it
         ttf_ = TTF_Init() == 0;
         return true;
     }
@@ -75,134 +55,75 @@ public:
     }
 
 private:
+    // Without SDL_VIDEODRIVER, SDL would fall back to a window-less driver (offscreen) when no
+    // display answers, and the game would run unseen. So only the drivers of a display the
+    // environment names are tried; SDL_VIDEODRIVER, when set, is obeyed as it is.
+    static bool init_video(std::string& error) {
+        const char* x11 = SDL_getenv("DISPLAY");
+        const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+        const auto describe = [x11, wayland](const char* state) {
+            const auto one = [state](const char* name, const char* value) {
+                return value == nullptr || value[0] == '\0'
+                           ? std::string(name) + " is not set"
+                           : std::string(name) + " \"" + value + "\"" + state;
+            };
+            return one("DISPLAY", x11) + ", " + one("WAYLAND_DISPLAY", wayland);
+        };
+        const char* forced = SDL_getenv("SDL_VIDEODRIVER");
+        if (forced != nullptr && forced[0] != '\0') {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+                return true;
+            }
+            error = std::string("SDL_VIDEODRIVER \"") + forced + "\" failed: " + SDL_GetError() +
+                    " (" + describe(" is set") + ")";
+            return false;
+        }
+        const bool has_x11 = x11 != nullptr && x11[0] != '\0';
+        const bool has_wayland = wayland != nullptr && wayland[0] != '\0';
+        for (const auto& [driver, named] : {std::pair{"x11", has_x11}, {"wayland", has_wayland}}) {
+            if (named) {
+                SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+                if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+                    return true;
+                }
+            }
+        }
+        error = "no display (" + describe(" cannot be reached") + ")";
+        return false;
+    }
+
     bool fontconfig_ = false;
-    bool video_ = false;
-    bool image_ = false;
     bool ttf_ = false;
 };
 
-// The raylib key code of a physical key (keys are named after their place on a US keyboard,
-// whatever the layout), or 0 for keys the layer does not report.
+// The raylib code of a physical key the game reads, or of Esc, which closes the window (keys
+// are named after their place on a US keyboard, whatever the layout); 0 for any other key.
 int raylib_key(SDL_Scancode code) {
-    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
-        return 65 + (code - SDL_SCANCODE_A);
+    static constexpr std::pair<SDL_Scancode, int> keys[] = {
+        {SDL_SCANCODE_W, KEY_W},         {SDL_SCANCODE_A, KEY_A},
+        {SDL_SCANCODE_S, KEY_S},         {SDL_SCANCODE_D, KEY_D},
+        {SDL_SCANCODE_1, KEY_ONE},       {SDL_SCANCODE_2, KEY_TWO},
+        {SDL_SCANCODE_3, KEY_THREE},     {SDL_SCANCODE_UP, KEY_UP},
+        {SDL_SCANCODE_DOWN, KEY_DOWN},   {SDL_SCANCODE_LEFT, KEY_LEFT},
+        {SDL_SCANCODE_RIGHT, KEY_RIGHT}, {SDL_SCANCODE_ESCAPE, KEY_ESCAPE},
+    };
+    for (const auto& [scancode, key] : keys) {
+        if (scancode == code) {
+            return key;
+        }
     }
-    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) {
-        return 49 + (code - SDL_SCANCODE_1);
-    }
-    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) {
-        return 290 + (code - SDL_SCANCODE_F1);
-    }
-    if (code >= SDL_SCANCODE_KP_1 && code <= SDL_SCANCODE_KP_9) {
-        return 321 + (code - SDL_SCANCODE_KP_1);
-    }
-    switch (code) {
-        case SDL_SCANCODE_0:
-            return 48;
-        case SDL_SCANCODE_SPACE:
-            return 32;
-        case SDL_SCANCODE_APOSTROPHE:
-            return 39;
-        case SDL_SCANCODE_COMMA:
-            return 44;
-        case SDL_SCANCODE_MINUS:
-            return 45;
-        case SDL_SCANCODE_PERIOD:
-            return 46;
-        case SDL_SCANCODE_SLASH:
-            return 47;
-        case SDL_SCANCODE_SEMICOLON:
-            return 59;
-        case SDL_SCANCODE_EQUALS:
-            return 61;
-        case SDL_SCANCODE_LEFTBRACKET:
-            return 91;
-        case SDL_SCANCODE_BACKSLASH:
-            return 92;
-        case SDL_SCANCODE_RIGHTBRACKET:
-            return 93;
-        case SDL_SCANCODE_GRAVE:
-            return 96;
-        case SDL_SCANCODE_ESCAPE:
-            return KEY_ESCAPE;
-        case SDL_SCANCODE_RETURN:
-            return 257;
-        case SDL_SCANCODE_TAB:
-            return 258;
-        case SDL_SCANCODE_BACKSPACE:
-            return 259;
-        case SDL_SCANCODE_INSERT:
-            return 260;
-        case SDL_SCANCODE_DELETE:
-            return 261;
-        case SDL_SCANCODE_RIGHT:
-            return KEY_RIGHT;
-        case SDL_SCANCODE_LEFT:
-            return KEY_LEFT;
-        case SDL_SCANCODE_DOWN:
-            return KEY_DOWN;
-        case SDL_SCANCODE_UP:
-            return KEY_UP;
-        case SDL_SCANCODE_PAGEUP:
-            return 266;
-        case SDL_SCANCODE_PAGEDOWN:
-            return 267;
-        case SDL_SCANCODE_HOME:
-            return 268;
-        case SDL_SCANCODE_END:
-            return 269;
-        case SDL_SCANCODE_CAPSLOCK:
-            return 280;
-        case SDL_SCANCODE_SCROLLLOCK:
-            return 281;
-        case SDL_SCANCODE_NUMLOCKCLEAR:
-            return 282;
-        case SDL_SCANCODE_PRINTSCREEN:
-            return 283;
-        case SDL_SCANCODE_PAUSE:
-            return 284;
-        case SDL_SCANCODE_KP_0:
-            return 320;
-        case SDL_SCANCODE_KP_PERIOD:
-            return 330;
-        case SDL_SCANCODE_KP_DIVIDE:
-            return 331;
-        case SDL_SCANCODE_KP_MULTIPLY:
-            return 332;
-        case SDL_SCANCODE_KP_MINUS:
-            return 333;
-        case SDL_SCANCODE_KP_PLUS:
-            return 334;
-        case SDL_SCANCODE_KP_ENTER:
-            return 335;
-        case SDL_SCANCODE_KP_EQUALS:
-            return 336;
-        case SDL_SCANCODE_LSHIFT:
-            return 340;
-        case SDL_SCANCODE_LCTRL:
-            return 341;
-        case SDL_SCANCODE_LALT:
-            return 342;
-        case SDL_SCANCODE_LGUI:
-            return 343;
-        case SDL_SCANCODE_RSHIFT:
-            return 344;
-        case SDL_SCANCODE_RCTRL:
-            return 345;
-        case SDL_SCANCODE_RALT:
-            return 346;
-        case SDL_SCANCODE_RGUI:
-            return 347;
-        case SDL_SCANCODE_APPLICATION:
-            return 348;
-        default:
-            return 0;
-    }
+    return 0;
 }
 
-// The file of the default font: a monospace face as fontconfig resolves it.
-std::string find_font_file() {
-    const Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>("monospace")));
+// The text font's family. Text must look the same on every desktop, so the family is named
+// rather than left to whatever "monospace" resolves to.
+constexpr const char* FONT_FAMILY = "DejaVu Sans Mono";
+
+// The file of the best match for a fontconfig pattern, and whether one of the match's family
+// names is `family` (fontconfig always matches something, if only a stand-in).
+std::string match_font(const char* pattern_text, const char* family, bool& family_found) {
+    family_found = false;
+    const Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text)));
     if (!pattern) {
         return {};
     }
@@ -214,28 +135,58 @@ std::string find_font_file() {
     if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) {
         return {};
     }
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0) {
+            family_found = true;
+        }
+    }
     return reinterpret_cast<const char*>(file);
 }
 
-struct TextKey {
-    std::string text;
-    int size;  // pixels
-
-    bool operator==(const TextKey&) const = default;
-};
-
-struct TextKeyHash {
-    std::size_t operator()(const TextKey& k) const {
-        return std::hash<std::string>{}(k.text) ^ (static_cast<std::size_t>(k.size) * 0x9E3779B1u);
+// The file of the text font: FONT_FAMILY, or fontconfig's monospace face when that family is
+// not installed (said once on standard error, with the file used instead).
+std::string find_font_file() {
+    bool found = false;
+    std::string file = match_font(FONT_FAMILY, FONT_FAMILY, found);
+    if (found) {
+        return file;
     }
-};
+    file = match_font("monospace", FONT_FAMILY, found);
+    if (!file.empty()) {
+        std::fprintf(stderr, "DrawText: font family \"%s\" is not installed; using \"%s\"\n",
+                     FONT_FAMILY, file.c_str());
+    }
+    return file;
+}
+
+// Sets the font to the largest point size whose line height is at most `pixels`, so a line of
+// text drawn at y fills rows y to y + pixels - 1 and no more, whatever the face's proportions.
+bool fit_font_size(TTF_Font* font, int pixels) {
+    const auto height_at = [font](int points) {
+        return TTF_SetFontSize(font, points) == 0 ? TTF_FontHeight(font) : -1;
+    };
+    const int at_pixels = height_at(pixels);
+    if (at_pixels <= 0) {
+        return false;
+    }
+    int points = std::max(1, pixels * pixels / at_pixels);
+    while (points > 1 && height_at(points) > pixels) {
+        --points;
+    }
+    while (height_at(points + 1) > 0 && height_at(points + 1) <= pixels) {
+        ++points;
+    }
+    return height_at(points) > 0;
+}
 
 // A string rasterised once in white; DrawText's colour tints it at draw time, so one texture
 // serves every colour.
 struct TextTexture {
     Owned<SDL_Texture> texture;
-    int width = 0;  // pixels
-    int height = 0;
+    int width = 0;                // pixels
+    int height = 0;               // pixels drawn, from the top
+    float bottom = 1.0f;          // texture coordinate of the last row drawn, 0..1
     std::uint64_t last_used = 0;  // frame number
 };
 
@@ -258,12 +209,8 @@ public:
         // Draws go only through the renderer, so it may queue them until present even when a
         // driver is forced with SDL_RENDER_DRIVER (which otherwise turns queueing off).
         SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-        Uint32 window_flags = SDL_WINDOW_SHOWN;
-        if ((flags & FLAG_WINDOW_RESIZABLE) != 0) {
-            window_flags |= SDL_WINDOW_RESIZABLE;
-        }
         window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                       height, window_flags));
+                                       height, SDL_WINDOW_SHOWN));
         if (!window_) {
             std::fprintf(stderr, "InitWindow: cannot open a %dx%d window: %s\n", width, height,
                          SDL_GetError());
@@ -286,35 +233,26 @@ public:
         return true;
     }
 
-    bool load_texture(unsigned int id, const char* path, int& width, int& height,
+    bool load_texture(unsigned int id, const char*, const platform::Image& image,
                       std::string& error) override {
         if (!renderer_) {
             error = "no window is open";
             return false;
         }
-        const Owned<SDL_Surface> loaded(IMG_Load(path));
-        if (!loaded) {
-            error = IMG_GetError();
-            return false;
-        }
-        const Owned<SDL_Surface> rgba(
-            SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0));
-        if (!rgba) {
+        Owned<SDL_Texture> texture(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGBA32,
+                                                     SDL_TEXTUREACCESS_STATIC, image.width,
+                                                     image.height));
+        if (!texture || SDL_UpdateTexture(texture.get(), nullptr, image.pixels.data(),
+                                          image.width * static_cast<int>(sizeof(Color))) != 0) {
             error = SDL_GetError();
             return false;
         }
-        Owned<SDL_Texture> texture = make_texture(rgba.get());
-        if (!texture) {
-            error = SDL_GetError();
-            return false;
-        }
+        set_texture_modes(texture.get());
         if (textures_.size() <= id) {
             textures_.resize(id + 1);
         }
-        width = rgba->w;
-        height = rgba->h;
-        textures_[id] =
-            TextureEntry{std::move(texture), static_cast<float>(width), static_cast<float>(height)};
+        textures_[id] = TextureEntry{std::move(texture), static_cast<float>(image.width),
+                                     static_cast<float>(image.height)};
         return true;
     }
 
@@ -327,8 +265,6 @@ public:
         }
     }
 
-    void begin_frame() override {}
-
     void clear(Color color) override {
         if (!renderer_) {
             return;
@@ -338,29 +274,18 @@ public:
         SDL_RenderClear(renderer_.get());
     }
 
-    void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenQuad& quad,
+    void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenRect& dest,
                       Color tint) override {
         if (!renderer_ || id >= textures_.size() || !textures_[id].texture) {
             return;
         }
         const TextureEntry& entry = textures_[id];
-        // A negative size mirrors the cell in place, as raylib does.
-        float left = source.x;
-        float right = source.x + std::abs(source.width);
-        if (source.width < 0) {
-            std::swap(left, right);
-        }
-        float top = source.y;
-        float bottom = source.y + std::abs(source.height);
-        if (source.height < 0) {
-            std::swap(top, bottom);
-        }
-        push_quad(entry.texture.get(), quad, left / entry.width, top / entry.height,
-                  right / entry.width, bottom / entry.height, tint);
+        push_quad(entry.texture.get(), dest, source.x / entry.width, source.y / entry.height,
+                  (source.x + source.width) / entry.width,
+                  (source.y + source.height) / entry.height, tint);
     }
 
-    void draw_text(const char* text, Vector2 position, int font_size, Color color,
-                   const platform::CameraTransform& camera) override {
+    void draw_text(const char* text, int x, int y, int font_size, Color color) override {
         if (!renderer_) {
             return;
         }
@@ -368,10 +293,11 @@ public:
         if (rendered == nullptr) {
             return;
         }
-        const platform::ScreenQuad quad =
-            camera.apply(Rectangle{position.x, position.y, static_cast<float>(rendered->width),
-                                   static_cast<float>(rendered->height)});
-        push_quad(rendered->texture.get(), quad, 0.0f, 0.0f, 1.0f, 1.0f, color);
+        const auto left = static_cast<float>(x);
+        const auto top = static_cast<float>(y);
+        const platform::ScreenRect dest{left, top, left + static_cast<float>(rendered->width),
+                                        top + static_cast<float>(rendered->height)};
+        push_quad(rendered->texture.get(), dest, 0.0f, 0.0f, 1.0f, rendered->bottom, color);
     }
 
     void present(int) override {
@@ -432,8 +358,7 @@ public:
         if (target_fps != schedule_.fps()) {
             schedule_.start(last_frame_end_, target_fps);
         }
-        const std::int64_t deadline = schedule_.next_deadline(platform::monotonic_ns());
-        platform::wait_until(deadline);
+        platform::wait_until(schedule_.next_deadline(last_frame_end_));
         const std::int64_t end = platform::monotonic_ns();
         const float seconds = static_cast<float>(static_cast<double>(end - last_frame_end_) / 1e9);
         last_frame_end_ = end;
@@ -454,29 +379,42 @@ public:
     }
 
 private:
+    static void set_texture_modes(SDL_Texture* texture) {
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    }
+
     Owned<SDL_Texture> make_texture(SDL_Surface* surface) {
         Owned<SDL_Texture> texture(SDL_CreateTextureFromSurface(renderer_.get(), surface));
         if (texture) {
-            SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeNearest);
+            set_texture_modes(texture.get());
         }
         return texture;
     }
 
-    void push_quad(SDL_Texture* texture, const platform::ScreenQuad& quad, float u0, float v0,
+    void push_quad(SDL_Texture* texture, const platform::ScreenRect& dest, float u0, float v0,
                    float u1, float v1, Color tint) {
         if (texture != batch_texture_) {
             flush();
             batch_texture_ = texture;
         }
         const SDL_Color c{tint.r, tint.g, tint.b, tint.a};
+        // Corners snap to whole pixels. At an odd window size the camera puts tile edges on
+        // half pixels, where the rasteriser leaves a row of pixels to neither neighbour (a black
+        // seam) or samples the next atlas cell; neighbours share an edge coordinate, so they
+        // snap to the same pixel and meet exactly.
+        const auto snap = [](float coordinate) { return std::floor(coordinate + 0.5f); };
+        const float left = snap(dest.left);
+        const float top = snap(dest.top);
+        const float right = snap(dest.right);
+        const float bottom = snap(dest.bottom);
         const std::size_t first = vertices_.size();
         vertices_.resize(first + 4);
         SDL_Vertex* v = vertices_.data() + first;
-        v[0] = SDL_Vertex{{quad.corners[0].x, quad.corners[0].y}, c, {u0, v0}};
-        v[1] = SDL_Vertex{{quad.corners[1].x, quad.corners[1].y}, c, {u1, v0}};
-        v[2] = SDL_Vertex{{quad.corners[2].x, quad.corners[2].y}, c, {u1, v1}};
-        v[3] = SDL_Vertex{{quad.corners[3].x, quad.corners[3].y}, c, {u0, v1}};
+        v[0] = SDL_Vertex{{left, top}, c, {u0, v0}};
+        v[1] = SDL_Vertex{{right, top}, c, {u1, v0}};
+        v[2] = SDL_Vertex{{right, bottom}, c, {u1, v1}};
+        v[3] = SDL_Vertex{{left, bottom}, c, {u0, v1}};
     }
 
     void flush() {
@@ -518,7 +456,7 @@ private:
             return nullptr;
         }
         Owned<TTF_Font> opened(TTF_OpenFont(font_file_.c_str(), size));
-        if (!opened) {
+        if (!opened || !fit_font_size(opened.get(), size)) {
             if (!font_failed_) {
                 font_failed_ = true;
                 std::fprintf(stderr, "DrawText: cannot open font \"%s\": %s\n", font_file_.c_str(),
@@ -530,7 +468,7 @@ private:
     }
 
     const TextTexture* text_texture(const char* text, int size) {
-        TextKey key{text, size};
+        std::pair<int, std::string> key{size, text};
         auto it = text_cache_.find(key);
         if (it != text_cache_.end()) {
             it->second.last_used = frame_number_;
@@ -541,10 +479,7 @@ private:
             return nullptr;
         }
         const SDL_Color white{255, 255, 255, 255};
-        const bool multiline = key.text.find('\n') != std::string::npos;
-        const Owned<SDL_Surface> surface(multiline
-                                             ? TTF_RenderUTF8_Blended_Wrapped(f, text, white, 0)
-                                             : TTF_RenderUTF8_Blended(f, text, white));
+        const Owned<SDL_Surface> surface(TTF_RenderUTF8_Blended(f, text, white));
         if (!surface) {
             return nullptr;
         }
@@ -552,19 +487,18 @@ private:
         if (!texture) {
             return nullptr;
         }
-        TextTexture entry{std::move(texture), surface->w, surface->h, frame_number_};
+        // The line is drawn in its box, size pixels high, even if a glyph reaches below it.
+        const int height = std::min(surface->h, size);
+        TextTexture entry{std::move(texture), surface->w, height,
+                          static_cast<float>(height) / static_cast<float>(surface->h),
+                          frame_number_};
         return &text_cache_.emplace(std::move(key), std::move(entry)).first->second;
     }
 
     // Strings not drawn for a few seconds are dropped, so text that changes every frame (a
     // position, a counter) does not pile up textures.
     void evict_unused_text() {
-        constexpr std::uint64_t check_every = 64;  // frames
-        if (frame_number_ % check_every != 0) {
-            return;
-        }
-        const std::uint64_t now = frame_number_;
-        std::erase_if(text_cache_, [now](const auto& item) {
+        std::erase_if(text_cache_, [now = frame_number_](const auto& item) {
             constexpr std::uint64_t keep_for = 256;  // frames without use
             return now - item.second.last_used > keep_for;
         });
@@ -590,13 +524,12 @@ private:
         }
     }
 
-    // Declared first, so destroyed last: every SDL object below is gone before SDL quits.
     SdlLibraries libraries_;
     Owned<SDL_Window> window_;
     Owned<SDL_Renderer> renderer_;
-    std::vector<TextureEntry> textures_;              // indexed by texture id
-    std::unordered_map<int, Owned<TTF_Font>> fonts_;  // by pixel size
-    std::unordered_map<TextKey, TextTexture, TextKeyHash> text_cache_;
+    std::vector<TextureEntry> textures_;                             // indexed by texture id
+    std::unordered_map<int, Owned<TTF_Font>> fonts_;                 // by pixel size
+    std::map<std::pair<int, std::string>, TextTexture> text_cache_;  // by pixel size and text
     bool font_searched_ = false;
     bool font_failed_ = false;
 
@@ -609,9 +542,12 @@ private:
     std::uint64_t frame_number_ = 0;
 };
 
+// Never destroyed: like the window, SDL and the GL driver stay until the process ends. Tearing
+// them down at exit would only unload the GL driver, after which its own leftovers show up as
+// leaks that no longer name the library they came from.
 SdlBackend& instance() {
-    static SdlBackend backend;
-    return backend;
+    static SdlBackend* const backend = new SdlBackend;
+    return *backend;
 }
 
 }  // namespace

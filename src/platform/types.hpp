@@ -28,43 +28,23 @@ struct Rectangle {
 struct Camera2D {
     Vector2 offset;  // screen pixels where the target appears
     Vector2 target;  // world pixels shown at the offset
-    float rotation;  // degrees
+    float rotation;  // degrees; always 0: the layer does not rotate
     float zoom;      // screen pixels per world pixel
 };
 
 // A texture on the GPU; id 0 is the empty texture that draws nothing.
 struct Texture {
     unsigned int id;
-    int width;    // pixels
-    int height;   // pixels
-    int mipmaps;  // always 1 for a loaded texture
-    int format;   // always 7 (8-bit RGBA) for a loaded texture
+    int width;   // pixels
+    int height;  // pixels
 };
 using Texture2D = Texture;
 
-inline constexpr Color LIGHTGRAY{200, 200, 200, 255};
-inline constexpr Color GRAY{130, 130, 130, 255};
-inline constexpr Color DARKGRAY{80, 80, 80, 255};
+// The colours the game, the frame-rate counter and the tests use; BLANK is no colour at all.
 inline constexpr Color YELLOW{253, 249, 0, 255};
-inline constexpr Color GOLD{255, 203, 0, 255};
 inline constexpr Color ORANGE{255, 161, 0, 255};
-inline constexpr Color PINK{255, 109, 194, 255};
 inline constexpr Color RED{230, 41, 55, 255};
-inline constexpr Color MAROON{190, 33, 55, 255};
-inline constexpr Color GREEN{0, 228, 48, 255};
 inline constexpr Color LIME{0, 158, 47, 255};
-inline constexpr Color DARKGREEN{0, 117, 44, 255};
-inline constexpr Color SKYBLUE{102, 191, 255, 255};
-inline constexpr Color BLUE{0, 121, 241, 255};
-inline constexpr Color DARKBLUE{0, 82, 172, 255};
-inline constexpr Color PURPLE{200, 122, 255, 255};
-inline constexpr Color VIOLET{135, 60, 190, 255};
-inline constexpr Color DARKPURPLE{112, 31, 126, 255};
-inline constexpr Color BEIGE{211, 176, 131, 255};
-inline constexpr Color BROWN{127, 106, 79, 255};
-inline constexpr Color DARKBROWN{76, 63, 47, 255};
 inline constexpr Color WHITE{255, 255, 255, 255};
 inline constexpr Color BLACK{0, 0, 0, 255};
 inline constexpr Color BLANK{0, 0, 0, 0};
-inline constexpr Color MAGENTA{255, 0, 255, 255};
-inline constexpr Color RAYWHITE{245, 245, 245, 255};

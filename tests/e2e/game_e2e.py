@@ -4,6 +4,8 @@
 Starts its own Xvfb, runs `larch` in a temporary working directory holding a copy of assets/,
 sends real key events with xdotool, reads the game's standard output through a pipe, its chunk
 files from disk and the screen through `xwd`. Every wait is for a condition, with a timeout.
+Also checks that without a display the game ends at once with status 1 and writes nothing, and
+that a FIFO in place of the atlas gives one warning instead of hanging start-up.
 
     game_e2e.py --binary build/release/larch --assets assets [--screenshot-out shot.png]
 """
@@ -210,8 +212,10 @@ def run(args):
 
     games = []
     try:
+        run_without_display(binary, assets)
         with Xvfb(*SCREEN_SIZE) as xvfb:
             play(binary, workdir, cell, xvfb.env, games, args.screenshot_out)
+            run_with_fifo_atlas(binary, xvfb.env)
         print("game e2e: all checks passed")
         return 0
     except TestFailure as failure:
@@ -222,6 +226,53 @@ def run(args):
     finally:
         for game in games:
             game.stop()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def run_without_display(binary, assets):
+    """Without a display the game must not run unseen: one line on standard error, status 1,
+    within a second (with room for a loaded machine), and no chunk file."""
+    workdir = tempfile.mkdtemp(prefix="larch-e2e-nodisplay-")
+    try:
+        shutil.copytree(assets, os.path.join(workdir, "assets"))
+        env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+            env.pop(name, None)
+        started = time.monotonic()
+        program = Program([binary], env, cwd=workdir)
+        try:
+            code = program.wait_exit(10)
+        finally:
+            program.kill()
+        seconds = time.monotonic() - started
+        check(code == 1, f"without a display: exit status {code}, expected 1")
+        check(len(program.stderr) == 1 and "no display" in program.stderr[0] and
+              "DISPLAY" in program.stderr[0], f"without a display: stderr {program.stderr}")
+        check(chunk_files(workdir) == [], f"without a display: chunk files {chunk_files(workdir)}")
+        print(f"game without a display ({seconds:.2f} s): {program.stderr[0]}")
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def run_with_fifo_atlas(binary, env):
+    """A FIFO in place of the atlas must not hang start-up: one warning, then the game runs
+    (without tiles) and ends on Esc."""
+    root = tempfile.mkdtemp(prefix="larch-e2e-fifo-")
+    try:
+        os.mkdir(os.path.join(root, "assets"))
+        os.mkfifo(os.path.join(root, "assets", "tiles.png"))
+        game = Game(binary, root, env)
+        try:
+            game.wait_for_window()
+            wait_until(lambda: "0_0.chunk" in chunk_files(root), 20, "0_0.chunk with a FIFO atlas")
+            check(game.quit_with_escape() == 0, "exit status 0 after Esc with a FIFO atlas")
+            warnings = [l for l in game.program.stderr if "LoadTexture" in l]
+            check(len(warnings) == 1 and "not a regular file" in warnings[0],
+                  f"one LoadTexture warning for the FIFO: {game.program.stderr}")
+            print("FIFO atlas: " + warnings[0])
+        finally:
+            game.stop()
+    finally:
         shutil.rmtree(root, ignore_errors=True)
 
 

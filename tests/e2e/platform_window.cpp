@@ -1,15 +1,21 @@
 // A real window through the SDL backend, for the end-to-end test to look at and drive.
 //
-//   larch_platform_window ATLAS CAPTURE.bmp   draws a fixed scene, captures frame 30 to the BMP,
-//                                             reports key D and resizes on standard output, and
-//                                             runs until Esc or the close control.
+//   larch_platform_window ATLAS CAPTURE.bmp   draws a fixed scene, captures frame 30 to the BMP
+//                                             and the first frame after a resize to
+//                                             CAPTURE-resized.bmp, reports key D and resizes on
+//                                             standard output, and runs until Esc or the close
+//                                             control; exits 1 if no window could be opened.
 //   larch_platform_window ATLAS --bench       times frames of 25,600 tile quads and two text
 //                                             lines, without a frame-rate limit.
 //
-// The scene, through a camera with offset (640, 360), target (168, 168) and zoom 4:
+// The scene, through a camera with target (168, 168), zoom 4 and offset the window's centre,
+// (640, 360) before any resize:
 //   grass cell (5, 0) at world (160, 160), tint (50, 120, 25)   -> screen 608..671 x 328..391
 //   player cell (25, 0) at world (176, 160), tint (30, 100, 120) -> screen 672..735 x 328..391
-//   "Larch 0123" at screen (5, 25), size 20, RED; DrawFPS at (5, 5).
+//   a block of 3 x 2 grass cells from world (96, 176), tint (50, 120, 25)
+//                                                                -> screen 352..543 x 392..519
+//   DrawFPS at (5, 5); "Larch 0123" at (5, 25), size 20, RED; "Grid: (10,10)" at (10, 45),
+//   size 20, YELLOW.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +30,7 @@ namespace {
 
 constexpr const char* TITLE = "Larch platform check";
 constexpr Camera2D CAMERA{{640.0f, 360.0f}, {168.0f, 168.0f}, 0.0f, 4.0f};
+constexpr Color GRASS_TINT{50, 120, 25, 255};
 
 int run_scene(const char* atlas_path, const char* capture_path) {
     InitWindow(1280, 720, TITLE);
@@ -33,6 +40,13 @@ int run_scene(const char* atlas_path, const char* capture_path) {
         std::printf("renderer %s, atlas %dx%d\n", sdl_testing::renderer_name().c_str(), atlas.width,
                     atlas.height);
     }
+    Camera2D camera = CAMERA;
+    std::string resized_capture = capture_path;
+    if (resized_capture.ends_with(".bmp")) {
+        resized_capture.resize(resized_capture.size() - 4);
+    }
+    resized_capture += "-resized.bmp";
+    bool resize_captured = false;
     long frame = 0;
     int presses = 0;
     int held_frames = 0;
@@ -50,23 +64,40 @@ int run_scene(const char* atlas_path, const char* capture_path) {
             std::printf("released D after %d frames, presses %d\n", held_frames, presses);
             held_frames = 0;
         }
+        bool capture_resized = false;
         if (IsWindowResized()) {
             std::printf("resized %d %d\n", GetScreenWidth(), GetScreenHeight());
+            camera.offset = {static_cast<float>(GetScreenWidth()) / 2.0f,
+                             static_cast<float>(GetScreenHeight()) / 2.0f};
+            capture_resized = !resize_captured;
+            resize_captured = true;
         }
 
         BeginDrawing();
         ClearBackground(BLACK);
-        BeginMode2D(CAMERA);
-        DrawTextureRec(atlas, Rectangle{80, 0, 16, 16}, Vector2{160, 160}, Color{50, 120, 25, 255});
+        BeginMode2D(camera);
+        DrawTextureRec(atlas, Rectangle{80, 0, 16, 16}, Vector2{160, 160}, GRASS_TINT);
+        for (int column = 0; column < 3; ++column) {
+            for (int row = 0; row < 2; ++row) {
+                DrawTextureRec(atlas, Rectangle{80, 0, 16, 16},
+                               Vector2{static_cast<float>(96 + 16 * column),
+                                       static_cast<float>(176 + 16 * row)},
+                               GRASS_TINT);
+            }
+        }
         DrawTextureRec(atlas, Rectangle{400, 0, 16, 16}, Vector2{176, 160},
                        Color{30, 100, 120, 255});
         // Wholly off-screen: culled, and must not show anywhere.
         DrawTextureRec(atlas, Rectangle{80, 0, 16, 16}, Vector2{-400, -400}, WHITE);
         EndMode2D();
         DrawText("Larch 0123", 5, 25, 20, RED);
+        DrawText("Grid: (10,10)", 10, 45, 20, YELLOW);
         DrawFPS(5, 5);
         if (frame == 30) {
             sdl_testing::capture_next_frame(capture_path);
+        }
+        if (capture_resized) {
+            sdl_testing::capture_next_frame(resized_capture);
         }
         EndDrawing();
         if (frame == 31) {
@@ -75,7 +106,7 @@ int run_scene(const char* atlas_path, const char* capture_path) {
         ++frame;
     }
     std::printf("closed after %ld frames\n", frame);
-    return 0;
+    return IsWindowReady() ? 0 : 1;
 }
 
 double median(std::vector<double> v) {

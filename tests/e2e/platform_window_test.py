@@ -3,9 +3,13 @@
 
 Runs tests/e2e/platform_window.cpp (its header describes the scene), then checks: the window's
 title; that the captured frame shows the tinted atlas cells exactly where the zoom-4 camera puts
-them, the text in its colour, and black everywhere else; that a key tap and a held key give one
-press each (auto-repeat ignored); that a resize is reported with the new size; that Esc ends the
-program with status 0; and that without a display the program ends at once with one message.
+them, each text in its colour inside its own box (size pixels high from its y), and black
+everywhere else; that after a resize to an odd size the tiles still meet without a black seam or
+pixels from other atlas cells; that a key tap and a held key give one press each (auto-repeat
+ignored); that a resize is reported with the new size; that Esc ends the program with status 0;
+that without a display the program ends at once with one message and status 1; and that under
+a font configuration without DejaVu Sans Mono the text falls back to another monospace face,
+says so once, and still keeps to its boxes.
 
 Usage: platform_window_test.py PROGRAM ATLAS
 """
@@ -13,32 +17,68 @@ Usage: platform_window_test.py PROGRAM ATLAS
 import os
 import sys
 import tempfile
+import time
 
 from e2e_support import (Program, TestFailure, Xvfb, find_window, read_bmp, read_png,
                          wait_until, xdotool)
 
 TITLE = "Larch platform check"
 TOLERANCE = 2  # per channel: renderers round the tint product differently
+ZOOM = 4
+CAMERA_TARGET = (168, 168)
+GRASS = (5, 0, (50, 120, 25))  # atlas column, row, tint
+PLAYER = (25, 0, (30, 100, 120))
+# (cell, world x, y) of the single cells the scene draws, and the grass block's corner and size.
+CELLS = [(GRASS, 160, 160), (PLAYER, 176, 160)]
+BLOCK = (96, 176, 3, 2)  # world x, y, columns, rows
+RESIZED = (1001, 601)
 
-# (atlas column, row, tint, screen left, top) of the two cells the scene draws.
-CELLS = [
-    (5, 0, (50, 120, 25), 608, 328),
-    (25, 0, (30, 100, 120), 672, 328),
-]
-TEXT_BOX = (5, 25, 260, 50)  # x0, y0, x1, y1: "Larch 0123", size 20, RED
-FPS_BOX = (5, 5, 120, 25)
 RED = (230, 41, 55)
+YELLOW = (253, 249, 0)
 FPS_COLOURS = [(0, 158, 47), (255, 161, 0), (230, 41, 55)]
+# Text boxes: x0, y0, x1, y1 and the colours allowed in them. A line of size 20 drawn at y fills
+# rows y to y + 19; the right edge leaves room for any monospace face.
+TEXT_BOXES = [
+    ((5, 5, 400, 25), FPS_COLOURS, "the FPS counter"),
+    ((5, 25, 400, 45), [RED], "\"Larch 0123\""),
+    ((10, 45, 400, 65), [YELLOW], "\"Grid: (10,10)\""),
+]
+NO_DEJAVU_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <selectfont><rejectfont><pattern>
+    <patelt name="family"><string>DejaVu Sans Mono</string></patelt>
+  </pattern></rejectfont></selectfont>
+</fontconfig>
+"""
 
 
 def close(a, b, tolerance=TOLERANCE):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
-def expected_cell_pixel(atlas, column, row, tint, dx, dy):
-    """The colour of screen pixel (dx, dy) inside a 64 x 64 cell drawn over black."""
-    r, g, b, a = atlas[row * 16 + dy // 4][column * 16 + dx // 4]
+def coverage(pixel, colour):
+    """How much of colour the pixel shows, judged by the colour's strongest channel."""
+    strongest = max(range(3), key=lambda i: colour[i])
+    return pixel[strongest] / colour[strongest]
+
+
+def shade_of(pixel, colour, tolerance=3):
+    """True when pixel is colour scaled by some coverage, as anti-aliased text over black is."""
+    k = coverage(pixel, colour)
+    return all(abs(p - k * c) <= tolerance for p, c in zip(pixel, colour))
+
+
+def tinted(atlas, cell, dx, dy):
+    """The colour of atlas pixel (dx, dy) of the cell, tinted and drawn over black."""
+    column, row, tint = cell
+    r, g, b, a = atlas[row * 16 + dy][column * 16 + dx]
     return tuple(round(c * t / 255 * a / 255) for c, t in zip((r, g, b), tint))
+
+
+def screen_of(world, offset):
+    return tuple((w - t) * ZOOM + o for w, t, o in zip(world, CAMERA_TARGET, offset))
 
 
 def check_frame(capture, atlas_path):
@@ -48,39 +88,38 @@ def check_frame(capture, atlas_path):
     _, _, atlas = read_png(atlas_path)
     explained = set()  # pixels the checks below account for
 
-    for column, row, tint, left, top in CELLS:
+    bx, by, columns, rows = BLOCK
+    cells = CELLS + [(GRASS, bx + 16 * c, by + 16 * r) for c in range(columns) for r in range(rows)]
+    for cell, wx, wy in cells:
+        left, top = screen_of((wx, wy), (640, 360))
         wrong = []
         for dy in range(64):
             for dx in range(64):
-                want = expected_cell_pixel(atlas, column, row, tint, dx, dy)
+                want = tinted(atlas, cell, dx // ZOOM, dy // ZOOM)
                 got = screen[top + dy][left + dx]
                 if not close(got, want):
                     wrong.append(((left + dx, top + dy), got, want))
                 explained.add((left + dx, top + dy))
         if wrong:
-            raise TestFailure(f"cell ({column},{row}): {len(wrong)} pixels differ, e.g. "
-                              f"{wrong[:3]} (position, got, expected)")
+            raise TestFailure(f"cell {cell[:2]} at world ({wx},{wy}): {len(wrong)} pixels "
+                              f"differ, e.g. {wrong[:3]} (position, got, expected)")
 
-    def box_pixels(box):
-        x0, y0, x1, y1 = box
+    for (x0, y0, x1, y1), colours, what in TEXT_BOXES:
+        lit = []
         for y in range(y0, y1):
             for x in range(x0, x1):
                 explained.add((x, y))
-                yield screen[y][x]
-
-    text = [p for p in box_pixels(TEXT_BOX) if p != (0, 0, 0)]
-    solid = [p for p in text if close(p, RED, 3)]
-    if len(solid) < 40:
-        raise TestFailure(f"text: only {len(solid)} pixels in {RED}, {len(text)} lit")
-    # Anti-aliased edges are red scaled by coverage, blended over black.
-    off_colour = [p for p in text
-                  if not all(abs(c - w * p[0] / RED[0]) <= 3 for c, w in zip(p, RED))]
-    if off_colour:
-        raise TestFailure(f"text pixels not in a shade of red: {off_colour[:5]}")
-
-    fps = [p for p in box_pixels(FPS_BOX) if p != (0, 0, 0)]
-    if not any(sum(close(p, c, 3) for p in fps) >= 20 for c in FPS_COLOURS):
-        raise TestFailure(f"FPS counter not drawn in lime, orange or red: {fps[:10]}")
+                if screen[y][x] != (0, 0, 0):
+                    lit.append(screen[y][x])
+        # Thin faces cover few pixels fully: count those mostly covered.
+        if not any(sum(shade_of(p, c) and coverage(p, c) >= 0.6 for p in lit) >= 30
+                   for c in colours):
+            raise TestFailure(f"{what}: fewer than 30 pixels mostly in {colours} in its box "
+                              f"{(x0, y0, x1, y1)}; {len(lit)} lit")
+        off_colour = [p for p in lit if not any(shade_of(p, c) for c in colours)]
+        if off_colour:
+            raise TestFailure(f"{what}: pixels in its box not in a shade of {colours} (another "
+                              f"line reaching into it?): {off_colour[:5]}")
 
     stray = [(x, y, screen[y][x]) for y in range(height) for x in range(width)
              if (x, y) not in explained and screen[y][x] != (0, 0, 0)]
@@ -88,10 +127,39 @@ def check_frame(capture, atlas_path):
         raise TestFailure(f"{len(stray)} pixels lit outside the scene, e.g. {stray[:5]}")
 
 
-def run_window(program, atlas, workdir):
+def check_resized_frame(capture, atlas_path):
+    """At an odd window size the camera's offset is a half pixel: the grass block must still be
+    solid, every pixel inside it a colour of the grass cell (no black seam between tiles and
+    nothing from a neighbouring atlas cell)."""
+    width, height, screen = read_bmp(capture)
+    if (width, height) != RESIZED:
+        raise TestFailure(f"captured resized frame is {width}x{height}, expected {RESIZED}")
+    _, _, atlas = read_png(atlas_path)
+    colours = {tinted(atlas, GRASS, dx, dy) for dx in range(16) for dy in range(16)}
+    bx, by, columns, rows = BLOCK
+    left, top = screen_of((bx, by), (width / 2, height / 2))
+    right, bottom = left + 64 * columns, top + 64 * rows
+    # Edges on half pixels may round either way: look one pixel inside them.
+    wrong = [((x, y), screen[y][x])
+             for y in range(int(top) + 1, int(bottom))
+             for x in range(int(left) + 1, int(right))
+             if not any(close(screen[y][x], c) for c in colours)]
+    if wrong:
+        black_rows = sorted({y for (x, y), p in wrong if p == (0, 0, 0)})
+        raise TestFailure(f"after the resize to {width}x{height}, {len(wrong)} pixels inside the "
+                          f"grass block are not grass, e.g. {wrong[:4]}; black rows {black_rows[:8]}")
+
+
+def run_window(program, atlas, workdir, env=None, full=True):
+    """Runs the scene and checks its frame; with full, also keys, the resize and Esc. Returns
+    the program's standard error."""
     capture = os.path.join(workdir, "frame.bmp")
+    resized = os.path.join(workdir, "frame-resized.bmp")
+    for path in (capture, resized):
+        if os.path.exists(path):
+            os.remove(path)
     with Xvfb() as x:
-        app = Program([program, atlas, capture], x.env)
+        app = Program([program, atlas, capture], dict(x.env, **(env or {})))
         try:
             window = find_window(x.env, TITLE, timeout=30)
             name = xdotool(x.env, "getwindowname", window)
@@ -100,48 +168,94 @@ def run_window(program, atlas, workdir):
             wait_until(lambda: os.path.exists(capture), 30, "the captured frame")
             check_frame(capture, atlas)
 
+            if full:
+                xdotool(x.env, "windowfocus", "--sync", window)
+                xdotool(x.env, "key", "d")
+                app.wait_for_line(r"^pressed D 1$", 10)
+                app.wait_for_line(r"^released D after \d+ frames, presses 1$", 10)
+                mark = len(app.stdout)
+                xdotool(x.env, "keydown", "d")
+                app.wait_for_line(r"^held D 45 frames$", 10, start=mark)
+                xdotool(x.env, "keyup", "d")
+                released = app.wait_for_line(r"^released D after (\d+) frames, presses (\d+)$",
+                                             10, start=mark)
+                if released.group(2) != "2":
+                    raise TestFailure(f"holding D counted {int(released.group(2)) - 1} presses")
+
+                xdotool(x.env, "windowsize", window, *map(str, RESIZED))
+                app.wait_for_line(r"^resized %d %d$" % RESIZED, 10)
+                wait_until(lambda: os.path.exists(resized), 10, "the frame after the resize")
+                check_resized_frame(resized, atlas)
+
             xdotool(x.env, "windowfocus", "--sync", window)
-            xdotool(x.env, "key", "d")
-            app.wait_for_line(r"^pressed D 1$", 10)
-            app.wait_for_line(r"^released D after \d+ frames, presses 1$", 10)
-            mark = len(app.stdout)
-            xdotool(x.env, "keydown", "d")
-            app.wait_for_line(r"^held D 45 frames$", 10, start=mark)
-            xdotool(x.env, "keyup", "d")
-            released = app.wait_for_line(r"^released D after (\d+) frames, presses (\d+)$", 10,
-                                         start=mark)
-            if released.group(2) != "2":
-                raise TestFailure(f"holding D counted {int(released.group(2)) - 1} presses")
-
-            xdotool(x.env, "windowsize", window, "1000", "600")
-            app.wait_for_line(r"^resized 1000 600$", 10)
-
             xdotool(x.env, "key", "Escape")
             code = app.wait_exit(10)
             if code != 0:
                 raise TestFailure(f"exit status {code} after Esc; stderr: {app.stderr}")
             app.wait_for_line(r"^closed after \d+ frames$", 1)
             print("window: " + "; ".join(app.stdout[:1] + app.stdout[-1:]))
+            return app.stderr
         finally:
             app.kill()
 
 
+def unused_display():
+    number = 4000
+    while os.path.exists(f"/tmp/.X11-unix/X{number}"):
+        number += 1
+    return f":{number}"
+
+
+# (what, environment changes, text the one message must hold); None removes a variable.
+NO_DISPLAY_CASES = [
+    ("nothing set", {"SDL_VIDEODRIVER": None},
+     "no display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"),
+    ("unreachable DISPLAY", {"SDL_VIDEODRIVER": None, "DISPLAY": unused_display()},
+     "cannot be reached, WAYLAND_DISPLAY is not set)"),
+    ("x11 forced", {"SDL_VIDEODRIVER": "x11"}, "DISPLAY is not set"),
+]
+
+
 def run_without_display(program, atlas, workdir):
-    env = dict(os.environ, SDL_VIDEODRIVER="x11")
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    app = Program([program, atlas, os.path.join(workdir, "never.bmp")], env)
-    try:
-        code = app.wait_exit(10)
-    finally:
-        app.kill()
-    if code != 0:
-        raise TestFailure(f"without a display: exit status {code}")
-    if len(app.stderr) != 1 or "InitWindow" not in app.stderr[0]:
-        raise TestFailure(f"without a display: expected one InitWindow message, got {app.stderr}")
-    if app.stdout != ["closed after 0 frames"]:
-        raise TestFailure(f"without a display: the loop ran: {app.stdout}")
-    print("no display: " + app.stderr[0])
+    for what, changes, message in NO_DISPLAY_CASES:
+        env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        for name, value in changes.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        started = time.monotonic()
+        app = Program([program, atlas, os.path.join(workdir, "never.bmp")], env)
+        try:
+            code = app.wait_exit(10)
+        finally:
+            app.kill()
+        seconds = time.monotonic() - started
+        if code != 1:
+            raise TestFailure(f"without a display ({what}): exit status {code}, expected 1")
+        if len(app.stderr) != 1 or "InitWindow" not in app.stderr[0] or \
+                message not in app.stderr[0]:
+            raise TestFailure(f"without a display ({what}): expected one InitWindow message "
+                              f"holding {message!r}, got {app.stderr}")
+        if app.stdout != ["closed after 0 frames"]:
+            raise TestFailure(f"without a display ({what}): the loop ran: {app.stdout}")
+        print(f"no display ({what}, {seconds:.2f} s): {app.stderr[0]}")
+
+
+def run_without_dejavu(program, atlas, workdir):
+    conf = os.path.join(workdir, "no-dejavu.conf")
+    with open(conf, "w") as f:
+        f.write(NO_DEJAVU_CONF)
+    stderr = run_window(program, atlas, workdir, {"FONTCONFIG_FILE": conf}, full=False)
+    prefix = 'DrawText: font family "DejaVu Sans Mono" is not installed; using "'
+    if len(stderr) != 1 or not stderr[0].startswith(prefix) or not stderr[0].endswith('"'):
+        raise TestFailure(f"without DejaVu Sans Mono: expected one fallback line, got {stderr}")
+    used = stderr[0][len(prefix):-1]
+    if not os.path.isfile(used) or "DejaVuSansMono" in os.path.basename(used):
+        raise TestFailure(f"without DejaVu Sans Mono: the fallback font is {used!r}")
+    print("fallback font: " + stderr[0])
 
 
 def main(argv):
@@ -152,7 +266,10 @@ def main(argv):
     with tempfile.TemporaryDirectory(prefix="larch-e2e-") as workdir:
         try:
             run_without_display(program, atlas, workdir)
-            run_window(program, atlas, workdir)
+            stderr = run_window(program, atlas, workdir)
+            if stderr:
+                raise TestFailure(f"the window wrote to standard error: {stderr}")
+            run_without_dejavu(program, atlas, workdir)
         except TestFailure as failure:
             print(f"FAIL: {failure}", file=sys.stderr)
             return 1

@@ -262,10 +262,29 @@ TEST(GameMain, RunsStartUpAndEndsWhenTheWindowShouldClose) {
     headless::reset();
     headless::request_close();
     ::testing::internal::CaptureStdout();
-    larch::main();
+    EXPECT_TRUE(larch::main());
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(headless::frames().empty());
     EXPECT_TRUE(std::filesystem::is_directory("data/worlds/test_world/chunks"));
+    EXPECT_TRUE(std::filesystem::is_empty("data/worlds/test_world/chunks"));
+    world = World{};
+    player = Player{};
+    headless::reset();
+}
+
+TEST(GameMain, WithoutAWindowReportsFailureRunsNoFrameAndWritesNoChunk) {
+    testing::TempDir dir;
+    testing::ScopedCwd cwd(dir.path());
+    headless::reset();
+    headless::fail_next_window();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(larch::main());
+    ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(headless::frames().empty());
+    EXPECT_EQ(tilemap_image.id, 0u);
     EXPECT_TRUE(std::filesystem::is_empty("data/worlds/test_world/chunks"));
     world = World{};
     player = Player{};

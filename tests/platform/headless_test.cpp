@@ -1,18 +1,25 @@
 // The raylib-style calls as the game sees them, driven through the headless backend.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
-#include "png_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using larch::testing::TempDir;
+
+// The repository's atlas, found from this file's own path so the test runs from any directory.
+const std::filesystem::path atlas_path =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets" /
+    "tiles.png";
 
 class HeadlessTest : public ::testing::Test {
 protected:
@@ -25,7 +32,7 @@ protected:
     // A loaded texture (the id is all drawing needs).
     Texture2D texture() {
         const std::filesystem::path path = dir.path() / "cells.png";
-        write_png(path, 64, 64, std::vector<Color>(64 * 64, WHITE));
+        EXPECT_TRUE(headless::write_png(path.string(), 64, 64, std::vector<Color>(64 * 64, WHITE)));
         return LoadTexture(path.string().c_str());
     }
 
@@ -161,22 +168,18 @@ TEST_F(HeadlessTest, CameraPutsWorkedPointWhereExpected) {
     EXPECT_EQ(plain.dest.width, 16.0f);
 }
 
-TEST_F(HeadlessTest, RotatedCameraTurnsQuadAboutOffset) {
-    const Texture2D t = texture();
-    BeginDrawing();
-    BeginMode2D(Camera2D{{640, 360}, {0, 0}, 90.0f, 2.0f});
-    DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{0, 0}, WHITE);
-    EndDrawing();
-    ASSERT_EQ(headless::frames()[0].textures.size(), 1u);
-    const headless::TextureDraw& d = headless::frames()[0].textures[0];
-    // +90 degrees turns world +x into screen +y (clockwise, y down).
-    const Vector2 expected[4] = {{640, 360}, {640, 392}, {608, 392}, {608, 360}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(d.corners[i].x, expected[i].x, 1e-3) << i;
-        EXPECT_NEAR(d.corners[i].y, expected[i].y, 1e-3) << i;
-    }
-    EXPECT_NEAR(d.dest.x, 608.0f, 1e-3);
-    EXPECT_NEAR(d.dest.width, 32.0f, 1e-3);
+TEST_F(HeadlessTest, RotatedCameraOrTextThroughTheCameraAssertsInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "asserted in debug builds only";
+#else
+    EXPECT_DEATH(BeginMode2D(Camera2D{{640, 360}, {0, 0}, 90.0f, 2.0f}), "rotated camera");
+    EXPECT_DEATH(
+        {
+            BeginMode2D(Camera2D{{640, 360}, {168, 168}, 0.0f, 4.0f});
+            DrawText("world", 160, 160, 10, YELLOW);
+        },
+        "through a camera");
+#endif
 }
 
 // Each quad is 16 x 16 screen pixels (no camera); the screen is 1280 x 720.
@@ -235,13 +238,19 @@ TEST_F(HeadlessTest, CullingFollowsTheCameraAndTheWindowSize) {
     EXPECT_EQ(headless::frames().back().textures.size(), 1u);
 }
 
-TEST_F(HeadlessTest, EmptyOrUnloadedTextureDrawsNothing) {
+TEST_F(HeadlessTest, EmptyOrUnloadedTextureOrEmptySourceDrawsNothing) {
+    const Texture2D kept = texture();
     const Texture2D t = texture();
     UnloadTexture(t);
     EXPECT_EQ(headless::texture(t.id), nullptr);
     BeginDrawing();
     DrawTextureRec(Texture2D{}, Rectangle{0, 0, 16, 16}, Vector2{10, 10}, WHITE);
     DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{10, 10}, WHITE);
+    // Sources of no or negative size (which would mirror the cell) are not drawn either.
+    for (const Rectangle source : {Rectangle{16, 0, -16, 16}, Rectangle{0, 16, 16, -16},
+                                   Rectangle{0, 0, 0, 16}, Rectangle{0, 0, 16, 0}}) {
+        DrawTextureRec(kept, source, Vector2{10, 10}, WHITE);
+    }
     EndDrawing();
     EXPECT_TRUE(headless::frames().back().textures.empty());
     EXPECT_EQ(headless::frames().back().culled_textures, 0);
@@ -249,26 +258,14 @@ TEST_F(HeadlessTest, EmptyOrUnloadedTextureDrawsNothing) {
     UnloadTexture(Texture2D{});
 }
 
-TEST_F(HeadlessTest, MirroredSourceDrawsAtItsOwnSize) {
-    const Texture2D t = texture();
-    BeginDrawing();
-    DrawTextureRec(t, Rectangle{16, 0, -16, 16}, Vector2{10, 20}, WHITE);
-    EndDrawing();
-    const headless::TextureDraw& d = headless::frames().back().textures.at(0);
-    EXPECT_EQ(d.source.width, -16.0f);
-    EXPECT_EQ(d.dest.width, 16.0f);
-    EXPECT_EQ(d.dest.height, 16.0f);
-}
-
 TEST_F(HeadlessTest, LoadTextureReportsSizeAndPixels) {
     const std::filesystem::path path = dir.path() / "two.png";
-    write_png(path, 2, 1, {Color{1, 2, 3, 4}, Color{250, 251, 252, 253}});
+    ASSERT_TRUE(
+        headless::write_png(path.string(), 2, 1, {Color{1, 2, 3, 4}, Color{250, 251, 252, 253}}));
     const Texture2D t = LoadTexture(path.string().c_str());
     EXPECT_NE(t.id, 0u);
     EXPECT_EQ(t.width, 2);
     EXPECT_EQ(t.height, 1);
-    EXPECT_EQ(t.mipmaps, 1);
-    EXPECT_EQ(t.format, 7);
     const headless::LoadedTexture* loaded = headless::texture(t.id);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->pixels, (std::vector<Color>{{1, 2, 3, 4}, {250, 251, 252, 253}}));
@@ -276,11 +273,23 @@ TEST_F(HeadlessTest, LoadTextureReportsSizeAndPixels) {
     EXPECT_NE(again.id, t.id) << "every load is a texture of its own";
 }
 
-TEST_F(HeadlessTest, LoadTextureOfMissingOrBrokenFileWarnsOnceAndYieldsEmptyTexture) {
-    const std::filesystem::path text_file = dir.path() / "text.png";
+TEST_F(HeadlessTest, LoadTextureOfMissingBrokenOrIrregularFileWarnsOnceAndYieldsEmptyTexture) {
+    const std::string text_file = (dir.path() / "text.png").string();
     std::ofstream(text_file) << "not an image\n";
+    const std::string empty = (dir.path() / "empty.png").string();
+    std::ofstream{empty};
+    // The first half of a real PNG: the header is good, the image data ends early.
+    const std::string truncated = (dir.path() / "truncated.png").string();
+    std::ifstream atlas(atlas_path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(atlas), {}};
+    ASSERT_GT(bytes.size(), 100u);
+    std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     const std::string missing = (dir.path() / "missing.png").string();
-    for (const std::string& path : {missing, text_file.string(), dir.path().string()}) {
+    // A FIFO without a writer would block a plain open or read for ever.
+    const std::string fifo = (dir.path() / "fifo.png").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {missing, text_file, empty, truncated, dir.path().string(), fifo,
+                                    std::string("/dev/zero")}) {
         ::testing::internal::CaptureStderr();
         const Texture2D t = LoadTexture(path.c_str());
         const std::string err = ::testing::internal::GetCapturedStderr();
@@ -296,19 +305,14 @@ TEST_F(HeadlessTest, TextIsRecordedInScreenPixels) {
     DrawText("POS: [10,10]", 5, 25, 20, RED);
     DrawText("", 5, 45, 20, RED);     // nothing to draw
     DrawText("tiny", 5, 45, 0, RED);  // no size
-    BeginMode2D(Camera2D{{640, 360}, {168, 168}, 0.0f, 4.0f});
-    DrawText("world", 160, 160, 10, YELLOW);
     EndDrawing();
     const auto& texts = headless::frames().back().texts;
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, "POS: [10,10]");
     EXPECT_EQ(texts[0].x, 5);
     EXPECT_EQ(texts[0].y, 25);
     EXPECT_EQ(texts[0].font_size, 20);
     EXPECT_EQ(texts[0].color, RED);
-    EXPECT_EQ(texts[1].x, 608);
-    EXPECT_EQ(texts[1].y, 328);
-    EXPECT_EQ(texts[1].font_size, 40);
 }
 
 // Frame rates against the colour DrawFPS uses for them.
@@ -371,7 +375,6 @@ TEST_F(HeadlessTest, FramesAreRecordedInOrderAndCanBeCleared) {
     EndDrawing();
     BeginDrawing();
     DrawText("second", 0, 0, 20, WHITE);
-    EXPECT_EQ(headless::current_frame().texts.size(), 1u);
     EndDrawing();
     ASSERT_EQ(headless::frames().size(), 2u);
     EXPECT_EQ(headless::frames()[0].clear_color, BLACK);
