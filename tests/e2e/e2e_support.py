@@ -143,9 +143,11 @@ def xdotool(env, *args, timeout=10):
 
 
 def find_window(env, title, timeout):
-    """The id of the window whose name is exactly title."""
-    found = wait_until(lambda: xdotool(env, "search", "--name", "^" + re.escape(title) + "$"),
-                       timeout, f"a window named {title!r}")
+    """The id of the window whose name is exactly title, once it is mapped (a window named but
+    not yet shown cannot take the pointer or the focus)."""
+    found = wait_until(lambda: xdotool(env, "search", "--onlyvisible", "--name",
+                                       "^" + re.escape(title) + "$"),
+                       timeout, f"a visible window named {title!r}")
     return found.split()[0]
 
 
