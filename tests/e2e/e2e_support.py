@@ -33,7 +33,7 @@ def wait_until(condition, timeout, what):
 
 class Xvfb:
     """A virtual X server on a display number it picks itself (-displayfd), so tests that run
-    at the same time never collide. Use as a context manager; .env is the environment for
+    at the same time never collide, and that stays up between clients (-noreset). Use as a context manager; .env is the environment for
     clients."""
 
     def __init__(self, width=1280, height=720, depth=24):
@@ -46,8 +46,11 @@ class Xvfb:
             raise TestFailure("Xvfb is not installed")
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
+            # -noreset: by default the server resets when its last client leaves, and refuses
+            # connections meanwhile, so a program started right after another had ended could
+            # find no display.
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten",
-             "tcp"],
+             "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         # The server writes its display number once it accepts connections.
