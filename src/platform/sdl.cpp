@@ -345,7 +345,9 @@ public:
         // Draws go only through the renderer, so it may queue them until present even when a
         // driver is forced with SDL_RENDER_DRIVER (which otherwise turns queueing off).
         SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-        Uint32 window_flags = SDL_WINDOW_SHOWN;
+        // Hidden until the renderer exists: an OpenGL renderer may replace the window with a new
+        // one, and only the final window should ever appear.
+        Uint32 window_flags = SDL_WINDOW_HIDDEN;
         if ((flags & FLAG_WINDOW_RESIZABLE) != 0) {
             window_flags |= SDL_WINDOW_RESIZABLE;
         }
@@ -369,6 +371,7 @@ public:
             return false;
         }
         SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
+        SDL_ShowWindow(window_.get());
         last_frame_end_ = platform::monotonic_ns();
         return true;
     }
