@@ -209,8 +209,10 @@ public:
         // Draws go only through the renderer, so it may queue them until present even when a
         // driver is forced with SDL_RENDER_DRIVER (which otherwise turns queueing off).
         SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+        // Hidden until the renderer exists: an OpenGL renderer may replace the window with a new
+        // one, and only the final window should ever appear.
         window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                       height, SDL_WINDOW_SHOWN));
+                                       height, SDL_WINDOW_HIDDEN));
         if (!window_) {
             std::fprintf(stderr, "InitWindow: cannot open a %dx%d window: %s\n", width, height,
                          SDL_GetError());
@@ -229,6 +231,7 @@ public:
             return false;
         }
         SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
+        SDL_ShowWindow(window_.get());
         last_frame_end_ = platform::monotonic_ns();
         return true;
     }

@@ -10,6 +10,7 @@ import re
 import shutil
 import struct
 import subprocess
+import tempfile
 import threading
 import time
 import zlib
@@ -33,7 +34,7 @@ def wait_until(condition, timeout, what):
 
 class Xvfb:
     """A virtual X server on a display number it picks itself (-displayfd), so tests that run
-    at the same time never collide. Use as a context manager; .env is the environment for
+    at the same time never collide, and that stays up between clients (-noreset). Use as a context manager; .env is the environment for
     clients."""
 
     def __init__(self, width=1280, height=720, depth=24):
@@ -45,14 +46,29 @@ class Xvfb:
         if shutil.which("Xvfb") is None:
             raise TestFailure("Xvfb is not installed")
         read_end, write_end = os.pipe()
+        self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
+            # -noreset: by default the server resets when its last client leaves, and refuses
+            # connections meanwhile, so a program started right after another had ended could
+            # find no display.
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten",
-             "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.log)
         os.close(write_end)
         # The server writes its display number once it accepts connections.
         result = queue.Queue()
-        threading.Thread(target=lambda: result.put(os.read(read_end, 64)), daemon=True).start()
+        # It writes the number and the newline separately; closing the pipe before the newline
+        # arrives would make the second write fail and the server exit.
+        def read_line():
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = os.read(read_end, 64)
+                if not chunk:
+                    break
+                data += chunk
+            result.put(data)
+
+        threading.Thread(target=read_line, daemon=True).start()
         try:
             number = result.get(timeout=30).decode().strip()
         except queue.Empty:
@@ -64,7 +80,19 @@ class Xvfb:
             raise TestFailure("Xvfb exited before reporting a display")
         self.env = dict(os.environ, DISPLAY=f":{number}")
         self.env.pop("WAYLAND_DISPLAY", None)
+        wait_until(lambda: self.process.poll() is not None or
+                   xdotool(self.env, "getdisplaygeometry") is not None, 30,
+                   f"a client connection to Xvfb on :{number}")
+        if self.process.poll() is not None:
+            raise TestFailure(f"Xvfb on :{number} exited: {self.state()}")
         return self
+
+    def state(self):
+        """Whether the server still runs, and what it wrote, for failure messages."""
+        self.log.seek(0)
+        text = self.log.read().decode(errors="replace").strip()
+        status = "running" if self.process.poll() is None else f"exited ({self.process.returncode})"
+        return f"Xvfb {status}; its log: {text[-600:]!r}"
 
     def __exit__(self, *exc):
         if self.process and self.process.poll() is None:
@@ -74,6 +102,7 @@ class Xvfb:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self.log.close()
         return False
 
 
@@ -143,9 +172,11 @@ def xdotool(env, *args, timeout=10):
 
 
 def find_window(env, title, timeout):
-    """The id of the window whose name is exactly title."""
-    found = wait_until(lambda: xdotool(env, "search", "--name", "^" + re.escape(title) + "$"),
-                       timeout, f"a window named {title!r}")
+    """The id of the window whose name is exactly title, once it is mapped (a window named but
+    not yet shown cannot take the pointer or the focus)."""
+    found = wait_until(lambda: xdotool(env, "search", "--onlyvisible", "--name",
+                                       "^" + re.escape(title) + "$"),
+                       timeout, f"a visible window named {title!r}")
     return found.split()[0]
 
 

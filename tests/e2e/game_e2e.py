@@ -100,8 +100,10 @@ class Game:
     def wait_for_window(self):
         self.window = find_window(self.env, WINDOW_TITLE, 30)
         # No window manager runs on this display: give the window the keyboard focus directly.
-        self.xdotool("mousemove", "--window", self.window, "100", "100")
-        self.xdotool("windowfocus", "--sync", self.window)
+        wait_until(lambda: xdotool(self.env, "mousemove", "--window", self.window, "100", "100")
+                   is not None and
+                   xdotool(self.env, "windowfocus", "--sync", self.window) is not None,
+                   10, "the pointer and the focus on the game's window")
 
     def geometry(self):
         values = {}

@@ -195,6 +195,10 @@ def run_window(program, atlas, workdir, env=None, full=True):
             app.wait_for_line(r"^closed after \d+ frames$", 1)
             print("window: " + "; ".join(app.stdout[:1] + app.stdout[-1:]))
             return app.stderr
+        except TestFailure as failure:
+            app.kill()
+            raise TestFailure(f"{failure}; stdout: {app.stdout[-5:]} stderr: {app.stderr}; "
+                              f"{x.state()}")
         finally:
             app.kill()
 

@@ -38,9 +38,9 @@ TEST(FrameSchedule, FrameAfterALateOneStillLastsAWholePeriod) {
     EXPECT_EQ(schedule.next_deadline(1'105'000'000), 1'125'000'000);
 }
 
-TEST(FrameSchedule, WaitUntilSleepsToTheDeadlineAndNotForAPastOne) {
-    const std::int64_t before = platform::monotonic_ns();
-    platform::wait_until(before - SECOND);
+TEST(FrameSchedule, WaitUntilReturnsAtOrAfterTheDeadline) {
+    // A deadline that has passed must not block (an unsigned difference would sleep for ages).
+    platform::wait_until(platform::monotonic_ns() - SECOND);
     const std::int64_t deadline = platform::monotonic_ns() + 2'000'000;
     platform::wait_until(deadline);
     EXPECT_GE(platform::monotonic_ns(), deadline);
