@@ -119,7 +119,8 @@ std::optional<int64_t> parse_coordinate(std::string_view text) {
 // The pid in a temporary file name "X_Y.chunk.tmp-PID-N", or 0 when the name is not one.
 pid_t temp_file_pid(std::string_view name) {
     const size_t marker = name.rfind(TEMP_MARKER);
-    if (marker == std::string_view::npos) {
+    // Only a chunk file's own temporary name: nothing else in the directory is ever removed.
+    if (marker == std::string_view::npos || !parse_chunk_file_name(name.substr(0, marker))) {
         return 0;
     }
     const std::string_view rest = name.substr(marker + TEMP_MARKER.size());

@@ -361,18 +361,18 @@ TEST(CheckCommand, SeedChangesTheCountOfChangedTiles) {
 TEST(CheckCommand, NamesWithControlBytesCannotGarbleTheReports) {
     testing::TempDir temp;
     fs::create_directories(temp.path() / "chunks");
-    // A leftover temporary file whose name holds a terminal escape and a byte that is not UTF-8.
+    // A name of a temporary file's shape that holds a terminal escape and a byte that is not
+    // UTF-8. It is no chunk's, so it is listed as another entry and never removed.
     const std::string name = "\x1b]0;x\x07\xff.tmp-" + DEAD_PID + "-1";
     write_bytes(temp.path() / "chunks" / name, {0});
     const Result json = run({"--json", temp.path().string()});
     EXPECT_EQ(json.status, 0);
     const nlohmann::json doc = nlohmann::json::parse(json.out);  // valid despite the byte
-    EXPECT_EQ(doc["other_entries"][0]["kind"], "temporary");
+    EXPECT_EQ(doc["other_entries"][0]["kind"], "other");
     const Result plain = run({"--repair", temp.path().string()});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
-    EXPECT_NE(plain.out.find("\\x1b]0;x\\x07\xff.tmp-"), std::string::npos) << plain.out;
-    EXPECT_TRUE(fs::is_empty(temp.path() / "chunks"));
+    EXPECT_TRUE(fs::exists(temp.path() / "chunks" / name));
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ TEST(ChunkFileNames, NameAndParseAgreeAndOtherNamesAreNotChunks) {
 TEST(ChunkFileNames, TemporaryNamesCarryTheWritersPid) {
     EXPECT_TRUE(is_temp_file_name("0_0.chunk.tmp-123-0"));
     EXPECT_TRUE(is_temp_file_name("-1_5.chunk.tmp-9-17"));
-    for (const char* name : {"0_0.chunk", "notes.tmp-x", "0_0.chunk.tmp--0", "0_0.chunk.tmp-12-",
+    for (const char* name : {"0_0.chunk", "notes.tmp-x", "notes.tmp-12-0", "0_0.tmp-12-0",
+                             "0_0.chunk.damaged.tmp-12-0", "0_0.chunk.tmp--0", "0_0.chunk.tmp-12-",
                              "0_0.chunk.tmp-12"}) {
         EXPECT_FALSE(is_temp_file_name(name)) << name;
     }

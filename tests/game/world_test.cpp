@@ -422,7 +422,9 @@ TEST_F(ChunkFiles, StaleTemporaryFilesAreNeverReadAndAreRemovedAtStart) {
     const std::string stale = base + ".tmp-" + std::to_string(dead_pid()) + "-0";
     const std::string live = base + ".tmp-" + std::to_string(getppid()) + "-0";
     const std::string other = (chunks_dir() / "notes.tmp-x").string();
-    for (const std::string& path : {stale, live, other}) {
+    // A name of the same shape that is not a chunk's: not ours to remove, whatever its pid says.
+    const std::string foreign = (chunks_dir() / ("notes.tmp-" + std::to_string(dead_pid()) + "-0"));
+    for (const std::string& path : {stale, live, other, foreign}) {
         write_bytes(path, encode_chunk(random_chunk({0, 0}, 11)));
     }
 
@@ -435,6 +437,7 @@ TEST_F(ChunkFiles, StaleTemporaryFilesAreNeverReadAndAreRemovedAtStart) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live));
     EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(foreign));
 }
 
 // A chunk whose every field carries the stamp, so that a file mixing two writes shows.
