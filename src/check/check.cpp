@@ -22,9 +22,6 @@ namespace {
 
 constexpr const char* TOOL = "larch-check";
 constexpr const char* SYNOPSIS = "[--seed N] [--json] [--repair] WORLD_DIR";
-// Offset of the interactable byte in a tile record: decoding turns it into a bool, so any
-// byte other than 0 and 1 is seen only in the raw bytes.
-constexpr size_t INTERACTABLE_OFFSET = 21;
 constexpr uint8_t MAX_TILE_TYPE = WATER;
 constexpr uint8_t MAX_INTERACTION = TREE;
 constexpr std::array<std::string_view, 2> KEPT_ASIDE_SUFFIXES{".damaged", ".unreadable"};
@@ -43,7 +40,8 @@ std::string first_bad_field(const Chunk& chunk, const ChunkBytes& bytes) {
             if (tile.type > MAX_TILE_TYPE) {
                 return where + "type " + std::to_string(tile.type) + " is not a tile type (0 to 3)";
             }
-            const uint8_t interactable = bytes[tile_record_offset(x, y) + INTERACTABLE_OFFSET];
+            // Decoding turns this byte into a bool, so a value other than 0 or 1 shows only here.
+            const uint8_t interactable = bytes[tile_record_offset(x, y) + TILE_INTERACTABLE_OFFSET];
             if (interactable > 1) {
                 return where + "interactable byte " + std::to_string(interactable) +
                        " is neither 0 nor 1";

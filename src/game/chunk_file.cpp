@@ -262,15 +262,15 @@ ChunkBytes encode_chunk(const Chunk& chunk) {
         for (size_t y = 0; y < static_cast<size_t>(CHUNK_SIZE); ++y) {
             const Tile& tile = chunk.tiles[x][y];
             uint8_t* const record = out + tile_record_offset(x, y);
-            store_le(record + 0, static_cast<uint64_t>(tile.atlas_pos.x), 8);
-            store_le(record + 8, static_cast<uint64_t>(tile.atlas_pos.y), 8);
-            record[16] = tile.color.r;
-            record[17] = tile.color.g;
-            record[18] = tile.color.b;
-            record[19] = tile.color.a;
-            record[20] = static_cast<uint8_t>(tile.type);
-            record[21] = tile.interactable ? 1 : 0;
-            record[22] = static_cast<uint8_t>(tile.interaction);
+            store_le(record + TILE_ATLAS_X_OFFSET, static_cast<uint64_t>(tile.atlas_pos.x), 8);
+            store_le(record + TILE_ATLAS_Y_OFFSET, static_cast<uint64_t>(tile.atlas_pos.y), 8);
+            record[TILE_COLOR_OFFSET + 0] = tile.color.r;
+            record[TILE_COLOR_OFFSET + 1] = tile.color.g;
+            record[TILE_COLOR_OFFSET + 2] = tile.color.b;
+            record[TILE_COLOR_OFFSET + 3] = tile.color.a;
+            record[TILE_TYPE_OFFSET] = static_cast<uint8_t>(tile.type);
+            record[TILE_INTERACTABLE_OFFSET] = tile.interactable ? 1 : 0;
+            record[TILE_INTERACTION_OFFSET] = static_cast<uint8_t>(tile.interaction);
         }
     }
     store_le(out + BIOME_ID_OFFSET, static_cast<uint32_t>(chunk.biome_id), 4);
@@ -290,13 +290,14 @@ std::optional<Chunk> decode_chunk(std::span<const uint8_t> bytes) {
         for (size_t y = 0; y < static_cast<size_t>(CHUNK_SIZE); ++y) {
             const uint8_t* const record = in + tile_record_offset(x, y);
             Tile& tile = chunk.tiles[x][y];
-            tile.atlas_pos.x = static_cast<int64_t>(load_le(record + 0, 8));
-            tile.atlas_pos.y = static_cast<int64_t>(load_le(record + 8, 8));
-            tile.color = {record[16], record[17], record[18], record[19]};
+            tile.atlas_pos.x = static_cast<int64_t>(load_le(record + TILE_ATLAS_X_OFFSET, 8));
+            tile.atlas_pos.y = static_cast<int64_t>(load_le(record + TILE_ATLAS_Y_OFFSET, 8));
+            const uint8_t* const color = record + TILE_COLOR_OFFSET;
+            tile.color = {color[0], color[1], color[2], color[3]};
             // Both enumerations have a one-byte underlying type, so every byte is a value.
-            tile.type = static_cast<TileType>(record[20]);
-            tile.interactable = record[21] != 0;
-            tile.interaction = static_cast<InteractionKind>(record[22]);
+            tile.type = static_cast<TileType>(record[TILE_TYPE_OFFSET]);
+            tile.interactable = record[TILE_INTERACTABLE_OFFSET] != 0;
+            tile.interaction = static_cast<InteractionKind>(record[TILE_INTERACTION_OFFSET]);
         }
     }
     chunk.biome_id = static_cast<int32_t>(static_cast<uint32_t>(load_le(in + BIOME_ID_OFFSET, 4)));

@@ -23,6 +23,15 @@ namespace larch {
 inline constexpr size_t CHUNK_FILE_SIZE = 23572;
 inline constexpr size_t TILE_RECORD_SIZE = 23;
 
+// Byte offsets of the fields inside a tile record.
+inline constexpr size_t TILE_ATLAS_X_OFFSET = 0;        // 64-bit
+inline constexpr size_t TILE_ATLAS_Y_OFFSET = 8;        // 64-bit
+inline constexpr size_t TILE_COLOR_OFFSET = 16;         // r, g, b, a
+inline constexpr size_t TILE_TYPE_OFFSET = 20;          // TileType
+inline constexpr size_t TILE_INTERACTABLE_OFFSET = 21;  // 0 or 1
+inline constexpr size_t TILE_INTERACTION_OFFSET = 22;   // InteractionKind
+static_assert(TILE_INTERACTION_OFFSET + 1 == TILE_RECORD_SIZE);
+
 using ChunkBytes = std::array<uint8_t, CHUNK_FILE_SIZE>;
 
 // The chunk file's bytes: little-endian fields in file order, whatever the host's byte order.

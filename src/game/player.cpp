@@ -205,7 +205,8 @@ void unload_chunk(Vec2i pos, World& world) {
     if (!is_chunk_loaded(world, pos)) {
         return;
     }
-    // Every dropped chunk is written, changed or not, under the name of its own position.
+    // Saved under the name of its own position, changed or not; save_chunk skips the write
+    // when the file already holds exactly these bytes.
     save_chunk(get_chunk(world, pos), world);
     drop_chunk(world, pos);
 }

@@ -94,8 +94,8 @@ protected:
         elsewhere.tiles[6][5] = MARKER_TILE;
         write_bytes(file("5_0.chunk"), chunk_bytes(elsewhere));
         std::vector<uint8_t> bad = chunk_bytes(generate_chunk({6, 0}, SEED));
-        bad[tile_record_offset(3, 4) + 21] = 2;  // interactable
-        bad[tile_record_offset(7, 1) + 20] = 9;  // type, later in the file
+        bad[tile_record_offset(3, 4) + TILE_INTERACTABLE_OFFSET] = 2;
+        bad[tile_record_offset(7, 1) + TILE_TYPE_OFFSET] = 9;  // later in the file
         write_bytes(file("6_0.chunk"), bad);
         write_bytes(file("0_0.chunk.tmp-" + DEAD_PID + "-0"), {0});
         write_bytes(file("1_0.chunk.tmp-1-0"), {0});  // pid 1 is alive: a write in progress
