@@ -270,12 +270,14 @@ std::vector<Action> repair_world(const WorldReport& report, std::ostream& err) {
             continue;
         }
         Action action{file.path, "moved-aside", {}, false, {}};
-        // keep_aside reports its own failures on stderr.
-        if (const std::optional<std::string> aside = keep_aside(file.path, "damaged")) {
+        std::string failure;
+        if (const std::optional<std::string> aside = keep_aside(file.path, "damaged", failure)) {
             action.to = *aside;
             action.done = true;
         } else {
-            action.error = "could not be moved aside";
+            action.error = "could not be moved aside: " + failure;
+            err << TOOL << ": cannot move " << printable(file.path)
+                << " aside: " << printable(failure) << "\n";
         }
         actions.push_back(std::move(action));
     }
@@ -323,7 +325,8 @@ std::string plain_report(const WorldReport& report, const std::vector<Action>* a
     if (actions != nullptr) {
         for (const Action& action : *actions) {
             if (!action.done) {
-                text += printable(action.path) + ": not repaired: " + action.error + "\n";
+                text +=
+                    printable(action.path) + ": not repaired: " + printable(action.error) + "\n";
             } else if (action.action == "moved-aside") {
                 text += printable(action.path) + ": moved aside as " + printable(action.to) + "\n";
             } else {

@@ -212,6 +212,41 @@ TEST_F(CheckWorldTest, RepairMovesProblemsAsideAndLeavesWholeFilesAlone) {
                              "files)\n");
 }
 
+// Refuses every link and rename, so no file can be moved aside.
+class NoMovesFileSystem : public FileSystem {
+public:
+    int link(const std::string&, const std::string&) override { return fail(); }
+    int rename(const std::string&, const std::string&) override { return fail(); }
+
+private:
+    static int fail() {
+        errno = EIO;
+        return -1;
+    }
+};
+
+TEST_F(CheckWorldTest, ProblemsThatCannotBeMovedAsideRemainWithTheReason) {
+    const auto before = snapshot(chunks_);
+    NoMovesFileSystem no_moves;
+    const FileSystemOverride layer(no_moves);
+    const Result r = run({"--repair", world_});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("larch-check: cannot move " + file("2_0.chunk") + " aside: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(file("2_0.chunk") + ": not repaired: could not be moved aside: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n5 problems remain\n"), std::string::npos) << r.out;
+    // Only the dead writer's temporary file went; every chunk file is as it was.
+    auto after = snapshot(chunks_);
+    EXPECT_EQ(after.erase("0_0.chunk.tmp-" + DEAD_PID + "-0"), 0u);
+    auto expected = before;
+    expected.erase("0_0.chunk.tmp-" + DEAD_PID + "-0");
+    EXPECT_EQ(after, expected);
+}
+
 TEST_F(CheckWorldTest, JsonRepairListsTheActions) {
     const Result r = run({"--json", "--repair", world_});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -360,19 +395,20 @@ TEST(CheckCommand, SeedChangesTheCountOfChangedTiles) {
 
 TEST(CheckCommand, NamesWithControlBytesCannotGarbleTheReports) {
     testing::TempDir temp;
-    fs::create_directories(temp.path() / "chunks");
-    // A name of a temporary file's shape that holds a terminal escape and a byte that is not
-    // UTF-8. It is no chunk's, so it is listed as another entry and never removed.
-    const std::string name = "\x1b]0;x\x07\xff.tmp-" + DEAD_PID + "-1";
-    write_bytes(temp.path() / "chunks" / name, {0});
-    const Result json = run({"--json", temp.path().string()});
-    EXPECT_EQ(json.status, 0);
+    // A world whose name holds a terminal escape and a byte that is not UTF-8, with a short file.
+    const fs::path world = temp.path() / "w\x1b]0;x\x07\xff";
+    fs::create_directories(world / "chunks");
+    write_bytes(world / "chunks" / "0_0.chunk", {0});
+    const Result json = run({"--json", world.string()});
+    EXPECT_EQ(json.status, 1);
     const nlohmann::json doc = nlohmann::json::parse(json.out);  // valid despite the byte
-    EXPECT_EQ(doc["other_entries"][0]["kind"], "other");
-    const Result plain = run({"--repair", temp.path().string()});
+    EXPECT_EQ(doc["files"][0]["verdict"], "short");
+    const Result plain = run({"--repair", world.string()});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
-    EXPECT_TRUE(fs::exists(temp.path() / "chunks" / name));
+    EXPECT_EQ(plain.out.find('\x07'), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("w\\x1b]0;x\\x07"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("/chunks/0_0.chunk: short"), std::string::npos) << plain.out;
 }
 
 }  // namespace

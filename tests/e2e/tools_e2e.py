@@ -189,8 +189,9 @@ def main():
         expect(code == 0 and "16/16 chunks" in shown, f"progress on a terminal: {code} {shown!r}")
 
         # Interrupted while drawing: the temporary file goes with the process, no map appears.
-        process = subprocess.Popen([larch_map, "--output", "big.png", "--chunks", "-128", "-128",
-                                    "127", "127"], cwd=temp, stdin=subprocess.DEVNULL,
+        # One thread keeps the drawing seconds long on any machine, so the signal comes in time.
+        process = subprocess.Popen([larch_map, "--output", "big.png", "--threads", "1", "--chunks",
+                                    "-128", "-128", "127", "127"], cwd=temp, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         wait_until(lambda: any(n.startswith("big.png.tmp-") for n in os.listdir(temp)), TIMEOUT,
                    "larch-map's temporary output file")
