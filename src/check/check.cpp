@@ -399,7 +399,8 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
     app.set_version_flag("--version", tools::version_text(TOOL), "Print the version and exit");
     app.add_option_function<std::string>(
            "--seed", [&](const std::string& text) { seed = *tools::parse_decimal(text); },
-           "World seed the changed tiles are counted against (default 10172020, the game's)")
+           "World seed the changed tiles are counted against (default " +
+               std::to_string(DEFAULT_SEED) + ", the game's)")
         ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
         ->type_name("N");
     app.add_flag("--json", json, "Print one JSON document instead of lines");

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "game/math.hpp"
+#include "game/terrain.hpp"
 
 namespace larch::check {
 
-inline constexpr int64_t DEFAULT_SEED = 10172020;  // the game's world seed
+inline constexpr int64_t DEFAULT_SEED = GAME_SEED;
 
 enum class Verdict {
     OK,

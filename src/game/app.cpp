@@ -30,7 +30,6 @@ constexpr int WINDOW_WIDTH = 1280;  // pixels
 constexpr int WINDOW_HEIGHT = 720;  // pixels
 constexpr int TARGET_FPS = 60;
 constexpr const char* WORLD_NAME = "test_world";
-constexpr int64_t WORLD_SEED = 10172020;
 
 constexpr Vector2 PLAYER_START{160.0f, 160.0f};  // world pixels: grid (10, 10)
 constexpr float CAMERA_ZOOM = 4.0f;              // screen pixels per world pixel
@@ -91,7 +90,7 @@ void start_up() {
     SetTargetFPS(TARGET_FPS);
     player = initial_player();
     load_tilemap();
-    world = create_world(WORLD_NAME, WORLD_SEED);
+    world = create_world(WORLD_NAME, GAME_SEED);
     // Before anything is written: two games in one world would overwrite each other's changes.
     if (lock_world(world, app::world_lock) == LockResult::IN_USE) {
         std::fprintf(stderr, "World %s is in use by another game\n", world.data_path.c_str());

@@ -14,6 +14,9 @@ namespace larch {
 
 struct Chunk;
 
+// The seed of the game's world, and the world tools' default.
+inline constexpr int64_t GAME_SEED = 10172020;
+
 // Selects the tile rules. Not the same numbering as Biome::id (Desert is id 2, type 3).
 enum BiomeType : int64_t {
     GRASSLANDS = 0,

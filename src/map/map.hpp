@@ -11,11 +11,12 @@
 
 #include "game/chunk.hpp"
 #include "game/math.hpp"
+#include "game/terrain.hpp"
 #include "game/tiles.hpp"
 
 namespace larch::map {
 
-inline constexpr int64_t DEFAULT_SEED = 10172020;  // the game's world seed
+inline constexpr int64_t DEFAULT_SEED = GAME_SEED;
 inline constexpr uint64_t MAX_MAP_PIXELS = uint64_t{1} << 28;
 inline constexpr int MAX_SCALE = 16;  // pixels per tile; an atlas cell's size
 inline constexpr const char* DEFAULT_ATLAS = "assets/tiles.png";
