@@ -501,6 +501,10 @@ private:
     // Strings not drawn for a few seconds are dropped, so text that changes every frame (a
     // position, a counter) does not pile up textures.
     void evict_unused_text() {
+        constexpr std::uint64_t check_every = 64;  // frames
+        if (frame_number_ % check_every != 0) {
+            return;
+        }
         std::erase_if(text_cache_, [now = frame_number_](const auto& item) {
             constexpr std::uint64_t keep_for = 256;  // frames without use
             return now - item.second.last_used > keep_for;
