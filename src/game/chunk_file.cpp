@@ -410,6 +410,16 @@ std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes
     return read_chunk_file(path, bytes, failure);
 }
 
+ChunkFileRead read_chunk(const std::string& path) {
+    ChunkFileRead result;
+    ChunkBytes bytes;
+    result.size = read_chunk_file(path, bytes, result.failure);
+    if (result.size && *result.size == CHUNK_FILE_SIZE) {
+        result.chunk = decode_chunk(bytes);
+    }
+    return result;
+}
+
 bool chunk_file_holds(const std::string& path, const ChunkBytes& bytes) {
     FileSystem& fs = chunk_file_system();
     ReadFailure failure;

@@ -113,6 +113,15 @@ std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes
 std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes,
                                       ReadFailure& failure);
 
+// A chunk file as the game reads it: the chunk when the file holds a whole one (bytes past
+// CHUNK_FILE_SIZE ignored); otherwise the count of bytes it holds, or why it could not be read.
+struct ChunkFileRead {
+    std::optional<Chunk> chunk;
+    std::optional<size_t> size;  // bytes read, up to CHUNK_FILE_SIZE; nothing when unreadable
+    ReadFailure failure;         // when size is nothing
+};
+ChunkFileRead read_chunk(const std::string& path);
+
 // True when path is a regular file of exactly CHUNK_FILE_SIZE bytes, which are `bytes`.
 bool chunk_file_holds(const std::string& path, const ChunkBytes& bytes);
 

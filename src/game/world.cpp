@@ -195,11 +195,9 @@ Chunk load_chunk(Vec2i pos, World& world) {
     const std::string path = chunk_file_path(world, pos);
     // Whether the file must be held is decided anew each time it is read.
     world.held_files.erase(pos);
-    ChunkBytes bytes;
-    ReadFailure failure;
-    const std::optional<size_t> size = read_chunk_file(path, bytes, failure);
-    if (size && *size == CHUNK_FILE_SIZE) {
-        const Chunk chunk = *decode_chunk(bytes);
+    const ChunkFileRead read = read_chunk(path);
+    if (read.chunk) {
+        const Chunk& chunk = *read.chunk;
         if (chunk.position != pos) {
             // Loaded all the same: a chunk saves under its own position, so this file is kept.
             std::fprintf(stderr, "Chunk file %s holds position %s, not %s; loaded as it is\n",
@@ -210,14 +208,14 @@ Chunk load_chunk(Vec2i pos, World& world) {
     // Generating the chunk anew destroys nothing only when there is no file or it has been
     // renamed aside; a file that stays where it is must never be written over.
     bool may_write = true;
-    if (size) {
+    if (read.size) {
         char problem[64];
-        std::snprintf(problem, sizeof problem, "is damaged (%zu of %zu bytes)", *size,
+        std::snprintf(problem, sizeof problem, "is damaged (%zu of %zu bytes)", *read.size,
                       CHUNK_FILE_SIZE);
         may_write = set_aside(world, pos, path, "damaged", problem);
-    } else if (!failure.missing()) {
-        may_write =
-            set_aside(world, pos, path, "unreadable", "cannot be read (" + failure.reason + ")");
+    } else if (!read.failure.missing()) {
+        may_write = set_aside(world, pos, path, "unreadable",
+                              "cannot be read (" + read.failure.reason + ")");
     }
     Chunk chunk = generate_chunk(pos, world.seed);
     if (may_write) {

@@ -321,13 +321,10 @@ Color biome_map_colour(int32_t biome_id) {
 
 Chunk ChunkSource::chunk_at(Vec2i position) const {
     if (chunks_dir) {
-        ChunkBytes bytes;
-        const std::optional<size_t> size =
-            read_chunk_file(chunk_file_path(*chunks_dir, position), bytes);
         // As the game loads it: a whole file is decoded as it stands; a short or unreadable one
         // is generated anew.
-        if (size && *size == CHUNK_FILE_SIZE) {
-            return *decode_chunk(bytes);
+        if (std::optional<Chunk> chunk = read_chunk(chunk_file_path(*chunks_dir, position)).chunk) {
+            return *chunk;
         }
     }
     return generate_chunk(position, seed);
