@@ -116,53 +116,15 @@ void set_tile(World& world, Tile tile, Vec2i pos) {
     write_chunk(chunk, world, Durability::SYNCED);
 }
 
-WorldLock::~WorldLock() {
-    if (fd_ >= 0) {
-        close(fd_);  // read-only: closing releases the lock and loses nothing
-    }
-}
-
-WorldLock::WorldLock(WorldLock&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-WorldLock& WorldLock::operator=(WorldLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 LockResult lock_world(const World& world, WorldLock& lock) {
-    lock = WorldLock{};
-    const int fd = open(world.data_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        // A missing world directory stops start-up in save_world, with its own message.
-        if (errno != ENOENT && errno != ENOTDIR) {
-            std::fprintf(stderr, "Could not lock world %s: %s\n", world.data_path.c_str(),
-                         std::strerror(errno));
-        }
-        return LockResult::NOT_LOCKED;
-    }
-    int result = 0;
-    while ((result = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (result != 0) {
-        const int error = errno;
-        close(fd);
-        if (error == EWOULDBLOCK) {
-            return LockResult::IN_USE;
-        }
+    std::string error;
+    const LockResult result = lock_directory(world.data_path, lock, error);
+    // A missing world directory stops start-up in save_world, with its own message.
+    if (result == LockResult::NOT_LOCKED && !error.empty()) {
         std::fprintf(stderr, "Could not lock world %s: %s\n", world.data_path.c_str(),
-                     std::strerror(error));
-        return LockResult::NOT_LOCKED;
+                     error.c_str());
     }
-    lock.fd_ = fd;
-    return LockResult::LOCKED;
+    return result;
 }
 
 bool is_chunk_loaded(const World& world, Vec2i pos) {

@@ -14,6 +14,7 @@
 #include "game/chunk.hpp"
 #include "game/math.hpp"
 #include "game/tiles.hpp"
+#include "game/world_lock.hpp"
 
 namespace larch {
 
@@ -44,32 +45,8 @@ Tile& get_chunk_tile(Chunk& chunk, Vec2i pos);
 void set_chunk_tile(Chunk& chunk, Tile tile, Vec2i pos);
 void set_tile(World& world, Tile tile, Vec2i pos);
 
-enum class LockResult {
-    LOCKED,
-    IN_USE,      // another process holds the lock
-    NOT_LOCKED,  // the directory is missing, or could not be locked (reported on stderr)
-};
-
-// An exclusive advisory lock on a world directory, so that two games never write one world. It
-// goes with its descriptor: released when destroyed or when the process ends, killed or not.
-class WorldLock {
-public:
-    WorldLock() = default;
-    ~WorldLock();
-    WorldLock(WorldLock&& other) noexcept;
-    WorldLock& operator=(WorldLock&& other) noexcept;
-    WorldLock(const WorldLock&) = delete;
-    WorldLock& operator=(const WorldLock&) = delete;
-
-    bool held() const { return fd_ >= 0; }
-
-private:
-    friend LockResult lock_world(const World& world, WorldLock& lock);
-    int fd_ = -1;  // the world directory, opened read-only
-};
-
-// Locks the world directory itself, so no file appears in it, without waiting. Any lock `lock`
-// held before is released first.
+// Locks the world's directory (lock_directory), so that two games never write one world; a
+// failure other than a missing directory or another game's lock is reported on stderr.
 LockResult lock_world(const World& world, WorldLock& lock);
 
 bool is_chunk_loaded(const World& world, Vec2i pos);
