@@ -13,6 +13,7 @@
 #include "game/chunk.hpp"
 #include "game/chunk_file.hpp"
 #include "game/terrain.hpp"
+#include "game/world_lock.hpp"
 #include "tools/cli.hpp"
 #include "tools/world_dir.hpp"
 
@@ -420,6 +421,21 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
     }
 
     std::string error;
+    // A running game writes the world as it goes: repair only what no game has open, and keep
+    // any from opening it meanwhile.
+    WorldLock lock;
+    if (repair) {
+        const LockResult locked = lock_directory(world, lock, error);
+        if (locked == LockResult::IN_USE) {
+            err << TOOL << ": " << printable(world)
+                << " is in use by a game; quit the game before --repair\n";
+            return 1;
+        }
+        if (locked == LockResult::NOT_LOCKED && !error.empty()) {
+            err << TOOL << ": cannot lock " << printable(world) << ": " << printable(error) << "\n";
+            return 1;
+        }
+    }
     const std::optional<WorldReport> report = check_world(world, seed, error);
     if (!report) {
         err << TOOL << ": " << printable(error) << "\n";

@@ -16,6 +16,7 @@
 #include "game/chunk.hpp"
 #include "game/chunk_file.hpp"
 #include "game/terrain.hpp"
+#include "game/world_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace larch::check {
@@ -245,6 +246,21 @@ TEST_F(CheckWorldTest, ProblemsThatCannotBeMovedAsideRemainWithTheReason) {
     auto expected = before;
     expected.erase("0_0.chunk.tmp-" + DEAD_PID + "-0");
     EXPECT_EQ(after, expected);
+}
+
+TEST_F(CheckWorldTest, RepairRefusesAWorldAGameHasOpen) {
+    const auto before = snapshot(chunks_);
+    WorldLock game;  // what a running game holds
+    std::string error;
+    ASSERT_EQ(lock_directory(world_, game, error), LockResult::LOCKED) << error;
+    const Result r = run({"--repair", world_});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "larch-check: " + world_ + " is in use by a game; quit the game before --repair\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(chunks_), before);
+    // A check without repairs only reads, so it needs no lock.
+    EXPECT_EQ(run({world_}).status, 1);
 }
 
 TEST_F(CheckWorldTest, JsonRepairListsTheActions) {
