@@ -171,8 +171,8 @@ def main():
         width, height, rows = read_png(os.path.join(temp, "world.png"))
         expect((width, height) == (64, 64), f"world map size {width} x {height}")
         expect(chunk_pixels(rows, 0, 0) == {(0, 0, 0)}, "the emptied chunk is black")
-        # The misplaced file is drawn where its name puts it; the short and bad ones as the game
-        # loads them: the short one generated, the bad one as it stands (type 5 tiles drawn).
+        # The misplaced file is drawn where its name puts it, and the short one is generated, as
+        # the game loads them.
         expect(chunk_pixels(rows, 0, 1) == {(0, 0, 0)}, "the misplaced file is drawn")
         expect(snapshot(chunks) == before, "the map wrote nothing in the world")
         code, out, err = run([larch_map, "--output", "seed.png", "--chunks", "0", "0", "1", "1"],
