@@ -3,6 +3,7 @@
 #include "game/app.hpp"
 #include "game/math.hpp"
 #include "game/player.hpp"
+#include "game/tiles.hpp"
 #include "game/world.hpp"
 #include "platform/raylib.hpp"
 
@@ -10,13 +11,15 @@ namespace larch {
 
 namespace {
 
-constexpr Vector2 PLAYER_ATLAS_CELL{25.0f, 0.0f};  // column, row
 constexpr Color PLAYER_TINT{30, 100, 120, 255};
 
 }  // namespace
 
 void load_tilemap() {
-    app::tilemap_image = LoadTexture("assets/tiles.png");
+    // Refused, with its one warning, unless every cell drawn lies inside it.
+    app::tilemap_image =
+        LoadTextureAtLeast("assets/tiles.png", static_cast<int>(atlas_size_needed.x),
+                           static_cast<int>(atlas_size_needed.y));
 }
 
 void unload_tilemap() {
@@ -51,7 +54,7 @@ void draw_world(const World& world) {
 }
 
 void draw_player(const Player& player) {
-    draw_tile(PLAYER_ATLAS_CELL, player.position, PLAYER_TINT);
+    draw_tile(vec2i_to_vec2(player_atlas_cell), player.position, PLAYER_TINT);
 }
 
 }  // namespace larch

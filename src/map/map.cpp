@@ -16,6 +16,8 @@
 
 #include "game/chunk_file.hpp"
 #include "game/terrain.hpp"
+#include "game/tiles.hpp"
+#include "image/png_input.hpp"
 #include "map/png_file.hpp"
 #include "map/progress.hpp"
 #include "tools/cli.hpp"
@@ -266,17 +268,27 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
     return result;
 }
 
-std::optional<Atlas> load_atlas(const std::string& path, std::string& error) {
-    Atlas atlas;
-    if (!read_png_rgba(path, atlas.width, atlas.height, atlas.rgba, error)) {
+std::optional<Atlas> decode_atlas(std::span<const uint8_t> file, std::string& error) {
+    const std::optional<image::PngSize> size = image::png_header_size(
+        file,
+        {static_cast<uint32_t>(atlas_size_needed.x), static_cast<uint32_t>(atlas_size_needed.y)},
+        error);
+    if (!size) {
         return std::nullopt;
     }
-    if (atlas.width < MIN_ATLAS_WIDTH || atlas.height < MIN_ATLAS_HEIGHT) {
-        error = "it is " + std::to_string(atlas.width) + " x " + std::to_string(atlas.height) +
-                " pixels; the game's tiles need at least 416 x 48 (26 x 3 cells of 16 pixels)";
+    Atlas atlas;
+    if (!decode_png_rgba(file, atlas.width, atlas.height, atlas.rgba, error)) {
         return std::nullopt;
     }
     return atlas;
+}
+
+std::optional<Atlas> load_atlas(const std::string& path, std::string& error) {
+    std::vector<uint8_t> file;
+    if (!image::read_png_file(path.c_str(), file, error)) {
+        return std::nullopt;
+    }
+    return decode_atlas(file, error);
 }
 
 void tinted_cell(const Atlas& atlas, const Tile& tile, uint8_t out_rgb[CELL_BYTES]) {

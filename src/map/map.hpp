@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,6 @@ struct Atlas {
     std::vector<uint8_t> rgba;
 };
 
-// The game needs cells up to column 25 and row 2.
-inline constexpr uint32_t MIN_ATLAS_WIDTH = 416;
-inline constexpr uint32_t MIN_ATLAS_HEIGHT = 48;
-
 // Chunk columns and rows of a region, and the pixel size of its map at a scale.
 struct MapSize {
     uint64_t chunks_x;
@@ -76,9 +73,12 @@ struct ParsedMapCommand {
 ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostream& out,
                                    std::ostream& err);
 
-// Reads a PNG atlas with libpng; nothing, with the reason, when it cannot be read or is smaller
-// than the game needs.
+// Reads a PNG atlas with libpng: a regular file of at most 16 MiB, opened without blocking,
+// whose header shows at least the game's atlas_size_needed and at most 4096 x 4096 pixels.
+// Nothing, with the reason, when it cannot be read or is refused.
 std::optional<Atlas> load_atlas(const std::string& path, std::string& error);
+// The same for the file's bytes, already read.
+std::optional<Atlas> decode_atlas(std::span<const uint8_t> file, std::string& error);
 
 // One tile as the game draws it at zoom 1 over its black background: the atlas cell's pixels
 // multiplied by the tint, then by their alpha, rounded to nearest (c * t * a * ta / 255^3).

@@ -70,11 +70,11 @@ void install_signal_cleanup() {
 
 }  // namespace
 
-bool read_png_rgba(const std::string& path, uint32_t& width, uint32_t& height,
-                   std::vector<uint8_t>& rgba, std::string& error) {
+bool decode_png_rgba(std::span<const uint8_t> file, uint32_t& width, uint32_t& height,
+                     std::vector<uint8_t>& rgba, std::string& error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    if (png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0) {
         error = image.message;
         png_image_free(&image);
         return false;

@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace larch::map {
 
-// Decodes any PNG file into 8-bit RGBA, top row first.
-bool read_png_rgba(const std::string& path, uint32_t& width, uint32_t& height,
-                   std::vector<uint8_t>& rgba, std::string& error);
+// Decodes PNG bytes into 8-bit RGBA, top row first. The caller bounds the header's size first:
+// the pixels are allocated as it says.
+bool decode_png_rgba(std::span<const uint8_t> file, uint32_t& width, uint32_t& height,
+                     std::vector<uint8_t>& rgba, std::string& error);
 
 // Encodes 8-bit RGB rows into an open file. on_rows is told the count of rows written so far,
 // now and then. The compression favours speed: maps are large and mostly flat colour.

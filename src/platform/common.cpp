@@ -1,14 +1,10 @@
 #include "platform/common.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace platform {
 
@@ -97,46 +93,6 @@ std::int64_t FrameSchedule::next_deadline(std::int64_t previous_end_ns) {
     }
     ++frame_;
     return start_ns_ + frame_ * ns_per_second / fps_;
-}
-
-bool read_regular_file(const char* path, std::vector<unsigned char>& bytes, std::string& error) {
-    // Non-blocking, so that opening a FIFO without a writer returns at once; the type is then
-    // checked on the open file itself, which cannot change under us.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0;
-    if (!ok) {
-        error = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        ok = false;
-    }
-    bytes.clear();
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(info.st_size) + 1);  // +1 sees a file that grew
-        std::size_t size = 0;
-        while (ok) {
-            if (size == bytes.size()) {
-                bytes.resize(bytes.size() * 2);
-            }
-            const ssize_t got = read(fd, bytes.data() + size, bytes.size() - size);
-            if (got > 0) {
-                size += static_cast<std::size_t>(got);
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR) {
-                error = std::strerror(errno);
-                ok = false;
-            }
-        }
-        bytes.resize(size);
-    }
-    close(fd);
-    return ok;
 }
 
 std::int64_t monotonic_ns() {

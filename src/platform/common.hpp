@@ -104,11 +104,6 @@ private:
     std::int64_t frame_ = 0;  // index of the deadline last returned
 };
 
-// Reads the whole file at path into bytes. Only a regular file is read: a FIFO, a device or a
-// directory is refused without waiting on it. On failure returns false with the reason in
-// `error`.
-bool read_regular_file(const char* path, std::vector<unsigned char>& bytes, std::string& error);
-
 // Current time of CLOCK_MONOTONIC, the clock the schedule uses, in nanoseconds.
 std::int64_t monotonic_ns();
 

@@ -150,6 +150,10 @@ void EndMode2D(void) {
 }
 
 Texture2D LoadTexture(const char* fileName) {
+    return LoadTextureAtLeast(fileName, 1, 1);
+}
+
+Texture2D LoadTextureAtLeast(const char* fileName, int minWidth, int minHeight) {
     auto& s = state();
     if (s.window_failed) {
         return Texture2D{};  // the failed window was reported once; nothing can be loaded
@@ -157,10 +161,8 @@ Texture2D LoadTexture(const char* fileName) {
     const char* path = fileName ? fileName : "";
     const auto id = static_cast<unsigned int>(s.textures.size());
     std::string error;
-    std::vector<unsigned char> file;
     platform::Image image;
-    if (!platform::read_regular_file(path, file, error) ||
-        !platform::decode_image(file, image, error) ||
+    if (!platform::load_png(path, minWidth, minHeight, image, error) ||
         !backend().load_texture(id, path, image, error)) {
         std::fprintf(stderr, "WARNING: LoadTexture: cannot load \"%s\": %s\n", path, error.c_str());
         return Texture2D{};

@@ -46,7 +46,12 @@ void BeginMode2D(Camera2D camera);
 void EndMode2D(void);
 
 // Textures.
+// A PNG file of at most 16 MiB and 4096 x 4096 pixels; anything else gives one warning on
+// standard error and the empty texture (id 0), which draws nothing.
 Texture2D LoadTexture(const char* fileName);
+// LoadTexture for an image that must be at least minWidth x minHeight pixels, such as an atlas
+// whose every cell is drawn: a smaller one is refused, from its header, like a broken file.
+Texture2D LoadTextureAtLeast(const char* fileName, int minWidth, int minHeight);
 void UnloadTexture(Texture2D texture);
 void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color tint);
 

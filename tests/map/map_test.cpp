@@ -92,16 +92,19 @@ struct Png {
     }
 };
 
-Png read_png(const std::filesystem::path& path) {
-    Png png;
-    std::string error;
-    EXPECT_TRUE(read_png_rgba(path.string(), png.width, png.height, png.rgba, error)) << error;
-    return png;
-}
-
 std::vector<char> file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Png read_png(const std::filesystem::path& path) {
+    Png png;
+    std::string error;
+    const std::vector<char> file = file_bytes(path);
+    EXPECT_TRUE(decode_png_rgba({reinterpret_cast<const uint8_t*>(file.data()), file.size()},
+                                png.width, png.height, png.rgba, error))
+        << error;
+    return png;
 }
 
 Vec2i chunk_at(const Region& region, uint64_t column, uint64_t row) {

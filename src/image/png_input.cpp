@@ -1,0 +1,122 @@
+#include "image/png_input.hpp"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace larch::image {
+
+namespace {
+
+std::string size_text(uint32_t width, uint32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string too_large(uintmax_t bytes) {
+    return "it is " + std::to_string(bytes) + " bytes, more than the " +
+           std::to_string(MAX_PNG_FILE_BYTES) + " (16 MiB) an image file may have";
+}
+
+}  // namespace
+
+bool read_png_file(const char* path, std::vector<unsigned char>& bytes, std::string& error) {
+    bytes.clear();
+    // Non-blocking, so that opening a FIFO without a writer returns at once; the type is then
+    // checked on the open file itself, which cannot change under us.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0;
+    if (!ok) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        ok = false;
+    } else if (static_cast<uintmax_t>(info.st_size) > MAX_PNG_FILE_BYTES) {
+        error = too_large(static_cast<uintmax_t>(info.st_size));
+        ok = false;
+    }
+    if (ok) {
+        // One byte more than the limit sees a file that grew after fstat.
+        bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+        std::size_t size = 0;
+        while (ok) {
+            if (size == bytes.size()) {
+                if (size > MAX_PNG_FILE_BYTES) {
+                    error = "it grew past the 16 MiB an image file may have while it was read";
+                    ok = false;
+                    break;
+                }
+                bytes.resize(std::min(bytes.size() * 2, MAX_PNG_FILE_BYTES + 1));
+            }
+            const ssize_t got = read(fd, bytes.data() + size, bytes.size() - size);
+            if (got > 0) {
+                size += static_cast<std::size_t>(got);
+            } else if (got == 0) {
+                break;
+            } else if (errno != EINTR) {
+                error = std::strerror(errno);
+                ok = false;
+            }
+        }
+        bytes.resize(ok ? size : 0);
+    }
+    close(fd);
+    return ok;
+}
+
+std::optional<PngSize> png_header_size(std::span<const unsigned char> bytes, PngSize min,
+                                       std::string& error) {
+    constexpr std::size_t signature_size = 8;
+    if (bytes.size() > MAX_PNG_FILE_BYTES) {
+        error = too_large(bytes.size());
+        return std::nullopt;
+    }
+    if (bytes.size() < signature_size || png_sig_cmp(bytes.data(), 0, signature_size) != 0) {
+        error = "not a PNG file";
+        return std::nullopt;
+    }
+    // The simplified API reads the chunks before the image data and stops there.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
+        error = image.message;
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    const PngSize size{image.width, image.height};
+    png_image_free(&image);
+    if (size.width > MAX_PNG_SIDE || size.height > MAX_PNG_SIDE) {
+        error = "it is " + size_text(size.width, size.height) + " pixels, more than the " +
+                size_text(MAX_PNG_SIDE, MAX_PNG_SIDE) + " an image may have";
+        return std::nullopt;
+    }
+    if (size.width < min.width || size.height < min.height) {
+        error = "it is " + size_text(size.width, size.height) + " pixels, less than the " +
+                size_text(min.width, min.height) + " needed";
+        return std::nullopt;
+    }
+    return size;
+}
+
+std::optional<PngSize> read_bounded_png(const char* path, PngSize min,
+                                        std::vector<unsigned char>& bytes, std::string& error) {
+    if (!read_png_file(path, bytes, error)) {
+        return std::nullopt;
+    }
+    std::optional<PngSize> size = png_header_size(bytes, min, error);
+    if (!size) {
+        bytes.clear();
+    }
+    return size;
+}
+
+}  // namespace larch::image

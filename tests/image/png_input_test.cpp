@@ -1,0 +1,182 @@
+// Atlas files bounded before they are decoded: the reader on its own, then the game's atlas and
+// larch-map's --atlas on hostile files. Also run under `prlimit --as=1G`, where any of these
+// files would have aborted a loader that allocates what the header asks.
+#include "image/png_input.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/app.hpp"
+#include "game/draw.hpp"
+#include "game/tiles.hpp"
+#include "map/map.hpp"
+#include "platform/headless.hpp"
+#include "platform/raylib.hpp"
+#include "support/png_bytes.hpp"
+#include "support/temp_dir.hpp"
+
+namespace larch {
+namespace {
+
+using testing::blank_png;
+using testing::png_bomb;
+using testing::rgba_png;
+
+const std::filesystem::path source_atlas =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets" /
+    "tiles.png";
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A file of `size` bytes that holds none: a hole, so it costs no disk.
+void write_sparse(const std::filesystem::path& path, off_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+}
+
+TEST(PngInput, AtlasSizeNeededCoversTheCatalogueAndThePlayer) {
+    EXPECT_EQ(atlas_size_needed, (Vec2i{416, 48}));
+}
+
+TEST(PngInput, HeaderSidesAreBoundedBothWays) {
+    struct Case {
+        uint32_t width, height;
+        bool accepted;
+    };
+    const image::PngSize min{416, 48};
+    for (const Case& c : {Case{416, 48, true}, Case{4096, 4096, true}, Case{415, 48, false},
+                          Case{416, 47, false}, Case{4097, 48, false}, Case{416, 4097, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const std::string file = blank_png(c.width, c.height);
+        std::string error;
+        const std::optional<image::PngSize> size = image::png_header_size(
+            {reinterpret_cast<const unsigned char*>(file.data()), file.size()}, min, error);
+        EXPECT_EQ(size.has_value(), c.accepted) << error;
+        if (size) {
+            EXPECT_EQ(size->width, c.width);
+            EXPECT_EQ(size->height, c.height);
+        }
+    }
+}
+
+TEST(PngInput, FileSizeIsBoundedAtSixteenMebibytes) {
+    testing::TempDir dir;
+    struct Case {
+        off_t size;
+        std::string error;
+    };
+    for (const Case& c : {Case{off_t{16} << 20, "not a PNG file"},
+                          Case{(off_t{16} << 20) + 1,
+                               "it is 16777217 bytes, more than the 16777216 (16 MiB) an image "
+                               "file may have"}}) {
+        const std::filesystem::path path = dir.path() / std::to_string(c.size);
+        write_sparse(path, c.size);
+        std::vector<unsigned char> bytes;
+        std::string error;
+        EXPECT_FALSE(image::read_bounded_png(path.c_str(), {1, 1}, bytes, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(bytes.empty());
+    }
+}
+
+// Each refused file, how it is made, and the reason its one warning gives.
+struct Hostile {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string reason;
+};
+
+std::vector<Hostile> hostile_atlases() {
+    return {
+        {"a 40000 x 40000 header", [](const auto& p) { write_file(p, rgba_png(40000, 40000, "")); },
+         "it is 40000 x 40000 pixels, more than the 4096 x 4096 an image may have"},
+        {"a 1 MB bomb of 16384 x 16384 pixels",
+         [](const auto& p) {
+             const std::string bomb = png_bomb(16384);
+             ASSERT_LT(bomb.size(), size_t{2} << 20);
+             write_file(p, bomb);
+         },
+         "it is 16384 x 16384 pixels, more than the 4096 x 4096 an image may have"},
+        {"a 64 GiB sparse file", [](const auto& p) { write_sparse(p, off_t{64} << 30); },
+         "it is 68719476736 bytes, more than the 16777216 (16 MiB) an image file may have"},
+        {"1 x 1", [](const auto& p) { write_file(p, blank_png(1, 1)); },
+         "it is 1 x 1 pixels, less than the 416 x 48 needed"},
+        {"17 x 16", [](const auto& p) { write_file(p, blank_png(17, 16)); },
+         "it is 17 x 16 pixels, less than the 416 x 48 needed"},
+        {"a FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
+    };
+}
+
+class HostileAtlas : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directory(dir_.path() / "assets"); }
+    void TearDown() override { headless::reset(); }
+
+    // The game's start-up step: loads assets/tiles.png; returns what it wrote on stderr.
+    std::string load_game_atlas() {
+        headless::reset();
+        InitWindow(1280, 720, "Atlas test");
+        ::testing::internal::CaptureStderr();
+        load_tilemap();
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    testing::TempDir dir_;
+    testing::ScopedCwd cwd_{dir_.path()};
+};
+
+TEST_F(HostileAtlas, TheGameWarnsOnceAndPlaysWithoutAnAtlas) {
+    std::filesystem::copy_file(source_atlas, "assets/tiles.png");
+    ASSERT_EQ(load_game_atlas(), "");
+    EXPECT_NE(app::tilemap_image.id, 0u) << "the real atlas loads";
+    unload_tilemap();
+
+    for (const Hostile& h : hostile_atlases()) {
+        SCOPED_TRACE(h.name);
+        std::filesystem::remove("assets/tiles.png");
+        h.make("assets/tiles.png");
+        EXPECT_EQ(load_game_atlas(),
+                  "WARNING: LoadTexture: cannot load \"assets/tiles.png\": " + h.reason + "\n");
+        EXPECT_EQ(app::tilemap_image.id, 0u);
+        draw_tile({0.0f, 0.0f}, {0.0f, 0.0f}, WHITE);  // the empty texture draws nothing
+        BeginDrawing();
+        EndDrawing();
+        EXPECT_TRUE(headless::frames().back().textures.empty());
+    }
+}
+
+TEST_F(HostileAtlas, TheMapExitsOneWithOneLine) {
+    for (const Hostile& h : hostile_atlases()) {
+        SCOPED_TRACE(h.name);
+        const std::filesystem::path atlas = dir_.path() / "atlas.png";
+        std::filesystem::remove(atlas);
+        h.make(atlas);
+        map::MapOptions options;
+        options.output = (dir_.path() / "map.png").string();
+        options.region = {{0, 0}, {0, 0}};
+        options.atlas = atlas.string();
+        std::ostringstream err;
+        EXPECT_EQ(map::run_map(options, err, false), 1);
+        EXPECT_EQ(err.str(),
+                  "larch-map: cannot use the atlas " + atlas.string() + ": " + h.reason + "\n");
+        EXPECT_FALSE(std::filesystem::exists(options.output));
+    }
+}
+
+}  // namespace
+}  // namespace larch
