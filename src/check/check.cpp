@@ -389,38 +389,49 @@ nlohmann::ordered_json json_report(const WorldReport& report, const std::vector<
     return document;
 }
 
-int run_check(int argc, const char* const argv[], std::ostream& out, std::ostream& err) {
-    int64_t seed = DEFAULT_SEED;
-    bool json = false;
-    bool repair = false;
-    std::string world;
+ParsedCheckCommand parse_check_command(int argc, const char* const argv[], std::ostream& out,
+                                       std::ostream& err) {
+    CheckOptions options;
     CLI::App app{
         "Checks that every chunk file of a Larch world is whole: one verdict per file, and the "
         "tiles the player changed in the whole ones. Writes nothing unless --repair is given.",
         TOOL};
     app.set_version_flag("--version", tools::version_text(TOOL), "Print the version and exit");
     app.add_option_function<std::string>(
-           "--seed", [&](const std::string& text) { seed = *tools::parse_decimal(text); },
+           "--seed", [&](const std::string& text) { options.seed = *tools::parse_decimal(text); },
            "World seed the changed tiles are counted against (default " +
                std::to_string(DEFAULT_SEED) + ", the game's)")
         ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
         ->type_name("N");
-    app.add_flag("--json", json, "Print one JSON document instead of lines");
-    app.add_flag("--repair", repair,
+    app.add_flag("--json", options.json, "Print one JSON document instead of lines");
+    app.add_flag("--repair", options.repair,
                  "Move every damaged or misplaced chunk file aside as X_Y.chunk.damaged, so that "
                  "the game generates it anew, and remove temporary files of dead writers");
-    app.add_option("WORLD_DIR", world, "The world directory, such as data/worlds/test_world")
+    app.add_option("WORLD_DIR", options.world,
+                   "The world directory, such as data/worlds/test_world")
         ->required()
         ->type_name("");
+    ParsedCheckCommand result;
     if (const std::optional<int> status =
             tools::parse_arguments(app, argc, argv, SYNOPSIS, out, err)) {
-        return *status;
+        result.status = *status;
+        return result;
     }
-    if (world.empty()) {
+    if (options.world.empty()) {
         err << tools::usage_error(TOOL, "WORLD_DIR: the directory name is empty", SYNOPSIS);
-        return tools::USAGE_STATUS;
+        result.status = tools::USAGE_STATUS;
+        return result;
     }
+    result.options = options;
+    return result;
+}
 
+int run_check(int argc, const char* const argv[], std::ostream& out, std::ostream& err) {
+    const ParsedCheckCommand command = parse_check_command(argc, argv, out, err);
+    if (!command.options) {
+        return command.status;
+    }
+    const auto& [seed, json, repair, world] = *command.options;
     std::string error;
     // A running game writes the world as it goes: repair only what no game has open, and keep
     // any from opening it meanwhile.

@@ -88,6 +88,22 @@ uint64_t remaining_problems(const WorldReport& report, const std::vector<Action>
 std::string plain_report(const WorldReport& report, const std::vector<Action>* actions);
 nlohmann::ordered_json json_report(const WorldReport& report, const std::vector<Action>* actions);
 
+struct CheckOptions {
+    int64_t seed = DEFAULT_SEED;
+    bool json = false;
+    bool repair = false;
+    std::string world;  // WORLD_DIR, not empty
+};
+
+// The outcome of parsing a command line: options to run with, or an exit status after the
+// help, the version or a usage error was printed.
+struct ParsedCheckCommand {
+    std::optional<CheckOptions> options;
+    int status = 0;
+};
+ParsedCheckCommand parse_check_command(int argc, const char* const argv[], std::ostream& out,
+                                       std::ostream& err);
+
 // The whole command; returns the exit status.
 int run_check(int argc, const char* const argv[], std::ostream& out, std::ostream& err);
 
