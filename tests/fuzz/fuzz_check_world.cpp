@@ -1,0 +1,169 @@
+// larch-check over a world directory built from fuzzed entries: chunk files (near-whole or any
+// bytes), temporary and kept-aside names, directories, FIFOs and symbolic links, under fuzzed
+// or chunk-like names. Properties: the status is 0 or 1 and says whether there are problems,
+// the JSON report parses and counts them, --repair leaves every whole file byte-identical and,
+// when it reports success, a second check finds no problem.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/check.hpp"
+#include "fuzz/fuzz_support.hpp"
+#include "game/chunk_file.hpp"
+#include "game/terrain.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Few positions, so that names and stored positions meet.
+larch::Vec2i small_position(FuzzedDataProvider& in) {
+    return {in.ConsumeIntegralInRange<int64_t>(-2, 2), in.ConsumeIntegralInRange<int64_t>(-2, 2)};
+}
+
+std::string entry_name(FuzzedDataProvider& in) {
+    const std::string chunk = larch::chunk_file_name(small_position(in));
+    switch (in.ConsumeIntegralInRange(0, 4)) {
+        case 0:
+            return chunk;
+        case 1: {  // a temporary file of this process, of a live one, of a dead one
+            const pid_t pids[] = {getpid(), 1, 999'999'999};
+            return chunk + ".tmp-" + std::to_string(in.PickValueInArray(pids)) + "-" +
+                   std::to_string(in.ConsumeIntegral<uint8_t>());
+        }
+        case 2:
+            return chunk + in.PickValueInArray({".damaged", ".unreadable", ".damaged.1"});
+        case 3:
+            return larch::chunk_file_name(
+                {in.ConsumeIntegral<int64_t>(), in.ConsumeIntegral<int64_t>()});
+        default: {  // any name a directory can hold
+            std::string name = in.ConsumeRandomLengthString(64);
+            std::erase(name, '/');
+            std::erase(name, '\0');
+            return name.empty() || name == "." || name == ".." ? "x" : name;
+        }
+    }
+}
+
+void make_entry(FuzzedDataProvider& in, const fs::path& path) {
+    switch (in.ConsumeIntegralInRange(0, 4)) {
+        case 0: {  // a generated chunk, some of its bytes changed, maybe cut or grown
+            const larch::Vec2i stored = small_position(in);
+            larch::ChunkBytes bytes = larch::encode_chunk(larch::generate_chunk(stored, 0));
+            for (int edits = in.ConsumeIntegralInRange(0, 4); edits > 0; --edits) {
+                bytes[in.ConsumeIntegralInRange<size_t>(0, bytes.size() - 1)] =
+                    in.ConsumeIntegral<uint8_t>();
+            }
+            std::string file(bytes.begin(), bytes.end());
+            if (in.ConsumeBool()) {
+                file.resize(in.ConsumeIntegralInRange<size_t>(0, file.size() + 8));
+            }
+            std::ofstream(path, std::ios::binary) << file;
+            break;
+        }
+        case 1:
+            std::ofstream(path, std::ios::binary) << in.ConsumeRandomLengthString(64);
+            break;
+        case 2:
+            fs::create_directory(path);
+            break;
+        case 3:
+            mkfifo(path.c_str(), 0644);
+            break;
+        default: {  // a link to a name in the same directory, present or not
+            const std::string target = entry_name(in);
+            FUZZ_REQUIRE(symlink(target.c_str(), path.c_str()) == 0);
+            break;
+        }
+    }
+}
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+Run check(const std::vector<std::string>& args) {
+    std::vector<const char*> argv{"larch-check"};
+    for (const std::string& a : args) {
+        argv.push_back(a.c_str());
+    }
+    argv.push_back(nullptr);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status =
+        larch::check::run_check(static_cast<int>(argv.size() - 1), argv.data(), out, err);
+    return {status, out.str()};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    larch::init_biomes();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    const larch::testing::TempDir dir;
+    const fs::path world = dir.path() / "world";
+    const fs::path chunks = world / "chunks";
+    fs::create_directories(chunks);
+    for (int entries = in.ConsumeIntegralInRange(0, 8); entries > 0; --entries) {
+        const fs::path path = chunks / entry_name(in);
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+        make_entry(in, path);
+    }
+    const bool repair = in.ConsumeBool();
+
+    const Run before = check({"--json", "--seed", "0", world.string()});
+    FUZZ_REQUIRE(before.status == 0 || before.status == 1);
+    const nlohmann::json report = nlohmann::json::parse(before.out);
+    std::map<std::string, std::string> whole;  // path: bytes
+    int problems = 0;
+    for (const auto& file : report.at("files")) {
+        if (file.at("verdict") == "ok") {
+            const std::string path = file.at("path");
+            whole[path] = file_bytes(path);
+        } else {
+            ++problems;
+        }
+    }
+    FUZZ_REQUIRE(report.at("problems") == problems);
+    FUZZ_REQUIRE((before.status == 0) == (problems == 0));
+
+    if (!repair) {  // the plain report of the same world
+        const Run plain = check({"--seed", "0", world.string()});
+        FUZZ_REQUIRE(plain.status == before.status);
+        FUZZ_REQUIRE(!plain.out.empty() && plain.out.back() == '\n');
+        return 0;
+    }
+    const Run repaired = check({"--repair", "--json", "--seed", "0", world.string()});
+    FUZZ_REQUIRE(repaired.status == 0 || repaired.status == 1);
+    const nlohmann::json actions = nlohmann::json::parse(repaired.out);
+    FUZZ_REQUIRE(actions.contains("actions") && actions.contains("problems_remaining"));
+    for (const auto& [path, bytes] : whole) {
+        FUZZ_REQUIRE(file_bytes(path) == bytes);
+    }
+    if (repaired.status == 0) {
+        FUZZ_REQUIRE(check({"--seed", "0", world.string()}).status == 0);
+    }
+    return 0;
+}
