@@ -1,27 +1,19 @@
 // larch-map's command line from fuzzed arguments: it either gives options that hold every
-// bound the map relies on, or stops with status 0 (help, version) or 2 and a usage error.
+// bound the map relies on, or stops as the tools stop.
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
 #include "map/map.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const larch::fuzz::Arguments args("larch-map", data, size);
-    std::ostringstream out;
-    std::ostringstream err;
-    const larch::map::ParsedMapCommand command =
-        larch::map::parse_map_command(args.argc(), args.argv(), out, err);
-    if (!command.options) {
-        FUZZ_REQUIRE(command.status == 0 || command.status == 2);
-        FUZZ_REQUIRE(command.status != 2 || larch::fuzz::is_usage_error(err.str(), "larch-map"));
-        FUZZ_REQUIRE(command.status != 0 || (!out.str().empty() && err.str().empty()));
+    const auto options =
+        larch::fuzz::parse_fuzzed_command("larch-map", data, size, larch::map::parse_map_command);
+    if (!options) {
         return 0;
     }
-    const larch::map::MapOptions& o = *command.options;
-    FUZZ_REQUIRE(err.str().empty() && out.str().empty());
+    const larch::map::MapOptions& o = *options;
     FUZZ_REQUIRE(!o.output.empty());
     FUZZ_REQUIRE(!o.world || !o.world->empty());
     FUZZ_REQUIRE(!(o.world && o.biomes));

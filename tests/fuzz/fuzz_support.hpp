@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,28 @@ private:
     std::vector<const char*> argv_;
 };
 
-// True when a usage error was printed as the tools print one: "TOOL: ..." lines, the usage.
-inline bool is_usage_error(const std::string& err, const std::string& tool) {
-    return err.rfind(tool + ": ", 0) == 0 &&
-           err.find("\nUsage: " + tool + " ") != std::string::npos && err.back() == '\n';
+// Parses the fuzzed bytes as the tool's command line with `parse` (a tool's
+// parse_*_command). A parse that stops must stop as the tools do: status 0 after printing the
+// help or the version on standard output, or status 2 after a usage error on standard error;
+// one that goes on prints nothing. Returns the options, if any.
+template <class Parse>
+auto parse_fuzzed_command(const std::string& tool, const uint8_t* data, size_t size, Parse parse) {
+    const Arguments args(tool.c_str(), data, size);
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto command = parse(args.argc(), args.argv(), out, err);
+    const std::string printed = out.str();
+    const std::string error = err.str();
+    if (command.options) {
+        FUZZ_REQUIRE(printed.empty() && error.empty());
+    } else if (command.status == 0) {
+        FUZZ_REQUIRE(!printed.empty() && error.empty());
+    } else {
+        FUZZ_REQUIRE(command.status == 2);
+        FUZZ_REQUIRE(error.rfind(tool + ": ", 0) == 0 && error.back() == '\n');
+        FUZZ_REQUIRE(error.find("\nUsage: " + tool + " ") != std::string::npos);
+    }
+    return command.options;
 }
 
 }  // namespace larch::fuzz
