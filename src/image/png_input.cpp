@@ -107,16 +107,4 @@ std::optional<PngSize> png_header_size(std::span<const unsigned char> bytes, Png
     return size;
 }
 
-std::optional<PngSize> read_bounded_png(const char* path, PngSize min,
-                                        std::vector<unsigned char>& bytes, std::string& error) {
-    if (!read_png_file(path, bytes, error)) {
-        return std::nullopt;
-    }
-    std::optional<PngSize> size = png_header_size(bytes, min, error);
-    if (!size) {
-        bytes.clear();
-    }
-    return size;
-}
-
 }  // namespace larch::image

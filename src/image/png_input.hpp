@@ -32,8 +32,4 @@ bool read_png_file(const char* path, std::vector<unsigned char>& bytes, std::str
 std::optional<PngSize> png_header_size(std::span<const unsigned char> bytes, PngSize min,
                                        std::string& error);
 
-// Both: the file's bytes and its checked size.
-std::optional<PngSize> read_bounded_png(const char* path, PngSize min,
-                                        std::vector<unsigned char>& bytes, std::string& error);
-
 }  // namespace larch::image

@@ -75,22 +75,21 @@ TEST(PngInput, HeaderSidesAreBoundedBothWays) {
 
 TEST(PngInput, FileSizeIsBoundedAtSixteenMebibytes) {
     testing::TempDir dir;
-    struct Case {
-        off_t size;
-        std::string error;
-    };
-    for (const Case& c : {Case{off_t{16} << 20, "not a PNG file"},
-                          Case{(off_t{16} << 20) + 1,
-                               "it is 16777217 bytes, more than the 16777216 (16 MiB) an image "
-                               "file may have"}}) {
-        const std::filesystem::path path = dir.path() / std::to_string(c.size);
-        write_sparse(path, c.size);
-        std::vector<unsigned char> bytes;
-        std::string error;
-        EXPECT_FALSE(image::read_bounded_png(path.c_str(), {1, 1}, bytes, error));
-        EXPECT_EQ(error, c.error);
-        EXPECT_TRUE(bytes.empty());
-    }
+    const std::filesystem::path largest = dir.path() / "largest";
+    write_sparse(largest, off_t{16} << 20);
+    std::vector<unsigned char> bytes;
+    std::string error;
+    ASSERT_TRUE(image::read_png_file(largest.c_str(), bytes, error)) << error;
+    EXPECT_EQ(bytes.size(), size_t{16} << 20);
+    EXPECT_FALSE(image::png_header_size(bytes, {1, 1}, error));
+    EXPECT_EQ(error, "not a PNG file");
+
+    const std::filesystem::path larger = dir.path() / "larger";
+    write_sparse(larger, (off_t{16} << 20) + 1);
+    EXPECT_FALSE(image::read_png_file(larger.c_str(), bytes, error));
+    EXPECT_EQ(error,
+              "it is 16777217 bytes, more than the 16777216 (16 MiB) an image file may have");
+    EXPECT_TRUE(bytes.empty());
 }
 
 // Each refused file, how it is made, and the reason its one warning gives.
