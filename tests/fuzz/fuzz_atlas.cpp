@@ -2,6 +2,8 @@
 // game's minimum size or none) and larch-map's. Whatever is accepted lies within the bounds its
 // header was checked against and has a pixel for every position; both loaders agree on the
 // size of an image both accept.
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +15,32 @@
 #include "image/png_input.hpp"
 #include "map/map.hpp"
 #include "platform/image.hpp"
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+// libFuzzer's mutations, then every chunk's CRC made right again, so that a changed header or
+// image stream reaches the decoders instead of failing the CRC check in front of them.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size,
+                                          unsigned int) {
+    size = LLVMFuzzerMutate(data, size, max_size);
+    const auto be32 = [&](size_t at) {
+        return uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 |
+               uint32_t{data[at + 2]} << 8 | uint32_t{data[at + 3]};
+    };
+    // After the 8-byte signature: length, type, data, CRC of type and data.
+    for (size_t at = 8; at + 12 <= size;) {
+        const uint32_t length = be32(at);
+        if (length > size - at - 12) {
+            break;
+        }
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, data + at + 4, length + 4));
+        for (size_t i = 0; i < 4; ++i) {
+            data[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        }
+        at += 12 + size_t{length};
+    }
+    return size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const unsigned char> file(data, size);
