@@ -159,6 +159,19 @@ TEST_F(HostileAtlas, TheGameWarnsOnceAndPlaysWithoutAnAtlas) {
     }
 }
 
+// 4096 x 4096 from a 64 KB file: allowed, and within the limit for both loaders.
+TEST_F(HostileAtlas, TheLargestAllowedBombLoads) {
+    write_file("assets/tiles.png", png_bomb(4096));
+    ASSERT_EQ(load_game_atlas(), "");
+    EXPECT_EQ(app::tilemap_image.width, 4096);
+    EXPECT_EQ(app::tilemap_image.height, 4096);
+    unload_tilemap();
+    std::string error;
+    const std::optional<map::Atlas> atlas = map::load_atlas("assets/tiles.png", error);
+    ASSERT_TRUE(atlas) << error;
+    EXPECT_EQ(atlas->width, 4096u);
+}
+
 TEST_F(HostileAtlas, TheMapExitsOneWithOneLine) {
     for (const Hostile& h : hostile_atlases()) {
         SCOPED_TRACE(h.name);
