@@ -120,6 +120,25 @@ TEST_F(StartUpTest, FromTheSecondFrameChunkZeroIsDrawnUnderThePlayer) {
     EXPECT_EQ(world.chunks.size(), 1u);
 }
 
+// Standing still, the game draws the same picture frame after frame, so the backend presents
+// none of them; a step moves the camera and the overlay's position, and is presented.
+TEST_F(StartUpTest, AStandingPlayersFramesAreNotPresentedAndAStepIs) {
+    for (int frame = 0; frame < 4; ++frame) {
+        run_frame();
+    }
+    const auto& frames = headless::frames();
+    EXPECT_TRUE(frames[1].presented);  // the chunk the first frame's overlay loaded appears
+    EXPECT_FALSE(frames[2].presented);
+    EXPECT_FALSE(frames[3].presented);
+
+    headless::set_key_down(KEY_D, true);
+    run_frame();
+    headless::set_key_down(KEY_D, false);
+    EXPECT_TRUE(frames.back().presented);
+    run_frame();
+    EXPECT_FALSE(frames.back().presented);
+}
+
 TEST_F(StartUpTest, CloseRequestEndsTheLoopWithoutWritingAFile) {
     run_frame();
     run_frame();
