@@ -158,7 +158,6 @@ void report_frame(const char* kind, std::size_t frame, double frame_ms, const Fr
 
 int main(int, char**) {
     using Clock = std::chrono::steady_clock;
-    larch::init_biomes();
     larch::start_up();
 
     std::vector<double> frame_ms;  // length of each frame, end to end

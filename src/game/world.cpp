@@ -172,9 +172,9 @@ Chunk load_chunk(Vec2i pos, World& world) {
         char problem[64];
         std::snprintf(problem, sizeof problem, "is damaged (%zu of %zu bytes)", *read.size,
                       CHUNK_FILE_SIZE);
-        may_write = set_aside(world, pos, path, "damaged", problem);
+        may_write = set_aside(world, pos, path, DAMAGED_SUFFIX, problem);
     } else if (!read.failure.missing()) {
-        may_write = set_aside(world, pos, path, "unreadable",
+        may_write = set_aside(world, pos, path, UNREADABLE_SUFFIX,
                               "cannot be read (" + read.failure.reason + ")");
     }
     Chunk chunk = generate_chunk(pos, world.seed);

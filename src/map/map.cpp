@@ -315,8 +315,8 @@ void mean_colour(const uint8_t cell_rgb[CELL_BYTES], uint8_t out_rgb[3]) {
 }
 
 Color biome_map_colour(int32_t biome_id) {
-    const auto it = biome_list.find(biome_id);
-    return it == biome_list.end() ? Color{0, 0, 0, 255} : it->second.color;
+    const Biome* const biome = find_biome(biome_id);
+    return biome == nullptr ? Color{0, 0, 0, 255} : biome->color;
 }
 
 Chunk ChunkSource::chunk_at(Vec2i position) const {
