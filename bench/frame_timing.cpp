@@ -198,7 +198,7 @@ int main(int, char**) {
                     static_cast<long long>(grid.y));
         std::fflush(stdout);
     }
-    larch::unload_tilemap();
+    larch::unload_tilemap(larch::app::tilemap_image);
 
     if (first_step == 0 || last_step <= first_step) {
         std::printf("no walk measured\n");
