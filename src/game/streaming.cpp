@@ -37,12 +37,13 @@ void player_update_chunks(const Player& player, World& world) {
 }
 
 void unload_chunk(Vec2i pos, World& world) {
-    if (!is_chunk_loaded(world, pos)) {
+    const Chunk* const chunk = find_chunk(world, pos);
+    if (chunk == nullptr) {
         return;
     }
     // Saved under the name of its own position, changed or not; save_chunk skips the write
     // when the file already holds exactly these bytes.
-    save_chunk(get_chunk(world, pos), world);
+    save_chunk(*chunk, world);
     drop_chunk(world, pos);
 }
 

@@ -125,8 +125,9 @@ LockResult lock_world(const World& world, WorldLock& lock) {
     return result;
 }
 
-bool is_chunk_loaded(const World& world, Vec2i pos) {
-    return world.chunks.contains(pos);
+const Chunk* find_chunk(const World& world, Vec2i pos) {
+    const auto found = world.chunks.find(pos);
+    return found == world.chunks.end() ? nullptr : &found->second;
 }
 
 void drop_chunk(World& world, Vec2i pos) {

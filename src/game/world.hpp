@@ -49,7 +49,8 @@ void set_tile(World& world, Tile tile, Vec2i pos);
 // failure other than a missing directory or another game's lock is reported on stderr.
 LockResult lock_world(const World& world, WorldLock& lock);
 
-bool is_chunk_loaded(const World& world, Vec2i pos);
+// The loaded chunk under pos, or nothing: never loads, so drawing and other readers may call it.
+const Chunk* find_chunk(const World& world, Vec2i pos);
 // Removes the chunk from memory without saving it; nothing when it is not loaded.
 void drop_chunk(World& world, Vec2i pos);
 
