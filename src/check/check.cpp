@@ -370,7 +370,7 @@ nlohmann::ordered_json json_report(const WorldReport& report, const std::vector<
 }
 
 int run_check(int argc, const char* const argv[], std::ostream& out, std::ostream& err) {
-    int64_t seed = DEFAULT_SEED;
+    int64_t seed = GAME_SEED;
     bool json = false;
     bool repair = false;
     std::string world;
@@ -382,7 +382,7 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
     app.add_option_function<std::string>(
            "--seed", [&](const std::string& text) { seed = *tools::parse_decimal(text); },
            "World seed the changed tiles are counted against (default " +
-               std::to_string(DEFAULT_SEED) + ", the game's)")
+               std::to_string(GAME_SEED) + ", the game's)")
         ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
         ->type_name("N");
     app.add_flag("--json", json, "Print one JSON document instead of lines");

@@ -30,7 +30,7 @@ namespace {
 constexpr int WINDOW_WIDTH = 1280;  // pixels
 constexpr int WINDOW_HEIGHT = 720;  // pixels
 constexpr int TARGET_FPS = 60;
-constexpr const char* WORLD_NAME = "test_world";
+constexpr const char* WORLD_NAME = "test_world";  // the one world the game plays, seed GAME_SEED
 
 constexpr Vector2 PLAYER_START{160.0f, 160.0f};  // world pixels: grid (10, 10)
 constexpr float CAMERA_ZOOM = 4.0f;              // screen pixels per world pixel
@@ -90,7 +90,7 @@ void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
 
 void start_up() {
     make_directory("data");
-    make_directory("data/worlds");
+    make_directory(std::string(WORLDS_DIRECTORY));
     InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, "Larch game");
     // Recorded only: flags take effect when a window is created, so SetTargetFPS alone holds
     // the frame rate.

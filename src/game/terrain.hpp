@@ -14,7 +14,7 @@ namespace larch {
 
 struct Chunk;
 
-// The seed of the game's world, and the world tools' default.
+// The seed of a new world: the game's own world and the world tools' default.
 inline constexpr int64_t GAME_SEED = 10172020;
 
 // Selects the tile rules. Not the same numbering as Biome::id (Desert is id 2, type 3).

@@ -61,7 +61,8 @@ void make_directory(const std::string& path) {
 }
 
 World create_world(const std::string& name, int64_t seed) {
-    World result{"data/worlds/" + name, {}, seed, {}};
+    World result{
+        .name = name, .data_path = std::string(WORLDS_DIRECTORY) + "/" + name, .seed = seed};
     if (!is_directory(result.data_path)) {
         std::printf("Data dir: %s does not exist\n", result.data_path.c_str());
         std::fflush(stdout);

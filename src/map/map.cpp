@@ -191,7 +191,7 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
         ->type_name("FILE.png");
     app.add_option_function<std::string>(
            "--seed", [&](const std::string& text) { options.seed = *tools::parse_decimal(text); },
-           "World seed, a 64-bit signed integer (default " + std::to_string(DEFAULT_SEED) +
+           "World seed, a 64-bit signed integer (default " + std::to_string(GAME_SEED) +
                ", the game's)")
         ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
         ->type_name("N");

@@ -61,6 +61,8 @@ TEST_F(StartUpTest, MakesTheDirectoriesAndTheWindowAndWritesNoChunkBeforeTheFirs
     EXPECT_EQ(start_up_output_, "Data dir: data/worlds/test_world does not exist\n");
     EXPECT_TRUE(std::filesystem::is_empty("data/worlds/test_world/chunks"));
     EXPECT_TRUE(world.chunks.empty());
+    EXPECT_EQ(world.name, "test_world");
+    EXPECT_EQ(world.data_path, "data/worlds/test_world");
     EXPECT_EQ(world.seed, 10172020);
 
     const headless::WindowInfo window = headless::window();
@@ -168,7 +170,7 @@ TEST_F(StartUpTest, CloseRequestEndsTheLoopWithoutWritingAFile) {
     unload_tilemap(tilemap_image);
     EXPECT_EQ(headless::texture(tilemap_image.id), nullptr);
     EXPECT_EQ(std::filesystem::last_write_time(testing::chunk_file({0, 0})), written);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data/worlds/test_world/chunks"),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(chunks_path(world)),
                             std::filesystem::directory_iterator()),
               1);
 }
@@ -272,7 +274,7 @@ TEST_F(StartUpTest, TheGameLocksItsWorldDirectory) {
     EXPECT_TRUE(other.held());
 
     // A missing world directory is left to save_world to report.
-    World missing{"data/worlds/missing", {}, 1, {}};
+    World missing{.name = "missing", .data_path = "data/worlds/missing", .seed = 1};
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(lock_world(missing, other), LockResult::NOT_LOCKED);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -414,8 +416,8 @@ TEST_F(OverlayFixture, StoredPositionsAtTheLimitsPlayOnWithWrappingPositions) {
     for (const Vec2i stored : stored_positions) {
         SCOPED_TRACE(to_string(stored));
         world.chunks.clear();
-        std::filesystem::remove_all("data/worlds/test_world/chunks");
-        std::filesystem::create_directory("data/worlds/test_world/chunks");
+        std::filesystem::remove_all(chunks_path(world));
+        std::filesystem::create_directory(chunks_path(world));
         testing::write_bytes(testing::chunk_file({0, 0}),
                              encode_chunk(testing::filled_chunk(stored, grass_tile, 0)));
         place_player({10, 10});

@@ -818,7 +818,7 @@ TEST_F(ChunkFiles, FullDiskFailsWritesAndLeavesEveryFileWhole) {
         fs::path at;
         ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
     } unmount{mount_point};
-    World small{(mount_point / "world").string(), {}, TEST_SEED, {}};
+    World small{.name = "world", .data_path = (mount_point / "world").string(), .seed = TEST_SEED};
     fs::create_directories(mount_point / "world" / "chunks");
 
     ::testing::internal::CaptureStderr();
