@@ -232,9 +232,9 @@ const ChunkSamples& sample_chunk(Vec2i position, int64_t seed) {
     std::array<int64_t, CHUNK_SIZE> grid_y;
     std::array<double, CHUNK_SIZE> gx;
     std::array<double, CHUNK_SIZE> gy;
-    for (int64_t l = 0; l < CHUNK_SIZE; ++l) {
-        grid_x[l] = grid_coordinate(position.x, l);
-        grid_y[l] = grid_coordinate(position.y, l);
+    for (size_t l = 0; l < grid_x.size(); ++l) {
+        grid_x[l] = grid_coordinate(position.x, static_cast<int64_t>(l));
+        grid_y[l] = grid_coordinate(position.y, static_cast<int64_t>(l));
         gx[l] = static_cast<double>(grid_x[l]);
         gy[l] = static_cast<double>(grid_y[l]);
     }
