@@ -22,9 +22,6 @@ WorldLock world_lock;
 OverlayStatus overlay;
 }  // namespace app
 
-using app::player;
-using app::world;
-
 namespace {
 
 constexpr int WINDOW_WIDTH = 1280;  // pixels
@@ -96,35 +93,35 @@ void start_up() {
     // the frame rate.
     SetConfigFlags(FLAG_VSYNC_HINT);
     SetTargetFPS(TARGET_FPS);
-    player = initial_player();
+    app::player = initial_player();
     app::tilemap_image = load_tilemap();
-    world = create_world(WORLD_NAME, GAME_SEED);
+    app::world = create_world(WORLD_NAME, GAME_SEED);
     // Before anything is written: two games in one world would overwrite each other's changes.
-    if (lock_world(world, app::world_lock) == LockResult::IN_USE) {
-        std::fprintf(stderr, "World %s is in use by another game\n", world.data_path.c_str());
+    if (lock_world(app::world, app::world_lock) == LockResult::IN_USE) {
+        std::fprintf(stderr, "World %s is in use by another game\n", app::world.data_path.c_str());
         std::exit(EXIT_FAILURE);
     }
-    save_world(world);
+    save_world(app::world);
 }
 
 void update() {
-    player_update(player, world);
-    app::overlay = read_overlay_status(player, world);
+    player_update(app::player, app::world);
+    app::overlay = read_overlay_status(app::player, app::world);
 }
 
 void draw() {
-    draw_world(world, app::tilemap_image);
-    draw_player(player, app::tilemap_image);
+    draw_world(app::world, app::tilemap_image);
+    draw_player(app::player, app::tilemap_image);
 }
 
 void draw_frame() {
     BeginDrawing();
     ClearBackground(BLACK);
-    BeginMode2D(player.camera);
+    BeginMode2D(app::player.camera);
     draw();
     EndMode2D();
     // Last and in screen pixels, over everything.
-    draw_debug_overlay(player, app::overlay);
+    draw_debug_overlay(app::player, app::overlay);
     EndDrawing();
 }
 
