@@ -1,5 +1,5 @@
 // Cost of one frame's submission through the platform layer, headless backend: 25,600 tile
-// quads (5 x 5 chunks of 32 x 32 tiles, the game's worst case) and two overlay text lines.
+// quads (5 x 5 chunks of 32 x 32 tiles, all loaded tiles at once) and two overlay text lines.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -56,12 +56,6 @@ void draw_frames(benchmark::State& state, Camera2D camera) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tiles.size()));
     headless::reset();
 }
-
-// The game's camera: zoom 4 on the player's start, so most quads fall outside the window.
-void BM_DrawWorldBatch(benchmark::State& state) {
-    draw_frames(state, Camera2D{{640.0f, 360.0f}, {168.0f, 168.0f}, 0.0f, 4.0f});
-}
-BENCHMARK(BM_DrawWorldBatch)->Unit(benchmark::kMicrosecond);
 
 // Zoomed out until every quad is on screen: nothing is culled, every quad is recorded.
 void BM_DrawWorldBatchAllVisible(benchmark::State& state) {

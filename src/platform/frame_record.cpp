@@ -1,24 +1,9 @@
 #include "platform/frame_record.hpp"
 
+#include <cstring>
 #include <utility>
 
 namespace platform {
-namespace {
-
-bool same_rectangle(const Rectangle& a, const Rectangle& b) {
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-bool same_screen_rect(const ScreenRect& a, const ScreenRect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-}  // namespace
-
-bool operator==(const QuadDraw& a, const QuadDraw& b) {
-    return a.texture_id == b.texture_id && same_rectangle(a.source, b.source) &&
-           same_screen_rect(a.dest, b.dest) && a.tint == b.tint;
-}
 
 bool operator==(const TextLine& a, const TextLine& b) {
     return a.x == b.x && a.y == b.y && a.font_size == b.font_size && a.color == b.color &&
@@ -49,8 +34,16 @@ void FrameRecord::reset() {
 }
 
 bool operator==(const FrameRecord& a, const FrameRecord& b) {
-    return a.cleared_ == b.cleared_ && a.clear_color_ == b.clear_color_ && a.quads_ == b.quads_ &&
-           a.texts_ == b.texts_;
+    // Quads are compared by their bytes, which is quick for the thousands a frame may hold: the
+    // same bytes draw the same picture, and the few values equal under == with other bytes
+    // (0 and -0) only cost a redraw. The record has no padding, so no byte is left undefined.
+    static_assert(sizeof(QuadDraw) == sizeof(unsigned int) + 2 * sizeof(Rectangle) + sizeof(Color));
+    const auto same_quads = [](const std::vector<QuadDraw>& x, const std::vector<QuadDraw>& y) {
+        return x.size() == y.size() &&
+               (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(QuadDraw)) == 0);
+    };
+    return a.cleared_ == b.cleared_ && a.clear_color_ == b.clear_color_ &&
+           same_quads(a.quads_, b.quads_) && a.texts_ == b.texts_;
 }
 
 void PresentFilter::drawn(FrameRecord& frame) {

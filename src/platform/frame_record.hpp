@@ -30,7 +30,6 @@ struct TextLine {
     std::size_t quads_before;  // quads of the frame submitted before this line: its place in order
 };
 
-bool operator==(const QuadDraw& a, const QuadDraw& b);
 bool operator==(const TextLine& a, const TextLine& b);
 
 class FrameRecord {
@@ -49,7 +48,7 @@ public:
     const std::vector<TextLine>& texts() const { return texts_; }
 
     // Two records are equal when they put the same picture on the screen: same clear colour,
-    // same quads and lines in the same order. A NaN coordinate never compares equal.
+    // same quads (by their bytes) and lines in the same order.
     friend bool operator==(const FrameRecord& a, const FrameRecord& b);
 
 private:
