@@ -379,7 +379,7 @@ public:
     std::string capture_path_;
     std::string font_file_;
 
-    unsigned long frames_presented() const { return frame_number_; }
+    std::uint64_t frames_presented() const { return frame_number_; }
 
     std::string renderer_name() const {
         SDL_RendererInfo info;
@@ -635,7 +635,7 @@ std::string font_path() {
     return instance().font_file_;
 }
 
-unsigned long frames_presented() {
+std::uint64_t frames_presented() {
     return instance().frames_presented();
 }
 

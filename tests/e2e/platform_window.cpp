@@ -127,7 +127,8 @@ int run_still(const char* atlas_path) {
         draw_scene(atlas, CAMERA);
         EndDrawing();
         if (++frame % 60 == 0) {
-            std::printf("frames %ld presented %lu\n", frame, sdl_testing::frames_presented());
+            std::printf("frames %ld presented %llu\n", frame,
+                        static_cast<unsigned long long>(sdl_testing::frames_presented()));
         }
     }
     return IsWindowReady() ? 0 : 1;
