@@ -170,9 +170,13 @@ int run_bench(const char* atlas_path) {
         double whole = 0.0;
         for (int f = 0; f < frames_per_run; ++f) {
             const auto t0 = clock::now();
+            // A pixel's move every other frame: each frame differs from the one on screen, so
+            // every frame is drawn and presented.
+            Camera2D camera = CAMERA;
+            camera.target.x += static_cast<float>(f % 2);
             BeginDrawing();
             ClearBackground(BLACK);
-            BeginMode2D(CAMERA);
+            BeginMode2D(camera);
             for (const Tile& t : tiles) {
                 DrawTextureRec(atlas, t.source, t.position, t.tint);
             }
