@@ -266,8 +266,9 @@ const ChunkSamples& sample_chunk(Vec2i position, int64_t seed) {
     samples.own_index[own++] = centre;  // the chunk's biome, last
     const auto scale_own = [&](double frequency) {
         for (size_t n = 0; n < own; ++n) {
-            samples.x[n] = gx[samples.own_index[n] / CHUNK_SIZE] * frequency;
-            samples.y[n] = gy[samples.own_index[n] % CHUNK_SIZE] * frequency;
+            const size_t index = samples.own_index[n];
+            samples.x[n] = gx[index / gx.size()] * frequency;
+            samples.y[n] = gy[index % gy.size()] * frequency;
         }
     };
     scale_own(SAMPLES[CONTINENT].frequency);
