@@ -207,7 +207,8 @@ TEST_F(DrawTest, DrawWorldSubmitsExactlyTheTilesTheCameraShows) {
         Chunk chunk = empty_chunk(key);
         for (int64_t x = 0; x < CHUNK_SIZE; ++x) {
             for (int64_t y = 0; y < CHUNK_SIZE; ++y) {
-                const int64_t pattern = floor_mod(x * 7 + y * 3 + key.x + key.y, 5);
+                const int64_t pattern =
+                    floor_mod(x * 7 + y * 3 + floor_mod(key.x, 5) + floor_mod(key.y, 5), 5);
                 const Tile tiles[] = {nothing_tile, grass_tile, water_tile, tree_tile, cactus_tile};
                 set_chunk_tile(chunk, tiles[pattern], {x, y});
             }
