@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "game/app.hpp"
 #include "game/draw.hpp"
 #include "game/tiles.hpp"
 #include "map/map.hpp"
@@ -126,14 +125,17 @@ protected:
     void SetUp() override { std::filesystem::create_directory(dir_.path() / "assets"); }
     void TearDown() override { headless::reset(); }
 
-    // The game's start-up step: loads assets/tiles.png; returns what it wrote on stderr.
+    // The game's start-up step: loads assets/tiles.png into atlas_; returns what it wrote on
+    // stderr.
     std::string load_game_atlas() {
         headless::reset();
         InitWindow(1280, 720, "Atlas test");
         ::testing::internal::CaptureStderr();
-        load_tilemap();
+        atlas_ = load_tilemap();
         return ::testing::internal::GetCapturedStderr();
     }
+
+    Texture2D atlas_{};
 
     testing::TempDir dir_;
     testing::ScopedCwd cwd_{dir_.path()};
@@ -142,8 +144,8 @@ protected:
 TEST_F(HostileAtlas, TheGameWarnsOnceAndPlaysWithoutAnAtlas) {
     std::filesystem::copy_file(source_atlas, "assets/tiles.png");
     ASSERT_EQ(load_game_atlas(), "");
-    EXPECT_NE(app::tilemap_image.id, 0u) << "the real atlas loads";
-    unload_tilemap();
+    EXPECT_NE(atlas_.id, 0u) << "the real atlas loads";
+    unload_tilemap(atlas_);
 
     for (const Hostile& h : hostile_atlases()) {
         SCOPED_TRACE(h.name);
@@ -151,8 +153,8 @@ TEST_F(HostileAtlas, TheGameWarnsOnceAndPlaysWithoutAnAtlas) {
         h.make("assets/tiles.png");
         EXPECT_EQ(load_game_atlas(),
                   "WARNING: LoadTexture: cannot load \"assets/tiles.png\": " + h.reason + "\n");
-        EXPECT_EQ(app::tilemap_image.id, 0u);
-        draw_tile({0.0f, 0.0f}, {0.0f, 0.0f}, WHITE);  // the empty texture draws nothing
+        EXPECT_EQ(atlas_.id, 0u);
+        draw_tile(atlas_, {0.0f, 0.0f}, {0.0f, 0.0f}, WHITE);  // the empty texture draws nothing
         BeginDrawing();
         EndDrawing();
         EXPECT_TRUE(headless::frames().back().textures.empty());
@@ -163,9 +165,9 @@ TEST_F(HostileAtlas, TheGameWarnsOnceAndPlaysWithoutAnAtlas) {
 TEST_F(HostileAtlas, TheLargestAllowedBombLoads) {
     write_file("assets/tiles.png", png_bomb(4096));
     ASSERT_EQ(load_game_atlas(), "");
-    EXPECT_EQ(app::tilemap_image.width, 4096);
-    EXPECT_EQ(app::tilemap_image.height, 4096);
-    unload_tilemap();
+    EXPECT_EQ(atlas_.width, 4096);
+    EXPECT_EQ(atlas_.height, 4096);
+    unload_tilemap(atlas_);
     std::string error;
     const std::optional<map::Atlas> atlas = map::load_atlas("assets/tiles.png", error);
     ASSERT_TRUE(atlas) << error;
