@@ -114,11 +114,6 @@ Run check(const std::vector<std::string>& args) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    larch::init_biomes();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const larch::testing::TempDir dir;
