@@ -1,8 +1,16 @@
-// Process entry. Command-line arguments are accepted and never read.
+// Process entry: the command line, then the game.
+#include <iostream>
+
 #include "game/app.hpp"
+#include "game/options.hpp"
 #include "game/terrain.hpp"
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    const larch::ParsedGameCommand command =
+        larch::parse_game_command(argc, argv, std::cout, std::cerr);
+    if (!command.options) {
+        return command.status;
+    }
     // The biome values and their registry are built before anything can generate a chunk.
     larch::init_biomes();
     // Without a window the game could not run: a failure, not a normal end.

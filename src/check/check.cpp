@@ -19,6 +19,8 @@
 
 namespace larch::check {
 
+using tools::printable;
+
 namespace {
 
 constexpr const char* TOOL = "larch-check";
@@ -107,23 +109,6 @@ OtherEntry classify_other(const std::string& path, const std::string& name) {
                            : "not a chunk file name";
     }
     return entry;
-}
-
-// Control characters in a name would garble a terminal line; they are shown as \xNN.
-std::string printable(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            static constexpr char HEX[] = "0123456789abcdef";
-            out += "\\x";
-            out += HEX[byte >> 4];
-            out += HEX[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 // Names that are not UTF-8 still give valid JSON: bad bytes become U+FFFD.
