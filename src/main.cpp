@@ -3,7 +3,6 @@
 
 #include "game/app.hpp"
 #include "game/options.hpp"
-#include "game/terrain.hpp"
 
 int main(int argc, char** argv) {
     const larch::ParsedGameCommand command =
@@ -11,8 +10,6 @@ int main(int argc, char** argv) {
     if (!command.options) {
         return command.status;
     }
-    // The biome values and their registry are built before anything can generate a chunk.
-    larch::init_biomes();
     // Without a window the game could not run: a failure, not a normal end.
     return larch::main() ? 0 : 1;
 }

@@ -55,7 +55,7 @@ struct Swatch {
 // Paints an s x s block of one colour with its top-left corner at pixel (x, y).
 void fill_block(Image& image, uint64_t x, uint64_t y, int scale, const uint8_t rgb[3]) {
     for (int r = 0; r < scale; ++r) {
-        uint8_t* out = image.rgb.get() + ((y + r) * image.width + x) * 3;
+        uint8_t* out = image.rgb.get() + ((y + static_cast<uint64_t>(r)) * image.width + x) * 3;
         for (int c = 0; c < scale; ++c) {
             std::memcpy(out + 3 * c, rgb, 3);
         }
@@ -64,8 +64,8 @@ void fill_block(Image& image, uint64_t x, uint64_t y, int scale, const uint8_t r
 
 void copy_cell(Image& image, uint64_t x, uint64_t y, const uint8_t cell[CELL_BYTES]) {
     for (int r = 0; r < CELL; ++r) {
-        std::memcpy(image.rgb.get() + ((y + r) * image.width + x) * 3, cell + r * CELL * 3,
-                    CELL * 3);
+        std::memcpy(image.rgb.get() + ((y + static_cast<uint64_t>(r)) * image.width + x) * 3,
+                    cell + r * CELL * 3, CELL * 3);
     }
 }
 
@@ -97,10 +97,11 @@ void draw_chunk(const RenderJob& job, uint64_t index) {
 
     if (job.biomes) {
         const ChunkBiomeIds ids = generate_chunk_biomes(position, job.source.seed);
-        for (int64_t i = 0; i < CHUNK_SIZE; ++i) {
-            for (int64_t j = 0; j < CHUNK_SIZE; ++j) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            for (size_t j = 0; j < ids[i].size(); ++j) {
                 const int32_t id = ids[i][j];
-                const Color c = id >= 0 && id < 4 ? job.biome_colours[id] : biome_map_colour(id);
+                const Color c = id >= 0 && id < 4 ? job.biome_colours[static_cast<size_t>(id)]
+                                                  : biome_map_colour(id);
                 const uint8_t rgb[3] = {c.r, c.g, c.b};
                 fill_block(job.image, left + i * tile_px, top + j * tile_px, job.scale, rgb);
             }
@@ -111,8 +112,8 @@ void draw_chunk(const RenderJob& job, uint64_t index) {
     const Chunk chunk = job.source.chunk_at(position);
     std::vector<Swatch>& swatches = job.swatches.local();
     size_t last = 0;  // neighbouring tiles mostly look alike
-    for (int64_t i = 0; i < CHUNK_SIZE; ++i) {
-        for (int64_t j = 0; j < CHUNK_SIZE; ++j) {
+    for (size_t i = 0; i < chunk.tiles.size(); ++i) {
+        for (size_t j = 0; j < chunk.tiles[i].size(); ++j) {
             const Tile& tile = chunk.tiles[i][j];
             if (last >= swatches.size() || !same_look(swatches[last].look, tile)) {
                 last = static_cast<size_t>(
@@ -191,7 +192,7 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
         ->type_name("FILE.png");
     app.add_option_function<std::string>(
            "--seed", [&](const std::string& text) { options.seed = *tools::parse_decimal(text); },
-           "World seed, a 64-bit signed integer (default " + std::to_string(DEFAULT_SEED) +
+           "World seed, a 64-bit signed integer (default " + std::to_string(GAME_SEED) +
                ", the game's)")
         ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
         ->type_name("N");
@@ -289,9 +290,9 @@ void tinted_cell(const Atlas& atlas, const Tile& tile, uint8_t out_rgb[CELL_BYTE
         return;
     }
     for (int y = 0; y < CELL; ++y) {
-        const uint64_t ay = static_cast<uint64_t>(row) * CELL + y;
+        const uint64_t ay = static_cast<uint64_t>(row) * CELL + static_cast<uint64_t>(y);
         for (int x = 0; x < CELL; ++x) {
-            const uint64_t ax = static_cast<uint64_t>(column) * CELL + x;
+            const uint64_t ax = static_cast<uint64_t>(column) * CELL + static_cast<uint64_t>(x);
             if (ax >= atlas.width || ay >= atlas.height) {
                 continue;  // beyond the atlas: transparent
             }
@@ -315,8 +316,8 @@ void mean_colour(const uint8_t cell_rgb[CELL_BYTES], uint8_t out_rgb[3]) {
 }
 
 Color biome_map_colour(int32_t biome_id) {
-    const auto it = biome_list.find(biome_id);
-    return it == biome_list.end() ? Color{0, 0, 0, 255} : it->second.color;
+    const Biome* const biome = find_biome(biome_id);
+    return biome == nullptr ? Color{0, 0, 0, 255} : biome->color;
 }
 
 Chunk ChunkSource::chunk_at(Vec2i position) const {
@@ -340,8 +341,8 @@ Image render_map(const ChunkSource& source, const Region& region, const MapSize&
 
     tbb::enumerable_thread_specific<std::vector<Swatch>> swatches;
     RenderJob job{source, region, size, scale, biomes, atlas, {}, image, swatches};
-    for (int32_t id = 0; id < 4; ++id) {
-        job.biome_colours[id] = biome_map_colour(id);
+    for (size_t id = 0; id < job.biome_colours.size(); ++id) {
+        job.biome_colours[id] = biome_map_colour(static_cast<int32_t>(id));
     }
 
     const int concurrency = threads > 0 ? threads : tbb::info::default_concurrency();

@@ -35,9 +35,9 @@ inline std::filesystem::path source_atlas() {
            "tiles.png";
 }
 
+// The chunk's file in the game's world, as the world names it.
 inline std::filesystem::path chunk_file(Vec2i chunk) {
-    return std::filesystem::path("data/worlds/test_world/chunks") /
-           (std::to_string(chunk.x) + "_" + std::to_string(chunk.y) + ".chunk");
+    return chunk_file_path(world, chunk);
 }
 
 inline Vec2i chunk_of(Vec2i grid) {
