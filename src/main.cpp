@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
     if (!command.options) {
         return command.status;
     }
+    if (command.options->list_worlds) {
+        return larch::list_worlds_command(*command.options);
+    }
     // Without a window the game could not run: a failure, not a normal end.
-    return larch::main() ? 0 : 1;
+    return larch::main(*command.options) ? 0 : 1;
 }

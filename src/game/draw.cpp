@@ -14,8 +14,8 @@ constexpr Color PLAYER_TINT{30, 100, 120, 255};
 
 }  // namespace
 
-Texture2D load_tilemap() {
-    return LoadTexture("assets/tiles.png");
+Texture2D load_tilemap(const char* path) {
+    return LoadTexture(path);
 }
 
 void unload_tilemap(Texture2D atlas) {

@@ -65,12 +65,18 @@ public:
     float finish_frame(int) override { return frame_time; }
     float initial_frame_time() const override { return frame_time; }
 
+    bool show_error_message(const char* title, const char* text) override {
+        error_messages.push_back({title, text});
+        return true;
+    }
+
     headless::WindowInfo info{};
     bool fail_next_window = false;
     float frame_time = DEFAULT_FRAME_TIME;
     std::map<unsigned int, headless::LoadedTexture> textures;
     headless::Frame current{BLANK, {}, {}, 0};
     std::vector<headless::Frame> frames;
+    std::vector<headless::ErrorMessage> error_messages;
 };
 
 HeadlessBackend& instance() {
@@ -155,6 +161,10 @@ void resize_window(int width, int height) {
 
 const std::vector<Frame>& frames() {
     return instance().frames;
+}
+
+const std::vector<ErrorMessage>& error_messages() {
+    return instance().error_messages;
 }
 
 }  // namespace headless

@@ -94,4 +94,11 @@ void resize_window(int width, int height);
 // Frames completed by EndDrawing, oldest first.
 const std::vector<Frame>& frames();
 
+// A ShowErrorMessage box; each is "shown" and closed at once.
+struct ErrorMessage {
+    std::string title;
+    std::string text;
+};
+const std::vector<ErrorMessage>& error_messages();
+
 }  // namespace headless
