@@ -41,6 +41,7 @@ using testing::fields;
 using testing::GameFixture;
 using testing::is_player_draw;
 using testing::marker_tile;
+using testing::snapshot;
 
 int drawable_tiles(const Chunk& chunk) {
     int count = 0;
@@ -205,19 +206,6 @@ std::string text_of(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Every entry below `dir` with its size and modification time, to show that nothing changed.
-std::vector<std::string> snapshot(const std::filesystem::path& dir) {
-    std::vector<std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        struct stat status {};
-        lstat(entry.path().c_str(), &status);
-        entries.push_back(entry.path().string() + " " + std::to_string(status.st_size) + " " +
-                          std::to_string(status.st_mtim.tv_sec) + "." +
-                          std::to_string(status.st_mtim.tv_nsec));
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
 
 constexpr const char* IN_USE_LINE = "World data/worlds/test_world is in use by another game\n";
 
