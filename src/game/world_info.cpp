@@ -108,6 +108,11 @@ std::string write_world_info(const std::string& world_dir, const WorldInfo& info
     return {};
 }
 
+std::string seed_mismatch_message(const std::string& name, int64_t made_with, int64_t asked) {
+    return "World " + name + " was made with seed " + std::to_string(made_with) + ", not " +
+           std::to_string(asked);
+}
+
 std::string world_info_problem(const WorldInfoRead& read) {
     if (read.status == WorldInfoRead::UNREADABLE) {
         return "Cannot read world file " + read.path + ": " + read.reason;

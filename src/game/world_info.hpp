@@ -49,4 +49,7 @@ std::string write_world_info(const std::string& world_dir, const WorldInfo& info
 // A message for a read that is neither OK nor MISSING, naming the file and the reason.
 std::string world_info_problem(const WorldInfoRead& read);
 
+// "World NAME was made with seed A, not B": a seed asked for that is not the world's.
+std::string seed_mismatch_message(const std::string& name, int64_t made_with, int64_t asked);
+
 }  // namespace larch

@@ -98,11 +98,6 @@ std::string local_time_text(time_t when) {
 
 }  // namespace
 
-std::string seed_mismatch_message(const std::string& name, int64_t made_with, int64_t asked) {
-    return "World " + name + " was made with seed " + std::to_string(made_with) + ", not " +
-           std::to_string(asked);
-}
-
 std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const std::string& name,
                                          std::optional<int64_t> requested_seed, World& world,
                                          WorldLock& lock) {

@@ -28,9 +28,6 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
                                          std::optional<int64_t> requested_seed, World& world,
                                          WorldLock& lock);
 
-// "World NAME was made with seed A, not B".
-std::string seed_mismatch_message(const std::string& name, int64_t made_with, int64_t asked);
-
 // One line per world in worlds_dir, in name order: "NAME: seed N, C chunk files, SIZE on disk,
 // last changed YYYY-MM-DD HH:MM:SS" (local time). Nothing for a missing worlds_dir; nothing is
 // written. A world whose world.json cannot be used says so in place of its seed.
