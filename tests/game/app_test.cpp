@@ -206,7 +206,6 @@ std::string text_of(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-
 constexpr const char* IN_USE_LINE = "World data/worlds/test_world is in use by another game\n";
 
 TEST_F(StartUpTest, ASecondGameOnTheSameWorldSaysItIsInUseAndExitsBeforeWritingAnything) {
