@@ -167,7 +167,7 @@ void list_worlds(const std::string& worlds_dir, std::ostream& out) {
         size_t chunk_files = 0;
         for (const std::string& entry :
              entry_names(dir + "/chunks").value_or(std::vector<std::string>{})) {
-            chunk_files += parse_chunk_file_name(entry) ? 1 : 0;
+            chunk_files += parse_chunk_file_name(entry) ? 1u : 0u;
         }
         DiskUse use;
         add_disk_use(dir, use, 0);

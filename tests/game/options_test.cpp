@@ -80,7 +80,7 @@ TEST(GameCommand, AcceptsEveryAllowedNameAndSeed) {
     EXPECT_EQ(defaults.command.options->data_dir, "");
     EXPECT_FALSE(defaults.command.options->list_worlds);
 
-    for (const std::string name :
+    for (const std::string& name :
          {std::string("a"), std::string(64, 'z'), std::string("My world 2"),
           std::string("a.b-c_D9"), std::string("ends. ")}) {
         SCOPED_TRACE(name);
