@@ -24,7 +24,6 @@
 #include "game/draw.hpp"
 #include "game/math.hpp"
 #include "game/player.hpp"
-#include "game/terrain.hpp"
 #include "platform/raylib.hpp"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "game/player.hpp"
-#include "game/streaming.hpp"
 #include "game/tiles.hpp"
 #include "game/world.hpp"
 #include "support/temp_dir.hpp"

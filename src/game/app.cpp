@@ -27,9 +27,6 @@ WorldLock world_lock;
 OverlayStatus overlay;
 }  // namespace app
 
-using app::player;
-using app::world;
-
 namespace {
 
 constexpr int WINDOW_WIDTH = 1280;  // pixels
@@ -122,7 +119,7 @@ void start_up(const GameOptions& options) {
     }
     // Before the window opens: a game that cannot have its world never shows one.
     if (const std::optional<StartUpFailure> failure = open_world(
-            locations.worlds_dir, options.world_name, options.seed, world, app::world_lock)) {
+            locations.worlds_dir, options.world_name, options.seed, app::world, app::world_lock)) {
         fail_start_up(*failure);
     }
     InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE);
@@ -130,29 +127,29 @@ void start_up(const GameOptions& options) {
     // the frame rate.
     SetConfigFlags(FLAG_VSYNC_HINT);
     SetTargetFPS(TARGET_FPS);
-    player = initial_player();
+    app::player = initial_player();
     app::tilemap_image = load_tilemap(locations.atlas.c_str());
-    save_world(world);
+    save_world(app::world);
 }
 
 void update() {
-    player_update(player, world);
-    app::overlay = read_overlay_status(player, world);
+    player_update(app::player, app::world);
+    app::overlay = read_overlay_status(app::player, app::world);
 }
 
 void draw() {
-    draw_world(world, app::tilemap_image);
-    draw_player(player, app::tilemap_image);
+    draw_world(app::world, app::tilemap_image);
+    draw_player(app::player, app::tilemap_image);
 }
 
 void draw_frame() {
     BeginDrawing();
     ClearBackground(BLACK);
-    BeginMode2D(player.camera);
+    BeginMode2D(app::player.camera);
     draw();
     EndMode2D();
     // Last and in screen pixels, over everything.
-    draw_debug_overlay(player, app::overlay);
+    draw_debug_overlay(app::player, app::overlay);
     EndDrawing();
 }
 

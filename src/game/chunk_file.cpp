@@ -501,12 +501,16 @@ std::string kept_aside_name(std::string_view path, std::string_view suffix, int 
 
 std::optional<KeptAsideName> parse_kept_aside_name(std::string_view name) {
     for (const std::string_view suffix : KEPT_ASIDE_SUFFIXES) {
-        const std::string marker = "." + std::string(suffix);
-        const size_t at = name.rfind(marker);
-        if (at == std::string_view::npos || !parse_chunk_file_name(name.substr(0, at))) {
+        // "NAME.SUFFIX[.N]": `at` is where the "." before the suffix stands.
+        const size_t found = name.rfind(suffix);
+        if (found == std::string_view::npos || found == 0 || name[found - 1] != '.') {
             continue;
         }
-        const std::string_view rest = name.substr(at + marker.size());
+        const size_t at = found - 1;
+        if (!parse_chunk_file_name(name.substr(0, at))) {
+            continue;
+        }
+        const std::string_view rest = name.substr(found + suffix.size());
         int n = 0;
         if (!rest.empty()) {
             // ".N" with N >= 1 written without leading zeros, as kept_aside_name writes it.

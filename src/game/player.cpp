@@ -173,6 +173,10 @@ void handle_attack(Direction direction, const Player& player, World& world) {
     static_cast<void>(get_tile_in_direction(direction, player, world));
 }
 
+void player_update_chunks(const Player& player, World& world) {
+    update_chunk_window(world, get_player_grid_position(player));
+}
+
 std::string to_string(InteractMode mode) {
     static constexpr std::array<std::string_view, 3> names{"INTERACT", "ATTACK", "STEAL"};
     return enum_text(mode, names);

@@ -58,6 +58,9 @@ void handle_interact(Direction direction, const Player& player, World& world);
 void handle_tree_interaction(World& world, Vec2i position);
 void handle_attack(Direction direction, const Player& player, World& world);
 
+// The streaming of the chunks around the player's new position, after each step.
+void player_update_chunks(const Player& player, World& world);
+
 std::string to_string(InteractMode mode);
 
 }  // namespace larch

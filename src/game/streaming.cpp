@@ -3,14 +3,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "game/player.hpp"
 #include "game/world.hpp"
 
 namespace larch {
 
-void player_update_chunks(const Player& player, World& world) {
-    // The centre is the position stored in the player's chunk, read once.
-    const Vec2i centre = get_chunk_from_world_pos(world, get_player_grid_position(player)).position;
+void update_chunk_window(World& world, Vector2 grid) {
+    // The centre is the position stored in the chunk that holds the grid position, read once.
+    const Vec2i centre = get_chunk_from_world_pos(world, grid).position;
     std::unordered_set<Vec2i> wanted;
     wanted.reserve(25);
     // Row by row from the smallest y, each row from the smallest x: new chunks are generated

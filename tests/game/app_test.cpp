@@ -11,14 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "game/chunk_file.hpp"

@@ -4,8 +4,6 @@
 
 #include <unordered_map>
 
-#include "game/player.hpp"
-
 namespace larch {
 namespace {
 

@@ -134,8 +134,8 @@ TEST(Biomes, UnknownIdGivesTheAllZeroRecord) {
 // The registry is complete at compile time: no entry point has to build it first.
 TEST(Biomes, RegistryIsConstantData) {
     static_assert(biome_list.size() == 4);
-    static_assert(find_biome(2) != nullptr && find_biome(2)->name == "Desert");
-    static_assert(find_biome(3) != nullptr && find_biome(3)->type == LAKE);
+    static_assert(find_biome(2)->name == "Desert");
+    static_assert(find_biome(3)->type == LAKE);
     static_assert(find_biome(4) == nullptr && find_biome(-1) == nullptr);
     EXPECT_EQ(get_biome_from_id(2).name, "Desert");
 }
