@@ -6,64 +6,14 @@ Usage: tools/make_icons.py ATLAS.png OUT_DIR ICON_NAME
 Writes OUT_DIR/NxN/apps/ICON_NAME.png for every size, the layout of share/icons/hicolor.
 """
 
-import struct
 import sys
-import zlib
 from pathlib import Path
 
-from make_atlas import CELL, png_bytes
+from make_atlas import CELL, png_bytes, read_png
 
 PLAYER_CELL = (25, 0)  # column, row, as the game's draw.cpp
 PLAYER_TINT = (30, 100, 120, 255)  # the game's tint of the player
 SIZES = (16, 32, 48, 64, 128, 256)  # pixels; each a whole multiple of the 16-pixel cell
-
-
-def read_rgba_png(data):
-    """Decodes an 8-bit RGBA, non-interlaced PNG (the atlas's format) into rows of tuples."""
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG file")
-    pos, idat, header = 8, bytearray(), None
-    while pos + 8 <= len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-        pos += 12 + length
-    if header is None:
-        raise ValueError("no IHDR chunk")
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour != 6 or interlace != 0:
-        raise ValueError("not an 8-bit RGBA non-interlaced PNG")
-    raw = zlib.decompress(bytes(idat))
-    stride = width * 4
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            left = line[i - 4] if i >= 4 else 0
-            up = previous[i]
-            up_left = previous[i - 4] if i >= 4 else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - up_left
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - up_left)
-                pred = left if pa <= pb and pa <= pc else up if pb <= pc else up_left
-                line[i] = (line[i] + pred) & 0xFF
-            elif kind != 0:
-                raise ValueError(f"row {y}: unknown filter {kind}")
-        rows.append([tuple(line[x * 4:x * 4 + 4]) for x in range(width)])
-        previous = line
-    return rows
 
 
 def player_cell(atlas):
@@ -85,7 +35,7 @@ def main(argv):
     if len(argv) != 4:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    cell = player_cell(read_rgba_png(Path(argv[1]).read_bytes()))
+    cell = player_cell(read_png(Path(argv[1]).read_bytes())[2])
     for size in SIZES:
         out = Path(argv[2]) / f"{size}x{size}" / "apps" / f"{argv[3]}.png"
         out.parent.mkdir(parents=True, exist_ok=True)
