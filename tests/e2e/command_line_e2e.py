@@ -14,11 +14,9 @@ import subprocess
 import sys
 import tempfile
 
+from e2e_support import TestFailure
+
 CHUNK_FILE_SIZE = 23572
-
-
-class TestFailure(Exception):
-    pass
 
 
 def check(condition, what):
