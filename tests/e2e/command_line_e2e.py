@@ -1,6 +1,7 @@
 """The game's command line with the real binary, no display needed: every bad command line
 (names, seeds, a seed other than an existing world's) is a usage error with status 2 that
-leaves the working directory and its worlds exactly as they were; --list-worlds lists them.
+leaves the working directory and its worlds exactly as they were; so is a damaged world.json,
+with status 1; --list-worlds lists the worlds.
 
 Usage: command_line_e2e.py --binary PATH --assets DIR
 """
@@ -36,8 +37,21 @@ def stamps(root):
     return found
 
 
+DAMAGED_WORLDS = {  # name: world.json
+    "empty": "",
+    "truncated": '{"format": 1, "name": "truncated", "se',
+    "not_json": "seed = 5",
+    "huge_seed": '{"format": 1, "name": "huge_seed", "seed": 9223372036854775808}',
+}
+
+
 def make_worlds(workdir):
-    """A world of seed 5 that the game made, and one of an older game (no world.json)."""
+    """A world of seed 5 that the game made, one of an older game (no world.json), and worlds
+    whose world.json is damaged."""
+    for name, text in DAMAGED_WORLDS.items():
+        os.makedirs(os.path.join(workdir, "data", "worlds", name, "chunks"))
+        with open(os.path.join(workdir, "data", "worlds", name, "world.json"), "w") as f:
+            f.write(text)
     for name, info in (("made", {"format": 1, "name": "made", "seed": 5}), ("older", None)):
         chunks = os.path.join(workdir, "data", "worlds", name, "chunks")
         os.makedirs(chunks)
@@ -103,14 +117,30 @@ def main():
             check(result.stdout == "", f"{what}: stdout {result.stdout!r}")
             check(stamps(workdir) == before, f"{what} changed the working directory")
 
+        for name, reason in (("empty", "the file is empty"), ("truncated", "not valid JSON"),
+                             ("not_json", "not valid JSON"),
+                             ("huge_seed", '"seed" is 9223372036854775808, not a whole number '
+                                           'from -9223372036854775808 to 9223372036854775807')):
+            result = run(binary, workdir, ["--world", name])
+            message = (f"World file data/worlds/{name}/world.json is damaged: {reason}; the world "
+                       "was not opened\n")
+            check(result.returncode == 1 and result.stderr == message,
+                  f"--world {name}: status {result.returncode}: {result.stderr!r}")
+            check(stamps(workdir) == before, f"--world {name} changed the working directory")
+
         result = run(binary, workdir, ["--list-worlds"])
         check(result.returncode == 0, f"--list-worlds: status {result.returncode}")
         lines = result.stdout.splitlines()
-        check(len(lines) == 2, f"--list-worlds: {lines!r}")
+        listed = {line.split(":")[0]: line for line in lines}
+        check(sorted(listed) == sorted(["made", "older", *DAMAGED_WORLDS]) and len(lines) == 6,
+              f"--list-worlds: {lines!r}")
         check(re.fullmatch(r"made: seed 5, 1 chunk file, .* on disk, last changed "
-                           r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", lines[0]), f"{lines[0]!r}")
-        check(lines[1].startswith("older: seed 10172020 (no world.json yet), 1 chunk file, "),
-              f"{lines[1]!r}")
+                           r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", listed["made"]),
+              f"{listed['made']!r}")
+        check(listed["older"].startswith("older: seed 10172020 (no world.json yet), 1 chunk file, "),
+              f"{listed['older']!r}")
+        check(listed["not_json"].startswith("not_json: seed unknown (world.json is damaged: not "
+                                            "valid JSON), 0 chunk files, "), f"{listed['not_json']!r}")
         check(stamps(workdir) == before, "--list-worlds changed the working directory")
         print("command line e2e: all checks passed")
         return 0
