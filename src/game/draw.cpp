@@ -89,9 +89,9 @@ PixelRange visible_pixels(const Camera2D& camera, int screen_width, int screen_h
 
 }  // namespace
 
-Texture2D load_tilemap() {
+Texture2D load_tilemap(const char* path) {
     // Refused, with its one warning, unless every cell drawn lies inside it.
-    return LoadTextureAtLeast("assets/tiles.png", static_cast<int>(atlas_size_needed.x),
+    return LoadTextureAtLeast(path, static_cast<int>(atlas_size_needed.x),
                               static_cast<int>(atlas_size_needed.y));
 }
 
