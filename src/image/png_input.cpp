@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace larch::image {
 
@@ -20,6 +21,28 @@ std::string size_text(uint32_t width, uint32_t height) {
 std::string too_large(uintmax_t bytes) {
     return "it is " + std::to_string(bytes) + " bytes, more than the " +
            std::to_string(MAX_PNG_FILE_BYTES) + " (16 MiB) an image file may have";
+}
+
+// Why the chunks after the signature do not all lie inside the bytes up to an IEND chunk, or
+// nothing. A decoder that reads past the end of its bytes (SDL2_image's does) would otherwise
+// go on inflating for minutes through a length that no byte backs.
+std::optional<std::string> cut_short(std::span<const unsigned char> bytes, std::size_t at) {
+    constexpr std::size_t framing = 12;  // length, type, CRC
+    while (bytes.size() - at >= framing) {
+        const unsigned char* chunk = bytes.data() + at;
+        const uint32_t length = uint32_t{chunk[0]} << 24 | uint32_t{chunk[1]} << 16 |
+                                uint32_t{chunk[2]} << 8 | uint32_t{chunk[3]};
+        const std::size_t left = bytes.size() - at - framing;
+        if (length > left) {
+            return "it is cut short: a chunk claims " + std::to_string(length) + " bytes where " +
+                   std::to_string(left) + " remain";
+        }
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0) {
+            return std::nullopt;
+        }
+        at += framing + length;
+    }
+    return "it is cut short: it ends before its IEND chunk";
 }
 
 }  // namespace
@@ -82,6 +105,10 @@ std::optional<PngSize> png_header_size(std::span<const unsigned char> bytes, Png
     }
     if (bytes.size() < signature_size || png_sig_cmp(bytes.data(), 0, signature_size) != 0) {
         error = "not a PNG file";
+        return std::nullopt;
+    }
+    if (std::optional<std::string> reason = cut_short(bytes, signature_size)) {
+        error = std::move(*reason);
         return std::nullopt;
     }
     // The simplified API reads the chunks before the image data and stops there.

@@ -26,9 +26,9 @@ struct PngSize {
 // failure returns false with the reason in `error`.
 bool read_png_file(const char* path, std::vector<unsigned char>& bytes, std::string& error);
 
-// The size its header gives PNG bytes, when libpng accepts the signature and the header and
-// each side lies between `min` and MAX_PNG_SIDE; nothing otherwise, with the reason in `error`.
-// Reads no pixel.
+// The size its header gives PNG bytes, when every chunk lies inside the bytes up to an IEND
+// chunk, libpng accepts the signature and the header, and each side lies between `min` and
+// MAX_PNG_SIDE; nothing otherwise, with the reason in `error`. Reads no pixel.
 std::optional<PngSize> png_header_size(std::span<const unsigned char> bytes, PngSize min,
                                        std::string& error);
 

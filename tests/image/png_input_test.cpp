@@ -99,6 +99,12 @@ struct Hostile {
 };
 
 std::vector<Hostile> hostile_atlases() {
+    // A whole atlas but for its image chunk's length, 2^25 more than the bytes that follow.
+    std::string long_chunk = blank_png(416, 48);
+    const size_t idat = long_chunk.find("IDAT") - 4;
+    long_chunk[idat] = 2;
+    const uint32_t claimed = uint32_t{2} << 24 | uint32_t{uint8_t(long_chunk[idat + 2])} << 8 |
+                             uint32_t{uint8_t(long_chunk[idat + 3])};
     return {
         {"a 40000 x 40000 header", [](const auto& p) { write_file(p, rgba_png(40000, 40000, "")); },
          "it is 40000 x 40000 pixels, more than the 4096 x 4096 an image may have"},
@@ -117,6 +123,17 @@ std::vector<Hostile> hostile_atlases() {
          "it is 17 x 16 pixels, less than the 416 x 48 needed"},
         {"a FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
          "not a regular file"},
+        // Found by fuzzing: SDL2_image read on past the end for minutes.
+        {"an image chunk longer than the file",
+         [long_chunk](const auto& p) { write_file(p, long_chunk); },
+         "it is cut short: a chunk claims " + std::to_string(claimed) + " bytes where " +
+             std::to_string(long_chunk.size() - idat - 12) + " remain"},
+        {"no IEND chunk",
+         [](const auto& p) {
+             const std::string file = blank_png(416, 48);
+             write_file(p, file.substr(0, file.size() - 12));
+         },
+         "it is cut short: it ends before its IEND chunk"},
     };
 }
 
