@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "platform/backend.hpp"
 #include "platform/raylib.hpp"
@@ -52,15 +54,43 @@ public:
         current.texts.push_back(headless::TextDraw{text, x, y, font_size, color});
     }
 
+    bool read_frame(platform::Image& image, std::string&) override {
+        // Nothing is rasterised here: the picture is the clear colour over the whole window.
+        image.width = GetScreenWidth();
+        image.height = GetScreenHeight();
+        image.pixels.assign(
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height),
+            current.clear_color);
+        current.texts_before_read = static_cast<int>(current.texts.size());
+        return true;
+    }
+
+    bool set_fullscreen(bool on, std::string&) override {
+        if (on) {
+            windowed = {GetScreenWidth(), GetScreenHeight()};
+            pending_size = screen_size;
+        } else {
+            pending_size = windowed;
+        }
+        return true;
+    }
+
     void present(int culled) override {
         current.culled_textures = culled;
         const std::size_t drawn = current.textures.size();
         frames.push_back(std::move(current));
-        current = headless::Frame{};
+        current = headless::Frame{BLANK, {}, {}, 0, -1};
         current.textures.reserve(drawn);  // frames tend to draw alike; spare the regrowth
     }
 
-    void poll_input(platform::InputSink&) override {}  // the test feeds input directly
+    // The test feeds input directly; only a full-screen change arrives here, as a window would
+    // report it.
+    void poll_input(platform::InputSink& sink) override {
+        if (pending_size.first > 0) {
+            sink.window_resized(pending_size.first, pending_size.second);
+            pending_size = {0, 0};
+        }
+    }
 
     float finish_frame(int) override { return frame_time; }
     float initial_frame_time() const override { return frame_time; }
@@ -69,7 +99,10 @@ public:
     bool fail_next_window = false;
     float frame_time = DEFAULT_FRAME_TIME;
     std::map<unsigned int, headless::LoadedTexture> textures;
-    headless::Frame current{BLANK, {}, {}, 0};
+    headless::Frame current{BLANK, {}, {}, 0, -1};
+    std::pair<int, int> screen_size{1920, 1080};  // pixels, the size full screen takes
+    std::pair<int, int> windowed{0, 0};           // pixels, the size before full screen
+    std::pair<int, int> pending_size{0, 0};       // reported at the next poll; 0: nothing to report
     std::vector<headless::Frame> frames;
 };
 
@@ -151,6 +184,22 @@ void request_close() {
 
 void resize_window(int width, int height) {
     platform::input_sink().window_resized(width, height);
+}
+
+void set_screen_size(int width, int height) {
+    instance().screen_size = {width, height};
+}
+
+void connect_gamepad(bool connected) {
+    platform::input_sink().gamepad_connected(connected);
+}
+
+void set_gamepad_button(int button, bool down) {
+    platform::input_sink().gamepad_button(button, down);
+}
+
+void set_gamepad_axis(int axis, float value) {
+    platform::input_sink().gamepad_axis(axis, value);
 }
 
 const std::vector<Frame>& frames() {

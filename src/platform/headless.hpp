@@ -33,6 +33,7 @@ struct Frame {
     std::vector<TextureDraw> textures;
     std::vector<TextDraw> texts;  // DrawText and DrawFPS, in call order
     int culled_textures;          // DrawTextureRec calls dropped as wholly off-screen
+    int texts_before_read;        // texts drawn when LoadImageFromScreen read the frame; -1: none
 };
 
 // What InitWindow, SetConfigFlags and SetTargetFPS were told.
@@ -90,6 +91,18 @@ void request_close();
 // Changes the window size at once; IsWindowResized is true until the next EndDrawing (if the size
 // really changed).
 void resize_window(int width, int height);
+
+// The size ToggleFullscreen gives the window (pixels; 1920 x 1080 after reset). The change is
+// reported by the next EndDrawing's poll, as a real window reports it. LoadImageFromScreen
+// gives the window's size in the frame's clear colour: nothing is rasterised.
+void set_screen_size(int width, int height);
+
+// Gamepad 0 connects or disconnects; disconnected, every button is released and every axis 0.
+void connect_gamepad(bool connected);
+// State of gamepad 0 for the following frames, as set_key_down is for keys (raylib's
+// GamepadButton and GamepadAxis values; an axis at -1..1).
+void set_gamepad_button(int button, bool down);
+void set_gamepad_axis(int axis, float value);
 
 // Frames completed by EndDrawing, oldest first.
 const std::vector<Frame>& frames();
