@@ -16,8 +16,6 @@
 
 namespace larch::check {
 
-inline constexpr int64_t DEFAULT_SEED = GAME_SEED;
-
 enum class Verdict {
     OK,
     SHORT,       // fewer bytes than a chunk file
@@ -54,7 +52,7 @@ struct OtherEntry {
 
 struct WorldReport {
     std::string world;  // as given
-    int64_t seed = DEFAULT_SEED;
+    int64_t seed = GAME_SEED;
     std::vector<FileReport> files;   // sorted by name
     std::vector<OtherEntry> others;  // sorted by name
 };
