@@ -212,13 +212,22 @@ def run(args):
     shutil.copytree(assets, os.path.join(workdir, "assets"))
     cell = expected_player_pixels(os.path.join(workdir, "assets", "tiles.png"))
 
-    games = []
-    try:
+    def body(games):
         run_without_display(binary, assets)
         with Xvfb(*SCREEN_SIZE) as xvfb:
             play(binary, workdir, cell, xvfb.env, games, args.screenshot_out)
             run_with_fifo_atlas(binary, xvfb.env)
-        print("game e2e: all checks passed")
+
+    return run_checks("game e2e", root, body)
+
+
+def run_checks(name, root, body):
+    """Runs body(games), which appends every Game it starts; reports a failure with each game's
+    standard error, stops the games and removes root. The exit status."""
+    games = []
+    try:
+        body(games)
+        print(f"{name}: all checks passed")
         return 0
     except TestFailure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)

@@ -21,7 +21,7 @@ import tempfile
 
 from e2e_support import Program, TestFailure, Xvfb, read_png, wait_until
 from game_e2e import (WINDOW_SIZE, Game, Screen, check, expected_player_pixels,
-                      player_tile_mismatches, walk_left_until_a_tree_is_collected)
+                      player_tile_mismatches, run_checks, walk_left_until_a_tree_is_collected)
 
 SCREEN_SIZE = (1600, 900)
 OVERLAY_ROWS = 65  # the frame rate, the status line and the coordinates line end above this row
@@ -127,8 +127,8 @@ def run(args):
     shutil.copytree(os.path.abspath(args.assets), os.path.join(workdir, "assets"))
     cell = expected_player_pixels(os.path.join(workdir, "assets", "tiles.png"))
     write_controls(config, CONTROLS)
-    games = []
-    try:
+
+    def body(games):
         with Xvfb(*SCREEN_SIZE) as xvfb:
             env = dict(xvfb.env, XDG_CONFIG_HOME=config)
             check_controls_listing(binary, workdir, env, config)
@@ -152,17 +152,8 @@ def run(args):
                 check(game.quit_with_escape() == 0, "exit status 0 after Esc")
                 stderr = game.stop()
                 check(stderr == "", f"the game wrote to standard error: {stderr}")
-        print("play your way e2e: all checks passed")
-        return 0
-    except TestFailure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        for game in games:
-            print(f"--- game stderr:\n{game.stop()}", file=sys.stderr)
-        return 1
-    finally:
-        for game in games:
-            game.stop()
-        shutil.rmtree(root, ignore_errors=True)
+
+    return run_checks("play your way e2e", root, body)
 
 
 def main():
