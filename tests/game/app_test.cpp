@@ -484,6 +484,19 @@ TEST_F(FullscreenTest, F11FillsTheScreenWithThePlayerCentredAndF11AgainRestores)
     EXPECT_EQ(fields(drawn.dest), fields(Rectangle{608.0f, 328.0f, 64.0f, 64.0f}));
 }
 
+TEST_F(FullscreenTest, TheFullscreenOptionStartsInFullScreen) {
+    app::world_lock = WorldLock{};
+    headless::reset();
+    headless::set_screen_size(1920, 1080);
+    ::testing::internal::CaptureStdout();
+    start_up(StartOptions{.fullscreen = true});
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(IsWindowFullscreen());
+    frame();
+    frame();
+    EXPECT_EQ(player.camera.offset, (Vector2{960.0f, 540.0f}));
+}
+
 using ScreenshotKeyTest = GameFixture;
 
 TEST_F(ScreenshotKeyTest, F12SavesTheFrameWithoutItsLineAndShowsTheLineForTwoSeconds) {
