@@ -10,9 +10,11 @@
 //   larch_platform_window ATLAS --gamepad GUID
 //                                             attaches a virtual game controller, feeds it
 //                                             and prints what the gamepad calls read back
-//                                             ("ok ..." or "FAIL ..." per check), then detaches
-//                                             it; says whether SDL knows a mapping for GUID
-//                                             (the test's mapping file); exits 1 on a failure.
+//                                             ("ok ..." or "FAIL ..." per check), with a second
+//                                             one that takes over when the first goes; says
+//                                             whether SDL knows a mapping for GUID (the test's
+//                                             mapping file; "-": not asked); exits 1 on a
+//                                             failure.
 //
 // The scene, through a camera with target (168, 168), zoom 4 and offset the window's centre,
 // (640, 360) before any resize:
@@ -195,7 +197,30 @@ bool frames_until(Condition condition) {
     return condition();
 }
 
-// The virtual pad's SDL buttons and axes are the controller's own, in SDL's order.
+// A virtual game controller whose buttons and axes are SDL's own, in SDL's order; null (said
+// on standard output) when SDL cannot make one.
+SDL_Joystick* attach_virtual_pad() {
+    const int index = SDL_JoystickAttachVirtual(
+        SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    SDL_Joystick* pad = index < 0 ? nullptr : SDL_JoystickOpen(index);
+    if (pad == nullptr) {
+        std::printf("FAIL cannot attach a virtual controller: %s\n", SDL_GetError());
+    }
+    return pad;
+}
+
+// Device indices move as pads come and go, so the pad is found by its instance.
+void detach_virtual_pad(SDL_Joystick* pad) {
+    const SDL_JoystickID id = SDL_JoystickInstanceID(pad);
+    SDL_JoystickClose(pad);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (SDL_JoystickGetDeviceInstanceID(i) == id) {
+            SDL_JoystickDetachVirtual(i);
+            return;
+        }
+    }
+}
+
 int run_gamepad(const char* mapping_guid) {
     InitWindow(320, 200, TITLE);
     SetTargetFPS(60);
@@ -207,16 +232,16 @@ int run_gamepad(const char* mapping_guid) {
         std::printf("%s %s\n", ok ? "ok" : "FAIL", what);
         failures += ok ? 0 : 1;
     };
-    char* mapping = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(mapping_guid));
-    check(mapping != nullptr, "the mapping file was added");
-    SDL_free(mapping);
+    if (std::strcmp(mapping_guid, "-") != 0) {
+        char* mapping =
+            SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(mapping_guid));
+        check(mapping != nullptr, "the mapping file was added");
+        SDL_free(mapping);
+    }
 
     check(!IsGamepadAvailable(0), "no gamepad before one is attached");
-    const int index = SDL_JoystickAttachVirtual(
-        SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
-    SDL_Joystick* pad = index < 0 ? nullptr : SDL_JoystickOpen(index);
+    SDL_Joystick* pad = attach_virtual_pad();
     if (pad == nullptr) {
-        std::printf("FAIL cannot attach a virtual controller: %s\n", SDL_GetError());
         return 1;
     }
     check(frames_until([] { return IsGamepadAvailable(0); }), "attached pad is available");
@@ -271,14 +296,27 @@ int run_gamepad(const char* mapping_guid) {
           }),
           "half way reads 0.5");
 
+    // A second pad waits while the first plays, and takes over, as it is, when the first goes.
+    SDL_Joystick* second = attach_virtual_pad();
+    if (second == nullptr) {
+        return 1;
+    }
+    SDL_JoystickSetVirtualButton(second, SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);
     SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_B, SDL_PRESSED);
     frames_until([] { return IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_RIGHT); });
-    SDL_JoystickClose(pad);
-    SDL_JoystickDetachVirtual(index);
+    // One poll updates both pads: had the second played, its A would show by now.
+    check(!IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN),
+          "a second pad does not play while the first is there");
+    detach_virtual_pad(pad);
+    check(frames_until([] {
+              return IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN) &&
+                     !IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_RIGHT);
+          }),
+          "the second pad takes over when the first goes, holding its A");
+    check(GetGamepadAxisMovement(0, GAMEPAD_AXIS_LEFT_X) == 0.0f, "with its own stick");
+    detach_virtual_pad(second);
     check(frames_until([] { return !IsGamepadAvailable(0); }), "detached pad is gone");
-    check(!IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_RIGHT) &&
-              GetGamepadAxisMovement(0, GAMEPAD_AXIS_LEFT_X) == 0.0f,
-          "a gone pad holds nothing");
+    check(!IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN), "a gone pad holds nothing");
     std::printf("gamepad checks done, %d failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

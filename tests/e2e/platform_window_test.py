@@ -268,15 +268,10 @@ def run_without_dejavu(program, atlas, workdir):
 MAPPING_GUID = "03000000aaaa0000bbbb000000000000"
 
 
-def run_gamepad(program, atlas, workdir):
-    config = os.path.join(workdir, "config")
-    os.makedirs(os.path.join(config, "larch"), exist_ok=True)
-    with open(os.path.join(config, "larch", "gamecontrollerdb.txt"), "w") as f:
-        f.write(f"{MAPPING_GUID},Larch Test Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n")
+def run_gamepad_program(program, atlas, guid, env):
+    """Runs the gamepad checks; their output lines and standard error."""
     with Xvfb() as x:
-        env = dict(x.env, XDG_CONFIG_HOME=config)
-        env.pop("SDL_GAMECONTROLLERCONFIG_FILE", None)
-        app = Program([program, atlas, "--gamepad", MAPPING_GUID], env)
+        app = Program([program, atlas, "--gamepad", guid], dict(x.env, **env))
         try:
             code = app.wait_exit(60)
         finally:
@@ -286,7 +281,29 @@ def run_gamepad(program, atlas, workdir):
             app.stdout[-1] != "gamepad checks done, 0 failed":
         raise TestFailure(f"virtual gamepad: status {code}, {failed or app.stdout[-3:]}; "
                           f"stderr {app.stderr}")
-    print(f"gamepad: {len(app.stdout) - 1} checks passed")
+    return app.stdout, app.stderr
+
+
+def run_gamepad(program, atlas, workdir):
+    config = os.path.join(workdir, "config")
+    os.makedirs(os.path.join(config, "larch"), exist_ok=True)
+    with open(os.path.join(config, "larch", "gamecontrollerdb.txt"), "w") as f:
+        f.write(f"{MAPPING_GUID},Larch Test Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n")
+    stdout, stderr = run_gamepad_program(program, atlas, MAPPING_GUID,
+                                         {"XDG_CONFIG_HOME": config,
+                                          "SDL_GAMECONTROLLERCONFIG_FILE": ""})
+    if stderr:
+        raise TestFailure(f"virtual gamepad: stderr {stderr}")
+    print(f"gamepad: {len(stdout) - 1} checks passed")
+
+    # A mapping file the environment names but that is not there: one line, pads still work.
+    missing = os.path.join(workdir, "no-such-mappings.txt")
+    _, stderr = run_gamepad_program(program, atlas, "-",
+                                    {"SDL_GAMECONTROLLERCONFIG_FILE": missing})
+    if len(stderr) != 1 or \
+            not stderr[0].startswith(f'Gamepads: cannot read mappings "{missing}"'):
+        raise TestFailure(f"a missing mapping file: expected one line, got {stderr}")
+    print("missing mapping file: " + stderr[0])
 
 
 def main(argv):
