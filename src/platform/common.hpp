@@ -92,13 +92,16 @@ struct GamepadState {
     ButtonEdges<GAMEPAD_BUTTON_COUNT> buttons;
     float axes[GAMEPAD_AXIS_COUNT] = {};
 
-    // Gone: every button released, every axis at rest.
-    void disconnect() {
-        available = false;
+    // Every button released, every axis at rest.
+    void release_all() {
         buttons.release_all();
         for (float& axis : axes) {
             axis = 0.0f;
         }
+    }
+    void disconnect() {
+        available = false;
+        release_all();
     }
 };
 

@@ -33,7 +33,12 @@ public:
         }
     }
     void close_requested() override { close_request = true; }
-    void focus_lost() override { keyboard.release_all(); }
+    // Nothing held reports its release while the window is in the background (SDL holds back
+    // a pad's events then too), so keys and pad both let go.
+    void focus_lost() override {
+        keyboard.release_all();
+        gamepad.release_all();
+    }
     void gamepad_connected(bool connected) override {
         if (connected) {
             gamepad.available = true;

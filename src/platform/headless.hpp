@@ -79,6 +79,7 @@ const LoadedTexture* texture(unsigned int id);
 // began. IsKeyPressed is true on the first frame a key is down. A key put down and up again
 // between two frames counts as a tap: down and pressed for one frame.
 void set_key_down(int key, bool down);
+// As when the window loses the focus: every key and gamepad button is released, every axis 0.
 void release_all_keys();
 
 // The value GetFrameTime returns from now on (seconds; 1/60 s after reset). The frame-rate

@@ -430,6 +430,14 @@ TEST_F(HeadlessTest, GamepadButtonsHaveEdgesLikeKeysAndOnlyPadZeroExists) {
         EXPECT_FALSE(IsGamepadButtonPressed(0, bad)) << bad;
     }
 
+    headless::set_gamepad_axis(GAMEPAD_AXIS_LEFT_X, 1.0f);
+    headless::release_all_keys();  // focus lost
+    run_frame();
+    EXPECT_TRUE(IsGamepadAvailable(0));
+    EXPECT_FALSE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN)) << "focus lost";
+    EXPECT_EQ(GetGamepadAxisMovement(0, GAMEPAD_AXIS_LEFT_X), 0.0f) << "focus lost";
+
+    headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_FACE_DOWN, true);
     headless::connect_gamepad(false);
     EXPECT_FALSE(IsGamepadAvailable(0));
     EXPECT_FALSE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN));
