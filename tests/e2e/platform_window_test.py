@@ -271,7 +271,10 @@ MAPPING_GUID = "03000000aaaa0000bbbb000000000000"
 def run_gamepad_program(program, atlas, guid, env):
     """Runs the gamepad checks; their output lines and standard error."""
     with Xvfb() as x:
-        app = Program([program, atlas, "--gamepad", guid], dict(x.env, **env))
+        # SDL holds back a pad's events while none of its windows has the keyboard focus, and
+        # without a window manager nothing gives the window the focus for sure.
+        env = dict(x.env, SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS="1", **env)
+        app = Program([program, atlas, "--gamepad", guid], env)
         try:
             code = app.wait_exit(60)
         finally:
