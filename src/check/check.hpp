@@ -38,7 +38,7 @@ struct FileReport {
 
 enum class EntryKind {
     TEMPORARY,   // a chunk write's temporary file
-    KEPT_ASIDE,  // X_Y.chunk.damaged[.N] or X_Y.chunk.unreadable[.N]
+    KEPT_ASIDE,  // a chunk file the game or --repair kept aside (parse_kept_aside_name)
     OTHER,
 };
 std::string_view entry_kind_name(EntryKind kind);  // "temporary", "kept-aside", "other"
