@@ -8,7 +8,8 @@ import sys
 
 ORDER = ["noise", "platform", "game/math", "game/text", "game/tiles", "game/chunk",
          "game/terrain", "game/chunk_file", "game/world_lock", "game/world", "game/streaming",
-         "game/player", "game/draw", "game/app", "tools", "map", "check", "main"]
+         "game/controls", "game/player", "game/draw", "game/screenshot", "game/app",
+         "game/play_options", "tools", "map", "check", "main"]
 GROUPS = {"noise", "platform", "tools", "map", "check"}  # directories that are one module
 
 

@@ -7,7 +7,9 @@ them, each text in its colour inside its own box (size pixels high from its y), 
 everywhere else; that after a resize to an odd size the tiles still meet without a black seam or
 pixels from other atlas cells; that a key tap and a held key give one press each (auto-repeat
 ignored); that a resize is reported with the new size; that Esc ends the program with status 0;
-that without a display the program ends at once with one message and status 1; and that under
+that without a display the program ends at once with one message and status 1; that a virtual
+game controller reads back through the gamepad calls, with a mapping file from
+$XDG_CONFIG_HOME/larch added; and that under
 a font configuration without DejaVu Sans Mono the text falls back to another monospace face,
 says so once, and still keeps to its boxes; and that a still scene is presented once, yet comes
 back on screen after another window covered it and after its window was hidden and shown.
@@ -336,6 +338,51 @@ def run_without_dejavu(program, atlas, workdir):
     print("fallback font: " + stderr[0])
 
 
+# A mapping for a pad no machine has: the program asks SDL whether it knows it.
+MAPPING_GUID = "03000000aaaa0000bbbb000000000000"
+
+
+def run_gamepad_program(program, atlas, guid, env):
+    """Runs the gamepad checks; their output lines and standard error."""
+    with Xvfb() as x:
+        # SDL holds back a pad's events while none of its windows has the keyboard focus, and
+        # without a window manager nothing gives the window the focus for sure.
+        env = dict(x.env, SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS="1", **env)
+        app = Program([program, atlas, "--gamepad", guid], env)
+        try:
+            code = app.wait_exit(60)
+        finally:
+            app.kill()
+    failed = [line for line in app.stdout if not line.startswith("ok ")][:-1]
+    if code != 0 or failed or not app.stdout or \
+            app.stdout[-1] != "gamepad checks done, 0 failed":
+        raise TestFailure(f"virtual gamepad: status {code}, {failed or app.stdout[-3:]}; "
+                          f"stderr {app.stderr}")
+    return app.stdout, app.stderr
+
+
+def run_gamepad(program, atlas, workdir):
+    config = os.path.join(workdir, "config")
+    os.makedirs(os.path.join(config, "larch"), exist_ok=True)
+    with open(os.path.join(config, "larch", "gamecontrollerdb.txt"), "w") as f:
+        f.write(f"{MAPPING_GUID},Larch Test Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n")
+    stdout, stderr = run_gamepad_program(program, atlas, MAPPING_GUID,
+                                         {"XDG_CONFIG_HOME": config,
+                                          "SDL_GAMECONTROLLERCONFIG_FILE": ""})
+    if stderr:
+        raise TestFailure(f"virtual gamepad: stderr {stderr}")
+    print(f"gamepad: {len(stdout) - 1} checks passed")
+
+    # A mapping file the environment names but that is not there: one line, pads still work.
+    missing = os.path.join(workdir, "no-such-mappings.txt")
+    _, stderr = run_gamepad_program(program, atlas, "-",
+                                    {"SDL_GAMECONTROLLERCONFIG_FILE": missing})
+    if len(stderr) != 1 or \
+            not stderr[0].startswith(f'Gamepads: cannot read mappings "{missing}"'):
+        raise TestFailure(f"a missing mapping file: expected one line, got {stderr}")
+    print("missing mapping file: " + stderr[0])
+
+
 def main(argv):
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -344,6 +391,7 @@ def main(argv):
     with tempfile.TemporaryDirectory(prefix="larch-e2e-") as workdir:
         try:
             run_without_display(program, atlas, workdir)
+            run_gamepad(program, atlas, workdir)
             stderr = run_window(program, atlas, workdir)
             if stderr:
                 raise TestFailure(f"the window wrote to standard error: {stderr}")
