@@ -107,7 +107,9 @@ public:
     // report it.
     void poll_input(platform::InputSink& sink) override {
         if (pending_size.first > 0) {
-            filter.invalidate();
+            if (pending_size != std::pair{GetScreenWidth(), GetScreenHeight()}) {
+                filter.invalidate();  // as a real size change does
+            }
             sink.window_resized(pending_size.first, pending_size.second);
             pending_size = {0, 0};
         }

@@ -401,8 +401,14 @@ TEST_F(HeadlessTest, OnlyAChangedFrameOrOneAfterAWindowEventIsPresented) {
         std::function<void()> before;
         Scene scene;
         bool presented;
+        bool read_back = false;  // LoadImageFromScreen reads the frame after its draws
     };
     const auto nothing = [] {};
+    // Full screen at the window's own size: no size change reports it.
+    const auto toggle_fullscreen = [] {
+        headless::set_screen_size(GetScreenWidth(), GetScreenHeight());
+        ToggleFullscreen();
+    };
     const Scene moved{BLACK, {11, 10}};
     const Step steps[] = {
         {"the first frame", nothing, {}, true},
@@ -413,6 +419,11 @@ TEST_F(HeadlessTest, OnlyAChangedFrameOrOneAfterAWindowEventIsPresented) {
         {"an exposed window", [] { headless::expose_window(); }, moved, true},
         {"after the exposure", nothing, moved, false},
         {"a resized window", [] { headless::resize_window(1001, 601); }, moved, true},
+        {"the same frame read back", nothing, moved, true, true},
+        {"after the read", nothing, moved, false},
+        {"full screen on", toggle_fullscreen, moved, true},
+        {"in full screen", nothing, moved, false},
+        {"full screen off", toggle_fullscreen, moved, true},
         {"a text colour", nothing, {BLACK, {11, 10}, YELLOW}, true},
         {"a clear colour", nothing, {WHITE, {11, 10}, YELLOW}, true},
         {"the same draws in another order", nothing, {WHITE, {11, 10}, YELLOW, true}, true},
@@ -435,6 +446,9 @@ TEST_F(HeadlessTest, OnlyAChangedFrameOrOneAfterAWindowEventIsPresented) {
         DrawTextureRec(t, Rectangle{0, 0, 16, 16}, s.tile, WHITE);
         if (!s.text_first) {
             DrawText("Larch", 5, 25, 20, s.text_color);
+        }
+        if (step.read_back) {
+            UnloadImage(LoadImageFromScreen());
         }
         EndDrawing();
         EXPECT_EQ(headless::frames().back().presented, step.presented) << step.what;
