@@ -5,9 +5,17 @@
 //                                             CAPTURE-resized.bmp, reports key D and resizes on
 //                                             standard output, and runs until Esc or the close
 //                                             control; exits 1 if no window could be opened.
-//   larch_platform_window ATLAS --still       draws the scene without DrawFPS, so every frame is
+//   larch_platform_window ATLAS --still READ.bmp
+//                                             draws the scene without DrawFPS, so every frame is
 //                                             the same, and prints "frames N presented P" every
-//                                             60 frames; runs until Esc.
+//                                             60 frames; runs until Esc. F12 reads two frames
+//                                             back with LoadImageFromScreen after the scene's
+//                                             draws: one equal to the frame on screen, to
+//                                             READ.bmp, then one with a marker cell drawn
+//                                             before the read, to READ-marked.bmp. F11 toggles
+//                                             full screen. Each prints "read" or "fullscreen 0|1",
+//                                             then "presented B A", the count before and after
+//                                             its frame.
 //   larch_platform_window ATLAS --bench       times frames of 25,600 tile quads and two text
 //                                             lines, without a frame-rate limit.
 //   larch_platform_window ATLAS --gamepad GUID
@@ -29,6 +37,7 @@
 //   size 20, YELLOW.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -126,16 +135,70 @@ int run_scene(const char* atlas_path, const char* capture_path) {
     return IsWindowReady() ? 0 : 1;
 }
 
-// The same picture every frame: only a window event can make the backend present again.
-int run_still(const char* atlas_path) {
+// Writes a LoadImageFromScreen image as a 24-bit BMP, as the capture does; false on failure.
+bool save_image_bmp(const Image& image, const std::string& path) {
+    SDL_Surface* rgba = SDL_CreateRGBSurfaceWithFormatFrom(
+        image.data, image.width, image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* bgr =
+        rgba == nullptr ? nullptr : SDL_ConvertSurfaceFormat(rgba, SDL_PIXELFORMAT_BGR24, 0);
+    const bool saved = bgr != nullptr && SDL_SaveBMP(bgr, path.c_str()) == 0;
+    SDL_FreeSurface(bgr);
+    SDL_FreeSurface(rgba);
+    return saved;
+}
+
+// The same picture every frame: only a window event, a full-screen toggle or a read-back can
+// make the backend present again.
+int run_still(const char* atlas_path, const std::string& read_path) {
     InitWindow(1280, 720, TITLE);
     SetTargetFPS(60);
     const Texture2D atlas = LoadTexture(atlas_path);
+    std::string marked_path = read_path;
+    if (marked_path.ends_with(".bmp")) {
+        marked_path.resize(marked_path.size() - 4);
+    }
+    marked_path += "-marked.bmp";
     long frame = 0;
+    int reads = 0;  // frames still to read back: 2 after F12, the equal one first
     while (!WindowShouldClose()) {
+        const bool toggle = IsKeyPressed(KEY_F11);
+        if (toggle) {
+            ToggleFullscreen();
+        }
+        if (IsKeyPressed(KEY_F12)) {
+            reads = 2;
+        }
+        const std::uint64_t before = sdl_testing::frames_presented();
         BeginDrawing();
         draw_scene(atlas, CAMERA);
+        if (reads == 1) {
+            // Grass at world (208, 160): screen 800..863 x 328..391.
+            BeginMode2D(CAMERA);
+            DrawTextureRec(atlas, Rectangle{80, 0, 16, 16}, Vector2{208, 160}, GRASS_TINT);
+            EndMode2D();
+        }
+        const int read = reads;
+        if (read > 0) {
+            const Image image = LoadImageFromScreen();
+            const std::string& path = read == 2 ? read_path : marked_path;
+            if (image.data == nullptr || !save_image_bmp(image, path)) {
+                std::printf("read FAIL: cannot save \"%s\"\n", path.c_str());
+            }
+            UnloadImage(image);
+            --reads;
+        }
         EndDrawing();
+        const auto after = static_cast<unsigned long long>(sdl_testing::frames_presented());
+        if (read == 2) {
+            std::printf("read presented %llu %llu\n", static_cast<unsigned long long>(before),
+                        after);
+        } else if (read == 1) {
+            std::printf("read marked\n");
+        }
+        if (toggle) {
+            std::printf("fullscreen %d presented %llu %llu\n", IsWindowFullscreen() ? 1 : 0,
+                        static_cast<unsigned long long>(before), after);
+        }
         if (++frame % 60 == 0) {
             std::printf("frames %ld presented %llu\n", frame,
                         static_cast<unsigned long long>(sdl_testing::frames_presented()));
@@ -357,16 +420,17 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[2], "--gamepad") == 0) {
         return run_gamepad(argv[3]);
     }
+    if (argc == 4 && std::strcmp(argv[2], "--still") == 0) {
+        return run_still(argv[1], argv[3]);
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ATLAS (CAPTURE.bmp | --still | --bench | --gamepad GUID)\n",
-                     argv[0]);
+        std::fprintf(
+            stderr, "usage: %s ATLAS (CAPTURE.bmp | --still READ.bmp | --bench | --gamepad GUID)\n",
+            argv[0]);
         return 2;
     }
     if (std::strcmp(argv[2], "--bench") == 0) {
         return run_bench(argv[1]);
-    }
-    if (std::strcmp(argv[2], "--still") == 0) {
-        return run_still(argv[1]);
     }
     return run_scene(argv[1], argv[2]);
 }

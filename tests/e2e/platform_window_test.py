@@ -222,13 +222,47 @@ def scene_mismatches(screen, atlas, origin):
     return bad
 
 
-def run_still(program, atlas_path):
+class Rows:
+    """A read_bmp picture seen as a screen with the window at (0, 0)."""
+
+    def __init__(self, rows):
+        self.rows = rows
+
+    def rgb(self, x, y):
+        return self.rows[y][x]
+
+
+MARKER = (800, 328)  # screen corner of the grass cell the second read-back adds
+
+
+def check_read_back(path, atlas, marked):
+    """A frame LoadImageFromScreen read: the scene's cells, and the marker cell only if drawn."""
+    width, height, rows = read_bmp(path)
+    if (width, height) != (1280, 720):
+        raise TestFailure(f"{path}: {width}x{height}, expected 1280x720")
+    bad = scene_mismatches(Rows(rows), atlas, (0, 0))
+    if bad:
+        raise TestFailure(f"{path}: {bad} pixels of the scene's cells are wrong (a black or "
+                          f"stale read?)")
+    left, top = MARKER
+    wrong = sum(not close(rows[top + dy][left + dx],
+                          tinted(atlas, GRASS, dx // ZOOM, dy // ZOOM) if marked else (0, 0, 0))
+                for dy in range(64) for dx in range(64))
+    if wrong:
+        raise TestFailure(f"{path}: {wrong} pixels of the marker cell are wrong; drawn before "
+                          f"the read: {marked}")
+
+
+def run_still(program, atlas_path, workdir):
     """Frames equal to the one on screen are not presented, yet the picture comes back after
     another window covered it and after its window was hidden and shown: without a compositor
-    (as here) the X server keeps no copy of the pixels it took away."""
+    (as here) the X server keeps no copy of the pixels it took away. A frame read back is always
+    drawn (what was drawn before the read is in the image) and presented, and so is the frame
+    that toggles full screen."""
     _, _, atlas = read_png(atlas_path)
+    read_path = os.path.join(workdir, "read.bmp")
     with Xvfb() as x:
-        app = Program([program, atlas_path, "--still"], x.env)
+        app = Program([program, atlas_path, "--still", read_path], x.env)
         try:
             window = find_window(x.env, TITLE, timeout=30)
             geometry = dict(line.split("=") for line in
@@ -266,6 +300,27 @@ def run_still(program, atlas_path):
             if presented() <= count:
                 raise TestFailure("the scene came back without a frame presented")
 
+            def press(key, pattern):
+                """The counts before and after the frame the key acted in."""
+                start = len(app.stdout)
+                xdotool_must(x.env, "key", key)
+                line = app.wait_for_line(pattern, 10, start=start)
+                before, after = int(line.group("before")), int(line.group("after"))
+                if after != before + 1:
+                    raise TestFailure(f"{key}'s frame was not presented: {line.group(0)}")
+                return line
+
+            xdotool_must(x.env, "windowfocus", "--sync", window)
+            presented()  # the window events' frames are behind
+            press("F12", r"^read presented (?P<before>\d+) (?P<after>\d+)$")
+            app.wait_for_line(r"^read marked$", 10)
+            if any(line.startswith("read FAIL") for line in app.stdout):
+                raise TestFailure("a read-back was not saved")
+            check_read_back(read_path, atlas, marked=False)
+            check_read_back(read_path[:-4] + "-marked.bmp", atlas, marked=True)
+
+            for state in ("1", "0"):
+                press("F11", rf"^fullscreen {state} presented (?P<before>\d+) (?P<after>\d+)$")
             xdotool_must(x.env, "windowfocus", "--sync", window)
             xdotool_must(x.env, "key", "Escape")
             code = app.wait_exit(10)
@@ -396,7 +451,7 @@ def main(argv):
             if stderr:
                 raise TestFailure(f"the window wrote to standard error: {stderr}")
             run_without_dejavu(program, atlas, workdir)
-            run_still(program, atlas)
+            run_still(program, atlas, workdir)
         except TestFailure as failure:
             print(f"FAIL: {failure}", file=sys.stderr)
             return 1
