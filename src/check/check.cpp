@@ -36,19 +36,22 @@ std::string first_bad_field(const Chunk& chunk, const ChunkBytes& bytes) {
     for (size_t x = 0; x < static_cast<size_t>(CHUNK_SIZE); ++x) {
         for (size_t y = 0; y < static_cast<size_t>(CHUNK_SIZE); ++y) {
             const Tile& tile = chunk.tiles[x][y];
-            const std::string where =
-                "tile (" + std::to_string(x) + ", " + std::to_string(y) + "): ";
+            // Text only for the tile reported: most files have no bad field.
+            const auto where = [x, y] {
+                return "tile (" + std::to_string(x) + ", " + std::to_string(y) + "): ";
+            };
             if (tile.type > MAX_TILE_TYPE) {
-                return where + "type " + std::to_string(tile.type) + " is not a tile type (0 to 3)";
+                return where() + "type " + std::to_string(tile.type) +
+                       " is not a tile type (0 to 3)";
             }
             // Decoding turns this byte into a bool, so a value other than 0 or 1 shows only here.
             const uint8_t interactable = bytes[tile_record_offset(x, y) + TILE_INTERACTABLE_OFFSET];
             if (interactable > 1) {
-                return where + "interactable byte " + std::to_string(interactable) +
+                return where() + "interactable byte " + std::to_string(interactable) +
                        " is neither 0 nor 1";
             }
             if (tile.interaction > MAX_INTERACTION) {
-                return where + "interaction " + std::to_string(tile.interaction) +
+                return where() + "interaction " + std::to_string(tile.interaction) +
                        " is not an interaction (0 or 1)";
             }
         }
