@@ -186,7 +186,7 @@ def main():
         # The progress bar appears on a terminal.
         code, shown = run_on_terminal(
             [larch_map, "--output", "tty.png", "--chunks", "0", "0", "3", "3"], temp)
-        expect(code == 0 and "16/16 chunks" in shown, f"progress on a terminal: {code} {shown!r}")
+        expect(code == 0 and "128/128 rows" in shown, f"progress on a terminal: {code} {shown!r}")
 
         # Interrupted while drawing: the temporary file goes with the process, no map appears.
         # One thread keeps the drawing seconds long on any machine, so the signal comes in time.

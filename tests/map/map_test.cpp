@@ -319,7 +319,7 @@ TEST_F(MapTest, FailuresAreReportedAndLeaveNoFileBehind) {
         {"output in a missing directory", [&](MapOptions& o) { o.output = dir + "/no/map.png"; },
          "larch-map: cannot write " + dir + "/no/map.png: No such file or directory"},
         {"output is a directory", [&](MapOptions& o) { o.output = dir; },
-         "larch-map: cannot write " + dir + ": Is a directory"},
+         "larch-map: cannot write " + dir + ": it is a directory, not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,8 +342,7 @@ TEST_F(MapTest, ProgressGoesToATerminalOnly) {
     MapOptions o = options({{0, 0}, {3, 3}}, 1);
     std::ostringstream err;
     ASSERT_EQ(run_map(o, err, true), 0);
-    EXPECT_NE(err.str().find("16/16 chunks"), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("128/128 rows written"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("128/128 rows"), std::string::npos) << err.str();
 }
 
 struct CommandCase {
@@ -414,17 +413,21 @@ TEST(MapCommand, BadCommandLinesAreUsageErrors) {
         {{"--output", "m.png", "--chunks", "0", "5", "0", "-5"},
          2,
          "larch-map: --chunks: X0 must not exceed X1, nor Y0 exceed Y1 (got 0 5 0 -5)"},
-        {{"--output", "m.png", "--chunks", "0", "0", "512", "511"},
+        {{"--output", "m.png", "--chunks", "0", "0", "2048", "2047"},
          2,
-         "larch-map: the map would be 16416 x 16384 pixels, more than 268435456 (2^28); draw "
+         "larch-map: the map would be 65568 x 65536 pixels, more than 4294967296 (2^32); draw "
          "fewer chunks or use a smaller --scale"},
-        {{"--output", "m.png", "--chunks", "0", "0", "32", "31", "--scale", "16"},
+        {{"--output", "m.png", "--chunks", "0", "0", "128", "127", "--scale", "16"},
          2,
-         "larch-map: the map would be 16896 x 16384 pixels, more than 268435456 (2^28); draw "
+         "larch-map: the map would be 66048 x 65536 pixels, more than 4294967296 (2^32); draw "
+         "fewer chunks or use a smaller --scale"},
+        {{"--output", "m.png", "--chunks", "0", "0", "4194304", "0"},
+         2,
+         "larch-map: the map would be 134217760 x 32 pixels, more than 4294967296 (2^32); draw "
          "fewer chunks or use a smaller --scale"},
         {{"--output", "m.png", "--chunks", "-9223372036854775808", "0", "9223372036854775807", "0"},
          2,
-         "larch-map: the map would have more than 268435456 (2^28) pixels; draw fewer chunks or "
+         "larch-map: the map would have more than 4294967296 (2^32) pixels; draw fewer chunks or "
          "use a smaller --scale"},
         {{"--output", "m.png", "--world", "w", "--biomes"},
          2,
@@ -432,9 +435,10 @@ TEST(MapCommand, BadCommandLinesAreUsageErrors) {
         {{"--output", "m.png", "--world", ""},
          2,
          "larch-map: --world: the directory name is empty"},
-        // Accepted: the largest map, a single chunk at the corners of the range.
-        {{"--output", "m.png", "--chunks", "0", "0", "511", "511"}, 0, ""},
-        {{"--output", "m.png", "--chunks", "0", "0", "31", "31", "--scale", "16"}, 0, ""},
+        // Accepted: the largest maps, a single chunk at the corners of the range.
+        {{"--output", "m.png", "--chunks", "0", "0", "2047", "2047"}, 0, ""},
+        {{"--output", "m.png", "--chunks", "0", "0", "127", "127", "--scale", "16"}, 0, ""},
+        {{"--output", "m.png", "--chunks", "0", "0", "4194303", "0"}, 0, ""},
         {{"--output", "m.png", "--chunks", "9223372036854775807", "-9223372036854775808",
           "9223372036854775807", "-9223372036854775808"},
          0,
