@@ -77,20 +77,32 @@ struct BandView {
     }
 };
 
-// Paints the rows of the tile block at pixel (x, y), `scale` on a side, that lie in the band:
-// one colour, or the rows of an atlas cell at scale 16. Bands hold whole chunk columns, so
-// only rows are cut.
-void paint_tile(const BandView& view, uint64_t x, uint64_t y, uint64_t scale, const uint8_t* rgb,
-                const uint8_t* cell) {
+// Paints one row of tiles, whose top-left pixel is (x, y), in the rows of the band it meets:
+// each tile is `scale` pixels of one colour, or at scale 16 the rows of its atlas cell. Bands
+// hold whole chunk columns, so only rows are cut.
+void paint_tile_row(const BandView& view, uint64_t x, uint64_t y, uint64_t scale,
+                    const std::array<const uint8_t*, CHUNK_SIZE>& looks) {
     const uint64_t from = std::max<uint64_t>(y, view.band.top);
     const uint64_t to = std::min<uint64_t>(y + scale, view.band.bottom);
     for (uint64_t row = from; row < to; ++row) {
         uint8_t* out = view.pixel(x, row);
-        if (cell != nullptr) {
-            std::memcpy(out, cell + (row - y) * CELL * 3, CELL * 3);
+        if (scale == CELL) {
+            const uint64_t offset = (row - y) * CELL * 3;
+            for (const uint8_t* cell : looks) {
+                std::memcpy(out, cell + offset, CELL * 3);
+                out += CELL * 3;
+            }
+        } else if (scale == 1) {
+            for (const uint8_t* rgb : looks) {
+                std::memcpy(out, rgb, 3);
+                out += 3;
+            }
         } else {
-            for (uint64_t c = 0; c < scale; ++c) {
-                std::memcpy(out + 3 * c, rgb, 3);
+            for (const uint8_t* rgb : looks) {
+                for (uint64_t c = 0; c < scale; ++c) {
+                    std::memcpy(out, rgb, 3);
+                    out += 3;
+                }
             }
         }
     }
@@ -141,22 +153,28 @@ void MapPainter::draw(const Band& band, uint8_t* out) const {
         const uint64_t first_j = (std::max<uint64_t>(band.top, top) - top) / scale;
         const uint64_t last_j = (std::min<uint64_t>(band.bottom, top + chunk_px) - 1 - top) / scale;
 
+        // What each tile of a row looks like: a colour, or at scale 16 its cell.
+        std::array<const uint8_t*, CHUNK_SIZE> looks;
         if (picture_.biomes) {
             const ChunkBiomeIds ids = generate_chunk_biomes(position, picture_.source.seed);
+            std::array<std::array<uint8_t, 3>, CHUNK_SIZE> colours;
             for (uint64_t j = first_j; j <= last_j; ++j) {
                 for (size_t i = 0; i < static_cast<size_t>(CHUNK_SIZE); ++i) {
                     const int32_t id = ids[i][j];
                     const Color c = id >= 0 && id < 4 ? biome_colours_[static_cast<size_t>(id)]
                                                       : biome_map_colour(id);
-                    const uint8_t rgb[3] = {c.r, c.g, c.b};
-                    paint_tile(view, left + i * scale, top + j * scale, scale, rgb, nullptr);
+                    colours[i] = {c.r, c.g, c.b};
+                    looks[i] = colours[i].data();
                 }
+                paint_tile_row(view, left, top + j * scale, scale, looks);
             }
             return;
         }
 
         const Chunk chunk = picture_.source.chunk_at(position);
         std::vector<Swatch>& swatches = swatches_->per_thread.local();
+        // Indices, not pointers: a new look may move the others.
+        std::array<size_t, CHUNK_SIZE> found;
         size_t last = 0;  // neighbouring tiles mostly look alike
         for (uint64_t j = first_j; j <= last_j; ++j) {
             for (size_t i = 0; i < static_cast<size_t>(CHUNK_SIZE); ++i) {
@@ -168,8 +186,11 @@ void MapPainter::draw(const Band& band, uint8_t* out) const {
                         swatches.begin());
                     if (last == swatches.size()) {
                         if (swatches.size() == MAX_SWATCHES) {
+                            // Starts afresh; the row's looks so far are found again.
                             swatches.clear();
                             last = 0;
+                            i = static_cast<size_t>(-1);
+                            continue;
                         }
                         Swatch& s = swatches.emplace_back();
                         s.look = tile;
@@ -177,10 +198,13 @@ void MapPainter::draw(const Band& band, uint8_t* out) const {
                         mean_colour(s.cell.data(), s.mean.data());
                     }
                 }
-                const Swatch& swatch = swatches[last];
-                paint_tile(view, left + i * scale, top + j * scale, scale, swatch.mean.data(),
-                           scale == CELL ? swatch.cell.data() : nullptr);
+                found[i] = last;
             }
+            for (size_t i = 0; i < static_cast<size_t>(CHUNK_SIZE); ++i) {
+                const Swatch& swatch = swatches[found[i]];
+                looks[i] = scale == CELL ? swatch.cell.data() : swatch.mean.data();
+            }
+            paint_tile_row(view, left, top + j * scale, scale, looks);
         }
     };
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, count),
