@@ -60,8 +60,8 @@ Rgb expected_texel(const Tile& tile, int x, int y) {
         tile.atlas_pos.y >= a.height / 16) {
         return {0, 0, 0};
     }
-    const size_t ax = static_cast<size_t>(tile.atlas_pos.x) * 16 + x;
-    const size_t ay = static_cast<size_t>(tile.atlas_pos.y) * 16 + y;
+    const size_t ax = static_cast<size_t>(tile.atlas_pos.x) * 16 + static_cast<size_t>(x);
+    const size_t ay = static_cast<size_t>(tile.atlas_pos.y) * 16 + static_cast<size_t>(y);
     const uint8_t* texel = a.rgba.data() + (ay * a.width + ax) * 4;
     const auto channel = [&](uint8_t c, uint8_t t) {
         const uint64_t d = 255ull * 255 * 255;
@@ -165,23 +165,28 @@ Vec2i chunk_at(const Region& region, uint64_t column, uint64_t row) {
 // Compares every pixel of a map with the chunks the game would load there.
 void expect_map_shows(const Png& png, const Region& region, int scale,
                       const std::function<Chunk(Vec2i)>& chunk_of) {
-    const uint64_t columns = static_cast<uint64_t>(region.last.x) - region.first.x + 1;
-    const uint64_t rows = static_cast<uint64_t>(region.last.y) - region.first.y + 1;
-    ASSERT_EQ(png.width, columns * 32 * scale);
-    ASSERT_EQ(png.height, rows * 32 * scale);
+    const uint64_t columns =
+        static_cast<uint64_t>(region.last.x) - static_cast<uint64_t>(region.first.x) + 1;
+    const uint64_t rows =
+        static_cast<uint64_t>(region.last.y) - static_cast<uint64_t>(region.first.y) + 1;
+    const auto px_per_tile = static_cast<uint64_t>(scale);
+    ASSERT_EQ(png.width, columns * 32 * px_per_tile);
+    ASSERT_EQ(png.height, rows * 32 * px_per_tile);
     for (uint64_t cy = 0; cy < rows; ++cy) {
         for (uint64_t cx = 0; cx < columns; ++cx) {
             const Vec2i position = chunk_at(region, cx, cy);
             const Chunk chunk = chunk_of(position);
-            for (int i = 0; i < 32; ++i) {
-                for (int j = 0; j < 32; ++j) {
+            for (size_t i = 0; i < 32; ++i) {
+                for (size_t j = 0; j < 32; ++j) {
                     const Tile& tile = chunk.tiles[i][j];
                     const Rgb mean = expected_mean(tile);
                     for (int y = 0; y < scale; ++y) {
                         for (int x = 0; x < scale; ++x) {
                             const Rgb want = scale == 16 ? expected_texel(tile, x, y) : mean;
-                            const uint64_t px = (cx * 32 + i) * scale + x;
-                            const uint64_t py = (cy * 32 + j) * scale + y;
+                            const uint64_t px =
+                                (cx * 32 + i) * px_per_tile + static_cast<uint64_t>(x);
+                            const uint64_t py =
+                                (cy * 32 + j) * px_per_tile + static_cast<uint64_t>(y);
                             ASSERT_EQ(png.at(px, py), want)
                                 << "chunk " << to_string(position) << " local " << i << ", " << j
                                 << " pixel " << x << ", " << y;
@@ -262,14 +267,15 @@ TEST_F(MapTest, WorldFilesShowThePlayersChanges) {
                                  Durability::BUFFERED));
     // A foreign file with a different look on every tile, some outside the atlas.
     Chunk foreign = generate_chunk({1, 1}, SEED);
-    for (int i = 0; i < 32; ++i) {
-        for (int j = 0; j < 32; ++j) {
-            foreign.tiles[i][j] = {{(i + j) % 30 - 2, j % 4},
-                                   {static_cast<uint8_t>(i * 8), static_cast<uint8_t>(j * 8),
-                                    static_cast<uint8_t>(255 - i), static_cast<uint8_t>(200 + j)},
-                                   FOLIAGE,
-                                   false,
-                                   NONE};
+    for (size_t i = 0; i < 32; ++i) {
+        for (size_t j = 0; j < 32; ++j) {
+            foreign.tiles[i][j] = {
+                {static_cast<int64_t>((i + j) % 30) - 2, static_cast<int64_t>(j % 4)},
+                {static_cast<uint8_t>(i * 8), static_cast<uint8_t>(j * 8),
+                 static_cast<uint8_t>(255 - i), static_cast<uint8_t>(200 + j)},
+                FOLIAGE,
+                false,
+                NONE};
         }
     }
     ASSERT_TRUE(write_chunk_file(chunk_file_path(chunks().string(), {1, 1}), foreign,
@@ -456,8 +462,8 @@ TEST_F(MapTest, BiomeMapColoursEachTileByItsGenerationBiome) {
     ASSERT_EQ(png.width, 128u);
     for (uint64_t cx = 0; cx < 2; ++cx) {
         const ChunkBiomeIds ids = generate_chunk_biomes(chunk_at(region, cx, 0), SEED);
-        for (int i = 0; i < 32; ++i) {
-            for (int j = 0; j < 32; ++j) {
+        for (size_t i = 0; i < 32; ++i) {
+            for (size_t j = 0; j < 32; ++j) {
                 const Color c = get_biome_from_id(ids[i][j]).color;
                 ASSERT_EQ(png.at((cx * 32 + i) * 2 + 1, j * 2 + 1), (Rgb{c.r, c.g, c.b}));
             }
