@@ -21,8 +21,9 @@ std::vector<TileDraw> world_tiles() {
     for (int gx = -64; gx < 96; ++gx) {
         for (int gy = -64; gy < 96; ++gy) {
             const float column = (gx * 7 + gy * 3) % 2 == 0 ? 5.0f : 19.0f;
-            tiles.push_back(TileDraw{Rectangle{column * 16.0f, 0.0f, 16.0f, 16.0f},
-                                     Vector2{gx * 16.0f, gy * 16.0f}, Color{50, 120, 25, 255}});
+            const Vector2 position{static_cast<float>(gx * 16), static_cast<float>(gy * 16)};
+            tiles.push_back(TileDraw{Rectangle{column * 16.0f, 0.0f, 16.0f, 16.0f}, position,
+                                     Color{50, 120, 25, 255}});
         }
     }
     return tiles;

@@ -69,7 +69,7 @@ uint64_t count_changed_tiles(const Chunk& chunk, int64_t seed) {
     uint64_t changed = 0;
     for (size_t x = 0; x < static_cast<size_t>(CHUNK_SIZE); ++x) {
         for (size_t y = 0; y < static_cast<size_t>(CHUNK_SIZE); ++y) {
-            changed += chunk.tiles[x][y] == generated.tiles[x][y] ? 0 : 1;
+            changed += chunk.tiles[x][y] == generated.tiles[x][y] ? 0u : 1u;
         }
     }
     return changed;
@@ -198,9 +198,10 @@ FileReport check_chunk_file(const std::string& path, Vec2i named, int64_t seed) 
                        std::to_string(*size) + " of " + std::to_string(CHUNK_FILE_SIZE) + " bytes");
     }
     if (static_cast<uint64_t>(status.st_size) > CHUNK_FILE_SIZE) {
-        return verdict(Verdict::LONG, std::to_string(status.st_size) + " bytes, " +
-                                          std::to_string(status.st_size - CHUNK_FILE_SIZE) +
-                                          " more than " + std::to_string(CHUNK_FILE_SIZE));
+        return verdict(Verdict::LONG,
+                       std::to_string(status.st_size) + " bytes, " +
+                           std::to_string(static_cast<uint64_t>(status.st_size) - CHUNK_FILE_SIZE) +
+                           " more than " + std::to_string(CHUNK_FILE_SIZE));
     }
     const Chunk chunk = *decode_chunk(bytes);
     if (std::string bad = first_bad_field(chunk, bytes); !bad.empty()) {
@@ -307,7 +308,7 @@ std::vector<Action> repair_world(const WorldReport& report, std::ostream& err) {
 uint64_t remaining_problems(const WorldReport& report, const std::vector<Action>& actions) {
     uint64_t moved = 0;
     for (const Action& action : actions) {
-        moved += action.action == "moved-aside" && action.done ? 1 : 0;
+        moved += action.action == "moved-aside" && action.done ? 1u : 0u;
     }
     return count_problems(report) - moved;
 }

@@ -18,4 +18,12 @@ struct Chunk {
     friend bool operator==(const Chunk&, const Chunk&) = default;
 };
 
+// The tile at local (x, y), each 0..31: the chunk's tiles indexed by signed grid arithmetic.
+inline const Tile& tile_at(const Chunk& chunk, int64_t x, int64_t y) {
+    return chunk.tiles[static_cast<size_t>(x)][static_cast<size_t>(y)];
+}
+inline Tile& tile_at(Chunk& chunk, int64_t x, int64_t y) {
+    return chunk.tiles[static_cast<size_t>(x)][static_cast<size_t>(y)];
+}
+
 }  // namespace larch

@@ -33,7 +33,7 @@ void draw_world(const World& world) {
     for (const auto& [key, chunk] : world.chunks) {
         for (int64_t x = 0; x < CHUNK_SIZE; ++x) {
             for (int64_t y = 0; y < CHUNK_SIZE; ++y) {
-                const Tile& tile = chunk.tiles[x][y];
+                const Tile& tile = tile_at(chunk, x, y);
                 if (tile.type == NOTHING) {
                     continue;
                 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "game/world.hpp"
+#include "noise/exact_float.hpp"
 #include "noise/noise.hpp"
 
 namespace larch {
@@ -21,7 +21,7 @@ namespace {
 constexpr int64_t SEED = 10172020;
 
 uint32_t bits(float f) {
-    return std::bit_cast<uint32_t>(f);
+    return bit_cast<uint32_t>(f);
 }
 
 #define EXPECT_SAME_FLOAT(actual, expected) \
@@ -459,7 +459,7 @@ ChunkCounts count(const Chunk& chunk) {
     ChunkCounts counts;
     for (int64_t i = 0; i < CHUNK_SIZE; ++i) {
         for (int64_t j = 0; j < CHUNK_SIZE; ++j) {
-            const Tile& t = chunk.tiles[i][j];
+            const Tile& t = tile_at(chunk, i, j);
             ++counts.tiles[tile_name(t)];
             if (t == tree_tile) {
                 counts.trees.push_back({i, j});
@@ -511,7 +511,7 @@ TEST(GenerateChunk, WorkedChunkAtMinusOneTakesLakeInItsCorner) {
     std::set<std::pair<int64_t, int64_t>> found_water;
     for (int64_t i = 0; i < CHUNK_SIZE; ++i) {
         for (int64_t j = 0; j < CHUNK_SIZE; ++j) {
-            if (chunk.tiles[i][j] == water_tile) {
+            if (tile_at(chunk, i, j) == water_tile) {
                 found_water.insert({i, j});
             }
         }
@@ -542,7 +542,7 @@ Chunk reference_chunk(Vec2i position, int64_t seed) {
             const Biome tile_biome = get_biome_type(g, seed);
             const int64_t d = std::min(std::min(i, 31 - i), std::min(j, 31 - j));
             const bool own = d < 4 && hash_noise(g.x, g.y, seed) > static_cast<float>(d) / 4.0f;
-            chunk.tiles[i][j] = generate_tile(g, seed, own ? tile_biome : chunk_biome);
+            tile_at(chunk, i, j) = generate_tile(g, seed, own ? tile_biome : chunk_biome);
         }
     }
     return chunk;
@@ -584,7 +584,7 @@ TEST(GenerateChunk, MatchesTheTileByTileComposition) {
         EXPECT_EQ(actual.biome_id, expected.biome_id) << to_string(position) << " " << seed;
         for (int64_t i = 0; i < 32; ++i) {
             for (int64_t j = 0; j < 32; ++j) {
-                ASSERT_EQ(actual.tiles[i][j], expected.tiles[i][j])
+                ASSERT_EQ(tile_at(actual, i, j), tile_at(expected, i, j))
                     << to_string(position) << " seed " << seed << " local " << i << ", " << j;
             }
         }
@@ -614,13 +614,13 @@ TEST(GenerateChunkBiomes, EveryTileComesOutOfItsBiome) {
         EXPECT_EQ(ids[16][16], chunk.biome_id) << to_string(c);
         for (int64_t i = 0; i < 32; ++i) {
             for (int64_t j = 0; j < 32; ++j) {
-                const Vec2i g{static_cast<int64_t>(static_cast<uint64_t>(c.x) * 32 + i),
-                              static_cast<int64_t>(static_cast<uint64_t>(c.y) * 32 + j)};
-                ASSERT_EQ(chunk.tiles[i][j], generate_tile(g, SEED, get_biome_from_id(ids[i][j])))
+                const Vec2i g{grid_coordinate(c.x, i), grid_coordinate(c.y, j)};
+                const int32_t id = ids[static_cast<size_t>(i)][static_cast<size_t>(j)];
+                ASSERT_EQ(tile_at(chunk, i, j), generate_tile(g, SEED, get_biome_from_id(id)))
                     << to_string(c) << " local " << i << ", " << j;
-                seen.insert(ids[i][j]);
+                seen.insert(id);
                 if (i >= 4 && i <= 27 && j >= 4 && j <= 27) {
-                    ASSERT_EQ(ids[i][j], chunk.biome_id);
+                    ASSERT_EQ(id, chunk.biome_id);
                 }
             }
         }

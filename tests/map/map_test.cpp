@@ -169,24 +169,22 @@ void expect_map_shows(const Png& png, const Region& region, int scale,
         static_cast<uint64_t>(region.last.x) - static_cast<uint64_t>(region.first.x) + 1;
     const uint64_t rows =
         static_cast<uint64_t>(region.last.y) - static_cast<uint64_t>(region.first.y) + 1;
-    const auto px_per_tile = static_cast<uint64_t>(scale);
-    ASSERT_EQ(png.width, columns * 32 * px_per_tile);
-    ASSERT_EQ(png.height, rows * 32 * px_per_tile);
+    const uint64_t tile_px = static_cast<uint64_t>(scale);
+    ASSERT_EQ(png.width, columns * 32 * tile_px);
+    ASSERT_EQ(png.height, rows * 32 * tile_px);
     for (uint64_t cy = 0; cy < rows; ++cy) {
         for (uint64_t cx = 0; cx < columns; ++cx) {
             const Vec2i position = chunk_at(region, cx, cy);
             const Chunk chunk = chunk_of(position);
-            for (size_t i = 0; i < 32; ++i) {
-                for (size_t j = 0; j < 32; ++j) {
+            for (uint64_t i = 0; i < 32; ++i) {
+                for (uint64_t j = 0; j < 32; ++j) {
                     const Tile& tile = chunk.tiles[i][j];
                     const Rgb mean = expected_mean(tile);
                     for (int y = 0; y < scale; ++y) {
                         for (int x = 0; x < scale; ++x) {
                             const Rgb want = scale == 16 ? expected_texel(tile, x, y) : mean;
-                            const uint64_t px =
-                                (cx * 32 + i) * px_per_tile + static_cast<uint64_t>(x);
-                            const uint64_t py =
-                                (cy * 32 + j) * px_per_tile + static_cast<uint64_t>(y);
+                            const uint64_t px = (cx * 32 + i) * tile_px + static_cast<uint64_t>(x);
+                            const uint64_t py = (cy * 32 + j) * tile_px + static_cast<uint64_t>(y);
                             ASSERT_EQ(png.at(px, py), want)
                                 << "chunk " << to_string(position) << " local " << i << ", " << j
                                 << " pixel " << x << ", " << y;
@@ -267,10 +265,10 @@ TEST_F(MapTest, WorldFilesShowThePlayersChanges) {
                                  Durability::BUFFERED));
     // A foreign file with a different look on every tile, some outside the atlas.
     Chunk foreign = generate_chunk({1, 1}, SEED);
-    for (size_t i = 0; i < 32; ++i) {
-        for (size_t j = 0; j < 32; ++j) {
-            foreign.tiles[i][j] = {
-                {static_cast<int64_t>((i + j) % 30) - 2, static_cast<int64_t>(j % 4)},
+    for (int i = 0; i < 32; ++i) {
+        for (int j = 0; j < 32; ++j) {
+            tile_at(foreign, i, j) = {
+                {(i + j) % 30 - 2, j % 4},
                 {static_cast<uint8_t>(i * 8), static_cast<uint8_t>(j * 8),
                  static_cast<uint8_t>(255 - i), static_cast<uint8_t>(200 + j)},
                 FOLIAGE,
@@ -462,8 +460,8 @@ TEST_F(MapTest, BiomeMapColoursEachTileByItsGenerationBiome) {
     ASSERT_EQ(png.width, 128u);
     for (uint64_t cx = 0; cx < 2; ++cx) {
         const ChunkBiomeIds ids = generate_chunk_biomes(chunk_at(region, cx, 0), SEED);
-        for (size_t i = 0; i < 32; ++i) {
-            for (size_t j = 0; j < 32; ++j) {
+        for (uint64_t i = 0; i < 32; ++i) {
+            for (uint64_t j = 0; j < 32; ++j) {
                 const Color c = get_biome_from_id(ids[i][j]).color;
                 ASSERT_EQ(png.at((cx * 32 + i) * 2 + 1, j * 2 + 1), (Rgb{c.r, c.g, c.b}));
             }
