@@ -148,7 +148,7 @@ bool PngWriter::write_chunk(const char type[4], std::span<const uint8_t> data, u
     uint8_t tail[4];
     put_u32(tail, crc);
     if (std::fwrite(head, 1, sizeof head, file_) != sizeof head ||
-        std::fwrite(data.data(), 1, data.size(), file_) != data.size() ||
+        (!data.empty() && std::fwrite(data.data(), 1, data.size(), file_) != data.size()) ||
         std::fwrite(tail, 1, sizeof tail, file_) != sizeof tail) {
         error = std::strerror(errno);
         return false;

@@ -107,8 +107,11 @@ def under_process_limit(args, cwd, limit):
             os.setuid(uid)
         resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
 
+    # LeakSanitizer's check at exit needs a thread of its own, which the limit may not allow.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     result = subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=TIMEOUT,
-                            stdin=subprocess.DEVNULL, preexec_fn=drop)
+                            stdin=subprocess.DEVNULL, preexec_fn=drop, env=env)
     return result.returncode, result.stdout, result.stderr
 
 
