@@ -60,9 +60,9 @@ struct Swatch {
 // Most looks a thread keeps; past it (a foreign file of random tiles) it starts afresh.
 constexpr size_t MAX_SWATCHES = 256;
 
-// Memory for the bands in flight, each with its compressed form: with MAX_BAND_BYTES, at least
-// a dozen bands, so that every core has one to draw or compress.
-constexpr uint64_t PIPELINE_BYTES = 96 << 20;
+// Memory for the bands in flight, each with its compressed form: with MAX_BAND_BYTES, ten
+// bands, each of whose chunks are drawn in parallel.
+constexpr uint64_t PIPELINE_BYTES = 160 << 20;
 constexpr size_t MAX_BANDS_IN_FLIGHT = 64;  // each also holds a deflate state (about 256 KiB)
 
 // One band's view of the image data: where its pixel (x, y) goes.
@@ -232,7 +232,7 @@ std::vector<Band> map_bands(const MapSize& size, int scale, uint64_t max_band_by
     };
     if (chunk_row_bytes <= max_band_bytes) {
         const uint64_t rows =
-            std::max<uint64_t>(1, max_band_bytes / 2 / chunk_row_bytes) * chunk_px;
+            std::max<uint64_t>(1, max_band_bytes / 4 / chunk_row_bytes) * chunk_px;
         for (uint64_t top = 0; top < size.height; top += rows) {
             add(top, std::min<uint64_t>(top + rows, size.height), 0, size.width);
         }

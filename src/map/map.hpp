@@ -119,11 +119,11 @@ uint64_t band_size(const Band& band);
 
 // The most bytes in one band: with a band and its compressed copy per band in flight, this
 // bounds the memory a map takes whatever its size.
-inline constexpr uint64_t MAX_BAND_BYTES = 4 << 20;
+inline constexpr uint64_t MAX_BAND_BYTES = 8 << 20;
 
 // The map cut into bands, in the order of the image data, each of at most max_band_bytes (or
 // one chunk column of one row, when the bound is smaller). Whole chunk rows are grouped up to
-// half of the bound; a chunk row larger than the bound is cut into bands of rows, and a row
+// a quarter of the bound; a chunk row larger than the bound is cut into bands of rows, and a row
 // larger than that into parts of whole chunk columns. A chunk is generated once for each band it
 // meets: once where the bound allows it, as few times as it can otherwise.
 std::vector<Band> map_bands(const MapSize& size, int scale, uint64_t max_band_bytes);

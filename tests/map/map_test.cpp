@@ -346,9 +346,9 @@ TEST(MapBands, CoverTheImageDataInOrderWithinTheirBound) {
         {"a small map: one band", {{0, 0}, {1, 2}}, 1, MAX_BAND_BYTES, 1},
         {"16384 px: a chunk row each", {{0, 0}, {511, 511}}, 1, MAX_BAND_BYTES, 512},
         {"chunk rows grouped", {{0, 0}, {127, 127}}, 1, MAX_BAND_BYTES, 26},
-        {"65536 px: half a chunk row each", {{0, 0}, {2047, 2047}}, 1, MAX_BAND_BYTES, 4096},
-        {"scale 16: rows of a chunk row", {{0, 0}, {127, 127}}, 16, MAX_BAND_BYTES, 128 * 25},
-        {"2^27 px wide: parts of rows", {{0, 0}, {4194303, 0}}, 1, MAX_BAND_BYTES, 32 * 97},
+        {"65536 px: a chunk row each", {{0, 0}, {2047, 2047}}, 1, MAX_BAND_BYTES, 2048},
+        {"scale 16: rows of a chunk row", {{0, 0}, {127, 127}}, 16, MAX_BAND_BYTES, 128 * 13},
+        {"2^27 px wide: parts of rows", {{0, 0}, {4194303, 0}}, 1, MAX_BAND_BYTES, 32 * 49},
         {"rows of a small map", {{0, 0}, {2, 1}}, 2, 1000, 128},
         {"parts of one chunk column", {{0, 0}, {2, 1}}, 2, 200, 384},
     };
