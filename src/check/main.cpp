@@ -4,10 +4,8 @@
 #include <new>
 
 #include "check/check.hpp"
-#include "game/terrain.hpp"
 
 int main(int argc, char** argv) {
-    larch::init_biomes();
     try {
         return larch::check::run_check(argc, argv, std::cout, std::cerr);
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,9 @@
 #include "game/draw.hpp"
 
-#include "game/app.hpp"
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "game/math.hpp"
 #include "game/player.hpp"
 #include "game/world.hpp"
@@ -13,26 +16,101 @@ namespace {
 constexpr Vector2 PLAYER_ATLAS_CELL{25.0f, 0.0f};  // column, row
 constexpr Color PLAYER_TINT{30, 100, 120, 255};
 
+// Tile pixels (world pixels of a tile's top-left corner) from first to last, inclusive.
+struct PixelSpan {
+    int64_t first, last;
+};
+struct PixelRange {
+    PixelSpan x, y;
+};
+
+constexpr PixelSpan ALL_PIXELS{std::numeric_limits<int64_t>::min(),
+                               std::numeric_limits<int64_t>::max()};
+
+// A finite double as an int64, saturating at the ends of the range.
+int64_t saturate_to_int64(double value) {
+    constexpr double two_63 = 9223372036854775808.0;
+    if (value <= -two_63) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    if (value >= two_63) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    return static_cast<int64_t>(value);
+}
+
+// One axis of visible_pixels: the top-left pixels p whose tile [p, p + 16) may overlap the
+// world pixels the camera shows on a screen `size` pixels long.
+PixelSpan visible_span(double target, double offset, double zoom, int size) {
+    const double shown_from = target - offset / zoom;
+    const double shown_to = target + (size - offset) / zoom;
+    // The platform places and culls in floats; a tile's pixel also rounds on its way to a
+    // float. Both err by a few units in 2^-24 of the magnitudes involved, far inside this.
+    const double slack =
+        TILE_SIZE + (std::fabs(target) + (std::fabs(offset) + size) / zoom) * 0x1p-16;
+    const double first = std::floor(shown_from - TILE_SIZE - slack);
+    const double last = std::ceil(shown_to + slack);
+    if (!std::isfinite(first) || !std::isfinite(last)) {
+        return ALL_PIXELS;  // a zoom so small that the screen spans more than a double
+    }
+    return {saturate_to_int64(first), saturate_to_int64(last)};
+}
+
+// The local positions 0..31 along one axis of a chunk whose first tile is at pixel `origin`
+// that fall in the span; first > last when none does.
+struct LocalSpan {
+    int64_t first, last;
+};
+
+LocalSpan local_span(int64_t origin, const PixelSpan& span) {
+    // A chunk's origin is its key times 512, wrapped: a multiple of 512, so its last tile's
+    // pixel cannot overflow and the differences below stay within one chunk.
+    const int64_t last_tile = origin + (CHUNK_SIZE - 1) * TILE_SIZE;
+    if (span.last < origin || span.first > last_tile) {
+        return {0, -1};
+    }
+    return {span.first <= origin ? 0 : (span.first - origin + TILE_SIZE - 1) / TILE_SIZE,
+            span.last >= last_tile ? CHUNK_SIZE - 1 : (span.last - origin) / TILE_SIZE};
+}
+
+// The tile pixels whose tiles a camera may show on a screen of that size (pixels): a tile outside
+// the range has no pixel on screen; one inside may still be culled by the platform. A camera
+// that is not ordinary (zoom not positive, a coordinate not finite) gets the whole range.
+PixelRange visible_pixels(const Camera2D& camera, int screen_width, int screen_height) {
+    const bool ordinary = camera.zoom > 0.0f && std::isfinite(camera.zoom) &&
+                          std::isfinite(camera.target.x) && std::isfinite(camera.target.y) &&
+                          std::isfinite(camera.offset.x) && std::isfinite(camera.offset.y);
+    if (!ordinary) {
+        return {ALL_PIXELS, ALL_PIXELS};  // no bounds worth trusting: visit every tile
+    }
+    return {visible_span(camera.target.x, camera.offset.x, camera.zoom, screen_width),
+            visible_span(camera.target.y, camera.offset.y, camera.zoom, screen_height)};
+}
+
 }  // namespace
 
-void load_tilemap() {
-    app::tilemap_image = LoadTexture("assets/tiles.png");
+Texture2D load_tilemap() {
+    return LoadTexture("assets/tiles.png");
 }
 
-void unload_tilemap() {
-    UnloadTexture(app::tilemap_image);
+void unload_tilemap(Texture2D atlas) {
+    UnloadTexture(atlas);
 }
 
-void draw_tile(Vector2 atlas_cell, Vector2 position, Color tint) {
+void draw_tile(const Texture2D& atlas, Vector2 atlas_cell, Vector2 position, Color tint) {
     const float size = static_cast<float>(TILE_SIZE);
     const Rectangle source{atlas_cell.x * size, atlas_cell.y * size, size, size};
-    DrawTextureRec(app::tilemap_image, source, position, tint);
+    DrawTextureRec(atlas, source, position, tint);
 }
 
-void draw_world(const World& world) {
+void draw_world(const World& world, const Camera2D& camera, const Texture2D& atlas) {
+    const PixelRange view = visible_pixels(camera, GetScreenWidth(), GetScreenHeight());
     for (const auto& [key, chunk] : world.chunks) {
-        for (int64_t x = 0; x < CHUNK_SIZE; ++x) {
-            for (int64_t y = 0; y < CHUNK_SIZE; ++y) {
+        // Every chunk is placed, since any key can wrap into view; only tiles in view are read.
+        const LocalSpan xs = local_span(mul_wrapping(grid_coordinate(key.x, 0), TILE_SIZE), view.x);
+        const LocalSpan ys = local_span(mul_wrapping(grid_coordinate(key.y, 0), TILE_SIZE), view.y);
+        for (int64_t x = xs.first; x <= xs.last; ++x) {
+            for (int64_t y = ys.first; y <= ys.last; ++y) {
                 const Tile& tile = tile_at(chunk, x, y);
                 if (tile.type == NOTHING) {
                     continue;
@@ -44,14 +122,14 @@ void draw_world(const World& world) {
                 const int64_t grid_y = grid_coordinate(key.y, y);
                 const Vector2 pixel{static_cast<float>(mul_wrapping(grid_x, TILE_SIZE)),
                                     static_cast<float>(mul_wrapping(grid_y, TILE_SIZE))};
-                draw_tile(vec2i_to_vec2(tile.atlas_pos), pixel, tile.color);
+                draw_tile(atlas, vec2i_to_vec2(tile.atlas_pos), pixel, tile.color);
             }
         }
     }
 }
 
-void draw_player(const Player& player) {
-    draw_tile(PLAYER_ATLAS_CELL, player.position, PLAYER_TINT);
+void draw_player(const Player& player, const Texture2D& atlas) {
+    draw_tile(atlas, PLAYER_ATLAS_CELL, player.position, PLAYER_TINT);
 }
 
 }  // namespace larch

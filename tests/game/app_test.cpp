@@ -11,14 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "game/chunk_file.hpp"
@@ -28,6 +26,7 @@
 #include "game/world.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
+#include "support/recording_file_system.hpp"
 #include "support/world_files.hpp"
 
 namespace larch {
@@ -41,11 +40,14 @@ using testing::GameFixture;
 using testing::is_player_draw;
 using testing::marker_tile;
 
-int drawable_tiles(const Chunk& chunk) {
+// The drawable tiles of chunk (0, 0) that the start camera shows in the 1280 x 720 window:
+// world pixels 8..327 across and 78..257 down, so grid x 0 to 20 and y 4 to 16.
+int drawable_tiles_in_view(const Chunk& origin_chunk) {
     int count = 0;
-    for (const auto& column : chunk.tiles) {
-        count += static_cast<int>(std::count_if(column.begin(), column.end(),
-                                                [](const Tile& t) { return t.type != NOTHING; }));
+    for (int64_t x = 0; x <= 20; ++x) {
+        for (int64_t y = 4; y <= 16; ++y) {
+            count += tile_at(origin_chunk, x, y).type != NOTHING ? 1 : 0;
+        }
     }
     return count;
 }
@@ -60,6 +62,8 @@ TEST_F(StartUpTest, MakesTheDirectoriesAndTheWindowAndWritesNoChunkBeforeTheFirs
     EXPECT_EQ(start_up_output_, "Data dir: data/worlds/test_world does not exist\n");
     EXPECT_TRUE(std::filesystem::is_empty("data/worlds/test_world/chunks"));
     EXPECT_TRUE(world.chunks.empty());
+    EXPECT_EQ(world.name, "test_world");
+    EXPECT_EQ(world.data_path, "data/worlds/test_world");
     EXPECT_EQ(world.seed, 10172020);
 
     const headless::WindowInfo window = headless::window();
@@ -74,14 +78,24 @@ TEST_F(StartUpTest, MakesTheDirectoriesAndTheWindowAndWritesNoChunkBeforeTheFirs
     EXPECT_NE(tilemap_image.id, 0u);
 }
 
-TEST_F(StartUpTest, FirstFrameDrawsOnlyThePlayerThenTheOverlayLoadsChunkZero) {
+// The first frame's update loads the player's chunk, so that frame already draws it.
+TEST_F(StartUpTest, FirstFrameDrawsThePlayersChunkThatItsUpdateLoaded) {
     run_frame();
+    ASSERT_EQ(world.chunks.size(), 1u);
+    ASSERT_TRUE(world.chunks.contains({0, 0}));
+    EXPECT_EQ(std::filesystem::file_size(testing::chunk_file({0, 0})), CHUNK_FILE_SIZE);
+    const int tiles = drawable_tiles_in_view(world.chunks.at({0, 0}));
+    ASSERT_GT(tiles, 0);
+
     ASSERT_EQ(headless::frames().size(), 1u);
     const headless::Frame& first = headless::frames()[0];
     EXPECT_EQ(first.clear_color, BLACK);
-    ASSERT_EQ(first.textures.size(), 1u);
-    EXPECT_EQ(first.culled_textures, 0);
-    const headless::TextureDraw& drawn = first.textures[0];
+    ASSERT_FALSE(first.textures.empty());
+    // Every drawable tile of chunk (0, 0) in the window, then the player on top; of the tiles
+    // out of view, only those next to the window's edges are submitted (and culled).
+    EXPECT_EQ(static_cast<int>(first.textures.size()) - 1, tiles);
+    EXPECT_LT(first.culled_textures, 100);
+    const headless::TextureDraw& drawn = first.textures.back();
     EXPECT_TRUE(is_player_draw(drawn));
     EXPECT_EQ(drawn.texture_id, tilemap_image.id);
     // Centred: camera offset (640, 360), target (168, 168), zoom 4.
@@ -91,22 +105,50 @@ TEST_F(StartUpTest, FirstFrameDrawsOnlyThePlayerThenTheOverlayLoadsChunkZero) {
     EXPECT_TRUE(first.texts[0].text.ends_with(" FPS"));
     EXPECT_EQ(first.texts[0].x, 5);
     EXPECT_EQ(first.texts[0].y, 5);
+}
 
-    ASSERT_EQ(world.chunks.size(), 1u);
-    EXPECT_TRUE(world.chunks.contains({0, 0}));
-    EXPECT_EQ(std::filesystem::file_size(testing::chunk_file({0, 0})), CHUNK_FILE_SIZE);
+// Drawing reads the store as the update left it: even where the player stands on a chunk that
+// is not loaded (before the first update, or moved without one) it opens, writes and renames no
+// file and loads nothing.
+TEST_F(StartUpTest, DrawingTouchesNoFile) {
+    const auto draw_recorded = [] {
+        testing::RecordingFileSystem recorder;
+        const FileSystemOverride active(recorder);
+        const size_t loaded = world.chunks.size();
+        draw_frame();
+        EXPECT_EQ(world.chunks.size(), loaded);
+        return recorder.calls;
+    };
+    EXPECT_TRUE(draw_recorded().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(chunks_path(world)));
+
+    headless::set_key_down(KEY_S, true);  // a step: the 25 chunks around the player come in
+    run_frame();
+    headless::set_key_down(KEY_S, false);
+    ASSERT_EQ(world.chunks.size(), 25u);
+    EXPECT_TRUE(draw_recorded().empty());
+
+    testing::RecordingFileSystem whole_frame;
+    {
+        const FileSystemOverride active(whole_frame);
+        player.position = {16000.0f, 16000.0f};  // chunk (31, 31), not loaded
+        EXPECT_TRUE(draw_recorded().empty());
+        run_frame();  // the update loads it, so the layer sees that
+    }
+    EXPECT_FALSE(whole_frame.only({"open"}).empty());
+    EXPECT_TRUE(world.chunks.contains({31, 31}));
+    EXPECT_EQ(headless::frames().size(), 5u);
 }
 
 TEST_F(StartUpTest, FromTheSecondFrameChunkZeroIsDrawnUnderThePlayer) {
     run_frame();
     put({10, 10}, grass_tile);  // the tile under the player, drawn at pixel (160, 160)
-    const int tiles = drawable_tiles(world.chunks.at({0, 0}));
+    const int tiles = drawable_tiles_in_view(world.chunks.at({0, 0}));
     run_frame();
 
     const headless::Frame& second = headless::frames().at(1);
     ASSERT_FALSE(second.textures.empty());
-    // Every drawable tile is submitted; those outside the window are culled by the platform.
-    EXPECT_EQ(static_cast<int>(second.textures.size()) - 1 + second.culled_textures, tiles);
+    EXPECT_EQ(static_cast<int>(second.textures.size()) - 1, tiles);
     EXPECT_TRUE(is_player_draw(second.textures.back()));
     EXPECT_EQ(fields(second.textures.back().dest), fields(Rectangle{608.0f, 328.0f, 64.0f, 64.0f}));
 
@@ -120,6 +162,25 @@ TEST_F(StartUpTest, FromTheSecondFrameChunkZeroIsDrawnUnderThePlayer) {
     EXPECT_EQ(world.chunks.size(), 1u);
 }
 
+// Standing still, the game draws the same picture frame after frame, so the backend presents
+// none of them; a step moves the camera and the overlay's position, and is presented.
+TEST_F(StartUpTest, AStandingPlayersFramesAreNotPresentedAndAStepIs) {
+    for (int frame = 0; frame < 4; ++frame) {
+        run_frame();
+    }
+    const auto& frames = headless::frames();
+    EXPECT_TRUE(frames[1].presented);  // the chunk the first frame's overlay loaded appears
+    EXPECT_FALSE(frames[2].presented);
+    EXPECT_FALSE(frames[3].presented);
+
+    headless::set_key_down(KEY_D, true);
+    run_frame();
+    headless::set_key_down(KEY_D, false);
+    EXPECT_TRUE(frames.back().presented);
+    run_frame();
+    EXPECT_FALSE(frames.back().presented);
+}
+
 TEST_F(StartUpTest, CloseRequestEndsTheLoopWithoutWritingAFile) {
     run_frame();
     run_frame();
@@ -127,10 +188,10 @@ TEST_F(StartUpTest, CloseRequestEndsTheLoopWithoutWritingAFile) {
     headless::request_close();
     game_loop();
     EXPECT_EQ(headless::frames().size(), 2u);
-    unload_tilemap();
+    unload_tilemap(tilemap_image);
     EXPECT_EQ(headless::texture(tilemap_image.id), nullptr);
     EXPECT_EQ(std::filesystem::last_write_time(testing::chunk_file({0, 0})), written);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data/worlds/test_world/chunks"),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(chunks_path(world)),
                             std::filesystem::directory_iterator()),
               1);
 }
@@ -234,7 +295,7 @@ TEST_F(StartUpTest, TheGameLocksItsWorldDirectory) {
     EXPECT_TRUE(other.held());
 
     // A missing world directory is left to save_world to report.
-    World missing{"data/worlds/missing", {}, 1, {}};
+    World missing{.name = "missing", .data_path = "data/worlds/missing", .seed = 1};
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(lock_world(missing, other), LockResult::NOT_LOCKED);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -376,8 +437,8 @@ TEST_F(OverlayFixture, StoredPositionsAtTheLimitsPlayOnWithWrappingPositions) {
     for (const Vec2i stored : stored_positions) {
         SCOPED_TRACE(to_string(stored));
         world.chunks.clear();
-        std::filesystem::remove_all("data/worlds/test_world/chunks");
-        std::filesystem::create_directory("data/worlds/test_world/chunks");
+        std::filesystem::remove_all(chunks_path(world));
+        std::filesystem::create_directory(chunks_path(world));
         testing::write_bytes(testing::chunk_file({0, 0}),
                              encode_chunk(testing::filled_chunk(stored, grass_tile, 0)));
         place_player({10, 10});
