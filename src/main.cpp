@@ -4,12 +4,9 @@
 
 #include "game/app.hpp"
 #include "game/controls.hpp"
-#include "game/play_options.hpp"
-#include "tools/cli.hpp"
+#include "game/options.hpp"
 
 namespace {
-
-constexpr const char* SYNOPSIS = "[--controls] [--fullscreen] [--help] [--version]";
 
 // What --controls prints: the bindings in force, after the one line a bad file gives.
 int show_controls() {
@@ -24,18 +21,17 @@ int show_controls() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    larch::PlayOptions play;
-    CLI::App app{"Larch game: walk an endless tile world grown from a seed.", "larch"};
-    app.set_version_flag("--version", larch::tools::version_text("larch"),
-                         "Print the version and exit");
-    larch::add_play_options(app, play);
-    if (const auto status =
-            larch::tools::parse_arguments(app, argc, argv, SYNOPSIS, std::cout, std::cerr)) {
-        return *status;
+    const larch::ParsedGameCommand command =
+        larch::parse_game_command(argc, argv, std::cout, std::cerr);
+    if (!command.options) {
+        return command.status;
     }
-    if (play.show_controls) {
+    if (command.options->show_controls) {
         return show_controls();
     }
+    if (command.options->list_worlds) {
+        return larch::list_worlds_command(*command.options);
+    }
     // Without a window the game could not run: a failure, not a normal end.
-    return larch::main(larch::StartOptions{play.fullscreen}) ? 0 : 1;
+    return larch::main(*command.options) ? 0 : 1;
 }

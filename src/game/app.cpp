@@ -1,18 +1,23 @@
 #include "game/app.hpp"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 
 #include "game/controls.hpp"
 #include "game/draw.hpp"
+#include "game/locations.hpp"
 #include "game/math.hpp"
 #include "game/player.hpp"
 #include "game/screenshot.hpp"
 #include "game/terrain.hpp"
 #include "game/tiles.hpp"
 #include "game/world.hpp"
+#include "game/worlds.hpp"
 #include "platform/raylib.hpp"
 
 namespace larch {
@@ -32,7 +37,7 @@ namespace {
 constexpr int WINDOW_WIDTH = 1280;  // pixels
 constexpr int WINDOW_HEIGHT = 720;  // pixels
 constexpr int TARGET_FPS = 60;
-constexpr const char* WORLD_NAME = "test_world";  // the one world the game plays, seed GAME_SEED
+constexpr const char* WINDOW_TITLE = "Larch game";
 
 constexpr Vector2 PLAYER_START{160.0f, 160.0f};  // world pixels: grid (10, 10)
 constexpr float CAMERA_ZOOM = 4.0f;              // screen pixels per world pixel
@@ -57,8 +62,8 @@ void update_screenshot(ScreenshotState& state) {
         state.taken = false;
         // A frame that could not be read was reported by the layer, in one line.
         if (state.pending.data != nullptr) {
-            const SavedScreenshot saved = save_screenshot(std::string(SCREENSHOTS_DIRECTORY),
-                                                          state.pending, std::time(nullptr));
+            const SavedScreenshot saved =
+                save_screenshot(state.directory, state.pending, std::time(nullptr));
             UnloadImage(state.pending);
             state.pending = Image{};
             if (saved.error.empty()) {
@@ -80,6 +85,28 @@ void draw_screenshot_line(const ScreenshotState& state) {
     if (state.line_seconds > 0.0f) {
         DrawText(state.line.c_str(), 10, GetScreenHeight() - 30, 20, WHITE);
     }
+}
+
+// Says why the game cannot start, where its player sees it, and ends with the failure's status:
+// on standard error always, and in a message box too when standard error is not a terminal (a
+// game started from a menu). Without a display only standard error is left.
+[[noreturn]] void fail_start_up(const StartUpFailure& failure) {
+    std::fprintf(stderr, "%s\n", failure.message.c_str());
+    std::fflush(stderr);
+    if (isatty(STDERR_FILENO) != 1) {
+        ShowErrorMessage(WINDOW_TITLE, failure.message.c_str());
+    }
+    std::exit(failure.status);
+}
+
+GameLocations locations_or_fail(const GameOptions& options) {
+    std::string error;
+    const std::optional<GameLocations> locations =
+        find_locations(process_location_inputs(options.data_dir), error);
+    if (!locations) {
+        fail_start_up({error, EXIT_FAILURE});
+    }
+    return *locations;
 }
 
 }  // namespace
@@ -122,16 +149,24 @@ void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
     DrawText(text, 10, 45, 20, YELLOW);
 }
 
-void start_up(const StartOptions& options) {
+void start_up(const GameOptions& options) {
+    const GameLocations locations = locations_or_fail(options);
+    if (std::string error = make_worlds_directory(locations); !error.empty()) {
+        fail_start_up({error, EXIT_FAILURE});
+    }
+    // Before the window opens: a game that cannot have its world never shows one.
+    if (const std::optional<StartUpFailure> failure = open_world(
+            locations.worlds_dir, options.world_name, options.seed, app::world, app::world_lock)) {
+        fail_start_up(*failure);
+    }
     const LoadedControls loaded = load_controls(controls_path());
     if (!loaded.error.empty()) {
         std::fprintf(stderr, "%s\n", loaded.error.c_str());
     }
     app::controls = loaded.controls;
     app::screenshot = ScreenshotState{};
-    make_directory("data");
-    make_directory(std::string(WORLDS_DIRECTORY));
-    InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, "Larch game");
+    app::screenshot.directory = locations.data_dir + "/screenshots";
+    InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE);
     // Recorded only: flags take effect when a window is created, so SetTargetFPS alone holds
     // the frame rate.
     SetConfigFlags(FLAG_VSYNC_HINT);
@@ -141,13 +176,7 @@ void start_up(const StartOptions& options) {
         ToggleFullscreen();
     }
     app::player = initial_player();
-    app::tilemap_image = load_tilemap();
-    app::world = create_world(WORLD_NAME, GAME_SEED);
-    // Before anything is written: two games in one world would overwrite each other's changes.
-    if (lock_world(app::world, app::world_lock) == LockResult::IN_USE) {
-        std::fprintf(stderr, "World %s is in use by another game\n", app::world.data_path.c_str());
-        std::exit(EXIT_FAILURE);
-    }
+    app::tilemap_image = load_tilemap(locations.atlas.c_str());
     save_world(app::world);
 }
 
@@ -197,13 +226,19 @@ void game_loop() {
     }
 }
 
-bool main(const StartOptions& options) {
+bool main(const GameOptions& options) {
     start_up(options);
     game_loop();
     // Nothing is saved here: every change was written when it was made.
     unload_tilemap(app::tilemap_image);
     UnloadImage(app::screenshot.pending);
     return IsWindowReady();
+}
+
+int list_worlds_command(const GameOptions& options) {
+    list_worlds(locations_or_fail(options).worlds_dir, std::cout);
+    std::cout.flush();
+    return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace larch

@@ -6,6 +6,7 @@
 
 #include "game/controls.hpp"
 #include "game/math.hpp"
+#include "game/options.hpp"
 #include "game/player.hpp"
 #include "game/tiles.hpp"
 #include "game/world.hpp"
@@ -24,19 +25,15 @@ struct OverlayStatus {
 // A screenshot: F12 in an update asks for the frame that update draws; the frame is read before
 // the screenshot line is drawn over it, and the next update saves it and shows the line.
 struct ScreenshotState {
-    bool requested;      // read the frame being drawn
-    bool taken;          // a frame was read (or failed to be, which the layer reported)
-    Image pending;       // the frame read, not yet saved; data null for none
-    std::string line;    // "Saved screenshot PATH", or why not
-    float line_seconds;  // seconds the line is still shown; <= 0: not shown
+    bool requested;         // read the frame being drawn
+    bool taken;             // a frame was read (or failed to be, which the layer reported)
+    Image pending;          // the frame read, not yet saved; data null for none
+    std::string line;       // "Saved screenshot PATH", or why not
+    float line_seconds;     // seconds the line is still shown; <= 0: not shown
+    std::string directory;  // where screenshots are saved: the data directory's "screenshots"
 };
 
 inline constexpr float SCREENSHOT_LINE_SECONDS = 2.0f;
-inline constexpr std::string_view SCREENSHOTS_DIRECTORY = "data/screenshots";
-
-struct StartOptions {
-    bool fullscreen = false;  // start in desktop full screen
-};
 
 // The application's state, in a namespace of its own so that no parameter named `player` or
 // `world` elsewhere can silently fall back to it.
@@ -55,9 +52,10 @@ OverlayStatus read_overlay_status(const Player& player, World& world);
 // The frame rate and the two status lines, in screen pixels.
 void draw_debug_overlay(const Player& player, const OverlayStatus& status);
 
-// The controls, the data directories, the window, the player, the atlas and the world, in that
-// order. Exits with a failure status when another game has the world open.
-void start_up(const StartOptions& options = {});
+// The data directories and the world (opened and locked), the controls, then the window, the
+// player and the atlas. When the world cannot be opened it exits with the failure's status,
+// after saying why on standard error and, when that is not a terminal, in a message box.
+void start_up(const GameOptions& options = {});
 // The update half of a frame: full screen (F11) and screenshots (F12: the last one taken is
 // saved here), input, steps, streaming, the camera, then the overlay's status. Every load,
 // generation and write of a chunk or a screenshot happens here.
@@ -73,6 +71,8 @@ void run_frame();
 void game_loop();
 // The game's start-up, frame loop and shutdown; distinct from the process entry. False when no
 // window could be opened, so the loop never ran.
-bool main(const StartOptions& options = {});
+bool main(const GameOptions& options = {});
+// --list-worlds: the worlds where the game would keep them, on standard output. The exit status.
+int list_worlds_command(const GameOptions& options);
 
 }  // namespace larch

@@ -118,6 +118,11 @@ public:
     float finish_frame(int) override { return frame_time; }
     float initial_frame_time() const override { return frame_time; }
 
+    bool show_error_message(const char* title, const char* text) override {
+        error_messages.push_back({title, text});
+        return true;
+    }
+
     headless::WindowInfo info{};
     bool fail_next_window = false;
     float frame_time = DEFAULT_FRAME_TIME;
@@ -130,6 +135,7 @@ public:
     std::pair<int, int> windowed{0, 0};           // pixels, the size before full screen
     std::pair<int, int> pending_size{0, 0};       // reported at the next poll; 0: nothing to report
     std::vector<headless::Frame> frames;
+    std::vector<headless::ErrorMessage> error_messages;
 };
 
 HeadlessBackend& instance() {
@@ -235,6 +241,10 @@ void set_gamepad_axis(int axis, float value) {
 
 const std::vector<Frame>& frames() {
     return instance().frames;
+}
+
+const std::vector<ErrorMessage>& error_messages() {
+    return instance().error_messages;
 }
 
 }  // namespace headless

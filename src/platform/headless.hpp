@@ -117,4 +117,11 @@ void set_gamepad_axis(int axis, float value);
 // Frames completed by EndDrawing, oldest first.
 const std::vector<Frame>& frames();
 
+// A ShowErrorMessage box; each is "shown" and closed at once.
+struct ErrorMessage {
+    std::string title;
+    std::string text;
+};
+const std::vector<ErrorMessage>& error_messages();
+
 }  // namespace headless
