@@ -453,7 +453,11 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
     if (!command.options) {
         return command.status;
     }
-    const auto& [given_seed, json, repair, world] = *command.options;
+    // Named one by one: lambdas below capture them, which clang 14 refuses for bindings.
+    const std::optional<int64_t>& given_seed = command.options->seed;
+    const bool json = command.options->json;
+    const bool repair = command.options->repair;
+    const std::string& world = command.options->world;
     // The world's own seed, which a --seed given must equal; refused before anything is done.
     WorldFileReport world_file{world_info_path(world), WorldInfoRead::MISSING, {}};
     std::optional<int64_t> seed = given_seed.value_or(GAME_SEED);
