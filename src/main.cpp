@@ -2,6 +2,7 @@
 #include "game/app.hpp"
 
 int main(int, char**) {
-    // Without a window the game could not run: a failure, not a normal end.
+    // Without a window the game could not run, and a change lost at exit is lost data: failures,
+    // not a normal end.
     return larch::main() ? 0 : 1;
 }

@@ -131,6 +131,11 @@ std::string_view verdict_name(Verdict verdict) {
     return "unknown";
 }
 
+std::string_view kept_aside_suffix(Verdict verdict) {
+    // As the game keeps a file that stores another position; every other problem as damaged.
+    return verdict == Verdict::MISPLACED ? MISPLACED_SUFFIX : DAMAGED_SUFFIX;
+}
+
 std::string_view entry_kind_name(EntryKind kind) {
     switch (kind) {
         case EntryKind::TEMPORARY:
@@ -254,7 +259,7 @@ std::vector<Action> repair_world(const WorldReport& report, std::ostream& err) {
         Action action{file.path, "moved-aside", {}, false, {}};
         std::string failure;
         if (const std::optional<std::string> aside =
-                keep_aside(file.path, DAMAGED_SUFFIX, failure)) {
+                keep_aside(file.path, kept_aside_suffix(file.verdict), failure)) {
             action.to = *aside;
             action.done = true;
         } else {
@@ -388,8 +393,9 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
         ->type_name("N");
     app.add_flag("--json", json, "Print one JSON document instead of lines");
     app.add_flag("--repair", repair,
-                 "Move every damaged or misplaced chunk file aside as X_Y.chunk.damaged, so that "
-                 "the game generates it anew, and remove temporary files of dead writers");
+                 "Move every damaged chunk file aside as X_Y.chunk.damaged (a misplaced one as "
+                 "X_Y.chunk.misplaced), so that the game generates it anew, and remove temporary "
+                 "files of dead writers");
     app.add_option("WORLD_DIR", world, "The world directory, such as data/worlds/test_world")
         ->required()
         ->type_name("");
@@ -416,6 +422,11 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
         if (locked == LockResult::NOT_LOCKED && !error.empty()) {
             err << TOOL << ": cannot lock " << printable(world) << ": " << printable(error) << "\n";
             return 1;
+        }
+        if (lock.kind() == LockKind::LOCK_FILE) {
+            err << TOOL << ": " << printable(world) << " cannot be locked with flock ("
+                << printable(error) << "): locked with its lock file " << printable(world) << "/"
+                << LOCK_FILE_NAME << " instead\n";
         }
     }
     const std::optional<WorldReport> report = check_world(world, seed, error);

@@ -26,6 +26,8 @@ enum class Verdict {
 };
 // "ok", "short", "long", "unreadable", "misplaced", "bad-field".
 std::string_view verdict_name(Verdict verdict);
+// The codec's suffix a problem file of this verdict is kept aside under by --repair.
+std::string_view kept_aside_suffix(Verdict verdict);
 
 struct FileReport {
     std::string path;  // WORLD/chunks/NAME
@@ -75,8 +77,9 @@ struct Action {
     std::string error;
 };
 
-// Moves every problem file aside as "X_Y.chunk.damaged" (or ".damaged.N", never overwriting)
-// and removes the stale temporary files; whole files are not touched.
+// Moves every problem file aside as "X_Y.chunk.damaged" (a misplaced one as
+// "X_Y.chunk.misplaced"; ".SUFFIX.N" when taken, never overwriting) and removes the stale
+// temporary files; whole files are not touched.
 std::vector<Action> repair_world(const WorldReport& report, std::ostream& err);
 
 // Problems left after the actions: those not moved aside.

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "game/draw.hpp"
 #include "game/math.hpp"
@@ -18,7 +20,6 @@ namespace app {
 Player player;
 World world;
 Texture2D tilemap_image;
-WorldLock world_lock;
 OverlayStatus overlay;
 }  // namespace app
 
@@ -96,9 +97,9 @@ void start_up() {
     app::player = initial_player();
     app::tilemap_image = load_tilemap();
     app::world = create_world(WORLD_NAME, GAME_SEED);
-    // Before anything is written: two games in one world would overwrite each other's changes.
-    if (lock_world(app::world, app::world_lock) == LockResult::IN_USE) {
-        std::fprintf(stderr, "World %s is in use by another game\n", app::world.data_path.c_str());
+    // Before anything is written or removed: two games in one world would overwrite each other's
+    // changes. A missing world directory is left to save_world to report.
+    if (lock_world(app::world) != LockResult::LOCKED && is_directory(app::world.data_path)) {
         std::exit(EXIT_FAILURE);
     }
     save_world(app::world);
@@ -140,9 +141,14 @@ void game_loop() {
 bool main() {
     start_up();
     game_loop();
-    // Nothing is saved here: every change was written when it was made.
+    // Every change was written when it was made; only those whose write failed are tried again.
+    const std::vector<std::string> unsaved = save_unsaved_chunks(app::world);
+    for (const std::string& path : unsaved) {
+        std::fprintf(stderr, "Could not save chunk file %s before exit: its changes are lost\n",
+                     path.c_str());
+    }
     unload_tilemap(app::tilemap_image);
-    return IsWindowReady();
+    return IsWindowReady() && unsaved.empty();
 }
 
 }  // namespace larch

@@ -25,7 +25,6 @@ namespace app {
 extern Player player;
 extern World world;
 extern Texture2D tilemap_image;  // the tile atlas, loaded at start-up
-extern WorldLock world_lock;     // held from start-up on, so no second game opens the world
 extern OverlayStatus overlay;    // filled by every update
 }  // namespace app
 
@@ -34,8 +33,9 @@ OverlayStatus read_overlay_status(const Player& player, World& world);
 // The frame rate and the two status lines, in screen pixels.
 void draw_debug_overlay(const Player& player, const OverlayStatus& status);
 
-// The data directories, the window, the player, the atlas and the world, in that order. Exits
-// with a failure status when another game has the world open.
+// The data directories, the window, the player, the atlas and the world, in that order; the
+// world is locked before anything in it is written or removed. Exits with a failure status when
+// another game has the world open or it cannot be locked.
 void start_up();
 // The update half of a frame: input, steps, streaming, the camera, then the overlay's status.
 // Every load, generation and write of a chunk happens here.
@@ -49,7 +49,8 @@ void run_frame();
 // Runs frames until the window is asked to close.
 void game_loop();
 // The game's start-up, frame loop and shutdown; distinct from the process entry. False when no
-// window could be opened, so the loop never ran.
+// window could be opened, so the loop never ran, or when a change could not be saved by the
+// exit (every such chunk file is named on stderr).
 bool main();
 
 }  // namespace larch

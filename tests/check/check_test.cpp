@@ -194,7 +194,7 @@ TEST_F(CheckWorldTest, RepairMovesProblemsAsideAndLeavesWholeFilesAlone) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "0_0.chunk", "1_0.chunk", "1_0.chunk.tmp-1-0", "2_0.chunk.damaged",
                          "2_0.chunk.damaged.1", "3_0.chunk.damaged", "4_0.chunk.damaged",
-                         "5_0.chunk.damaged", "6_0.chunk.damaged", "notes.txt"}));
+                         "5_0.chunk.misplaced", "6_0.chunk.damaged", "notes.txt"}));
     // Whole files, kept-aside files and foreign entries are byte for byte as they were; the moved
     // files kept their bytes.
     for (const std::string name :
@@ -216,8 +216,8 @@ TEST_F(CheckWorldTest, RepairMovesProblemsAsideAndLeavesWholeFilesAlone) {
 // Refuses every link and rename, so no file can be moved aside.
 class NoMovesFileSystem : public FileSystem {
 public:
-    int link(const std::string&, const std::string&) override { return fail(); }
-    int rename(const std::string&, const std::string&) override { return fail(); }
+    int linkat(int, const std::string&, int, const std::string&) override { return fail(); }
+    int renameat(int, const std::string&, int, const std::string&) override { return fail(); }
 
 private:
     static int fail() {

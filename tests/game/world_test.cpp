@@ -53,6 +53,10 @@ mode_t current_umask() {
     return mask;
 }
 
+std::string line(const std::string& text) {
+    return text + "\n";
+}
+
 class ChunkFiles : public testing::TempWorldTest {};
 
 TEST_F(ChunkFiles, FileIsNamedAfterThePositionInDecimal) {
@@ -136,35 +140,61 @@ TEST_F(ChunkFiles, FullLengthGarbageDecodesUnchecked) {
     EXPECT_EQ(file_names(chunks_dir()), std::vector<std::string>{"4_4.chunk"});
 }
 
-TEST_F(ChunkFiles, ForeignPositionLoadsStoredPositionAndSavesUnderIt) {
-    const Chunk foreign = random_chunk({7, -3}, 4);
-    write_bytes(file_of({5, 5}), encode_chunk(foreign));
-    const std::vector<uint8_t> source = read_bytes(file_of({5, 5}));
+// A copied or restored file under another chunk's name: played as it is, its saves would
+// replace the file of the chunk it stores. It is kept aside, like a damaged one, and its own
+// chunk generated; the other chunk's file, with the trees collected in it, stays as it was.
+TEST_F(ChunkFiles, MisplacedFileIsKeptAsideAndNeverWrittenOverTheChunkItNames) {
+    // Chunk (1, 0) with every tree collected, as the player left it.
+    Chunk collected = generate_chunk({1, 0}, TEST_SEED);
+    int trees = 0;
+    for (auto& column : collected.tiles) {
+        for (Tile& tile : column) {
+            if (tile.interactable && tile.interaction == TREE) {
+                tile = nothing_tile;
+                ++trees;
+            }
+        }
+    }
+    ASSERT_GT(trees, 0);
+    write_bytes(file_of({1, 0}), encode_chunk(collected));
+    const std::vector<uint8_t> collected_bytes = read_bytes(file_of({1, 0}));
 
-    ::testing::internal::CaptureStderr();
-    Chunk& loaded = get_chunk(world_, {5, 5});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Chunk file " + file_of({5, 5}).string() +
-                  " holds position Vec2i{x = 7, y = -3}, not Vec2i{x = 5, y = 5}; loaded as it "
-                  "is\n");
-    EXPECT_EQ(loaded, foreign);
-    EXPECT_EQ(world_.chunks.count(Vec2i{5, 5}), 1u);
-    save_chunk(loaded, world_);
-    EXPECT_EQ(read_bytes(file_of({7, -3})), source);
-    EXPECT_EQ(read_bytes(file_of({5, 5})), source);
-}
+    const Vec2i named{-1, 0};
+    const std::string path = file_of(named).string();
+    const struct {
+        const char* name;
+        Chunk stored;
+        const char* aside;  // kept as
+    } cases[] = {
+        {"an old copy of (1, 0), trees and all", generate_chunk({1, 0}, TEST_SEED), ".misplaced"},
+        {"a position at the limits", random_chunk({INT64_MAX, INT64_MAX}, 3), ".misplaced.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world_.chunks.clear();
+        write_bytes(path, encode_chunk(c.stored));
+        const std::vector<uint8_t> misplaced = read_bytes(path);
 
-TEST_F(ChunkFiles, SetTileOnAForeignChunkWritesTheFileOfItsStoredPosition) {
-    const Chunk foreign = random_chunk({5, 5}, 12);
-    write_bytes(file_of({0, 0}), encode_chunk(foreign));
-    ::testing::internal::CaptureStderr();
-    set_tile(world_, marker_tile, {3, 4});
-    static_cast<void>(::testing::internal::GetCapturedStderr());
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(get_chunk(world_, named), generate_chunk(named, TEST_SEED));
+        // A tree collected in (-1, 0), then the chunk saved and dropped: all into its own file.
+        set_tile(world_, marker_tile, {-32 + 3, 4});
+        save_world(world_);
+        EXPECT_TRUE(save_and_drop_chunk(world_, named));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  line("Chunk file " + path + " holds position " + to_string(c.stored.position) +
+                       ", not Vec2i{x = -1, y = 0}, kept as " + path + c.aside));
 
-    Chunk changed = foreign;
-    changed.tiles[3][4] = marker_tile;
-    EXPECT_EQ(decode_chunk(read_bytes(file_of({5, 5}))), changed);
-    EXPECT_EQ(decode_chunk(read_bytes(file_of({0, 0}))), foreign);
+        EXPECT_EQ(read_bytes(path + c.aside), misplaced);
+        EXPECT_EQ(read_bytes(file_of({1, 0})), collected_bytes);
+        Chunk expected = generate_chunk(named, TEST_SEED);
+        expected.tiles[3][4] = marker_tile;
+        EXPECT_EQ(decode_chunk(read_bytes(path)), expected);
+    }
+    EXPECT_EQ(file_names(chunks_dir()),
+              (std::vector<std::string>{"-1_0.chunk", "-1_0.chunk.misplaced",
+                                        "-1_0.chunk.misplaced.1", "1_0.chunk"}));
+    EXPECT_EQ(get_chunk(world_, {1, 0}), collected);
 }
 
 TEST_F(ChunkFiles, LongerFileLoadsAndIsCutBackOnNextSave) {
@@ -446,7 +476,10 @@ TEST_F(ChunkFiles, StaleTemporaryFilesAreNeverReadAndAreRemovedAtStart) {
 
     testing::ScopedCwd cwd(temp_.path());
     ::testing::internal::CaptureStderr();
-    create_world("test_world", TEST_SEED);
+    World opened = create_world("test_world", TEST_SEED);
+    // Not before the lock: a second game that will lose it must not remove the winner's file.
+    EXPECT_TRUE(fs::exists(stale));
+    EXPECT_EQ(lock_world(opened), LockResult::LOCKED);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live));
@@ -468,7 +501,7 @@ bool is_whole_stamped_chunk(const Chunk& chunk) {
 
 // Saves stamped chunks in a loop until killed; every fourth write goes through set_tile's
 // synced path. Writes a byte to `ready` after the first save.
-[[noreturn]] void save_until_killed(World world, const std::vector<Vec2i>& positions,
+[[noreturn]] void save_until_killed(World& world, const std::vector<Vec2i>& positions,
                                     int64_t first_stamp, int ready) {
     for (int64_t n = 0;; ++n) {
         const Vec2i position = positions[static_cast<size_t>(n) % positions.size()];
@@ -541,14 +574,11 @@ TEST_F(ChunkFiles, KillAtRandomMomentsLeavesOnlyWholeFiles) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     // ... and removed when the world is next opened.
     testing::ScopedCwd cwd(temp_.path());
-    create_world("test_world", TEST_SEED);
+    World opened = create_world("test_world", TEST_SEED);
+    ASSERT_EQ(lock_world(opened), LockResult::LOCKED);
     for (const std::string& name : file_names(chunks_dir())) {
         EXPECT_TRUE(name.ends_with(".chunk")) << name;
     }
-}
-
-std::string line(const std::string& text) {
-    return text + "\n";
 }
 
 TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) {
@@ -564,9 +594,9 @@ TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) 
         int error;
         const char* reason;
     } faults[] = {
-        {"permission", "open", EACCES, "Permission denied"},
-        {"I/O error at open", "open", EIO, "Input/output error"},
-        {"too many open files", "open", EMFILE, "Too many open files"},
+        {"permission", "openat", EACCES, "Permission denied"},
+        {"I/O error at open", "openat", EIO, "Input/output error"},
+        {"too many open files", "openat", EMFILE, "Too many open files"},
         {"I/O error at read", "read", EIO, "Input/output error"},
     };
     size_t n = 0;
@@ -704,7 +734,7 @@ TEST_F(ChunkFiles, FileThatCannotBeKeptAsideIsLeftAsItIsAndItsChunkIsNeverSaved)
               path + ".damaged.999 is taken)" + left)},
         {"unreadable, no rename allowed",
          whole_file,
-         {{"open", testing::path_is(path), EIO}, {"link", testing::path_is(path), EACCES}},
+         {{"openat", testing::path_is(path), EIO}, {"linkat", testing::path_is(path), EACCES}},
          line("Chunk file " + path +
               " cannot be read (Input/output error) and could not be kept aside (cannot rename "
               "it to " +
@@ -770,7 +800,7 @@ TEST_F(ChunkFiles, EveryReplacingSaveSyncsItsDataFirstAndSetTileTheDirectoryAfte
     const std::string file = file_of({0, 0}).string();
     std::vector<std::string> temps;
     std::vector<std::string> sequence;
-    for (const testing::FileCall& c : recorder.only({"write", "fdatasync", "fsync", "rename"})) {
+    for (const testing::FileCall& c : recorder.only({"write", "fdatasync", "fsync", "renameat"})) {
         std::string what = c.call;
         if (c.path == file) {
             what += " file";
@@ -789,14 +819,14 @@ TEST_F(ChunkFiles, EveryReplacingSaveSyncsItsDataFirstAndSetTileTheDirectoryAfte
     }
     EXPECT_EQ(sequence, (std::vector<std::string>{
                             "write temp1",  // generated: no file to replace
-                            "rename temp1 -> file",
+                            "renameat temp1 -> file",
                             "write temp2",
                             "fdatasync temp2",
-                            "rename temp2 -> file",
+                            "renameat temp2 -> file",
                             "fsync dir",
                             "write temp3",
                             "fdatasync temp3",
-                            "rename temp3 -> file",
+                            "renameat temp3 -> file",
                         }));
     EXPECT_EQ(decode_chunk(read_bytes(file)), world_.chunks.at(Vec2i{0, 0}));
 }
