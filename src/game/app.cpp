@@ -138,9 +138,7 @@ void game_loop() {
     }
 }
 
-bool main() {
-    start_up();
-    game_loop();
+bool shut_down() {
     // Every change was written when it was made; only those whose write failed are tried again.
     const std::vector<std::string> unsaved = save_unsaved_chunks(app::world);
     for (const std::string& path : unsaved) {
@@ -148,7 +146,14 @@ bool main() {
                      path.c_str());
     }
     unload_tilemap(app::tilemap_image);
-    return IsWindowReady() && unsaved.empty();
+    return unsaved.empty();
+}
+
+bool main() {
+    start_up();
+    game_loop();
+    const bool saved = shut_down();
+    return IsWindowReady() && saved;
 }
 
 }  // namespace larch

@@ -303,6 +303,38 @@ TEST_F(StartUpTest, TheGameLocksItsWorldDirectory) {
     EXPECT_FALSE(missing.lock.held());
 }
 
+// A tree collected while its chunk's file cannot be written is written at exit once the disk
+// is back; a change still unwritten then is named and fails the game.
+TEST_F(StartUpTest, AtExitAFailedTreeWriteIsRetriedAndOneStillFailingIsNamed) {
+    run_frame();  // chunk (0, 0) is written
+    const std::string file = "data/worlds/test_world/chunks/0_0.chunk";
+    for (const bool disk_back : {true, false}) {
+        SCOPED_TRACE(disk_back ? "disk back by the exit" : "disk still full");
+        testing::RecordingFileSystem full;
+        full.faults.push_back({"write", testing::path_contains(".chunk.tmp-"), ENOSPC});
+        ::testing::internal::CaptureStderr();
+        {
+            const FileSystemOverride active(full);
+            set_tile(world, nothing_tile, {12, 10});
+        }
+        testing::RecordingFileSystem at_exit;
+        if (!disk_back) {
+            at_exit.faults = full.faults;
+        }
+        const FileSystemOverride active(at_exit);
+        EXPECT_EQ(shut_down(), disk_back);
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        const std::string lost =
+            "Could not save chunk file " + file + " before exit: its changes are lost\n";
+        EXPECT_EQ(messages.ends_with(lost), !disk_back) << messages;
+        EXPECT_EQ(decode_chunk(testing::read_bytes(file))->tiles[12][10] == nothing_tile,
+                  disk_back);
+        if (disk_back) {
+            set_tile(world, marker_tile, {12, 10});  // the next round changes the tile again
+        }
+    }
+}
+
 class MissingAtlasTest : public GameFixture {
 protected:
     MissingAtlasTest() { with_atlas_ = false; }

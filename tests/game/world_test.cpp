@@ -441,6 +441,144 @@ TEST_F(ChunkFiles, ChunksPathThatIsARegularFileFailsWritesAndGameGoesOn) {
     EXPECT_EQ(read_bytes(chunks_dir()), std::vector<uint8_t>{'c'});
 }
 
+// A world opened as the game opens it, in the working directory of a temporary directory.
+class OpenedWorld : public ::testing::Test {
+protected:
+    OpenedWorld() {
+        fs::create_directories(WORLDS_DIRECTORY);
+        ::testing::internal::CaptureStdout();
+        world_ = create_world("test_world", TEST_SEED);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lock_world(world_), LockResult::LOCKED);
+    }
+
+    testing::TempDir temp_;
+    testing::ScopedCwd cwd_{temp_.path()};
+    World world_;
+};
+
+// Renamed under a running store, the world keeps receiving its writes under its new name, and a
+// new world of the old name (another game's) gets none of them; deleted, its writes fail, each
+// with a line. Every call of the layer lands in the renamed world or fails.
+TEST_F(OpenedWorld, RenamedWorldKeepsItsWritesAndADeletedOneFailsThemInNoOtherWorld) {
+    const fs::path old_name = "data/worlds/test_world";
+    const fs::path new_name = "data/worlds/test_world.old";
+    get_chunk(world_, {0, 0});
+    fs::rename(old_name, new_name);
+    // Another game's world under the old name, with a chunk file of its own.
+    fs::create_directories(old_name / "chunks");
+    WorldLock other_game;
+    std::string error;
+    ASSERT_EQ(lock_directory(old_name.string(), other_game, error), LockResult::LOCKED);
+    const Chunk others = random_chunk({0, 0}, 30);
+    write_bytes(old_name / "chunks" / "0_0.chunk", encode_chunk(others));
+
+    testing::RecordingFileSystem recorder;
+    {
+        const FileSystemOverride layer(recorder);
+        ::testing::internal::CaptureStderr();
+        set_tile(world_, marker_tile, {1, 2});
+        get_chunk(world_, {1, 0});
+        EXPECT_TRUE(save_and_drop_chunk(world_, {1, 0}));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+    Chunk changed = generate_chunk({0, 0}, TEST_SEED);
+    changed.tiles[1][2] = marker_tile;
+    EXPECT_EQ(decode_chunk(read_bytes(new_name / "chunks" / "0_0.chunk")), changed);
+    EXPECT_EQ(decode_chunk(read_bytes(new_name / "chunks" / "1_0.chunk")),
+              generate_chunk({1, 0}, TEST_SEED));
+    EXPECT_EQ(decode_chunk(read_bytes(old_name / "chunks" / "0_0.chunk")), others);
+    EXPECT_EQ(file_names(old_name / "chunks"), std::vector<std::string>{"0_0.chunk"});
+    const std::string renamed = fs::canonical(new_name).string() + "/";
+    ASSERT_FALSE(recorder.calls.empty());
+    for (const testing::FileCall& c : recorder.calls) {
+        EXPECT_TRUE(c.path.starts_with(renamed)) << c.call << " " << c.path;
+    }
+
+    fs::remove_all(new_name);
+    const std::string file = "data/worlds/test_world/chunks/0_0.chunk";
+    ::testing::internal::CaptureStderr();
+    set_tile(world_, tree_tile, {1, 3});
+    get_chunk(world_, {2, 0});
+    const std::vector<std::string> unsaved = save_unsaved_chunks(world_);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              line("Could not save chunk file " + file +
+                   " (creating temporary file): No such file or directory") +
+                  line("Could not save chunk file data/worlds/test_world/chunks/2_0.chunk "
+                       "(creating temporary file): No such file or directory") +
+                  line("Could not save chunk file " + file +
+                       " (creating temporary file): No such file or directory"));
+    EXPECT_EQ(unsaved, std::vector<std::string>{file});
+    EXPECT_EQ(get_world_tile(world_, {1, 3}), tree_tile);  // played on in memory
+    EXPECT_EQ(decode_chunk(read_bytes(old_name / "chunks" / "0_0.chunk")), others);
+    EXPECT_EQ(file_names(old_name / "chunks"), std::vector<std::string>{"0_0.chunk"});
+}
+
+// A tree collected while its chunk's file cannot be written stays collected in memory, and the
+// write is made again: with the next change, when the chunk is dropped (which waits for it) and
+// at exit, which names each file it still could not write.
+TEST_F(OpenedWorld, AFailedTreeWriteIsRetriedOnTheNextChangeOnDropAndAtExit) {
+    const std::string first = chunk_file_path(world_, {0, 0});
+    const std::string second = chunk_file_path(world_, {1, 0});
+    get_chunk(world_, {0, 0});
+    get_chunk(world_, {1, 0});
+    const std::string full =
+        line("Could not save chunk file " + first + " (write): No space left on device");
+    const auto collect = [&](Vec2i grid, bool disk_full) {
+        testing::RecordingFileSystem layer;
+        if (disk_full) {
+            layer.faults.push_back({"write", testing::path_contains(".chunk.tmp-"), ENOSPC});
+        }
+        const FileSystemOverride active(layer);
+        set_tile(world_, nothing_tile, grid);
+    };
+    const auto stored_tile = [](const std::string& path, Vec2i local) {
+        return decode_chunk(read_bytes(path))
+            ->tiles[static_cast<size_t>(local.x)][static_cast<size_t>(local.y)];
+    };
+
+    ::testing::internal::CaptureStderr();
+    collect({3, 4}, true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), full);
+    EXPECT_NE(stored_tile(first, {3, 4}), nothing_tile);
+    {
+        // Dropping it while the disk is still full keeps it in memory.
+        testing::RecordingFileSystem layer;
+        layer.faults.push_back({"write", testing::path_contains(".chunk.tmp-"), ENOSPC});
+        const FileSystemOverride active(layer);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(save_and_drop_chunk(world_, {0, 0}));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), full);
+        EXPECT_NE(find_chunk(world_, {0, 0}), nullptr);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(save_unsaved_chunks(world_), std::vector<std::string>{first});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), full);
+    }
+
+    // The disk is back: the next change, in another chunk, writes the earlier one too.
+    ::testing::internal::CaptureStderr();
+    collect({32 + 5, 6}, false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(stored_tile(first, {3, 4}), nothing_tile);
+    EXPECT_EQ(stored_tile(second, {5, 6}), nothing_tile);
+    EXPECT_TRUE(world_.unsaved.empty());
+
+    // Failed, then the disk is back by the exit.
+    ::testing::internal::CaptureStderr();
+    collect({7, 8}, true);
+    static_cast<void>(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(save_unsaved_chunks(world_), std::vector<std::string>{});
+    EXPECT_EQ(stored_tile(first, {7, 8}), nothing_tile);
+
+    // Failed, then dropped once the disk is back.
+    ::testing::internal::CaptureStderr();
+    collect({9, 9}, true);
+    static_cast<void>(::testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(save_and_drop_chunk(world_, {0, 0}));
+    EXPECT_EQ(find_chunk(world_, {0, 0}), nullptr);
+    EXPECT_EQ(stored_tile(first, {9, 9}), nothing_tile);
+}
+
 // Waits for a child to end; its status.
 int wait_for(pid_t child) {
     int status = 0;
