@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +262,39 @@ TEST_F(CheckWorldTest, RepairRefusesAWorldAGameHasOpen) {
     EXPECT_EQ(snapshot(chunks_), before);
     // A check without repairs only reads, so it needs no lock.
     EXPECT_EQ(run({world_}).status, 1);
+}
+
+// A file system without flock: the game's lock file stands in.
+class NoFlockFileSystem : public FileSystem {
+public:
+    int flock(int, int) override {
+        errno = ENOLCK;
+        return -1;
+    }
+};
+
+TEST_F(CheckWorldTest, WithoutFlockRepairTakesTheGamesLockFileAndSaysSo) {
+    NoFlockFileSystem no_flock;
+    const FileSystemOverride layer(no_flock);
+    const auto before = snapshot(chunks_);
+    {
+        WorldLock game;  // what a running game holds there
+        std::string error;
+        ASSERT_EQ(lock_directory(world_, game, error), LockResult::LOCKED) << error;
+        ASSERT_EQ(game.kind(), LockKind::LOCK_FILE);
+        const Result r = run({"--repair", world_});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "larch-check: " + world_ +
+                             " is in use by a game; quit the game before --repair\n");
+        EXPECT_EQ(snapshot(chunks_), before);
+    }
+    const Result r = run({"--repair", world_});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "larch-check: " + world_ +
+                         " cannot be locked with flock (No locks available): locked with its lock "
+                         "file " +
+                         world_ + "/game.lock instead\n");
+    EXPECT_FALSE(fs::exists(world_ + "/game.lock"));
 }
 
 TEST_F(CheckWorldTest, JsonRepairListsTheActions) {

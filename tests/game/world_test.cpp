@@ -514,6 +514,34 @@ TEST_F(OpenedWorld, RenamedWorldKeepsItsWritesAndADeletedOneFailsThemInNoOtherWo
     EXPECT_EQ(file_names(old_name / "chunks"), std::vector<std::string>{"0_0.chunk"});
 }
 
+// Where flock is not available the lock file keeps a second game out, and each game says which
+// lock it uses or who holds the world.
+TEST_F(OpenedWorld, WithoutFlockTheGameSaysItUsesItsLockFileAndASecondGameIsKeptOut) {
+    world_ = World{};  // this game lets the world go
+    testing::RecordingFileSystem no_flock;
+    no_flock.faults.push_back({"flock", [](const std::string&) { return true; }, ENOLCK});
+    const FileSystemOverride layer(no_flock);
+    World first = create_world("test_world", TEST_SEED);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(lock_world(first), LockResult::LOCKED);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              line("World data/worlds/test_world cannot be locked with flock (No locks "
+                   "available): locked with its lock file data/worlds/test_world/game.lock "
+                   "instead"));
+    World second = create_world("test_world", TEST_SEED);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(lock_world(second), LockResult::IN_USE);
+    char host[257] = {};
+    ASSERT_EQ(gethostname(host, 256), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              line("World data/worlds/test_world is in use by another game (pid " +
+                   std::to_string(getpid()) + " on host " + host +
+                   ", by data/worlds/test_world/game.lock)"));
+    EXPECT_FALSE(second.chunks_dir.valid());
+    get_chunk(first, {0, 0});
+    EXPECT_TRUE(fs::exists("data/worlds/test_world/chunks/0_0.chunk"));
+}
+
 // A tree collected while its chunk's file cannot be written stays collected in memory, and the
 // write is made again: with the next change, when the chunk is dropped (which waits for it) and
 // at exit, which names each file it still could not write.
