@@ -73,8 +73,7 @@ void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
                   to_string(player.mode).c_str());
     DrawText(text, 5, 25, 20, RED);
 
-    // Computed from the grid position, not read from the chunk record: the two differ only for
-    // a chunk read from a foreign file.
+    // Computed from the grid position, not read from the chunk record.
     const Vec2i chunk_pos = world_pos_to_chunk_pos(grid);
     const Vec2i local_pos = get_local_chunk_pos(vec2_to_vec2i(grid));
     // Adding 0.0 turns a -0 into 0, which would otherwise print as "-0".

@@ -389,6 +389,19 @@ TEST_F(CreateWorld, MakesMissingDirectoriesAfterSayingSo) {
     EXPECT_TRUE(fs::is_directory("data/worlds/test_world/chunks"));
 }
 
+TEST_F(CreateWorld, AChunksDirectoryThatCannotBeOpenedLocksNothing) {
+    fs::create_directories("data/worlds/test_world");
+    write_bytes("data/worlds/test_world/chunks", std::vector<uint8_t>{'c'});
+    World created = create_world("test_world", TEST_SEED);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(lock_world(created), LockResult::NOT_LOCKED);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              line("Could not open the chunks directory of world data/worlds/test_world: Not a "
+                   "directory"));
+    EXPECT_FALSE(created.lock.held());
+    EXPECT_FALSE(created.chunks_dir.valid());
+}
+
 TEST_F(CreateWorld, DataPathThatIsARegularFileStopsStartUpInSaveWorld) {
     fs::create_directories("data/worlds");
     write_bytes("data/worlds/test_world", std::vector<uint8_t>{'x'});
