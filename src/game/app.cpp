@@ -1,17 +1,25 @@
 #include "game/app.hpp"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "game/controls.hpp"
 #include "game/draw.hpp"
+#include "game/locations.hpp"
 #include "game/math.hpp"
 #include "game/player.hpp"
+#include "game/screenshot.hpp"
 #include "game/terrain.hpp"
 #include "game/tiles.hpp"
 #include "game/world.hpp"
+#include "game/worlds.hpp"
 #include "platform/raylib.hpp"
 
 namespace larch {
@@ -21,6 +29,8 @@ Player player;
 World world;
 Texture2D tilemap_image;
 OverlayStatus overlay;
+Controls controls;
+ScreenshotState screenshot;
 }  // namespace app
 
 namespace {
@@ -28,7 +38,7 @@ namespace {
 constexpr int WINDOW_WIDTH = 1280;  // pixels
 constexpr int WINDOW_HEIGHT = 720;  // pixels
 constexpr int TARGET_FPS = 60;
-constexpr const char* WORLD_NAME = "test_world";  // the one world the game plays, seed GAME_SEED
+constexpr const char* WINDOW_TITLE = "Larch game";
 
 constexpr Vector2 PLAYER_START{160.0f, 160.0f};  // world pixels: grid (10, 10)
 constexpr float CAMERA_ZOOM = 4.0f;              // screen pixels per world pixel
@@ -44,6 +54,60 @@ Player initial_player() {
     fresh.camera.rotation = 0.0f;
     fresh.camera.zoom = CAMERA_ZOOM;
     return fresh;
+}
+
+// Saves the frame the last F12 asked for, and keeps its line on screen for a while.
+void update_screenshot(ScreenshotState& state) {
+    state.line_seconds -= GetFrameTime();
+    if (state.taken) {
+        state.taken = false;
+        // A frame that could not be read was reported by the layer, in one line.
+        if (state.pending.data != nullptr) {
+            const SavedScreenshot saved =
+                save_screenshot(state.directory, state.pending, std::time(nullptr));
+            UnloadImage(state.pending);
+            state.pending = Image{};
+            if (saved.error.empty()) {
+                state.line = "Saved screenshot " + saved.path;
+                std::printf("%s\n", state.line.c_str());
+                std::fflush(stdout);
+            } else {
+                state.line = "Cannot save screenshot " + saved.path + ": " + saved.error;
+                std::fprintf(stderr, "%s\n", state.line.c_str());
+            }
+            state.line_seconds = SCREENSHOT_LINE_SECONDS;
+        }
+    }
+    state.requested = IsKeyPressed(KEY_F12);
+}
+
+// Along the bottom edge, clear of the overlay; in white, over whatever is there.
+void draw_screenshot_line(const ScreenshotState& state) {
+    if (state.line_seconds > 0.0f) {
+        DrawText(state.line.c_str(), 10, GetScreenHeight() - 30, 20, WHITE);
+    }
+}
+
+// Says why the game cannot start, where its player sees it, and ends with the failure's status:
+// on standard error always, and in a message box too when standard error is not a terminal (a
+// game started from a menu). Without a display only standard error is left.
+[[noreturn]] void fail_start_up(const StartUpFailure& failure) {
+    std::fprintf(stderr, "%s\n", failure.message.c_str());
+    std::fflush(stderr);
+    if (isatty(STDERR_FILENO) != 1) {
+        ShowErrorMessage(WINDOW_TITLE, failure.message.c_str());
+    }
+    std::exit(failure.status);
+}
+
+GameLocations locations_or_fail(const GameOptions& options) {
+    std::string error;
+    const std::optional<GameLocations> locations =
+        find_locations(process_location_inputs(options.data_dir), error);
+    if (!locations) {
+        fail_start_up({error, EXIT_FAILURE});
+    }
+    return *locations;
 }
 
 }  // namespace
@@ -85,27 +149,44 @@ void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
     DrawText(text, 10, 45, 20, YELLOW);
 }
 
-void start_up() {
-    make_directory("data");
-    make_directory(std::string(WORLDS_DIRECTORY));
-    InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, "Larch game");
+void start_up(const GameOptions& options) {
+    const GameLocations locations = locations_or_fail(options);
+    if (std::string error = make_worlds_directory(locations); !error.empty()) {
+        fail_start_up({error, EXIT_FAILURE});
+    }
+    // Before the window opens: a game that cannot have its world never shows one.
+    if (const std::optional<StartUpFailure> failure =
+            open_world(locations.worlds_dir, options.world_name, options.seed, app::world)) {
+        fail_start_up(*failure);
+    }
+    const LoadedControls loaded = load_controls(controls_path());
+    if (!loaded.error.empty()) {
+        std::fprintf(stderr, "%s\n", loaded.error.c_str());
+    }
+    app::controls = loaded.controls;
+    app::screenshot = ScreenshotState{};
+    app::screenshot.directory = locations.data_dir + "/screenshots";
+    InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE);
     // Recorded only: flags take effect when a window is created, so SetTargetFPS alone holds
     // the frame rate.
     SetConfigFlags(FLAG_VSYNC_HINT);
     SetTargetFPS(TARGET_FPS);
-    app::player = initial_player();
-    app::tilemap_image = load_tilemap();
-    app::world = create_world(WORLD_NAME, GAME_SEED);
-    // Before anything is written or removed: two games in one world would overwrite each other's
-    // changes. A missing world directory is left to save_world to report.
-    if (lock_world(app::world) != LockResult::LOCKED && is_directory(app::world.data_path)) {
-        std::exit(EXIT_FAILURE);
+    SetExitKey(app::controls.key(ACTION_QUIT));
+    if (options.fullscreen) {
+        ToggleFullscreen();
     }
+    app::player = initial_player();
+    app::tilemap_image = load_tilemap(locations.atlas.c_str());
     save_world(app::world);
 }
 
 void update() {
-    player_update(app::player, app::world);
+    if (IsKeyPressed(KEY_F11)) {
+        // The new size arrives with the next poll; the camera re-centres on it.
+        ToggleFullscreen();
+    }
+    update_screenshot(app::screenshot);
+    player_update(app::player, app::world, app::controls);
     app::overlay = read_overlay_status(app::player, app::world);
 }
 
@@ -114,7 +195,7 @@ void draw() {
     draw_player(app::player, app::tilemap_image);
 }
 
-void draw_frame() {
+Image draw_frame() {
     BeginDrawing();
     ClearBackground(BLACK);
     BeginMode2D(app::player.camera);
@@ -122,13 +203,21 @@ void draw_frame() {
     EndMode2D();
     // Last and in screen pixels, over everything.
     draw_debug_overlay(app::player, app::overlay);
+    const Image frame = app::screenshot.requested ? LoadImageFromScreen() : Image{};
+    // After the read: the saved picture never shows the line.
+    draw_screenshot_line(app::screenshot);
     EndDrawing();
+    return frame;
 }
 
 void run_frame() {
     // The update comes first so that the camera and the world on screen show this frame's step.
     update();
-    draw_frame();
+    const Image frame = draw_frame();
+    if (app::screenshot.requested) {
+        app::screenshot.pending = frame;
+        app::screenshot.taken = true;
+    }
 }
 
 void game_loop() {
@@ -145,14 +234,21 @@ bool shut_down() {
                      path.c_str());
     }
     unload_tilemap(app::tilemap_image);
+    UnloadImage(app::screenshot.pending);
     return unsaved.empty();
 }
 
-bool main() {
-    start_up();
+bool main(const GameOptions& options) {
+    start_up(options);
     game_loop();
     const bool saved = shut_down();
     return IsWindowReady() && saved;
+}
+
+int list_worlds_command(const GameOptions& options) {
+    list_worlds(locations_or_fail(options).worlds_dir, std::cout);
+    std::cout.flush();
+    return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace larch

@@ -424,11 +424,9 @@ std::optional<Vec2i> parse_chunk_file_name(std::string_view name) {
     return Vec2i{*x, *y};
 }
 
-bool write_chunk_file(const FileAt& file, const Chunk& chunk, Durability durability) {
+std::optional<WriteFailure> replace_file(const FileAt& file, std::span<const uint8_t> bytes,
+                                         Durability durability) {
     FileSystem& fs = chunk_file_system();
-    const ChunkBytes bytes = encode_chunk(chunk);
-    const std::string& path = file.path;
-
     FileAt temp = file;
     int fd = -1;
     int open_error = 0;
@@ -445,8 +443,7 @@ bool write_chunk_file(const FileAt& file, const Chunk& chunk, Durability durabil
         }
     }
     if (fd < 0) {
-        report_save_failure(path, "creating temporary file", open_error);
-        return false;
+        return WriteFailure{"creating temporary file", open_error};
     }
 
     const char* failed_step = nullptr;
@@ -468,20 +465,29 @@ bool write_chunk_file(const FileAt& file, const Chunk& chunk, Durability durabil
         error = errno;
     }
     if (failed_step != nullptr) {
-        report_save_failure(path, failed_step, error);
         if (fs.unlinkat(temp.dir, temp.name, 0) != 0 && errno != ENOENT) {
             std::fprintf(stderr, "Could not remove temporary file %s: %s\n", temp.path.c_str(),
                          std::strerror(errno));
         }
-        return false;
+        return WriteFailure{failed_step, error};
     }
     if (durability == Durability::SYNCED) {
         sync_directory(fs, file);
     }
+    return std::nullopt;
+}
+
+bool write_chunk_file(const FileAt& file, const Chunk& chunk, Durability durability) {
+    const ChunkBytes bytes = encode_chunk(chunk);
+    if (const std::optional<WriteFailure> failure = replace_file(file, bytes, durability)) {
+        report_save_failure(file.path, failure->step, failure->error);
+        return false;
+    }
     return true;
 }
 
-std::optional<size_t> read_chunk_file(const FileAt& file, ChunkBytes& bytes, ReadFailure& failure) {
+std::optional<size_t> read_file_prefix(const FileAt& file, std::span<uint8_t> bytes,
+                                       ReadFailure& failure) {
     FileSystem& fs = chunk_file_system();
     struct stat status;
     const int fd = open_regular_file(fs, file, failure, status);
@@ -495,6 +501,10 @@ std::optional<size_t> read_chunk_file(const FileAt& file, ChunkBytes& bytes, Rea
     fs.close(fd);  // read-only: nothing is lost if closing fails
     errno = failure.error;
     return size;
+}
+
+std::optional<size_t> read_chunk_file(const FileAt& file, ChunkBytes& bytes, ReadFailure& failure) {
+    return read_file_prefix(file, bytes, failure);
 }
 
 std::optional<size_t> read_chunk_file(const FileAt& file, ChunkBytes& bytes) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "game/chunk_file.hpp"
 #include "game/terrain.hpp"
@@ -75,8 +76,11 @@ void make_directory(const std::string& path) {
 }
 
 World create_world(const std::string& name, int64_t seed) {
-    World result{
-        .name = name, .data_path = std::string(WORLDS_DIRECTORY) + "/" + name, .seed = seed};
+    return create_world(std::string(WORLDS_DIRECTORY), name, seed);
+}
+
+World create_world(const std::string& worlds_dir, const std::string& name, int64_t seed) {
+    World result{.name = name, .data_path = worlds_dir + "/" + name, .seed = seed};
     if (!is_directory(result.data_path)) {
         std::printf("Data dir: %s does not exist\n", result.data_path.c_str());
         std::fflush(stdout);
@@ -132,44 +136,59 @@ void set_tile(World& world, Tile tile, Vec2i pos) {
     }
 }
 
-LockResult lock_world(World& world) {
+std::string in_use_message(const std::string& data_path, const std::string& owner) {
+    std::string message = "World " + data_path + " is in use by another game";
+    if (!owner.empty()) {
+        message += " (" + owner + ", by " + data_path + "/" + std::string(LOCK_FILE_NAME) + ")";
+    }
+    return message;
+}
+
+std::string hold_world(World& world, WorldLock lock, const std::string& flock_error) {
     const char* const path = world.data_path.c_str();
+    if (lock.kind() == LockKind::LOCK_FILE) {
+        std::fprintf(stderr,
+                     "World %s cannot be locked with flock (%s): locked with its lock file %s/%s "
+                     "instead\n",
+                     path, flock_error.c_str(), path, LOCK_FILE_NAME.data());
+    }
+    world.chunks_dir = Descriptor(chunk_file_system().openat(
+        lock.directory(), "chunks", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!world.chunks_dir.valid()) {
+        return "Could not open the chunks directory of world " + world.data_path + ": " +
+               std::strerror(errno);
+    }
+    world.lock = std::move(lock);
+    // Only now: before the lock, a temporary file could be a running game's write in progress.
+    FileAt chunks(world.chunks_dir.get(), chunks_path(world), ".");
+    chunks.path = chunks_path(world);
+    remove_stale_temp_files(chunks);
+    return {};
+}
+
+LockResult lock_world(World& world) {
+    // A lock the world held before is let go first, as lock_directory does.
+    world.chunks_dir = Descriptor{};
+    world.lock = WorldLock{};
     std::string error;
-    const LockResult result = lock_directory(world.data_path, world.lock, error);
+    WorldLock lock;
+    const LockResult result = lock_directory(world.data_path, lock, error);
     if (result == LockResult::IN_USE) {
-        if (error.empty()) {
-            std::fprintf(stderr, "World %s is in use by another game\n", path);
-        } else {
-            std::fprintf(stderr, "World %s is in use by another game (%s, by %s/%s)\n", path,
-                         error.c_str(), path, LOCK_FILE_NAME.data());
-        }
+        std::fprintf(stderr, "%s\n", in_use_message(world.data_path, error).c_str());
         return result;
     }
     if (result == LockResult::NOT_LOCKED) {
         // A missing world directory stops start-up in save_world, with its own message.
         if (!error.empty()) {
-            std::fprintf(stderr, "Could not lock world %s: %s\n", path, error.c_str());
+            std::fprintf(stderr, "Could not lock world %s: %s\n", world.data_path.c_str(),
+                         error.c_str());
         }
         return result;
     }
-    if (world.lock.kind() == LockKind::LOCK_FILE) {
-        std::fprintf(stderr,
-                     "World %s cannot be locked with flock (%s): locked with its lock file %s/%s "
-                     "instead\n",
-                     path, error.c_str(), path, LOCK_FILE_NAME.data());
-    }
-    world.chunks_dir = Descriptor(chunk_file_system().openat(
-        world.lock.directory(), "chunks", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-    if (!world.chunks_dir.valid()) {
-        std::fprintf(stderr, "Could not open the chunks directory of world %s: %s\n", path,
-                     std::strerror(errno));
-        world.lock = WorldLock{};
+    if (const std::string failure = hold_world(world, std::move(lock), error); !failure.empty()) {
+        std::fprintf(stderr, "%s\n", failure.c_str());
         return LockResult::NOT_LOCKED;
     }
-    // Only now: before the lock, a temporary file could be a running game's write in progress.
-    FileAt chunks(world.chunks_dir.get(), chunks_path(world), ".");
-    chunks.path = chunks_path(world);
-    remove_stale_temp_files(chunks);
     return result;
 }
 

@@ -56,6 +56,8 @@ void make_directory(const std::string& path);
 // The world NAME in WORLDS_DIRECTORY. Makes its directory and its "chunks" directory when
 // missing; lock_world then takes it.
 World create_world(const std::string& name, int64_t seed);
+// The same for the world NAME in worlds_dir.
+World create_world(const std::string& worlds_dir, const std::string& name, int64_t seed);
 Chunk& get_chunk(World& world, Vec2i pos);
 Chunk& get_chunk_from_world_pos(World& world, Vector2 pos);
 Tile& get_world_tile(World& world, Vec2i pos);
@@ -70,6 +72,14 @@ void set_tile(World& world, Tile tile, Vec2i pos);
 // line "World DATA_PATH is in use by another game"), and so is a lock file used for want of
 // flock.
 LockResult lock_world(World& world);
+// The second half of lock_world, for a lock taken already: moves it into the world, says so when
+// it is a lock file (`flock_error`: why flock could not be used), opens the chunks directory
+// through it and removes the stale temporary files there. Empty, or why the chunks directory
+// could not be opened (the lock is then released).
+std::string hold_world(World& world, WorldLock lock, const std::string& flock_error);
+// "World DATA_PATH is in use by another game", naming the owner of a lock file (`owner`, from
+// lock_directory) when there is one.
+std::string in_use_message(const std::string& data_path, const std::string& owner);
 
 // The loaded chunk under pos, or nothing: never loads, so drawing and other readers may call it.
 const Chunk* find_chunk(const World& world, Vec2i pos);
