@@ -129,13 +129,19 @@ def play(binary, workdir, env, programs):
     # chunk that was removed.
     first.kill()
     os.remove(os.path.join(workdir, CHUNKS, "0_0.chunk"))
-    third = Program([binary], env, cwd=workdir)
-    programs.append(third)
-    wait_until(lambda: first_chunk_written(workdir) or third.process.poll() is not None, 30,
-               "the third game's chunk (0, 0)")
-    check(third.process.poll() is None,
-          f"the third game ended with status {third.process.poll()}: {third.stderr!r}")
+    third = start_playing(binary, workdir, env, programs, "the third game")
     check(IN_USE not in third.stderr, "the third game found the world in use")
+
+
+def start_playing(binary, workdir, env, programs, who):
+    """A game started in workdir, once its first frame has written chunk (0, 0)."""
+    game = Program([binary], env, cwd=workdir)
+    programs.append(game)
+    wait_until(lambda: first_chunk_written(workdir) or game.process.poll() is not None, 30,
+               f"{who}'s chunk (0, 0)")
+    check(game.process.poll() is None,
+          f"{who} ended with status {game.process.poll()}: {game.stderr!r}")
+    return game
 
 
 def chunk_files(chunks):
@@ -171,12 +177,7 @@ def renamed_then_deleted(binary, workdir, env, programs):
 
     renamed = os.path.join(workdir, WORLD + ".old")
     os.rename(os.path.join(workdir, WORLD), renamed)
-    second = Program([binary], env, cwd=workdir)
-    programs.append(second)
-    wait_until(lambda: first_chunk_written(workdir) or second.process.poll() is not None, 30,
-               "the second game's chunk (0, 0) in the new world")
-    check(second.process.poll() is None,
-          f"the second game ended with status {second.process.poll()}: {second.stderr!r}")
+    second = start_playing(binary, workdir, env, programs, "the second game, in a new world,")
     new_world = stamps(workdir, WORLD)
 
     # Both windows shown, so that the second one's mapping takes no key of ours.
