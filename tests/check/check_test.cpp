@@ -297,6 +297,43 @@ TEST_F(CheckWorldTest, WithoutFlockRepairTakesTheGamesLockFileAndSaysSo) {
     EXPECT_FALSE(fs::exists(world_ + "/game.lock"));
 }
 
+// Renames the world once it is locked and puts another world, with a short chunk file of its
+// own, under its name.
+class RenamedAfterTheLock : public FileSystem {
+public:
+    RenamedAfterTheLock(std::string world, std::string renamed)
+        : world_(std::move(world)), renamed_(std::move(renamed)) {}
+
+    int flock(int fd, int operation) override {
+        const int result = FileSystem::flock(fd, operation);
+        if (result == 0) {
+            fs::rename(world_, renamed_);
+            fs::create_directories(world_ + "/chunks");
+            write_bytes(world_ + "/chunks/2_0.chunk", {1, 2, 3});
+        }
+        return result;
+    }
+
+private:
+    std::string world_;
+    std::string renamed_;
+};
+
+TEST_F(CheckWorldTest, RepairWorksOnTheWorldItLockedEvenWhenThatIsRenamed) {
+    const std::string renamed = world_ + ".old";
+    RenamedAfterTheLock layer_that_renames(world_, renamed);
+    const FileSystemOverride layer(layer_that_renames);
+    const Result r = run({"--repair", world_});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The locked world was checked and repaired, under its new name.
+    EXPECT_TRUE(fs::exists(renamed + "/chunks/2_0.chunk.damaged.1"));
+    EXPECT_TRUE(fs::exists(renamed + "/chunks/5_0.chunk.misplaced"));
+    EXPECT_TRUE(fs::exists(renamed + "/chunks/0_0.chunk"));
+    // The world now under the old name was not touched.
+    EXPECT_EQ(snapshot(chunks_),
+              (std::map<std::string, std::vector<uint8_t>>{{"2_0.chunk", {1, 2, 3}}}));
+}
+
 TEST_F(CheckWorldTest, JsonRepairListsTheActions) {
     const Result r = run({"--json", "--repair", world_});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
