@@ -36,7 +36,8 @@
         frames: 0,         // frames presented
         texts: [],         // the lines drawn in the last frame, for assistive tools and tests
         textsDrawing: [],
-        capture: [],       // frame numbers whose pixels are kept in `captured`, for tests
+        // Frame numbers whose pixels are kept in `captured`, for tests (Module.captureFrames).
+        capture: Module.captureFrames || [],
         captured: {},
         ended: false,
 

@@ -1,0 +1,319 @@
+// The browser build end to end, in Debian's chromium driven by puppeteer-core: the page served
+// on 127.0.0.1, its frames compared with the desktop's (larch_web_reference renders them from
+// the game's own draws), a walk to a tree and its collection, the chunk files in IndexedDB, a
+// refused second tab, Esc, and a reload that continues the world. Every wait is for a
+// condition, with a timeout.
+//
+//   node game_web.mjs --page build/web/page --reference larch_web_reference --atlas tiles.png
+//                     [--screenshot-out shot.png]
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const puppeteer = await import(path.join(here, 'node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js'))
+    .then(m => m.default)
+    .catch(() => {
+        throw new Error(`puppeteer-core is not installed: run "npm ci" in ${here}`);
+    });
+
+const OVERLAY_ROWS = 65;  // the overlay's three lines fill rows 5 to 64
+const CHUNKS_DIR = '/data/worlds/test_world/chunks/';
+const REFUSED = 'already running in another tab';
+
+function args() {
+    const out = {};
+    const argv = process.argv.slice(2);
+    for (let i = 0; i < argv.length; i += 2) {
+        out[argv[i].replace(/^--/, '')] = argv[i + 1];
+    }
+    for (const needed of ['page', 'reference', 'atlas']) {
+        if (!out[needed]) {
+            throw new Error(`missing --${needed}`);
+        }
+    }
+    return out;
+}
+
+function check(condition, message) {
+    if (!condition) {
+        throw new Error(message);
+    }
+}
+
+function findOnPath(name) {
+    for (const dir of (process.env.PATH || '').split(':')) {
+        const candidate = path.join(dir, name);
+        try {
+            fs.accessSync(candidate, fs.constants.X_OK);
+            return candidate;
+        } catch {
+            // not here
+        }
+    }
+    throw new Error(`${name} is not on PATH (Debian's chromium package)`);
+}
+
+// A static server for the page, on 127.0.0.1 at a free port.
+async function serve(dir) {
+    const types = {
+        '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+        '.png': 'image/png', '.ttf': 'font/ttf',
+    };
+    const server = http.createServer((request, response) => {
+        const name = new URL(request.url, 'http://127.0.0.1').pathname.replace(/^\/$/, '/index.html');
+        const file = path.join(dir, path.normalize(decodeURIComponent(name)).replace(/^(\.\.[/\\])+/, ''));
+        fs.readFile(file, (error, data) => {
+            if (error) {
+                response.writeHead(404);
+                response.end();
+                return;
+            }
+            response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+            response.end(data);
+        });
+    });
+    await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+    return {server, url: `http://127.0.0.1:${server.address().port}/`};
+}
+
+// Opens the page with frames 1 and 2 kept, and records what the game prints.
+async function openGame(browser, url) {
+    const page = await browser.newPage();
+    await page.setViewport({width: 1280, height: 720});
+    await page.evaluateOnNewDocument(() => {
+        window.Module = {captureFrames: [1, 2]};
+    });
+    const lines = {out: [], err: []};
+    page.on('console', message => {
+        (message.type() === 'error' ? lines.err : lines.out).push(message.text());
+        step(`page: ${message.text()}`);
+    });
+    page.on('pageerror', error => lines.err.push(error.message));
+    page.lines = lines;
+    await page.goto(url);
+    return page;
+}
+
+async function waitRunning(page, frames) {
+    await page.waitForFunction(
+        n => document.body.dataset.state !== 'loading' && Module.larchPage &&
+             Module.larchPage.frames >= n && Module.larchPage.captured[2] !== undefined,
+        {timeout: 20000}, frames);
+    const state = await page.evaluate(() => document.body.dataset.state);
+    check(state === 'running', `the page is "${state}", not running: ${page.lines.err.join('; ')}`);
+}
+
+// Pixels of captured frame `frame` that differ from the reference, below the overlay.
+async function compareFrame(page, frame, referenceFile, plan) {
+    const reference = fs.readFileSync(referenceFile).toString('base64');
+    return page.evaluate((n, base64, width, height, firstRow) => {
+        const got = Module.larchPage.captured[n];
+        if (!got || got.width !== width || got.height !== height) {
+            return {error: `frame ${n} is ${got ? got.width + ' x ' + got.height : 'missing'}`};
+        }
+        const text = atob(base64);
+        const want = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; ++i) {
+            want[i] = text.charCodeAt(i);
+        }
+        let differing = 0;
+        const first = [];
+        for (let y = firstRow; y < height; ++y) {
+            for (let x = 0; x < width; ++x) {
+                const i = (y * width + x) * 4;
+                const d = got.data;
+                if (d[i] !== want[i] || d[i + 1] !== want[i + 1] || d[i + 2] !== want[i + 2]) {
+                    ++differing;
+                    if (first.length < 5) {
+                        first.push(`(${x}, ${y}) is ${d.subarray(i, i + 3).join(',')}, ` +
+                                   `desktop ${want.subarray(i, i + 3).join(',')}`);
+                    }
+                }
+            }
+        }
+        return {differing, first};
+    }, frame, reference, plan.width, plan.height, OVERLAY_ROWS);
+}
+
+async function expectFrame(page, frame, referenceFile, plan, what) {
+    const result = await compareFrame(page, frame, referenceFile, plan);
+    check(!result.error, `${what}: ${result.error}`);
+    check(result.differing === 0,
+          `${what}: ${result.differing} pixels differ from the desktop's: ${result.first.join('; ')}`);
+}
+
+// Taps a key until the game shows `done`: a tap is read only in a frame where the player is
+// ready to move, and the one read makes exactly one step (or one action).
+async function tapUntil(page, code, done, what) {
+    for (let attempt = 0; attempt < 20; ++attempt) {
+        await page.keyboard.down(code);
+        await page.keyboard.up(code);
+        try {
+            await page.waitForFunction(done, {timeout: 400, polling: 'raf'});
+            return;
+        } catch {
+            // the tap came while the player was cooling down; again
+        }
+    }
+    throw new Error(`${what}: never happened`);
+}
+
+// The chunk files as IndexedDB holds them (IDBFS: one record per path), base64 by name.
+async function chunkFiles(page) {
+    return page.evaluate(prefix => new Promise((resolve, reject) => {
+        const open = indexedDB.open('/data');
+        open.onerror = () => reject(new Error(`cannot open IndexedDB "/data": ${open.error}`));
+        open.onsuccess = () => {
+            const db = open.result;
+            const range = IDBKeyRange.bound(prefix, prefix + '\uffff');
+            const transaction = db.transaction('FILE_DATA');
+            const store = transaction.objectStore('FILE_DATA');
+            const keys = store.getAllKeys(range);
+            const values = store.getAll(range);
+            transaction.oncomplete = () => {
+                try {
+                    const files = {};
+                    keys.result.forEach((key, i) => {
+                        // IDBFS keeps a file's bytes as an Int8Array.
+                        const c = values.result[i].contents;
+                        const bytes = new Uint8Array(c.buffer, c.byteOffset, c.length);
+                        let text = '';
+                        for (const byte of bytes) {
+                            text += String.fromCharCode(byte);
+                        }
+                        files[key.slice(prefix.length)] = btoa(text);
+                    });
+                    db.close();
+                    resolve(files);
+                } catch (error) {
+                    reject(error);
+                }
+            };
+            transaction.onerror = () => reject(new Error(`cannot read IndexedDB "/data": ${transaction.error}`));
+        };
+    }), CHUNKS_DIR);
+}
+
+// Every chunk file in IndexedDB holds generate_chunk's bytes, but the collected tree's.
+function expectChunkFiles(files, reference) {
+    const names = Object.keys(files).sort();
+    check(names.length >= 25, `IndexedDB holds ${names.length} chunk files, not the 25 around the player`);
+    for (const name of names) {
+        check(/^-?\d+_-?\d+\.chunk$/.test(name), `IndexedDB holds ${name}, not a chunk file`);
+        const collected = path.join(reference, 'collected', name);
+        const expected = fs.readFileSync(fs.existsSync(collected) ? collected
+                                                                   : path.join(reference, 'generated', name));
+        const got = Buffer.from(files[name], 'base64');
+        check(got.equals(expected), `${name} in IndexedDB differs from the desktop's file`);
+    }
+}
+
+const step = process.env.LARCH_WEB_VERBOSE ? (what => console.log(`web.game: ${what}`)) : (() => {});
+
+async function main() {
+    const options = args();
+    for (const file of ['index.html', 'larch.js', 'larch.wasm', 'tiles.png', 'DejaVuSansMono.ttf']) {
+        check(fs.existsSync(path.join(options.page, file)),
+              `${options.page}/${file} is missing: build the page first (cmake --build --preset web)`);
+    }
+    const reference = fs.mkdtempSync(path.join(os.tmpdir(), 'larch-web-'));
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'larch-web-profile-'));
+    const {server, url} = await serve(options.page);
+    let browser;
+    try {
+        execFileSync(options.reference, [reference, options.atlas], {stdio: ['ignore', 'ignore', 'inherit']});
+        const plan = JSON.parse(fs.readFileSync(path.join(reference, 'plan.json'), 'utf8'));
+        const flags = ['--headless', '--disable-gpu', '--disable-background-networking',
+                       '--disable-component-update', '--disable-sync', '--no-first-run',
+                       '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+                       '--disable-backgrounding-occluded-windows'];
+        if (process.getuid && process.getuid() === 0) {
+            flags.push('--no-sandbox');  // chromium's sandbox refuses to run as root
+        }
+        browser = await puppeteer.launch({
+            executablePath: findOnPath('chromium'), headless: true, args: flags,
+            userDataDir: profile, protocolTimeout: 30000,
+        });
+
+        step('reference made');
+        // The first frames of a fresh world: pixels as the desktop's.
+        const game = await openGame(browser, url);
+        await waitRunning(game, 2);
+        const firstFrameMs = await game.evaluate(() => Module.larchPage.firstFrameMs);
+        await expectFrame(game, 1, path.join(reference, 'frame1.rgba'), plan, 'first frame');
+        await expectFrame(game, 2, path.join(reference, 'frame2.rgba'), plan, 'second frame');
+
+        step('first frames compared');
+        // The walk, one tap per step, and the tree.
+        for (let i = 0; i < plan.keys.length; ++i) {
+            const [x, y] = plan.path[i];
+            const want = `POS: [${x},${y}]`;
+            await tapUntil(game, plan.keys[i],
+                           new Function(`return Module.larchPage.texts.some(t => t.startsWith(${JSON.stringify(want)}))`),
+                           `step ${i + 1} to (${x}, ${y})`);
+        }
+        step('walked');
+
+        await tapUntil(game, plan.arrow,
+                       new Function(`return [...document.querySelectorAll('#messages .out')].some(e => e.textContent === ${JSON.stringify(plan.tree_line)})`),
+                       `collecting the tree at (${plan.tree})`);
+        step('tree line seen');
+        check(game.lines.out.includes(plan.tree_line), `the game did not print "${plan.tree_line}"`);
+        // Stored before the next frame: one frame later IndexedDB has it.
+        const after = await game.evaluate(() => Module.larchPage.frames);
+        await game.waitForFunction(n => Module.larchPage.frames > n, {timeout: 5000}, after);
+        step('frame after the tree');
+        expectChunkFiles(await chunkFiles(game), reference);
+        if (options['screenshot-out']) {
+            await game.screenshot({path: options['screenshot-out']});
+        }
+
+        step('tree collected, files checked');
+        // A second tab on the same world is refused and runs nothing.
+        const second = await browser.newPage();
+        await second.goto(url);
+        await second.waitForFunction(() => document.body.dataset.state === 'refused', {timeout: 10000});
+        const refusal = await second.evaluate(() => document.getElementById('stopped').textContent);
+        check(refusal.includes(REFUSED), `the second tab says "${refusal}"`);
+        check(await second.evaluate(() => Module.larchPage.frames) === 0, 'the second tab ran frames');
+
+        step('second tab refused');
+        // Esc ends the loop: no frame after it, and the world's lock is free again.
+        await game.bringToFront();
+        await game.keyboard.press('Escape');
+        await game.waitForFunction(() => document.body.dataset.state === 'ended', {timeout: 5000});
+        const last = await game.evaluate(() => Module.larchPage.frames);
+        await game.evaluate(() => new Promise(resolve =>
+            requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(resolve)))));
+        check(await game.evaluate(() => Module.larchPage.frames) === last, 'frames ran after Esc');
+        await second.close();
+
+        step('ended by Esc');
+        // A reload continues the world: the tree stays collected, on screen and in the file.
+        game.lines.out.length = 0;
+        await game.reload();
+        await waitRunning(game, 2);
+        await expectFrame(game, 2, path.join(reference, 'reload2.rgba'), plan, 'second frame after reload');
+        check(!game.lines.out.some(line => line.startsWith('Data dir:')), 'the reload started a new world');
+        expectChunkFiles(await chunkFiles(game), reference);
+        check(game.lines.err.length === 0, `the game reported: ${game.lines.err.join('; ')}`);
+
+        console.log(`web.game: passed; first frame ${firstFrameMs.toFixed(0)} ms after navigation`);
+    } finally {
+        if (browser) {
+            await browser.close();
+        }
+        server.close();
+        fs.rmSync(reference, {recursive: true, force: true});
+        fs.rmSync(profile, {recursive: true, force: true});
+    }
+}
+
+main().catch(error => {
+    console.error(`web.game: FAILED: ${error.message}`);
+    process.exit(1);
+});
