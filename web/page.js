@@ -34,18 +34,25 @@
     var page = Module.larchPage = {
         fontFamily: null,  // set once the shipped face is loaded
         frames: 0,         // frames presented
-        texts: [],         // the lines drawn in the last frame, for assistive tools and tests
-        textsDrawing: [],
+        // The lines drawn in the last frame and their boxes (x, y, width, height in canvas
+        // pixels), for assistive tools and tests.
+        texts: [],
+        textBoxes: [],
+        drawing: {texts: [], boxes: []},
         // Frame numbers whose pixels are kept in `captured`, for tests (Module.captureFrames).
         capture: Module.captureFrames || [],
         captured: {},
         ended: false,
 
-        drewText: function(line) { page.textsDrawing.push(line); },
+        drewText: function(line, box) {
+            page.drawing.texts.push(line);
+            page.drawing.boxes.push(box);
+        },
         presented: function(canvas, ctx) {
             ++page.frames;
-            page.texts = page.textsDrawing;
-            page.textsDrawing = [];
+            page.texts = page.drawing.texts;
+            page.textBoxes = page.drawing.boxes;
+            page.drawing = {texts: [], boxes: []};
             if (page.capture.indexOf(page.frames) >= 0) {
                 page.captured[page.frames] = ctx.getImageData(0, 0, canvas.width, canvas.height);
             }

@@ -171,7 +171,7 @@ mergeInto(LibraryManager.library, {
         }
         ctx.restore();
         if (Module.larchPage) {
-            Module.larchPage.drewText(line);
+            Module.larchPage.drewText(line, [x, y, width, height]);
         }
     },
 

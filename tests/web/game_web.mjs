@@ -162,6 +162,41 @@ async function tapUntil(page, code, done, what) {
     throw new Error(`${what}: never happened`);
 }
 
+// Keeps the next frame's pixels; its number.
+async function captureNext(page) {
+    const n = await page.evaluate(() => {
+        const next = Module.larchPage.frames + 1;
+        Module.larchPage.capture.push(next);
+        return next;
+    });
+    await page.waitForFunction(k => Module.larchPage.captured[k] !== undefined, {timeout: 5000}, n);
+    return n;
+}
+
+// The RGB bytes of a rectangle of captured frame n, row by row.
+async function region(page, n, x, y, width, height) {
+    return page.evaluate((k, left, top, w, h) => {
+        const frame = Module.larchPage.captured[k];
+        const out = [];
+        for (let row = top; row < top + h; ++row) {
+            for (let column = left; column < left + w; ++column) {
+                const i = (row * frame.width + column) * 4;
+                out.push(frame.data[i], frame.data[i + 1], frame.data[i + 2]);
+            }
+        }
+        return out.join(',');
+    }, n, x, y, width, height);
+}
+
+async function position(page) {
+    return page.evaluate(() => (Module.larchPage.texts.find(t => t.startsWith('POS: ')) || '').split(' : ')[0]);
+}
+
+async function framesLater(page, count) {
+    const now = await page.evaluate(() => Module.larchPage.frames);
+    await page.waitForFunction((n, c) => Module.larchPage.frames >= n + c, {timeout: 10000}, now, count);
+}
+
 // The chunk files as IndexedDB holds them (IDBFS: one record per path), base64 by name.
 async function chunkFiles(page) {
     return page.evaluate(prefix => new Promise((resolve, reject) => {
@@ -248,6 +283,16 @@ async function main() {
         await expectFrame(game, 2, path.join(reference, 'frame2.rgba'), plan, 'second frame');
 
         step('first frames compared');
+        // The overlay's lines in the desktop's boxes: SDL2_ttf sets DejaVu Sans Mono for 20-pixel
+        // lines at 17 points, 10 pixels per character, 20 rows high.
+        const overlay = await game.evaluate(() => ({texts: Module.larchPage.texts, boxes: Module.larchPage.textBoxes}));
+        check(overlay.texts.length === 3, `the overlay drew ${overlay.texts.length} lines`);
+        [[5, 5], [5, 25], [10, 45]].forEach(([x, y], i) => {
+            const want = [x, y, 10 * overlay.texts[i].length, 20].join(',');
+            check(overlay.boxes[i].join(',') === want,
+                  `"${overlay.texts[i]}" is drawn in ${overlay.boxes[i]}, not the desktop's ${want}`);
+        });
+
         // The walk, one tap per step, and the tree.
         for (let i = 0; i < plan.keys.length; ++i) {
             const [x, y] = plan.path[i];
@@ -273,6 +318,28 @@ async function main() {
         }
 
         step('tree collected, files checked');
+
+        // Keys held when the page loses focus are released: a held D stops stepping.
+        const [treeX, treeY] = plan.tree;
+        await game.keyboard.down('KeyD');
+        await game.waitForFunction(want => Module.larchPage.texts.some(t => t.startsWith(want)),
+                                   {timeout: 5000}, `POS: [${treeX + 2},${treeY}]`);
+        await game.evaluate(() => window.dispatchEvent(new Event('blur')));
+        await framesLater(game, 2);
+        const stopped = await position(game);
+        await framesLater(game, 40);  // two thirds of a second: three steps' time
+        check(await position(game) === stopped, `a held key kept stepping after blur: ${stopped}, then ${await position(game)}`);
+        await game.keyboard.up('KeyD');
+
+        // The canvas follows the page's size, and the camera centres the player in it.
+        const wide = await region(game, await captureNext(game), 608, 328, 64, 64);
+        await game.setViewport({width: 1000, height: 600});
+        await game.waitForFunction(() => Module.canvas.width === 1000 && Module.canvas.height === 600, {timeout: 5000});
+        await framesLater(game, 2);
+        const narrow = await region(game, await captureNext(game), 468, 268, 64, 64);
+        check(narrow === wide, 'after the resize the player is not drawn in the middle of the canvas');
+        await game.setViewport({width: 1280, height: 720});
+        step('blur and resize');
         // A second tab on the same world is refused and runs nothing.
         const second = await browser.newPage();
         await second.goto(url);
