@@ -453,9 +453,11 @@ std::optional<std::string> keep_aside(const std::string& path, std::string_view 
         if (!kept && errno == EEXIST) {
             continue;
         }
-        if (!kept && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP)) {
-            // A directory, a file the user may not link (protected hard links) or a file system
-            // without hard links: rename to a name that is checked to be free.
+        if (!kept &&
+            (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK)) {
+            // A directory, a file the user may not link (protected hard links), a file system
+            // without hard links (emscripten's say EMLINK) or a file with as many links as it
+            // may have: rename to a name that is checked to be free.
             struct stat status;
             if (fs.lstat(aside, status) == 0) {
                 continue;

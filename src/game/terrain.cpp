@@ -9,6 +9,7 @@
 
 #include "game/chunk.hpp"
 #include "game/text.hpp"
+#include "noise/exact_float.hpp"  // refuses a build that rounds floats wider
 #include "noise/noise.hpp"
 
 namespace larch {
@@ -82,7 +83,8 @@ const Tile& tile_from_samples(BiomeType type, float cover_coarse, float cover_me
 }
 
 // Tiles per chunk, indexed i * 32 + j for local (i, j).
-constexpr size_t TILE_COUNT = CHUNK_SIZE * CHUNK_SIZE;
+constexpr size_t SIDE = CHUNK_SIZE;  // the chunk side as an index type, 32-bit on some targets
+constexpr size_t TILE_COUNT = SIDE * SIDE;
 // Width of the band along the chunk's edges whose tiles may take their own biome.
 constexpr int64_t BAND_WIDTH = 4;
 
@@ -130,8 +132,8 @@ void scale_grid(const std::array<double, CHUNK_SIZE>& gx, const std::array<doubl
                 double frequency, ChunkSamples& samples) {
     for (size_t i = 0; i < CHUNK_SIZE; ++i) {
         for (size_t j = 0; j < CHUNK_SIZE; ++j) {
-            samples.x[i * CHUNK_SIZE + j] = gx[i] * frequency;
-            samples.y[i * CHUNK_SIZE + j] = gy[j] * frequency;
+            samples.x[i * SIDE + j] = gx[i] * frequency;
+            samples.y[i * SIDE + j] = gy[j] * frequency;
         }
     }
 }
@@ -271,7 +273,7 @@ const ChunkSamples& sample_chunk(Vec2i position, int64_t seed) {
     tile_noise(COVER_FINE, samples.cover_fine.data());
     for (size_t i = 0; i < CHUNK_SIZE; ++i) {
         for (size_t j = 0; j < CHUNK_SIZE; ++j) {
-            samples.hash[i * CHUNK_SIZE + j] = hash_noise(grid_x[i], grid_y[j], seed);
+            samples.hash[i * SIDE + j] = hash_noise(grid_x[i], grid_y[j], seed);
         }
     }
 
@@ -286,8 +288,9 @@ const ChunkSamples& sample_chunk(Vec2i position, int64_t seed) {
     samples.own_index[own++] = centre;  // the chunk's biome, last
     const auto scale_own = [&](double frequency) {
         for (size_t n = 0; n < own; ++n) {
-            samples.x[n] = gx[samples.own_index[n] / CHUNK_SIZE] * frequency;
-            samples.y[n] = gy[samples.own_index[n] % CHUNK_SIZE] * frequency;
+            const size_t index = samples.own_index[n];
+            samples.x[n] = gx[index / gx.size()] * frequency;
+            samples.y[n] = gy[index % gy.size()] * frequency;
         }
     };
     scale_own(SAMPLES[CONTINENT].frequency);
@@ -332,7 +335,7 @@ Chunk generate_chunk(Vec2i position, int64_t seed) {
     chunk.biome_id = samples.chunk_biome_id;
     for (size_t i = 0; i < CHUNK_SIZE; ++i) {
         for (size_t j = 0; j < CHUNK_SIZE; ++j) {
-            const size_t index = i * CHUNK_SIZE + j;
+            const size_t index = i * SIDE + j;
             chunk.tiles[i][j] = tile_from_samples(
                 samples.biome[index]->type, samples.cover_coarse[index],
                 samples.cover_medium[index], samples.cover_fine[index], samples.hash[index]);
@@ -346,7 +349,7 @@ ChunkBiomeIds generate_chunk_biomes(Vec2i position, int64_t seed) {
     ChunkBiomeIds ids;
     for (size_t i = 0; i < CHUNK_SIZE; ++i) {
         for (size_t j = 0; j < CHUNK_SIZE; ++j) {
-            ids[i][j] = samples.biome[i * CHUNK_SIZE + j]->id;
+            ids[i][j] = samples.biome[i * SIDE + j]->id;
         }
     }
     return ids;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "noise/bit_cast.hpp"
+#include "noise/exact_float.hpp"
 
 namespace larch {
 
@@ -19,12 +19,12 @@ constexpr uint64_t HASH_MULTIPLIER = 0x53A3F72DEEC546F5ULL;
 constexpr double NORMALIZER_2D = 0.01001634121365712;
 
 // The unskew factor and the expressions built from it, each rounded once to float.
-constexpr float UNSKEW = larch::bit_cast<float>(0xBE58658Cu);      // UNSKEW_2D
-constexpr float FAR_SLOPE = larch::bit_cast<float>(0xC049E69Du);   // 2 (1 + 2 G) (1 / G + 2)
-constexpr float FAR_OFFSET = larch::bit_cast<float>(0xBF2AAAABu);  // -2 (1 + 2 G)^2
-constexpr float FAR_CORNER = larch::bit_cast<float>(0x3F13CD3Au);  // 1 + 2 G
-constexpr float SIDE_NEAR = larch::bit_cast<float>(0x3E58658Cu);   // -G
-constexpr float SIDE_FAR = larch::bit_cast<float>(0xBF49E69Du);    // -(1 + G)
+constexpr float UNSKEW = bit_cast<float>(0xBE58658Cu);      // UNSKEW_2D
+constexpr float FAR_SLOPE = bit_cast<float>(0xC049E69Du);   // 2 (1 + 2 G) (1 / G + 2)
+constexpr float FAR_OFFSET = bit_cast<float>(0xBF2AAAABu);  // -2 (1 + 2 G)^2
+constexpr float FAR_CORNER = bit_cast<float>(0x3F13CD3Au);  // 1 + 2 G
+constexpr float SIDE_NEAR = bit_cast<float>(0x3E58658Cu);   // -G
+constexpr float SIDE_FAR = bit_cast<float>(0xBF49E69Du);    // -(1 + G)
 
 static_assert(UNSKEW == static_cast<float>(UNSKEW_2D));
 static_assert(FAR_SLOPE ==
@@ -49,12 +49,12 @@ constexpr std::array<float, 256> GRADIENTS_2D = [] {
     constexpr float d = gradient_magnitude(0.608761429008721);  // sin 37.5 deg
     constexpr float e = gradient_magnitude(0.793353340291235);  // cos 37.5 deg
     constexpr float f = gradient_magnitude(0.99144486137381);   // cos 7.5 deg
-    static_assert(larch::bit_cast<uint32_t>(a) == 0x4218D2DAu);
-    static_assert(larch::bit_cast<uint32_t>(b) == 0x42B87975u);
-    static_assert(larch::bit_cast<uint32_t>(c) == 0x4150804Du);
-    static_assert(larch::bit_cast<uint32_t>(d) == 0x42731B78u);
-    static_assert(larch::bit_cast<uint32_t>(e) == 0x429E696Cu);
-    static_assert(larch::bit_cast<uint32_t>(f) == 0x42C5F72Au);
+    static_assert(bit_cast<uint32_t>(a) == 0x4218D2DAu);
+    static_assert(bit_cast<uint32_t>(b) == 0x42B87975u);
+    static_assert(bit_cast<uint32_t>(c) == 0x4150804Du);
+    static_assert(bit_cast<uint32_t>(d) == 0x42731B78u);
+    static_assert(bit_cast<uint32_t>(e) == 0x429E696Cu);
+    static_assert(bit_cast<uint32_t>(f) == 0x42C5F72Au);
     // clang-format off
     constexpr float base[48] = {
         a,  b,  b,  a,  b,  -a, a,  -b, -a, -b, -b, -a, -b, a,  -a, b,   // 67.5 deg, -45 per step
@@ -84,8 +84,7 @@ struct Branch {
 struct Mask {
     static float select(bool when, float a, float b) {
         const uint32_t mask = 0u - static_cast<uint32_t>(when);
-        return larch::bit_cast<float>((larch::bit_cast<uint32_t>(a) & mask) |
-                                      (larch::bit_cast<uint32_t>(b) & ~mask));
+        return bit_cast<float>((bit_cast<uint32_t>(a) & mask) | (bit_cast<uint32_t>(b) & ~mask));
     }
 };
 
@@ -313,10 +312,8 @@ void evaluate_block(std::span<const int64_t> seeds, const double* x, const doubl
 bool fits_int32(const double* x, const double* y, size_t n) {
     uint32_t largest = 0;
     for (size_t k = 0; k < n; ++k) {
-        const uint32_t hx =
-            static_cast<uint32_t>(larch::bit_cast<uint64_t>(x[k]) >> 32) & 0x7FFFFFFFu;
-        const uint32_t hy =
-            static_cast<uint32_t>(larch::bit_cast<uint64_t>(y[k]) >> 32) & 0x7FFFFFFFu;
+        const uint32_t hx = static_cast<uint32_t>(bit_cast<uint64_t>(x[k]) >> 32) & 0x7FFFFFFFu;
+        const uint32_t hy = static_cast<uint32_t>(bit_cast<uint64_t>(y[k]) >> 32) & 0x7FFFFFFFu;
         largest = hx > largest ? hx : largest;
         largest = hy > largest ? hy : largest;
     }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -133,6 +134,25 @@ TEST(KeepAside, TakesTheFirstFreeNameAndNeverReplacesAKeptFile) {
     }
 }
 
+TEST(KeepAside, WithoutAHardLinkRenamesToANameCheckedToBeFree) {
+    // EPERM: protected hard links; ENOTSUP: no hard links; EMLINK: emscripten's file systems.
+    for (const int error : {EPERM, ENOTSUP, EMLINK}) {
+        SCOPED_TRACE(error);
+        const testing::TempDir dir;
+        const std::string path = (dir.path() / "2_3.chunk").string();
+        write_bytes(path, std::vector<uint8_t>{1});
+        write_bytes(path + ".damaged", std::vector<uint8_t>{2});
+        testing::RecordingFileSystem recorder;
+        recorder.faults.push_back({"link", testing::path_is(path), error});
+        const FileSystemOverride layer(recorder);
+
+        EXPECT_EQ(keep_aside(path, "damaged"), path + ".damaged.1");
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(read_bytes(path + ".damaged"), std::vector<uint8_t>{2});
+        EXPECT_EQ(read_bytes(path + ".damaged.1"), std::vector<uint8_t>{1});
+    }
+}
+
 TEST(KeepAside, AMissingFileIsReportedAndNothingIsCreated) {
     const testing::TempDir dir;
     ::testing::internal::CaptureStderr();
@@ -162,19 +182,26 @@ TEST(ReadChunkFile, TellsAMissingFileFromOneThatCannotBeRead) {
     const fs::path file = dir.path() / "0_0.chunk";
     write_bytes(file, std::vector<uint8_t>{1});
     fs::create_directory(dir.path() / "dir.chunk");
-    ASSERT_EQ(mkfifo((dir.path() / "fifo.chunk").c_str(), 0644), 0);
-    const struct {
+    struct Case {
         fs::path path;
         int error;
         const char* reason;
         bool missing;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {dir.path() / "1_1.chunk", ENOENT, "No such file or directory", true},
         {dir.path() / "no" / "1_1.chunk", ENOENT, "No such file or directory", true},
+#ifdef __EMSCRIPTEN__  // its file systems call a path through a file missing
+        {file / "1_1.chunk", ENOENT, "No such file or directory", true},
+#else
         {file / "1_1.chunk", ENOTDIR, "Not a directory", true},
+#endif
         {dir.path() / "dir.chunk", EISDIR, "Is a directory", false},
-        {dir.path() / "fifo.chunk", EINVAL, "not a regular file", false},
     };
+#ifndef __EMSCRIPTEN__  // emscripten's file systems have no FIFOs
+    ASSERT_EQ(mkfifo((dir.path() / "fifo.chunk").c_str(), 0644), 0);
+    cases.push_back({dir.path() / "fifo.chunk", EINVAL, "not a regular file", false});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         ChunkBytes bytes;
@@ -270,13 +297,13 @@ TEST(WriteChunkFile, AFailedStepIsReportedAndLeavesTheOldFileAndNoTemporaryFile)
     const struct {
         const char* call;
         int error;
-        const char* message;
+        const char* step;
     } cases[] = {
-        {"open", EMFILE, "(creating temporary file): Too many open files"},
-        {"write", ENOSPC, "(write): No space left on device"},
-        {"fdatasync", EIO, "(fdatasync): Input/output error"},
-        {"close", EIO, "(close): Input/output error"},
-        {"rename", EACCES, "(rename): Permission denied"},
+        {"open", EMFILE, "creating temporary file"},
+        {"write", ENOSPC, "write"},
+        {"fdatasync", EIO, "fdatasync"},
+        {"close", EIO, "close"},
+        {"rename", EACCES, "rename"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -291,7 +318,8 @@ TEST(WriteChunkFile, AFailedStepIsReportedAndLeavesTheOldFileAndNoTemporaryFile)
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(write_chunk_file(path, random_chunk({0, 1}, 2), Durability::SYNCED));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "Could not save chunk file " + path + " " + c.message + "\n");
+                  "Could not save chunk file " + path + " (" + c.step +
+                      "): " + std::strerror(c.error) + "\n");
         EXPECT_EQ(read_bytes(path), std::vector<uint8_t>(old.begin(), old.end()));
         EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{"0_1.chunk"});
         EXPECT_TRUE(recorder.only({"rename"}).empty() || std::string(c.call) == "rename");

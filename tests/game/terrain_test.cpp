@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "game/world.hpp"
+#include "noise/exact_float.hpp"
 #include "noise/noise.hpp"
 
 namespace larch {
@@ -21,7 +21,7 @@ namespace {
 constexpr int64_t SEED = 10172020;
 
 uint32_t bits(float f) {
-    return std::bit_cast<uint32_t>(f);
+    return bit_cast<uint32_t>(f);
 }
 
 #define EXPECT_SAME_FLOAT(actual, expected) \

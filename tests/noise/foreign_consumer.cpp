@@ -3,13 +3,13 @@
 // them), linked to the library files without their usage requirements. The noise and the
 // terrain must still give the bits recorded here from the project's own build: arithmetic
 // inlined from a public header would be compiled with this program's flags and differ.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "game/terrain.hpp"
+#include "noise/exact_float.hpp"
 #include "noise/noise.hpp"
 
 namespace {
@@ -70,8 +70,8 @@ void check_worked_values() {
     };
     // clang-format on
     for (const Case& c : cases) {
-        expect("worked noise_2d value", std::bit_cast<uint32_t>(noise_2d(c.seed, c.x, c.y)),
-               std::bit_cast<uint32_t>(c.expected));
+        expect("worked noise_2d value", bit_cast<uint32_t>(noise_2d(c.seed, c.x, c.y)),
+               bit_cast<uint32_t>(c.expected));
     }
 }
 
@@ -91,14 +91,14 @@ void check_noise() {
         }
         const int64_t seed = SEED + s.seed_offset;
         for (size_t n = 0; n < x.size(); ++n) {
-            single.add(std::bit_cast<uint32_t>(noise_2d(seed, x[n], y[n])), 4);
+            single.add(bit_cast<uint32_t>(noise_2d(seed, x[n], y[n])), 4);
         }
         std::vector<float> out(x.size());
         float* const rows[] = {out.data()};
         const int64_t seeds[] = {seed};
         noise_2d_batch(seeds, x, y, rows);
         for (const float v : out) {
-            batch.add(std::bit_cast<uint32_t>(v), 4);
+            batch.add(bit_cast<uint32_t>(v), 4);
         }
     }
     expect("noise_2d over the terrain's samplings", single.value, 0x16538FBC1B24131DULL);
@@ -120,7 +120,7 @@ void check_terrain() {
                 const Tile t = generate_tile({gx, gy}, SEED, *biome);
                 tiles.add(static_cast<uint64_t>(t.atlas_pos.x), 8);
                 tiles.add(static_cast<uint64_t>(t.atlas_pos.y), 8);
-                tiles.add(std::bit_cast<uint32_t>(t.color), 4);
+                tiles.add(bit_cast<uint32_t>(t.color), 4);
                 tiles.add(t.type, 1);
                 tiles.add(t.interactable, 1);
                 tiles.add(t.interaction, 1);

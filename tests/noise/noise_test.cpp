@@ -2,21 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <vector>
 
+#include "noise/exact_float.hpp"
+
 namespace larch {
 namespace {
 
 uint32_t bits(float f) {
-    return std::bit_cast<uint32_t>(f);
+    return bit_cast<uint32_t>(f);
 }
 uint64_t bits(double d) {
-    return std::bit_cast<uint64_t>(d);
+    return bit_cast<uint64_t>(d);
 }
 
 // Expect two floats to be the same bit pattern, printing both as decimals on failure.
