@@ -1,6 +1,6 @@
 // Process entry of the browser build. The page starts it once it holds the world's lock and its
 // storage, atlas and font are in place (web/page.js); the browser then calls the frames.
-#include <cerrno>
+#include <string>
 
 #include "game/app.hpp"
 #include "game/chunk_file.hpp"
@@ -15,13 +15,6 @@ namespace {
 // ends with a directory fsync: that one is stored before the next frame.
 class BrowserFileSystem final : public larch::FileSystem {
 public:
-    // The browser's file system has no hard links (its link fails with EMLINK). Said as
-    // ENOTSUP, a file kept aside is renamed to a name checked to be free instead, which is as
-    // safe here: the page's lock keeps every other writer out.
-    int link(const std::string&, const std::string&) override {
-        errno = ENOTSUP;
-        return -1;
-    }
     int rename(const std::string& from, const std::string& to) override {
         const int result = FileSystem::rename(from, to);
         web::storage_changed(false);
