@@ -1,6 +1,7 @@
 // The browser build end to end, in Debian's chromium driven by puppeteer-core: the page served
 // on 127.0.0.1, its frames compared with the desktop's (larch_web_reference renders them from
-// the game's own draws), a walk to a tree and its collection, the chunk files in IndexedDB, a
+// the game's own draws), the overlay's text boxes, a walk to a tree and its collection, the
+// chunk files in IndexedDB, keys released on blur, the canvas following the page's size, a
 // refused second tab, Esc, and a reload that continues the world. Every wait is for a
 // condition, with a timeout.
 //
@@ -8,17 +9,10 @@
 //                     [--screenshot-out shot.png]
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import {fileURLToPath} from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const puppeteer = await import(path.join(here, 'node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js'))
-    .then(m => m.default)
-    .catch(() => {
-        throw new Error(`puppeteer-core is not installed: run "npm ci" in ${here}`);
-    });
+import {launchChromium, serve} from './support.mjs';
 
 const OVERLAY_ROWS = 65;  // the overlay's three lines fill rows 5 to 64
 const CHUNKS_DIR = '/data/worlds/test_world/chunks/';
@@ -42,42 +36,6 @@ function check(condition, message) {
     if (!condition) {
         throw new Error(message);
     }
-}
-
-function findOnPath(name) {
-    for (const dir of (process.env.PATH || '').split(':')) {
-        const candidate = path.join(dir, name);
-        try {
-            fs.accessSync(candidate, fs.constants.X_OK);
-            return candidate;
-        } catch {
-            // not here
-        }
-    }
-    throw new Error(`${name} is not on PATH (Debian's chromium package)`);
-}
-
-// A static server for the page, on 127.0.0.1 at a free port.
-async function serve(dir) {
-    const types = {
-        '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-        '.png': 'image/png', '.ttf': 'font/ttf',
-    };
-    const server = http.createServer((request, response) => {
-        const name = new URL(request.url, 'http://127.0.0.1').pathname.replace(/^\/$/, '/index.html');
-        const file = path.join(dir, path.normalize(decodeURIComponent(name)).replace(/^(\.\.[/\\])+/, ''));
-        fs.readFile(file, (error, data) => {
-            if (error) {
-                response.writeHead(404);
-                response.end();
-                return;
-            }
-            response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
-            response.end(data);
-        });
-    });
-    await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
-    return {server, url: `http://127.0.0.1:${server.address().port}/`};
 }
 
 // Opens the page with frames 1 and 2 kept, and records what the game prints.
@@ -262,17 +220,7 @@ async function main() {
     try {
         execFileSync(options.reference, [reference, options.atlas], {stdio: ['ignore', 'ignore', 'inherit']});
         const plan = JSON.parse(fs.readFileSync(path.join(reference, 'plan.json'), 'utf8'));
-        const flags = ['--headless', '--disable-gpu', '--disable-background-networking',
-                       '--disable-component-update', '--disable-sync', '--no-first-run',
-                       '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
-                       '--disable-backgrounding-occluded-windows'];
-        if (process.getuid && process.getuid() === 0) {
-            flags.push('--no-sandbox');  // chromium's sandbox refuses to run as root
-        }
-        browser = await puppeteer.launch({
-            executablePath: findOnPath('chromium'), headless: true, args: flags,
-            userDataDir: profile, protocolTimeout: 30000,
-        });
+        browser = await launchChromium(profile);
 
         step('reference made');
         // The first frames of a fresh world: pixels as the desktop's.
