@@ -24,7 +24,6 @@
 #include "game/draw.hpp"
 #include "game/math.hpp"
 #include "game/player.hpp"
-#include "game/terrain.hpp"
 #include "platform/raylib.hpp"
 
 namespace {
@@ -158,7 +157,6 @@ void report_frame(const char* kind, std::size_t frame, double frame_ms, const Fr
 
 int main(int, char**) {
     using Clock = std::chrono::steady_clock;
-    larch::init_biomes();
     larch::start_up();
 
     std::vector<double> frame_ms;  // length of each frame, end to end
@@ -199,7 +197,7 @@ int main(int, char**) {
                     static_cast<long long>(grid.y));
         std::fflush(stdout);
     }
-    larch::unload_tilemap();
+    larch::unload_tilemap(larch::app::tilemap_image);
 
     if (first_step == 0 || last_step <= first_step) {
         std::printf("no walk measured\n");

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from e2e_support import Program, TestFailure, Xvfb, find_window, wait_until, xdotool  # noqa: E402
+from e2e_support import Program, TestFailure, Xvfb, find_window, wait_until, xdotool_must  # noqa: E402
 
 TOP, BOTTOM = -4, 3  # grid rows the walk turns at; the border lies between -1 and 0
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -40,8 +40,7 @@ class Walk:
         self.env = env
 
     def key(self, *args):
-        if xdotool(self.env, *args) is None:
-            raise TestFailure(f"xdotool {' '.join(args)} failed")
+        xdotool_must(self.env, *args)
 
     def steps(self):
         return [line for line in self.game.stdout if line.startswith("step ")]

@@ -4,8 +4,6 @@
 
 #include "game/app.hpp"
 #include "game/chunk_file.hpp"
-#include "game/draw.hpp"
-#include "game/terrain.hpp"
 #include "platform/raylib.hpp"
 #include "platform/web.hpp"
 
@@ -35,13 +33,12 @@ public:
 }  // namespace
 
 int main(int, char**) {
-    larch::init_biomes();
     static BrowserFileSystem file_system;
     static larch::FileSystemOverride use_file_system(file_system);
     larch::start_up();
     if (!IsWindowReady()) {
         return 1;
     }
-    web::run_frames(&larch::run_frame, &larch::unload_tilemap);
+    web::run_frames(&larch::run_frame, &larch::shut_down);
     return 0;
 }

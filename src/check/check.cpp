@@ -23,40 +23,38 @@ namespace {
 
 constexpr const char* TOOL = "larch-check";
 constexpr const char* SYNOPSIS = "[--seed N] [--json] [--repair] WORLD_DIR";
-constexpr uint8_t MAX_TILE_TYPE = WATER;
-constexpr uint8_t MAX_INTERACTION = TREE;
-constexpr std::array<std::string_view, 2> KEPT_ASIDE_SUFFIXES{".damaged", ".unreadable"};
 
 std::string position_text(Vec2i p) {
     return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
 }
 
+// "0 or 1", "0 to 3": the values a field may hold, as the codec gives them.
+std::string values_text(uint8_t max) {
+    return "0 " + std::string(max == 1 ? "or " : "to ") + std::to_string(max);
+}
+
 // The first field outside its values, in file order; empty when there is none.
-std::string first_bad_field(const Chunk& chunk, const ChunkBytes& bytes) {
-    for (size_t x = 0; x < static_cast<size_t>(CHUNK_SIZE); ++x) {
-        for (size_t y = 0; y < static_cast<size_t>(CHUNK_SIZE); ++y) {
-            const Tile& tile = chunk.tiles[x][y];
-            const std::string where =
-                "tile (" + std::to_string(x) + ", " + std::to_string(y) + "): ";
-            if (tile.type > MAX_TILE_TYPE) {
-                return where + "type " + std::to_string(tile.type) + " is not a tile type (0 to 3)";
-            }
-            // Decoding turns this byte into a bool, so a value other than 0 or 1 shows only here.
-            const uint8_t interactable = bytes[tile_record_offset(x, y) + TILE_INTERACTABLE_OFFSET];
-            if (interactable > 1) {
-                return where + "interactable byte " + std::to_string(interactable) +
-                       " is neither 0 nor 1";
-            }
-            if (tile.interaction > MAX_INTERACTION) {
-                return where + "interaction " + std::to_string(tile.interaction) +
-                       " is not an interaction (0 or 1)";
-            }
-        }
+std::string first_bad_field(const ChunkBytes& bytes) {
+    const std::optional<InvalidField> bad = first_invalid_field(bytes);
+    if (!bad) {
+        return {};
     }
-    if (biome_list.find(chunk.biome_id) == biome_list.end()) {
-        return "biome_id " + std::to_string(chunk.biome_id) + " is no biome's id";
+    const std::string where =
+        "tile (" + std::to_string(bad->x) + ", " + std::to_string(bad->y) + "): ";
+    const std::string value = std::to_string(bad->value);
+    switch (bad->field) {
+        case ChunkField::TILE_TYPE:
+            return where + "type " + value + " is not a tile type (" + values_text(MAX_TILE_TYPE) +
+                   ")";
+        case ChunkField::INTERACTABLE:
+            return where + "interactable byte " + value + " is neither 0 nor 1";
+        case ChunkField::INTERACTION:
+            return where + "interaction " + value + " is not an interaction (" +
+                   values_text(MAX_INTERACTION) + ")";
+        case ChunkField::BIOME_ID:
+            break;
     }
-    return {};
+    return "biome_id " + value + " is no biome's id";
 }
 
 uint64_t count_changed_tiles(const Chunk& chunk, int64_t seed) {
@@ -70,24 +68,6 @@ uint64_t count_changed_tiles(const Chunk& chunk, int64_t seed) {
     return changed;
 }
 
-// "X_Y.chunk.damaged", ".damaged.N", ".unreadable" or ".unreadable.N": the name of the chunk
-// file it was kept from, or nothing.
-std::optional<std::string> kept_aside_from(std::string_view name) {
-    for (const std::string_view suffix : KEPT_ASIDE_SUFFIXES) {
-        const size_t at = name.rfind(suffix);
-        if (at == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view rest = name.substr(at + suffix.size());
-        const bool numbered = rest.size() > 1 && rest[0] == '.' && rest[1] != '0' &&
-                              rest.find_first_not_of("0123456789", 1) == std::string_view::npos;
-        if ((rest.empty() || numbered) && parse_chunk_file_name(name.substr(0, at))) {
-            return std::string(name.substr(0, at));
-        }
-    }
-    return std::nullopt;
-}
-
 OtherEntry classify_other(const std::string& path, const std::string& name) {
     OtherEntry entry;
     entry.path = path;
@@ -96,9 +76,9 @@ OtherEntry classify_other(const std::string& path, const std::string& name) {
         entry.stale = is_stale_temp_file(name);
         entry.detail = entry.stale ? "temporary file left by a writer that is gone"
                                    : "temporary file of a write in progress";
-    } else if (const std::optional<std::string> from = kept_aside_from(name)) {
+    } else if (const std::optional<KeptAsideName> aside = parse_kept_aside_name(name)) {
         entry.kind = EntryKind::KEPT_ASIDE;
-        entry.detail = "kept aside from " + *from;
+        entry.detail = "kept aside from " + aside->chunk_file;
     } else {
         entry.kind = EntryKind::OTHER;
         struct stat status;
@@ -198,10 +178,10 @@ FileReport check_chunk_file(const std::string& path, Vec2i named, int64_t seed) 
                            std::to_string(static_cast<uint64_t>(status.st_size) - CHUNK_FILE_SIZE) +
                            " more than " + std::to_string(CHUNK_FILE_SIZE));
     }
-    const Chunk chunk = *decode_chunk(bytes);
-    if (std::string bad = first_bad_field(chunk, bytes); !bad.empty()) {
+    if (std::string bad = first_bad_field(bytes); !bad.empty()) {
         return verdict(Verdict::BAD_FIELD, std::move(bad));
     }
+    const Chunk chunk = *decode_chunk(bytes);
     // Compared with the generation of the position it stores: a misplaced file usually holds
     // that chunk, changes included.
     report.changed_tiles = count_changed_tiles(chunk, seed);
@@ -273,7 +253,8 @@ std::vector<Action> repair_world(const WorldReport& report, std::ostream& err) {
         }
         Action action{file.path, "moved-aside", {}, false, {}};
         std::string failure;
-        if (const std::optional<std::string> aside = keep_aside(file.path, "damaged", failure)) {
+        if (const std::optional<std::string> aside =
+                keep_aside(file.path, DAMAGED_SUFFIX, failure)) {
             action.to = *aside;
             action.done = true;
         } else {
@@ -390,7 +371,7 @@ nlohmann::ordered_json json_report(const WorldReport& report, const std::vector<
 }
 
 int run_check(int argc, const char* const argv[], std::ostream& out, std::ostream& err) {
-    int64_t seed = DEFAULT_SEED;
+    int64_t seed = GAME_SEED;
     bool json = false;
     bool repair = false;
     std::string world;
@@ -402,7 +383,7 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
     app.add_option_function<std::string>(
            "--seed", [&](const std::string& text) { seed = *tools::parse_decimal(text); },
            "World seed the changed tiles are counted against (default " +
-               std::to_string(DEFAULT_SEED) + ", the game's)")
+               std::to_string(GAME_SEED) + ", the game's)")
         ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
         ->type_name("N");
     app.add_flag("--json", json, "Print one JSON document instead of lines");

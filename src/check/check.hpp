@@ -16,8 +16,6 @@
 
 namespace larch::check {
 
-inline constexpr int64_t DEFAULT_SEED = GAME_SEED;
-
 enum class Verdict {
     OK,
     SHORT,       // fewer bytes than a chunk file
@@ -40,7 +38,7 @@ struct FileReport {
 
 enum class EntryKind {
     TEMPORARY,   // a chunk write's temporary file
-    KEPT_ASIDE,  // X_Y.chunk.damaged[.N] or X_Y.chunk.unreadable[.N]
+    KEPT_ASIDE,  // a chunk file the game or --repair kept aside (parse_kept_aside_name)
     OTHER,
 };
 std::string_view entry_kind_name(EntryKind kind);  // "temporary", "kept-aside", "other"
@@ -54,7 +52,7 @@ struct OtherEntry {
 
 struct WorldReport {
     std::string world;  // as given
-    int64_t seed = DEFAULT_SEED;
+    int64_t seed = GAME_SEED;
     std::vector<FileReport> files;   // sorted by name
     std::vector<OtherEntry> others;  // sorted by name
 };

@@ -2,9 +2,7 @@
 #include <iostream>
 
 #include "check/check.hpp"
-#include "game/terrain.hpp"
 
 int main(int argc, char** argv) {
-    larch::init_biomes();
     return larch::check::run_check(argc, argv, std::cout, std::cerr);
 }

@@ -19,17 +19,15 @@ Player player;
 World world;
 Texture2D tilemap_image;
 WorldLock world_lock;
+OverlayStatus overlay;
 }  // namespace app
-
-using app::player;
-using app::world;
 
 namespace {
 
 constexpr int WINDOW_WIDTH = 1280;  // pixels
 constexpr int WINDOW_HEIGHT = 720;  // pixels
 constexpr int TARGET_FPS = 60;
-constexpr const char* WORLD_NAME = "test_world";
+constexpr const char* WORLD_NAME = "test_world";  // the one world the game plays, seed GAME_SEED
 
 constexpr Vector2 PLAYER_START{160.0f, 160.0f};  // world pixels: grid (10, 10)
 constexpr float CAMERA_ZOOM = 4.0f;              // screen pixels per world pixel
@@ -49,22 +47,29 @@ Player initial_player() {
 
 }  // namespace
 
-void draw_debug_overlay() {
+OverlayStatus read_overlay_status(const Player& player, World& world) {
+    const Vector2 grid = get_player_grid_position(player);
+    OverlayStatus status{};
+    status.tile_type = get_world_tile(world, vec2_to_vec2i(grid)).type;
+    // Already loaded by the tile's look-up, so this inserts nothing.
+    const Chunk& chunk = get_chunk_from_world_pos(world, grid);
+    status.chunk_position = chunk.position;
+    status.biome_name = get_biome_from_id(chunk.biome_id).name;
+    return status;
+}
+
+void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
     DrawFPS(5, 5);
 
     const Vector2 grid = get_player_grid_position(player);
-    // These lookups load (or generate and save) the player's chunk when it is not in memory.
-    const TileType tile_type = get_world_tile(world, vec2_to_vec2i(grid)).type;
-    const Chunk& chunk = get_chunk_from_world_pos(world, grid);
-    const Vec2i chunk_record_pos = chunk.position;
-    const Biome biome = get_biome_from_id(chunk.biome_id);
-
     char text[1024];
-    std::snprintf(
-        text, sizeof text,
-        "POS: [%" PRId64 ",%" PRId64 "] : %s | Chunk: [%" PRId64 ",%" PRId64 "] : %s | MODE: %s",
-        whole_to_int(grid.x), whole_to_int(grid.y), to_string(tile_type).c_str(),
-        chunk_record_pos.x, chunk_record_pos.y, biome.name.c_str(), to_string(player.mode).c_str());
+    std::snprintf(text, sizeof text,
+                  "POS: [%" PRId64 ",%" PRId64 "] : %s | Chunk: [%" PRId64 ",%" PRId64
+                  "] : %.*s | MODE: %s",
+                  whole_to_int(grid.x), whole_to_int(grid.y), to_string(status.tile_type).c_str(),
+                  status.chunk_position.x, status.chunk_position.y,
+                  static_cast<int>(status.biome_name.size()), status.biome_name.data(),
+                  to_string(player.mode).c_str());
     DrawText(text, 5, 25, 20, RED);
 
     // Computed from the grid position, not read from the chunk record: the two differ only for
@@ -82,43 +87,48 @@ void draw_debug_overlay() {
 
 void start_up() {
     make_directory("data");
-    make_directory("data/worlds");
+    make_directory(std::string(WORLDS_DIRECTORY));
     InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, "Larch game");
     // Recorded only: flags take effect when a window is created, so SetTargetFPS alone holds
     // the frame rate.
     SetConfigFlags(FLAG_VSYNC_HINT);
     SetTargetFPS(TARGET_FPS);
-    player = initial_player();
-    load_tilemap();
-    world = create_world(WORLD_NAME, GAME_SEED);
+    app::player = initial_player();
+    app::tilemap_image = load_tilemap();
+    app::world = create_world(WORLD_NAME, GAME_SEED);
     // Before anything is written: two games in one world would overwrite each other's changes.
-    if (lock_world(world, app::world_lock) == LockResult::IN_USE) {
-        std::fprintf(stderr, "World %s is in use by another game\n", world.data_path.c_str());
+    if (lock_world(app::world, app::world_lock) == LockResult::IN_USE) {
+        std::fprintf(stderr, "World %s is in use by another game\n", app::world.data_path.c_str());
         std::exit(EXIT_FAILURE);
     }
-    save_world(world);
+    save_world(app::world);
 }
 
 void update() {
-    player_update(player, world);
+    player_update(app::player, app::world);
+    app::overlay = read_overlay_status(app::player, app::world);
 }
 
 void draw() {
-    draw_world(world);
-    draw_player(player);
+    draw_world(app::world, app::tilemap_image);
+    draw_player(app::player, app::tilemap_image);
+}
+
+void draw_frame() {
+    BeginDrawing();
+    ClearBackground(BLACK);
+    BeginMode2D(app::player.camera);
+    draw();
+    EndMode2D();
+    // Last and in screen pixels, over everything.
+    draw_debug_overlay(app::player, app::overlay);
+    EndDrawing();
 }
 
 void run_frame() {
     // The update comes first so that the camera and the world on screen show this frame's step.
     update();
-    BeginDrawing();
-    ClearBackground(BLACK);
-    BeginMode2D(player.camera);
-    draw();
-    EndMode2D();
-    // Last and in screen pixels; a chunk its lookups load is first drawn in the next frame.
-    draw_debug_overlay();
-    EndDrawing();
+    draw_frame();
 }
 
 void game_loop() {
@@ -127,11 +137,14 @@ void game_loop() {
     }
 }
 
+void shut_down() {
+    unload_tilemap(app::tilemap_image);
+}
+
 bool main() {
     start_up();
     game_loop();
-    // Nothing is saved here: every change was written when it was made.
-    unload_tilemap();
+    shut_down();
     return IsWindowReady();
 }
 

@@ -1,11 +1,23 @@
 // The application: its state, start-up, the frame loop and the debug overlay.
 #pragma once
 
+#include <string_view>
+
+#include "game/math.hpp"
 #include "game/player.hpp"
+#include "game/tiles.hpp"
 #include "game/world.hpp"
 #include "platform/types.hpp"
 
 namespace larch {
+
+// What the overlay shows of the world around the player. The update fills it through the
+// store's loading look-ups, so drawing it never touches the disk.
+struct OverlayStatus {
+    TileType tile_type;           // of the tile under the player
+    Vec2i chunk_position;         // as stored in the player's chunk record
+    std::string_view biome_name;  // of that chunk's biome id; empty for an unknown id
+};
 
 // The application's state, in a namespace of its own so that no parameter named `player` or
 // `world` elsewhere can silently fall back to it.
@@ -14,19 +26,31 @@ extern Player player;
 extern World world;
 extern Texture2D tilemap_image;  // the tile atlas, loaded at start-up
 extern WorldLock world_lock;     // held from start-up on, so no second game opens the world
+extern OverlayStatus overlay;    // filled by every update
 }  // namespace app
 
-void draw_debug_overlay();
+// Loads (or generates and saves) the player's chunk when it is not in memory.
+OverlayStatus read_overlay_status(const Player& player, World& world);
+// The frame rate and the two status lines, in screen pixels.
+void draw_debug_overlay(const Player& player, const OverlayStatus& status);
 
 // The data directories, the window, the player, the atlas and the world, in that order. Exits
 // with a failure status when another game has the world open.
 void start_up();
+// The update half of a frame: input, steps, streaming, the camera, then the overlay's status.
+// Every load, generation and write of a chunk happens here.
 void update();
 void draw();
-// One frame: update, then the world and the player through the camera, then the overlay.
+// The drawing half of a frame: the world and the player through the camera, then the overlay.
+// Reads the application's state and changes nothing.
+void draw_frame();
+// One frame: update, then draw_frame.
 void run_frame();
 // Runs frames until the window is asked to close.
 void game_loop();
+// After the last frame: releases the atlas. Nothing is saved: every change was written when it
+// was made.
+void shut_down();
 // The game's start-up, frame loop and shutdown; distinct from the process entry. False when no
 // window could be opened, so the loop never ran.
 bool main();

@@ -12,6 +12,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+
+#include "game/terrain.hpp"
 
 namespace larch {
 
@@ -35,6 +38,18 @@ constexpr std::string_view TEMP_MARKER = ".tmp-";
 constexpr int TEMP_NAME_ATTEMPTS = 100;
 // Most ".SUFFIX.N" names tried before a file is left where it is.
 constexpr int ASIDE_NAME_ATTEMPTS = 1000;
+
+// The checked bytes of a tile record, in record order.
+struct TileFieldRange {
+    ChunkField field;
+    size_t offset;
+    uint8_t max;
+};
+constexpr std::array<TileFieldRange, 3> TILE_FIELD_RANGES{{
+    {ChunkField::TILE_TYPE, TILE_TYPE_OFFSET, MAX_TILE_TYPE},
+    {ChunkField::INTERACTABLE, TILE_INTERACTABLE_OFFSET, MAX_INTERACTABLE},
+    {ChunkField::INTERACTION, TILE_INTERACTION_OFFSET, MAX_INTERACTION},
+}};
 
 uint64_t temp_counter = 0;  // makes temporary names unique within this process
 
@@ -304,6 +319,29 @@ std::optional<Chunk> decode_chunk(std::span<const uint8_t> bytes) {
     return result;
 }
 
+bool is_valid_biome_id(int32_t id) {
+    return find_biome(id) != nullptr;
+}
+
+std::optional<InvalidField> first_invalid_field(const ChunkBytes& bytes) {
+    for (size_t x = 0; x < static_cast<size_t>(CHUNK_SIZE); ++x) {
+        for (size_t y = 0; y < static_cast<size_t>(CHUNK_SIZE); ++y) {
+            const uint8_t* const record = bytes.data() + tile_record_offset(x, y);
+            for (const TileFieldRange& range : TILE_FIELD_RANGES) {
+                if (record[range.offset] > range.max) {
+                    return InvalidField{range.field, x, y, record[range.offset]};
+                }
+            }
+        }
+    }
+    const auto biome_id =
+        static_cast<int32_t>(static_cast<uint32_t>(load_le(bytes.data() + BIOME_ID_OFFSET, 4)));
+    if (!is_valid_biome_id(biome_id)) {
+        return InvalidField{ChunkField::BIOME_ID, 0, 0, biome_id};
+    }
+    return std::nullopt;
+}
+
 std::string chunk_file_name(Vec2i position) {
     return std::to_string(position.x) + "_" + std::to_string(position.y) +
            std::string(CHUNK_SUFFIX);
@@ -439,15 +477,53 @@ bool chunk_file_holds(const std::string& path, const ChunkBytes& bytes) {
     return same;
 }
 
+std::string kept_aside_name(std::string_view path, std::string_view suffix, int n) {
+    std::string name(path);
+    name += '.';
+    name += suffix;
+    if (n > 0) {
+        name += '.';
+        name += std::to_string(n);
+    }
+    return name;
+}
+
+std::optional<KeptAsideName> parse_kept_aside_name(std::string_view name) {
+    for (const std::string_view suffix : KEPT_ASIDE_SUFFIXES) {
+        // "NAME.SUFFIX[.N]": `at` is where the "." before the suffix stands.
+        const size_t found = name.rfind(suffix);
+        if (found == std::string_view::npos || found == 0 || name[found - 1] != '.') {
+            continue;
+        }
+        const size_t at = found - 1;
+        if (!parse_chunk_file_name(name.substr(0, at))) {
+            continue;
+        }
+        const std::string_view rest = name.substr(found + suffix.size());
+        int n = 0;
+        if (!rest.empty()) {
+            // ".N" with N >= 1 written without leading zeros, as kept_aside_name writes it.
+            const std::string_view digits = rest.substr(1);
+            if (rest[0] != '.' || digits.empty() || digits[0] == '0' ||
+                digits.find_first_not_of("0123456789") != std::string_view::npos) {
+                continue;
+            }
+            // A number too large for an int is still such a name; it counts as the largest.
+            if (std::from_chars(digits.data(), digits.data() + digits.size(), n).ec !=
+                std::errc{}) {
+                n = std::numeric_limits<int>::max();
+            }
+        }
+        return KeptAsideName{std::string(name.substr(0, at)), suffix, n};
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> keep_aside(const std::string& path, std::string_view suffix,
                                       std::string& failure) {
     FileSystem& fs = chunk_file_system();
     for (int n = 0; n < ASIDE_NAME_ATTEMPTS; ++n) {
-        std::string aside = path + "." + std::string(suffix);
-        if (n > 0) {
-            aside += '.';
-            aside += std::to_string(n);
-        }
+        std::string aside = kept_aside_name(path, suffix, n);
         // link fails rather than replace an existing name; rename would overwrite it.
         bool kept = fs.link(path, aside) == 0;
         if (!kept && errno == EEXIST) {
@@ -474,8 +550,8 @@ std::optional<std::string> keep_aside(const std::string& path, std::string_view 
         }
         return aside;
     }
-    failure = "every name up to " + path + "." + std::string(suffix) + "." +
-              std::to_string(ASIDE_NAME_ATTEMPTS - 1) + " is taken";
+    failure =
+        "every name up to " + kept_aside_name(path, suffix, ASIDE_NAME_ATTEMPTS - 1) + " is taken";
     return std::nullopt;
 }
 

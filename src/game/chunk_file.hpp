@@ -16,6 +16,7 @@
 
 #include "game/chunk.hpp"
 #include "game/math.hpp"
+#include "game/tiles.hpp"
 
 namespace larch {
 
@@ -33,6 +34,26 @@ inline constexpr size_t TILE_INTERACTION_OFFSET = 22;   // InteractionKind
 static_assert(TILE_INTERACTION_OFFSET + 1 == TILE_RECORD_SIZE);
 
 using ChunkBytes = std::array<uint8_t, CHUNK_FILE_SIZE>;
+
+// The values a stored field may hold; a file holding another is whole but not one the game
+// wrote. The highest tile type and interaction kind are the catalogue's last ones.
+inline constexpr uint8_t MAX_TILE_TYPE = WATER;
+inline constexpr uint8_t MAX_INTERACTION = TREE;
+inline constexpr uint8_t MAX_INTERACTABLE = 1;  // a bool: 0 or 1
+
+enum class ChunkField { TILE_TYPE, INTERACTABLE, INTERACTION, BIOME_ID };
+
+struct InvalidField {
+    ChunkField field;
+    size_t x;       // local position of the tile, 0..31; 0 for BIOME_ID
+    size_t y;       // likewise
+    int64_t value;  // the stored value
+};
+
+// True when the id is one a biome has.
+bool is_valid_biome_id(int32_t id);
+// The first stored field outside its values, in file order; nothing when all are valid.
+std::optional<InvalidField> first_invalid_field(const ChunkBytes& bytes);
 
 // The chunk file's bytes: little-endian fields in file order, whatever the host's byte order.
 ChunkBytes encode_chunk(const Chunk& chunk);
@@ -124,6 +145,24 @@ ChunkFileRead read_chunk(const std::string& path);
 
 // True when path is a regular file of exactly CHUNK_FILE_SIZE bytes, which are `bytes`.
 bool chunk_file_holds(const std::string& path, const ChunkBytes& bytes);
+
+// Names of chunk files kept aside: "X_Y.chunk.SUFFIX", then "X_Y.chunk.SUFFIX.N" for N >= 1.
+inline constexpr std::string_view DAMAGED_SUFFIX = "damaged";        // shorter than a chunk
+inline constexpr std::string_view UNREADABLE_SUFFIX = "unreadable";  // could not be read
+// Every suffix a chunk file is kept aside under.
+inline constexpr std::array<std::string_view, 2> KEPT_ASIDE_SUFFIXES{DAMAGED_SUFFIX,
+                                                                     UNREADABLE_SUFFIX};
+
+// "PATH.SUFFIX" for n = 0, "PATH.SUFFIX.N" for n >= 1.
+std::string kept_aside_name(std::string_view path, std::string_view suffix, int n);
+
+struct KeptAsideName {
+    std::string chunk_file;   // "X_Y.chunk", the name it was kept from
+    std::string_view suffix;  // one of KEPT_ASIDE_SUFFIXES
+    int n;                    // 0 for "X_Y.chunk.SUFFIX"
+};
+// What a name made by kept_aside_name from a chunk file name stands for; nothing for any other.
+std::optional<KeptAsideName> parse_kept_aside_name(std::string_view name);
 
 // Renames path to "PATH.SUFFIX", or "PATH.SUFFIX.N" with the smallest N >= 1 free, never
 // replacing an existing file. The name it was kept as, or nothing (reported on stderr) when it

@@ -1,6 +1,5 @@
 #include "game/draw.hpp"
 
-#include "game/app.hpp"
 #include "game/math.hpp"
 #include "game/player.hpp"
 #include "game/world.hpp"
@@ -15,21 +14,21 @@ constexpr Color PLAYER_TINT{30, 100, 120, 255};
 
 }  // namespace
 
-void load_tilemap() {
-    app::tilemap_image = LoadTexture("assets/tiles.png");
+Texture2D load_tilemap() {
+    return LoadTexture("assets/tiles.png");
 }
 
-void unload_tilemap() {
-    UnloadTexture(app::tilemap_image);
+void unload_tilemap(Texture2D atlas) {
+    UnloadTexture(atlas);
 }
 
-void draw_tile(Vector2 atlas_cell, Vector2 position, Color tint) {
+void draw_tile(const Texture2D& atlas, Vector2 atlas_cell, Vector2 position, Color tint) {
     const float size = static_cast<float>(TILE_SIZE);
     const Rectangle source{atlas_cell.x * size, atlas_cell.y * size, size, size};
-    DrawTextureRec(app::tilemap_image, source, position, tint);
+    DrawTextureRec(atlas, source, position, tint);
 }
 
-void draw_world(const World& world) {
+void draw_world(const World& world, const Texture2D& atlas) {
     for (const auto& [key, chunk] : world.chunks) {
         for (int64_t x = 0; x < CHUNK_SIZE; ++x) {
             for (int64_t y = 0; y < CHUNK_SIZE; ++y) {
@@ -44,14 +43,14 @@ void draw_world(const World& world) {
                 const int64_t grid_y = grid_coordinate(key.y, y);
                 const Vector2 pixel{static_cast<float>(mul_wrapping(grid_x, TILE_SIZE)),
                                     static_cast<float>(mul_wrapping(grid_y, TILE_SIZE))};
-                draw_tile(vec2i_to_vec2(tile.atlas_pos), pixel, tile.color);
+                draw_tile(atlas, vec2i_to_vec2(tile.atlas_pos), pixel, tile.color);
             }
         }
     }
 }
 
-void draw_player(const Player& player) {
-    draw_tile(PLAYER_ATLAS_CELL, player.position, PLAYER_TINT);
+void draw_player(const Player& player, const Texture2D& atlas) {
+    draw_tile(atlas, PLAYER_ATLAS_CELL, player.position, PLAYER_TINT);
 }
 
 }  // namespace larch

@@ -9,14 +9,14 @@ namespace larch {
 struct Player;
 struct World;
 
-// Loads "assets/tiles.png" into the application's tilemap_image; unload releases it.
-void load_tilemap();
-void unload_tilemap();
+// The atlas "assets/tiles.png"; an empty texture (id 0) when it cannot be loaded.
+Texture2D load_tilemap();
+void unload_tilemap(Texture2D atlas);
 // Draws atlas cell (column, row) 16 x 16 world pixels large with its top-left corner at the
 // position (world pixels), multiplied by the tint.
-void draw_tile(Vector2 atlas_cell, Vector2 position, Color tint);
+void draw_tile(const Texture2D& atlas, Vector2 atlas_cell, Vector2 position, Color tint);
 // Every tile of every loaded chunk but the NOTHING ones, each chunk placed by its map key.
-void draw_world(const World& world);
-void draw_player(const Player& player);
+void draw_world(const World& world, const Texture2D& atlas);
+void draw_player(const Player& player, const Texture2D& atlas);
 
 }  // namespace larch

@@ -2,17 +2,10 @@
 
 #include <cmath>
 
-#include "game/player.hpp"
-
 namespace larch {
 
 int64_t whole_to_int(float whole) {
     return static_cast<int64_t>(static_cast<int32_t>(whole));
-}
-
-Vector2 get_player_grid_position(const Player& player) {
-    const float size = static_cast<float>(TILE_SIZE);
-    return {std::floor(player.position.x / size), std::floor(player.position.y / size)};
 }
 
 Vec2i vec2_to_vec2i(Vector2 v) {

@@ -18,8 +18,6 @@
 
 namespace larch {
 
-struct Player;
-
 struct Vec2i {
     int64_t x;
     int64_t y;
@@ -56,8 +54,6 @@ constexpr int64_t grid_coordinate(int64_t chunk, int64_t local) {
 // its sign: exact for the whole numbers that floor produces within the 32-bit range.
 int64_t whole_to_int(float whole);
 
-// Grid position of the player's tile as whole-number floats: floor(pixel / 16) in floats.
-Vector2 get_player_grid_position(const Player& player);
 // Floors each component in floats, then converts through a 32-bit signed integer.
 Vec2i vec2_to_vec2i(Vector2 v);
 // Each component to the nearest float, unscaled.

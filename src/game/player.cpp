@@ -1,11 +1,11 @@
 #include "game/player.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
 
+#include "game/streaming.hpp"
 #include "game/text.hpp"
 #include "game/world.hpp"
 #include "platform/raylib.hpp"
@@ -70,6 +70,11 @@ void step(Player& player, Direction direction) {
 }
 
 }  // namespace
+
+Vector2 get_player_grid_position(const Player& player) {
+    const float size = static_cast<float>(TILE_SIZE);
+    return {std::floor(player.position.x / size), std::floor(player.position.y / size)};
+}
 
 void player_update(Player& player, World& world) {
     handle_player_input(player, world);
@@ -168,47 +173,13 @@ void handle_attack(Direction direction, const Player& player, World& world) {
     static_cast<void>(get_tile_in_direction(direction, player, world));
 }
 
+void player_update_chunks(const Player& player, World& world) {
+    update_chunk_window(world, get_player_grid_position(player));
+}
+
 std::string to_string(InteractMode mode) {
     static constexpr std::array<std::string_view, 3> names{"INTERACT", "ATTACK", "STEAL"};
     return enum_text(mode, names);
-}
-
-void player_update_chunks(const Player& player, World& world) {
-    // The centre is the position stored in the player's chunk, read once.
-    const Vec2i centre = get_chunk_from_world_pos(world, get_player_grid_position(player)).position;
-    std::unordered_set<Vec2i> wanted;
-    wanted.reserve(25);
-    // Row by row from the smallest y, each row from the smallest x: new chunks are generated
-    // and written in this order.
-    for (int64_t dy = -2; dy <= 2; ++dy) {
-        for (int64_t dx = -2; dx <= 2; ++dx) {
-            // Wrapping: the centre comes from a chunk file and may lie at the 64-bit limits.
-            const Vec2i position{add_wrapping(centre.x, dx), add_wrapping(centre.y, dy)};
-            get_chunk(world, position);
-            wanted.insert(position);
-        }
-    }
-    // unordered_map::erase moves no other entry, but collecting first keeps the visit
-    // independent of the map's erase rules.
-    std::vector<Vec2i> strays;
-    for (const auto& [position, chunk] : world.chunks) {
-        if (!wanted.contains(position)) {
-            strays.push_back(position);
-        }
-    }
-    for (const Vec2i position : strays) {
-        unload_chunk(position, world);
-    }
-}
-
-void unload_chunk(Vec2i pos, World& world) {
-    if (!is_chunk_loaded(world, pos)) {
-        return;
-    }
-    // Saved under the name of its own position, changed or not; save_chunk skips the write
-    // when the file already holds exactly these bytes.
-    save_chunk(get_chunk(world, pos), world);
-    drop_chunk(world, pos);
 }
 
 }  // namespace larch

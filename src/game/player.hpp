@@ -1,5 +1,5 @@
-// The player record, movement with collision, the camera, tile interaction and the streaming of
-// the 5 x 5 chunks around the player.
+// The player record, movement with collision, the camera and tile interaction. After every step
+// it asks the streaming module to refresh the chunks around the player.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,9 @@ struct NeighbourTile {
     Vec2i position;
 };
 
+// Grid position of the player's tile as whole-number floats: floor(pixel / 16) in floats.
+Vector2 get_player_grid_position(const Player& player);
+
 void player_update(Player& player, World& world);
 void handle_player_input(Player& player, World& world);
 bool will_collide(Direction direction, const Player& player, World& world);
@@ -55,8 +58,8 @@ void handle_interact(Direction direction, const Player& player, World& world);
 void handle_tree_interaction(World& world, Vec2i position);
 void handle_attack(Direction direction, const Player& player, World& world);
 
+// The streaming of the chunks around the player's new position, after each step.
 void player_update_chunks(const Player& player, World& world);
-void unload_chunk(Vec2i pos, World& world);
 
 std::string to_string(InteractMode mode);
 

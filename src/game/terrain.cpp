@@ -14,12 +14,6 @@
 
 namespace larch {
 
-Biome grasslands_biome;
-Biome forest_biome;
-Biome desert_biome;
-Biome lake_biome;
-std::unordered_map<int32_t, Biome> biome_list;
-
 namespace {
 
 // Every noise sample terrain generation takes, named for what it decides.
@@ -147,17 +141,6 @@ void batch_noise(ChunkSamples& samples, size_t count, std::span<const int64_t> s
 
 }  // namespace
 
-void init_biomes() {
-    grasslands_biome = {0, "Grasslands", GRASSLANDS, {50, 120, 25, 255}};
-    forest_biome = {1, "Forest", FOREST, {30, 80, 20, 255}};
-    desert_biome = {2, "Desert", DESERT, {200, 180, 100, 255}};
-    lake_biome = {3, "Lake", LAKE, {0, 50, 150, 255}};
-    biome_list.clear();
-    for (const Biome* b : {&grasslands_biome, &forest_biome, &desert_biome, &lake_biome}) {
-        biome_list.emplace(b->id, *b);
-    }
-}
-
 float hash_noise(int64_t x, int64_t y, int64_t seed) {
     uint64_t h = static_cast<uint64_t>(x) * 374761393u;
     h *= static_cast<uint64_t>(y) * 668265263u;
@@ -226,11 +209,8 @@ Biome get_biome_type(Vec2i pos, int64_t seed) {
 }
 
 Biome get_biome_from_id(int32_t id) {
-    const auto it = biome_list.find(id);
-    if (it == biome_list.end()) {
-        return Biome{0, "", GRASSLANDS, {0, 0, 0, 0}};
-    }
-    return it->second;
+    const Biome* const found = find_biome(id);
+    return found != nullptr ? *found : Biome{0, "", GRASSLANDS, {0, 0, 0, 0}};
 }
 
 Tile generate_tile(Vec2i pos, int64_t seed, const Biome& biome) {

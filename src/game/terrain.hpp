@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 #include "game/math.hpp"
 #include "game/tiles.hpp"
@@ -14,7 +14,7 @@ namespace larch {
 
 struct Chunk;
 
-// The seed of the game's world, and the world tools' default.
+// The seed of a new world: the game's own world and the world tools' default.
 inline constexpr int64_t GAME_SEED = 10172020;
 
 // Selects the tile rules. Not the same numbering as Biome::id (Desert is id 2, type 3).
@@ -27,19 +27,29 @@ enum BiomeType : int64_t {
 
 struct Biome {
     int32_t id;  // registry key; stored as Chunk::biome_id
-    std::string name;
+    std::string_view name;
     BiomeType type;
-    Color color;  // set for every biome, read by nothing
+    Color color;  // the biome's colour on a map of biomes
 };
 
-extern Biome grasslands_biome;
-extern Biome forest_biome;
-extern Biome desert_biome;
-extern Biome lake_biome;
-extern std::unordered_map<int32_t, Biome> biome_list;
+// Constant data: nothing needs to build it before the first chunk is generated.
+inline constexpr Biome grasslands_biome{0, "Grasslands", GRASSLANDS, {50, 120, 25, 255}};
+inline constexpr Biome forest_biome{1, "Forest", FOREST, {30, 80, 20, 255}};
+inline constexpr Biome desert_biome{2, "Desert", DESERT, {200, 180, 100, 255}};
+inline constexpr Biome lake_biome{3, "Lake", LAKE, {0, 50, 150, 255}};
+// The registry, in id order.
+inline constexpr std::array<Biome, 4> biome_list{grasslands_biome, forest_biome, desert_biome,
+                                                 lake_biome};
 
-// Builds the four biome values, then the registry from them. Called once at process entry.
-void init_biomes();
+// The registered biome with that id, or nothing.
+constexpr const Biome* find_biome(int32_t id) {
+    for (const Biome& biome : biome_list) {
+        if (biome.id == id) {
+            return &biome;
+        }
+    }
+    return nullptr;
+}
 
 // Per-tile hash of a grid position and the seed: k / 65535 with k in 0..65535.
 float hash_noise(int64_t x, int64_t y, int64_t seed);

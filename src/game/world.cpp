@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <cassert>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -61,7 +59,8 @@ void make_directory(const std::string& path) {
 }
 
 World create_world(const std::string& name, int64_t seed) {
-    World result{"data/worlds/" + name, {}, seed, {}};
+    World result{
+        .name = name, .data_path = std::string(WORLDS_DIRECTORY) + "/" + name, .seed = seed};
     if (!is_directory(result.data_path)) {
         std::printf("Data dir: %s does not exist\n", result.data_path.c_str());
         std::fflush(stdout);
@@ -125,8 +124,9 @@ LockResult lock_world(const World& world, WorldLock& lock) {
     return result;
 }
 
-bool is_chunk_loaded(const World& world, Vec2i pos) {
-    return world.chunks.contains(pos);
+const Chunk* find_chunk(const World& world, Vec2i pos) {
+    const auto found = world.chunks.find(pos);
+    return found == world.chunks.end() ? nullptr : &found->second;
 }
 
 void drop_chunk(World& world, Vec2i pos) {
@@ -172,9 +172,9 @@ Chunk load_chunk(Vec2i pos, World& world) {
         char problem[64];
         std::snprintf(problem, sizeof problem, "is damaged (%zu of %zu bytes)", *read.size,
                       CHUNK_FILE_SIZE);
-        may_write = set_aside(world, pos, path, "damaged", problem);
+        may_write = set_aside(world, pos, path, DAMAGED_SUFFIX, problem);
     } else if (!read.failure.missing()) {
-        may_write = set_aside(world, pos, path, "unreadable",
+        may_write = set_aside(world, pos, path, UNREADABLE_SUFFIX,
                               "cannot be read (" + read.failure.reason + ")");
     }
     Chunk chunk = generate_chunk(pos, world.seed);

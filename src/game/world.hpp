@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,12 +19,19 @@
 
 namespace larch {
 
+// The directory that holds every world, relative to the working directory.
+inline constexpr std::string_view WORLDS_DIRECTORY = "data/worlds";
+
+// A world's identity (name, directory, seed) and its loaded chunks. Everything that needs the
+// directory or the seed takes them from here. The identity lives only in memory: start-up gives
+// it anew on every run.
 struct World {
-    std::string data_path;  // "data/worlds/NAME", relative to the working directory
+    std::string name;       // as in "test_world"
+    std::string data_path;  // its directory, "data/worlds/NAME" for a world of the game
     // Loaded chunks by the position they were requested under. A node-based map: a chunk is
     // 23.5 KB, and nodes are never moved when the table grows.
-    std::unordered_map<Vec2i, Chunk> chunks;
-    int64_t seed;
+    std::unordered_map<Vec2i, Chunk> chunks = {};
+    int64_t seed = 0;
     // Positions whose chunk file could not be read nor kept aside: the file is left exactly as
     // it is, so no save of that chunk is made while the game runs.
     std::unordered_set<Vec2i> held_files = {};
@@ -35,8 +43,8 @@ bool is_directory(const std::string& path);
 // examined: a world directory that is still missing stops start-up in save_world.
 void make_directory(const std::string& path);
 
-// Makes the world's directory and its "chunks" directory when missing, and removes the
-// temporary files that writers killed mid-write left in it.
+// The world NAME in WORLDS_DIRECTORY. Makes its directory and its "chunks" directory when
+// missing, and removes the temporary files that writers killed mid-write left in it.
 World create_world(const std::string& name, int64_t seed);
 Chunk& get_chunk(World& world, Vec2i pos);
 Chunk& get_chunk_from_world_pos(World& world, Vector2 pos);
@@ -49,7 +57,8 @@ void set_tile(World& world, Tile tile, Vec2i pos);
 // failure other than a missing directory or another game's lock is reported on stderr.
 LockResult lock_world(const World& world, WorldLock& lock);
 
-bool is_chunk_loaded(const World& world, Vec2i pos);
+// The loaded chunk under pos, or nothing: never loads, so drawing and other readers may call it.
+const Chunk* find_chunk(const World& world, Vec2i pos);
 // Removes the chunk from memory without saving it; nothing when it is not loaded.
 void drop_chunk(World& world, Vec2i pos);
 

@@ -4,11 +4,9 @@
 #include <iostream>
 #include <new>
 
-#include "game/terrain.hpp"
 #include "map/map.hpp"
 
 int main(int argc, char** argv) {
-    larch::init_biomes();
     const larch::map::ParsedMapCommand command =
         larch::map::parse_map_command(argc, argv, std::cout, std::cerr);
     if (!command.options) {

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -192,7 +191,7 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
         ->type_name("FILE.png");
     app.add_option_function<std::string>(
            "--seed", [&](const std::string& text) { options.seed = *tools::parse_decimal(text); },
-           "World seed, a 64-bit signed integer (default " + std::to_string(DEFAULT_SEED) +
+           "World seed, a 64-bit signed integer (default " + std::to_string(GAME_SEED) +
                ", the game's)")
         ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
         ->type_name("N");
@@ -316,8 +315,8 @@ void mean_colour(const uint8_t cell_rgb[CELL_BYTES], uint8_t out_rgb[3]) {
 }
 
 Color biome_map_colour(int32_t biome_id) {
-    const auto it = biome_list.find(biome_id);
-    return it == biome_list.end() ? Color{0, 0, 0, 255} : it->second.color;
+    const Biome* const biome = find_biome(biome_id);
+    return biome == nullptr ? Color{0, 0, 0, 255} : biome->color;
 }
 
 Chunk ChunkSource::chunk_at(Vec2i position) const {

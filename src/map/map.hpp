@@ -16,7 +16,6 @@
 
 namespace larch::map {
 
-inline constexpr int64_t DEFAULT_SEED = GAME_SEED;
 inline constexpr uint64_t MAX_MAP_PIXELS = uint64_t{1} << 28;
 inline constexpr int MAX_SCALE = 16;  // pixels per tile; an atlas cell's size
 inline constexpr const char* DEFAULT_ATLAS = "assets/tiles.png";
@@ -29,7 +28,7 @@ struct Region {
 
 struct MapOptions {
     std::string output;
-    int64_t seed = DEFAULT_SEED;
+    int64_t seed = GAME_SEED;
     std::optional<std::string> world;  // world directory whose whole chunk files are drawn
     Region region{{-8, -8}, {7, 7}};
     int scale = 1;        // pixels per tile, 1..16
@@ -92,7 +91,7 @@ Color biome_map_colour(int32_t biome_id);
 
 // Where each chunk comes from: a world's chunk file when it is whole, else generation.
 struct ChunkSource {
-    int64_t seed = DEFAULT_SEED;
+    int64_t seed = GAME_SEED;
     std::optional<std::string> chunks_dir;  // "WORLD/chunks"
 
     // The chunk the game would load at a position: a whole file's tiles, or generated ones.

@@ -41,10 +41,19 @@ class Xvfb:
         self.screen = f"{width}x{height}x{depth}"
         self.process = None
         self.env = None
+        self.log = None
 
     def __enter__(self):
         if shutil.which("Xvfb") is None:
             raise TestFailure("Xvfb is not installed")
+        try:
+            return self._start()
+        except BaseException:
+            # __exit__ does not run when __enter__ fails: stop the server and close its log here.
+            self.__exit__(None, None, None)
+            raise
+
+    def _start(self):
         read_end, write_end = os.pipe()
         self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
@@ -102,7 +111,8 @@ class Xvfb:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
-        self.log.close()
+        if self.log:
+            self.log.close()
         return False
 
 
@@ -153,21 +163,42 @@ class Program:
             code = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise TestFailure(f"{self.args[0]} did not exit within {timeout} s")
-        for reader in self._readers:
-            reader.join(timeout=5)
+        self._close()
         return code
 
     def kill(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        self._close()
+
+    def _close(self):
+        """Lets the readers see the end of both pipes, then closes them."""
+        for reader in self._readers:
+            reader.join(timeout=5)
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+def run_xdotool(env, args, timeout):
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True,
+                          timeout=timeout)
 
 
 def xdotool(env, *args, timeout=10):
-    result = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True,
-                            timeout=timeout)
+    """xdotool's output, or None when it failed (for polling)."""
+    result = run_xdotool(env, args, timeout)
     if result.returncode != 0:
         return None
+    return result.stdout.strip()
+
+
+def xdotool_must(env, *args, timeout=10):
+    """xdotool's output; a failure fails the test with xdotool's own message."""
+    result = run_xdotool(env, args, timeout)
+    if result.returncode != 0:
+        raise TestFailure(f"xdotool {' '.join(args)} failed with status {result.returncode}: "
+                          f"{result.stderr.strip()!r}")
     return result.stdout.strip()
 
 
@@ -182,7 +213,8 @@ def find_window(env, title, timeout):
 
 def read_bmp(path):
     """A 24- or 32-bit uncompressed BMP as (width, height, rows of (r, g, b)), top row first."""
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     if data[:2] != b"BM":
         raise TestFailure(f"{path} is not a BMP file")
     offset = struct.unpack_from("<I", data, 10)[0]
@@ -205,7 +237,8 @@ def read_bmp(path):
 
 def read_png(path):
     """An 8-bit RGB or RGBA, non-interlaced PNG as (width, height, rows of (r, g, b, a))."""
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise TestFailure(f"{path} is not a PNG file")
     pos, idat, header = 8, b"", None

@@ -20,7 +20,8 @@ import tempfile
 import time
 import zlib
 
-from e2e_support import Program, TestFailure, Xvfb, find_window, read_png, wait_until, xdotool
+from e2e_support import (Program, TestFailure, Xvfb, find_window, read_png, wait_until, xdotool,
+                         xdotool_must)
 
 WINDOW_TITLE = "Larch game"
 WINDOW_SIZE = (1280, 720)
@@ -92,10 +93,7 @@ class Game:
         return list(self.program.stdout)
 
     def xdotool(self, *args, timeout=10):
-        out = xdotool(self.env, *args, timeout=timeout)
-        if out is None:
-            raise TestFailure(f"xdotool {' '.join(args)} failed")
-        return out
+        return xdotool_must(self.env, *args, timeout=timeout)
 
     def wait_for_window(self):
         self.window = find_window(self.env, WINDOW_TITLE, 30)

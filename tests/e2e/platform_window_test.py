@@ -20,7 +20,7 @@ import tempfile
 import time
 
 from e2e_support import (Program, TestFailure, Xvfb, find_window, read_bmp, read_png,
-                         wait_until, xdotool)
+                         wait_until, xdotool, xdotool_must)
 
 TITLE = "Larch platform check"
 TOLERANCE = 2  # per channel: renderers round the tint product differently
@@ -169,26 +169,26 @@ def run_window(program, atlas, workdir, env=None, full=True):
             check_frame(capture, atlas)
 
             if full:
-                xdotool(x.env, "windowfocus", "--sync", window)
-                xdotool(x.env, "key", "d")
+                xdotool_must(x.env, "windowfocus", "--sync", window)
+                xdotool_must(x.env, "key", "d")
                 app.wait_for_line(r"^pressed D 1$", 10)
                 app.wait_for_line(r"^released D after \d+ frames, presses 1$", 10)
                 mark = len(app.stdout)
-                xdotool(x.env, "keydown", "d")
+                xdotool_must(x.env, "keydown", "d")
                 app.wait_for_line(r"^held D 45 frames$", 10, start=mark)
-                xdotool(x.env, "keyup", "d")
+                xdotool_must(x.env, "keyup", "d")
                 released = app.wait_for_line(r"^released D after (\d+) frames, presses (\d+)$",
                                              10, start=mark)
                 if released.group(2) != "2":
                     raise TestFailure(f"holding D counted {int(released.group(2)) - 1} presses")
 
-                xdotool(x.env, "windowsize", window, *map(str, RESIZED))
+                xdotool_must(x.env, "windowsize", window, *map(str, RESIZED))
                 app.wait_for_line(r"^resized %d %d$" % RESIZED, 10)
                 wait_until(lambda: os.path.exists(resized), 10, "the frame after the resize")
                 check_resized_frame(resized, atlas)
 
-            xdotool(x.env, "windowfocus", "--sync", window)
-            xdotool(x.env, "key", "Escape")
+            xdotool_must(x.env, "windowfocus", "--sync", window)
+            xdotool_must(x.env, "key", "Escape")
             code = app.wait_exit(10)
             if code != 0:
                 raise TestFailure(f"exit status {code} after Esc; stderr: {app.stderr}")

@@ -55,7 +55,11 @@ def snapshot(directory):
     entries = {}
     for name in sorted(os.listdir(directory)):
         path = os.path.join(directory, name)
-        entries[name] = open(path, "rb").read() if os.path.isfile(path) else None
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                entries[name] = f.read()
+        else:
+            entries[name] = None
     return entries
 
 

@@ -11,14 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "game/chunk_file.hpp"
@@ -28,6 +26,7 @@
 #include "game/world.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
+#include "support/recording_file_system.hpp"
 #include "support/world_files.hpp"
 
 namespace larch {
@@ -60,6 +59,8 @@ TEST_F(StartUpTest, MakesTheDirectoriesAndTheWindowAndWritesNoChunkBeforeTheFirs
     EXPECT_EQ(start_up_output_, "Data dir: data/worlds/test_world does not exist\n");
     EXPECT_TRUE(std::filesystem::is_empty("data/worlds/test_world/chunks"));
     EXPECT_TRUE(world.chunks.empty());
+    EXPECT_EQ(world.name, "test_world");
+    EXPECT_EQ(world.data_path, "data/worlds/test_world");
     EXPECT_EQ(world.seed, 10172020);
 
     const headless::WindowInfo window = headless::window();
@@ -74,14 +75,22 @@ TEST_F(StartUpTest, MakesTheDirectoriesAndTheWindowAndWritesNoChunkBeforeTheFirs
     EXPECT_NE(tilemap_image.id, 0u);
 }
 
-TEST_F(StartUpTest, FirstFrameDrawsOnlyThePlayerThenTheOverlayLoadsChunkZero) {
+// The first frame's update loads the player's chunk, so that frame already draws it.
+TEST_F(StartUpTest, FirstFrameDrawsThePlayersChunkThatItsUpdateLoaded) {
     run_frame();
+    ASSERT_EQ(world.chunks.size(), 1u);
+    ASSERT_TRUE(world.chunks.contains({0, 0}));
+    EXPECT_EQ(std::filesystem::file_size(testing::chunk_file({0, 0})), CHUNK_FILE_SIZE);
+    const int tiles = drawable_tiles(world.chunks.at({0, 0}));
+    ASSERT_GT(tiles, 0);
+
     ASSERT_EQ(headless::frames().size(), 1u);
     const headless::Frame& first = headless::frames()[0];
     EXPECT_EQ(first.clear_color, BLACK);
-    ASSERT_EQ(first.textures.size(), 1u);
-    EXPECT_EQ(first.culled_textures, 0);
-    const headless::TextureDraw& drawn = first.textures[0];
+    ASSERT_FALSE(first.textures.empty());
+    // Every drawable tile of chunk (0, 0), then the player on top.
+    EXPECT_EQ(static_cast<int>(first.textures.size()) - 1 + first.culled_textures, tiles);
+    const headless::TextureDraw& drawn = first.textures.back();
     EXPECT_TRUE(is_player_draw(drawn));
     EXPECT_EQ(drawn.texture_id, tilemap_image.id);
     // Centred: camera offset (640, 360), target (168, 168), zoom 4.
@@ -91,10 +100,39 @@ TEST_F(StartUpTest, FirstFrameDrawsOnlyThePlayerThenTheOverlayLoadsChunkZero) {
     EXPECT_TRUE(first.texts[0].text.ends_with(" FPS"));
     EXPECT_EQ(first.texts[0].x, 5);
     EXPECT_EQ(first.texts[0].y, 5);
+}
 
-    ASSERT_EQ(world.chunks.size(), 1u);
-    EXPECT_TRUE(world.chunks.contains({0, 0}));
-    EXPECT_EQ(std::filesystem::file_size(testing::chunk_file({0, 0})), CHUNK_FILE_SIZE);
+// Drawing reads the store as the update left it: even where the player stands on a chunk that
+// is not loaded (before the first update, or moved without one) it opens, writes and renames no
+// file and loads nothing.
+TEST_F(StartUpTest, DrawingTouchesNoFile) {
+    const auto draw_recorded = [] {
+        testing::RecordingFileSystem recorder;
+        const FileSystemOverride active(recorder);
+        const size_t loaded = world.chunks.size();
+        draw_frame();
+        EXPECT_EQ(world.chunks.size(), loaded);
+        return recorder.calls;
+    };
+    EXPECT_TRUE(draw_recorded().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(chunks_path(world)));
+
+    headless::set_key_down(KEY_S, true);  // a step: the 25 chunks around the player come in
+    run_frame();
+    headless::set_key_down(KEY_S, false);
+    ASSERT_EQ(world.chunks.size(), 25u);
+    EXPECT_TRUE(draw_recorded().empty());
+
+    testing::RecordingFileSystem whole_frame;
+    {
+        const FileSystemOverride active(whole_frame);
+        player.position = {16000.0f, 16000.0f};  // chunk (31, 31), not loaded
+        EXPECT_TRUE(draw_recorded().empty());
+        run_frame();  // the update loads it, so the layer sees that
+    }
+    EXPECT_FALSE(whole_frame.only({"open"}).empty());
+    EXPECT_TRUE(world.chunks.contains({31, 31}));
+    EXPECT_EQ(headless::frames().size(), 5u);
 }
 
 TEST_F(StartUpTest, FromTheSecondFrameChunkZeroIsDrawnUnderThePlayer) {
@@ -127,10 +165,10 @@ TEST_F(StartUpTest, CloseRequestEndsTheLoopWithoutWritingAFile) {
     headless::request_close();
     game_loop();
     EXPECT_EQ(headless::frames().size(), 2u);
-    unload_tilemap();
+    unload_tilemap(tilemap_image);
     EXPECT_EQ(headless::texture(tilemap_image.id), nullptr);
     EXPECT_EQ(std::filesystem::last_write_time(testing::chunk_file({0, 0})), written);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data/worlds/test_world/chunks"),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(chunks_path(world)),
                             std::filesystem::directory_iterator()),
               1);
 }
@@ -234,7 +272,7 @@ TEST_F(StartUpTest, TheGameLocksItsWorldDirectory) {
     EXPECT_TRUE(other.held());
 
     // A missing world directory is left to save_world to report.
-    World missing{"data/worlds/missing", {}, 1, {}};
+    World missing{.name = "missing", .data_path = "data/worlds/missing", .seed = 1};
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(lock_world(missing, other), LockResult::NOT_LOCKED);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -376,8 +414,8 @@ TEST_F(OverlayFixture, StoredPositionsAtTheLimitsPlayOnWithWrappingPositions) {
     for (const Vec2i stored : stored_positions) {
         SCOPED_TRACE(to_string(stored));
         world.chunks.clear();
-        std::filesystem::remove_all("data/worlds/test_world/chunks");
-        std::filesystem::create_directory("data/worlds/test_world/chunks");
+        std::filesystem::remove_all(chunks_path(world));
+        std::filesystem::create_directory(chunks_path(world));
         testing::write_bytes(testing::chunk_file({0, 0}),
                              encode_chunk(testing::filled_chunk(stored, grass_tile, 0)));
         place_player({10, 10});

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -114,6 +114,60 @@ TEST(ChunkFileNames, TemporaryNamesCarryTheWritersPid) {
                              "0_0.chunk.tmp-12"}) {
         EXPECT_FALSE(is_temp_file_name(name)) << name;
     }
+}
+
+// A temporary name with this process's own pid is a leftover of an earlier process that had the
+// same pid: this one has no write in progress between calls.
+TEST(ChunkFileNames, TemporaryNameWithThisProcesssPidIsStale) {
+    const std::string own = "0_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
+    ASSERT_TRUE(is_temp_file_name(own));
+    EXPECT_TRUE(is_stale_temp_file(own));
+    // pid 1 (init) is always alive.
+    EXPECT_FALSE(is_stale_temp_file("0_0.chunk.tmp-1-0"));
+}
+
+TEST(ChunkFileNames, KeptAsideNamesReadBackAsTheyAreMade) {
+    for (const std::string_view suffix : KEPT_ASIDE_SUFFIXES) {
+        for (const int n : {0, 1, 2, 10, 999}) {
+            const std::string name = kept_aside_name("-3_4.chunk", suffix, n);
+            const std::optional<KeptAsideName> parsed = parse_kept_aside_name(name);
+            ASSERT_TRUE(parsed.has_value()) << name;
+            EXPECT_EQ(parsed->chunk_file, "-3_4.chunk") << name;
+            EXPECT_EQ(parsed->suffix, suffix) << name;
+            EXPECT_EQ(parsed->n, n) << name;
+        }
+    }
+    EXPECT_EQ(kept_aside_name("w/0_0.chunk", DAMAGED_SUFFIX, 0), "w/0_0.chunk.damaged");
+    EXPECT_EQ(kept_aside_name("w/0_0.chunk", UNREADABLE_SUFFIX, 2), "w/0_0.chunk.unreadable.2");
+    for (const char* name :
+         {"0_0.chunk", "0_0.chunk.damaged.0", "0_0.chunk.damaged.01", "0_0.chunk.damaged.",
+          "0_0.chunk.damaged.x", "0_0.chunk.damaged1", "0_0.chunk.unreadable.1.2", "notes.damaged",
+          "0_0.damaged", "0_0.chunk.tmp-12-0", "0_0.chunk.lost"}) {
+        EXPECT_EQ(parse_kept_aside_name(name), std::nullopt) << name;
+    }
+}
+
+// Everything the game writes is valid: every catalogue tile, every biome id, every generated
+// chunk. A new tile kind or biome that the codec does not know fails here.
+TEST(ChunkFields, EveryCatalogueTileAndBiomeIsValid) {
+    Chunk chunk = generate_chunk({0, 0}, 10172020);
+    EXPECT_EQ(first_invalid_field(encode_chunk(chunk)), std::nullopt);
+    const Tile catalogue[] = {nothing_tile, grass_tile,         tree_tile,   double_tree_tile,
+                              water_tile,   shallow_water_tile, cactus_tile, dead_bush_tile};
+    for (const Tile& tile : catalogue) {
+        chunk.tiles[5][7] = tile;
+        EXPECT_EQ(first_invalid_field(encode_chunk(chunk)), std::nullopt);
+    }
+    for (const Biome& biome : biome_list) {
+        chunk.biome_id = biome.id;
+        EXPECT_TRUE(is_valid_biome_id(biome.id));
+        EXPECT_EQ(first_invalid_field(encode_chunk(chunk)), std::nullopt);
+    }
+    chunk.biome_id = static_cast<int32_t>(biome_list.size());
+    const std::optional<InvalidField> bad = first_invalid_field(encode_chunk(chunk));
+    ASSERT_TRUE(bad.has_value());
+    EXPECT_EQ(bad->field, ChunkField::BIOME_ID);
+    EXPECT_EQ(bad->value, 4);
 }
 
 TEST(KeepAside, TakesTheFirstFreeNameAndNeverReplacesAKeptFile) {

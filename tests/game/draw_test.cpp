@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -41,7 +40,7 @@ using DrawTest = GameFixture;
 TEST_F(DrawTest, DrawTileTakesTheCellsSourceRectangleAndTint) {
     const Color tint{1, 2, 3, 4};
     const auto draws = drawn_with(START_CAMERA, [&] {
-        draw_tile({25.0f, 0.0f}, {160.0f, 160.0f}, tint);
+        draw_tile(app::tilemap_image, {25.0f, 0.0f}, {160.0f, 160.0f}, tint);
     });
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(fields(draws[0].source), fields(Rectangle{400.0f, 0.0f, 16.0f, 16.0f}));
@@ -50,7 +49,7 @@ TEST_F(DrawTest, DrawTileTakesTheCellsSourceRectangleAndTint) {
     EXPECT_EQ(fields(draws[0].dest), fields(Rectangle{608.0f, 328.0f, 64.0f, 64.0f}));
 
     const auto water = drawn_with(START_CAMERA, [] {
-        draw_tile({19.0f, 1.0f}, {160.0f, 176.0f}, WHITE);
+        draw_tile(app::tilemap_image, {19.0f, 1.0f}, {160.0f, 176.0f}, WHITE);
     });
     ASSERT_EQ(water.size(), 1u);
     EXPECT_EQ(fields(water[0].source), fields(Rectangle{304.0f, 16.0f, 16.0f, 16.0f}));
@@ -61,7 +60,7 @@ TEST_F(DrawTest, DrawPlayerUsesItsCellAndTintAtItsPosition) {
     Player moved = player;
     moved.position = {-32.0f, 48.0f};
     const Camera2D camera{{640.0f, 360.0f}, {-24.0f, 56.0f}, 0.0f, 4.0f};
-    const auto draws = drawn_with(camera, [&] { draw_player(moved); });
+    const auto draws = drawn_with(camera, [&] { draw_player(moved, app::tilemap_image); });
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_TRUE(is_player_draw(draws[0]));
     EXPECT_EQ(fields(draws[0].dest), fields(Rectangle{608.0f, 328.0f, 64.0f, 64.0f}));
@@ -91,7 +90,7 @@ TEST_F(DrawTest, DrawWorldPlacesChunksByTheirKeyAndSkipsNothingTiles) {
 
     // Zoom 1 with world pixel (-168, -168) at the window's centre: every tile above is in view.
     const Camera2D camera{{640.0f, 360.0f}, {-168.0f, -168.0f}, 0.0f, 1.0f};
-    auto draws = drawn_with(camera, [&] { draw_world(test_world); });
+    auto draws = drawn_with(camera, [&] { draw_world(test_world, app::tilemap_image); });
     EXPECT_EQ(headless::frames().back().culled_textures, 0);
     ASSERT_EQ(draws.size(), 3u);
     std::sort(draws.begin(), draws.end(), [](const auto& a, const auto& b) {
@@ -136,7 +135,7 @@ TEST_F(DrawTest, DrawWorldWrapsPixelPositionsOfChunksAtTheLimits) {
         test_world.chunks.emplace(c.key, chunk);
         // The expected pixel at the window's centre: only an exact match lands there.
         const Camera2D camera{{640.0f, 360.0f}, c.pixel, 0.0f, 1.0f};
-        const auto draws = drawn_with(camera, [&] { draw_world(test_world); });
+        const auto draws = drawn_with(camera, [&] { draw_world(test_world, app::tilemap_image); });
         ASSERT_EQ(draws.size(), 1u);
         // The size is not compared: near 2^63 a float cannot tell x from x + 16.
         EXPECT_EQ(draws[0].dest.x, 640.0f);

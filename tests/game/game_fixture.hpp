@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -35,9 +34,9 @@ inline std::filesystem::path source_atlas() {
            "tiles.png";
 }
 
+// The chunk's file in the game's world, as the world names it.
 inline std::filesystem::path chunk_file(Vec2i chunk) {
-    return std::filesystem::path("data/worlds/test_world/chunks") /
-           (std::to_string(chunk.x) + "_" + std::to_string(chunk.y) + ".chunk");
+    return chunk_file_path(world, chunk);
 }
 
 inline Vec2i chunk_of(Vec2i grid) {

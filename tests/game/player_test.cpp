@@ -22,6 +22,35 @@ using app::world;
 using testing::GameFixture;
 using testing::player_grid;
 
+Player player_at(float x, float y) {
+    Player p{};
+    p.position = {x, y};
+    return p;
+}
+
+struct WorkedPosition {
+    Vector2 pixel;
+    Vector2 grid;
+    Vec2i chunk;
+    Vec2i local;
+};
+
+TEST(GridCoordinates, WorkedPositionsConvertThroughEverySystem) {
+    const WorkedPosition cases[] = {
+        {{160, 160}, {10, 10}, {0, 0}, {10, 10}},   {{0, 0}, {0, 0}, {0, 0}, {0, 0}},
+        {{511, 512}, {31, 32}, {0, 1}, {31, 0}},    {{512, -512}, {32, -32}, {1, -1}, {0, 0}},
+        {{-16, -16}, {-1, -1}, {-1, -1}, {31, 31}}, {{-512, -528}, {-32, -33}, {-1, -2}, {0, 31}},
+        {{-1, 15.5f}, {-1, 0}, {-1, 0}, {31, 0}},
+    };
+    for (const WorkedPosition& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "pixel " << c.pixel.x << ", " << c.pixel.y);
+        const Vector2 grid = get_player_grid_position(player_at(c.pixel.x, c.pixel.y));
+        EXPECT_EQ(grid, c.grid);
+        EXPECT_EQ(world_pos_to_chunk_pos(grid), c.chunk);
+        EXPECT_EQ(get_local_chunk_pos(vec2_to_vec2i(grid)), c.local);
+    }
+}
+
 constexpr Vec2i START{10, 10};
 constexpr float FRAME_60 = 1.0f / 60.0f;
 

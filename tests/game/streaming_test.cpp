@@ -1,3 +1,5 @@
+#include "game/streaming.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

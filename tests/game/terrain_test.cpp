@@ -131,13 +131,13 @@ TEST(Biomes, UnknownIdGivesTheAllZeroRecord) {
     }
 }
 
-TEST(Biomes, InitialisingAgainKeepsTheSameRegistry) {
-    init_biomes();
-    init_biomes();
-    EXPECT_EQ(biome_list.size(), 4u);
+// The registry is complete at compile time: no entry point has to build it first.
+TEST(Biomes, RegistryIsConstantData) {
+    static_assert(biome_list.size() == 4);
+    static_assert(find_biome(2)->name == "Desert");
+    static_assert(find_biome(3)->type == LAKE);
+    static_assert(find_biome(4) == nullptr && find_biome(-1) == nullptr);
     EXPECT_EQ(get_biome_from_id(2).name, "Desert");
-    EXPECT_EQ(get_biome_from_id(3).type, LAKE);
-    EXPECT_EQ(desert_biome.name, "Desert");
 }
 
 TEST(Biomes, TypesPrintByName) {

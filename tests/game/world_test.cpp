@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -267,6 +265,22 @@ TEST_F(ChunkFiles, SecondRequestIsServedFromMemory) {
     EXPECT_EQ(&get_chunk(world_, {1, 1}), &first);
     EXPECT_EQ(first, before);
     EXPECT_FALSE(fs::exists(file_of({1, 1})));
+}
+
+TEST_F(ChunkFiles, FindChunkNeverLoads) {
+    write_bytes(file_of({2, 2}), encode_chunk(random_chunk({2, 2}, 3)));
+    testing::RecordingFileSystem recorder;
+    {
+        const FileSystemOverride active(recorder);
+        EXPECT_EQ(find_chunk(world_, {2, 2}), nullptr);  // its file exists, and stays unread
+        EXPECT_EQ(find_chunk(world_, {3, 2}), nullptr);  // no file: nothing is generated
+    }
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_TRUE(world_.chunks.empty());
+    EXPECT_FALSE(fs::exists(file_of({3, 2})));
+
+    const Chunk& loaded = get_chunk(world_, {2, 2});
+    EXPECT_EQ(find_chunk(world_, {2, 2}), &loaded);
 }
 
 TEST_F(ChunkFiles, SetChunkTileWritesNoFile) {
@@ -723,7 +737,7 @@ TEST_F(ChunkFiles, FileThatCannotBeKeptAsideIsLeftAsItIsAndItsChunkIsNeverSaved)
         save_chunk(world_.chunks.at(position), world_);
         drop_chunk(world_, position);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), not_saving + not_saving + not_saving);
-        EXPECT_FALSE(is_chunk_loaded(world_, position));
+        EXPECT_EQ(find_chunk(world_, position), nullptr);
 
         EXPECT_EQ(read_bytes(path), c.content);
         EXPECT_EQ(file_names(chunks_dir()).size(), files_before);
@@ -802,7 +816,7 @@ TEST_F(ChunkFiles, FullDiskFailsWritesAndLeavesEveryFileWhole) {
         fs::path at;
         ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
     } unmount{mount_point};
-    World small{(mount_point / "world").string(), {}, TEST_SEED, {}};
+    World small{.name = "world", .data_path = (mount_point / "world").string(), .seed = TEST_SEED};
     fs::create_directories(mount_point / "world" / "chunks");
 
     ::testing::internal::CaptureStderr();

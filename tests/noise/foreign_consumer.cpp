@@ -106,7 +106,6 @@ void check_noise() {
 }
 
 void check_terrain() {
-    init_biomes();
     Digest biomes;
     Digest tiles;
     const Biome* const kinds[] = {&grasslands_biome, &forest_biome, &desert_biome, &lake_biome};

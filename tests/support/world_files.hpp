@@ -82,7 +82,7 @@ class TempWorldTest : public ::testing::Test {
 protected:
     TempWorldTest()
         : world_dir_(temp_.path() / "data" / "worlds" / "test_world"),
-          world_{world_dir_.string(), {}, TEST_SEED} {
+          world_{.name = "test_world", .data_path = world_dir_.string(), .seed = TEST_SEED} {
         std::filesystem::create_directories(world_dir_ / "chunks");
     }
 

@@ -29,7 +29,6 @@
 
 #include "game/app.hpp"
 #include "game/chunk_file.hpp"
-#include "game/draw.hpp"
 #include "game/math.hpp"
 #include "game/terrain.hpp"
 #include "game/tiles.hpp"
@@ -133,7 +132,7 @@ void play_two_frames(const fs::path& dir, const fs::path& atlas, const fs::path&
         const std::vector<unsigned char> pixels = render(headless::frames()[i], *texture);
         write_file(out / (name + std::to_string(i + 1) + ".rgba"), pixels.data(), pixels.size());
     }
-    larch::unload_tilemap();
+    larch::shut_down();
     larch::app::world_lock = larch::WorldLock{};
     fs::current_path(previous);
 }
@@ -242,7 +241,6 @@ int main(int argc, char** argv) {
         const fs::path atlas = fs::absolute(argv[2]);
         fs::create_directories(out / "generated");
         fs::create_directories(out / "collected");
-        larch::init_biomes();
 
         const std::optional<Plan> plan = plan_walk();
         if (!plan) {
