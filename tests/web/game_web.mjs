@@ -106,12 +106,12 @@ async function expectFrame(page, frame, referenceFile, plan, what) {
 
 // Taps a key until the game shows `done`: a tap is read only in a frame where the player is
 // ready to move, and the one read makes exactly one step (or one action).
-async function tapUntil(page, code, done, what) {
+async function tapUntil(page, code, what, done, ...args) {
     for (let attempt = 0; attempt < 20; ++attempt) {
         await page.keyboard.down(code);
         await page.keyboard.up(code);
         try {
-            await page.waitForFunction(done, {timeout: 400, polling: 'raf'});
+            await page.waitForFunction(done, {timeout: 400, polling: 'raf'}, ...args);
             return;
         } catch {
             // the tap came while the player was cooling down; again
@@ -242,18 +242,26 @@ async function main() {
         });
 
         // The walk, one tap per step, and the tree.
+        const shows = want => Module.larchPage.texts.some(t => t.startsWith(want));
         for (let i = 0; i < plan.keys.length; ++i) {
             const [x, y] = plan.path[i];
-            const want = `POS: [${x},${y}]`;
-            await tapUntil(game, plan.keys[i],
-                           new Function(`return Module.larchPage.texts.some(t => t.startsWith(${JSON.stringify(want)}))`),
-                           `step ${i + 1} to (${x}, ${y})`);
+            await tapUntil(game, plan.keys[i], `step ${i + 1} to (${x}, ${y})`, shows, `POS: [${x},${y}]`);
+            if (i === 0) {
+                // The first step generates the chunks around the player: they reach IndexedDB
+                // with no tile change to hurry them (the page stores them half a second after).
+                const deadline = Date.now() + 3000;
+                let stored = 0;
+                while ((stored = Object.keys(await chunkFiles(game)).length) < 25 && Date.now() < deadline) {
+                    await framesLater(game, 6);
+                }
+                check(stored >= 25, `${stored} chunk files reached IndexedDB 3 s after the first step, not 25`);
+            }
         }
         step('walked');
 
-        await tapUntil(game, plan.arrow,
-                       new Function(`return [...document.querySelectorAll('#messages .out')].some(e => e.textContent === ${JSON.stringify(plan.tree_line)})`),
-                       `collecting the tree at (${plan.tree})`);
+        await tapUntil(game, plan.arrow, `collecting the tree at (${plan.tree})`,
+                       line => [...document.querySelectorAll('#messages .out')].some(e => e.textContent === line),
+                       plan.tree_line);
         step('tree line seen');
         check(game.lines.out.includes(plan.tree_line), `the game did not print "${plan.tree_line}"`);
         // Stored before the next frame: one frame later IndexedDB has it.
