@@ -1,6 +1,5 @@
 // Image files decoded by stb_image, for the browser build, where SDL2_image does not exist. It
 // accepts the same PNG files; the reason for a refusal is stb_image's own.
-#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -15,12 +14,7 @@
 namespace platform {
 
 bool decode_image(const std::vector<unsigned char>& file, Image& image, std::string& error) {
-    if (file.empty()) {
-        error = "empty file";
-        return false;
-    }
-    if (file.size() > static_cast<std::size_t>(INT_MAX)) {
-        error = "file too large";
+    if (!decodable_size(file, error)) {
         return false;
     }
     int width = 0;
