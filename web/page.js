@@ -1,6 +1,6 @@
-// The page around the game (an Emscripten pre-js, so Module is the game's): its messages, the lock that keeps the game
-// to one tab, the world's storage in IndexedDB and the files the game reads. The game starts
-// once it holds the lock and its storage, atlas and font are in place.
+// The page around the game (an Emscripten pre-js, so Module is the game's): its messages, the
+// lock that keeps the game to one tab, the world's storage in IndexedDB and the files the game
+// reads. The game starts once it holds the lock and its storage, atlas and font are in place.
 (function() {
     var STORAGE_DIR = '/data';          // the game's "data": IndexedDB database "/data"
     var LOCK_NAME = 'larch-game /data';  // one game per storage, so per browser profile
@@ -34,6 +34,7 @@
     var page = Module.larchPage = {
         fontFamily: null,  // set once the shipped face is loaded
         frames: 0,         // frames presented
+        firstFrameMs: null,  // when the first was, in ms after the navigation began
         // The lines drawn in the last frame and their boxes (x, y, width, height in canvas
         // pixels), for assistive tools and tests.
         texts: [],
