@@ -39,11 +39,10 @@ namespace {
 
 // Event records larch_web_poll writes, three ints each: kind, then two values.
 enum EventKind : int {
-    KEY_DOWN = 1,  // the raylib code of the key's physical place (web.js maps event.code)
-    KEY_UP = 2,
-    RESIZED = 3,  // width, height in pixels
-    FOCUS_LOST = 4,
-    CLOSE = 5,
+    EVENT_KEY_DOWN = 1,  // the raylib code of the key's physical place (web.js maps event.code)
+    EVENT_KEY_UP = 2,
+    EVENT_RESIZED = 3,  // width, height in pixels
+    EVENT_FOCUS_LOST = 4,
 };
 
 // pixel × tint / 255 per channel, rounded to nearest: the desktop's modulation in exact
@@ -70,7 +69,8 @@ struct FontSize {
     int advance = 0;  // per character: the font is monospaced
 };
 
-// The font's ascent, descent and advance per point, as the page measured them.
+// The font's ascent, descent and advance per point (SDL2_ttf's points are pixels: 72 dpi), as
+// the page measured them.
 struct FontRatios {
     float ascent = 0.0f;
     float descent = 0.0f;
@@ -85,7 +85,7 @@ FontSize font_size_at(const FontRatios& font, int points) {
 }
 
 // The largest point size whose line height is at most `pixels` (at least 1), as the desktop
-// picks it.
+// picks it. The line height of a usable face grows with the size, so the search ends.
 FontSize fit_font_size(const FontRatios& font, int pixels) {
     int points = 1;
     while (font_size_at(font, points + 1).height <= pixels) {
@@ -196,21 +196,18 @@ public:
             for (int i = 0; i < count; ++i) {
                 const int* event = &events[static_cast<std::size_t>(3 * i)];
                 switch (event[0]) {
-                    case KEY_DOWN:
-                    case KEY_UP:
-                        if (event[1] == KEY_ESCAPE && event[0] == KEY_DOWN) {
+                    case EVENT_KEY_DOWN:
+                    case EVENT_KEY_UP:
+                        if (event[1] == KEY_ESCAPE && event[0] == EVENT_KEY_DOWN) {
                             sink.close_requested();
                         }
-                        sink.key_event(event[1], event[0] == KEY_DOWN);
+                        sink.key_event(event[1], event[0] == EVENT_KEY_DOWN);
                         break;
-                    case RESIZED:
+                    case EVENT_RESIZED:
                         sink.window_resized(event[1], event[2]);
                         break;
-                    case FOCUS_LOST:
+                    case EVENT_FOCUS_LOST:
                         sink.focus_lost();
-                        break;
-                    case CLOSE:
-                        sink.close_requested();
                         break;
                     default:
                         break;
@@ -240,8 +237,16 @@ private:
         if (!font_measured_) {
             font_measured_ = true;
             std::array<float, 3> ratios{};
-            font_ok_ = larch_web_font_metrics(ratios.data()) != 0;
-            font_ = {ratios[0], ratios[1], ratios[2]};
+            if (larch_web_font_metrics(ratios.data()) != 0) {
+                font_ = {ratios[0], ratios[1], ratios[2]};
+                // A face whose lines had no height would fit every size.
+                font_ok_ = font_.ascent + font_.descent > 0.0f && font_.advance > 0.0f;
+                if (!font_ok_) {
+                    std::fprintf(stderr,
+                                 "DrawText: the page's font measures no line height; "
+                                 "text is not drawn\n");
+                }
+            }
         }
         return font_ok_;
     }
