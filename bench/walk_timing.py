@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Measures frame times and the processor share of the real game in a real window while the
-player walks.
+player stands still and while it walks.
 
 Starts a private Xvfb, runs larch_frame_timing (the game's own frames over the SDL backend) in a
 temporary directory with a copy of assets/, and holds W and S in turn with xdotool so that the
-player walks up and down column 10 across the chunk border at y = 0 for the given time. Prints
-the probe's summary (median and worst frame time, border crossings, every frame over 33 ms with
-what it spent its time on) and the game's processor time during the walk as a share of one core.
+player walks up and down column 10 across the chunk border at y = 0 for the given time, after
+standing still for as long. Prints the probe's summary (median and worst frame time, border
+crossings, every frame over 33 ms with what it spent its time on) and the game's processor time
+standing and walking, each as a share of one core.
 With the pattern "east" it holds D instead, so that the player walks into fresh territory and
 every border crossing generates and writes new chunks; a tree in the way is collected with the
 Right arrow, anything else solid is sidestepped. WALK_TRACE=1 echoes each step on stderr.
@@ -25,6 +26,26 @@ from e2e_support import Program, TestFailure, Xvfb, find_window, wait_until, xdo
 
 TOP, BOTTOM = -4, 3  # grid rows the walk turns at; the border lies between -1 and 0
 TICKS = os.sysconf("SC_CLK_TCK")
+
+
+class CpuShare:
+    """The processor time a process (and its main thread) uses from creation to stop()."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.wall, self.cpu, self.main = time.monotonic(), cpu_seconds(pid), cpu_seconds(pid, pid)
+
+    def stop(self):
+        self.wall = time.monotonic() - self.wall
+        self.cpu = cpu_seconds(self.pid) - self.cpu
+        self.main = cpu_seconds(self.pid, self.pid) - self.main
+        return self
+
+    def report(self, what):
+        # The main thread runs the game and the frame limiter; the others are the renderer's.
+        return (f"game processor time {what}: {self.cpu:.2f} s of {self.wall:.1f} s, "
+                f"{100 * self.cpu / self.wall:.1f} % of one core, of which the main thread "
+                f"{100 * self.main / self.wall:.1f} %")
 
 
 def cpu_seconds(pid, thread=None):
@@ -123,20 +144,21 @@ def main():
             wait_until(lambda: os.path.exists(chunk), 30, "the first chunk file")
 
             pid = game.process.pid
-            wall, cpu, main_cpu = time.monotonic(), cpu_seconds(pid), cpu_seconds(pid, pid)
+            standing = CpuShare(pid)
+            wait_until(lambda: time.monotonic() - standing.wall >= seconds or
+                       game.process.poll() is not None, seconds + 10, "the end of standing still")
+            standing.stop()
+            walking = CpuShare(pid)
             walk.east(seconds) if east else walk.border(seconds)
-            wall = time.monotonic() - wall
-            cpu, main_cpu = cpu_seconds(pid) - cpu, cpu_seconds(pid, pid) - main_cpu
+            walking.stop()
 
             walk.key("key", "Escape")
             code = game.wait_exit(30)
         for line in game.stdout:
             if not line.startswith("step "):
                 print(line)
-        # The main thread runs the game and the frame limiter; the others are the renderer's.
-        print(f"game processor time during the walk: {cpu:.2f} s of {wall:.1f} s, "
-              f"{100 * cpu / wall:.1f} % of one core, of which the main thread "
-              f"{100 * main_cpu / wall:.1f} % (nproc {os.cpu_count()}); exit status {code}")
+        print(standing.report("standing still"))
+        print(f"{walking.report('during the walk')} (nproc {os.cpu_count()}); exit status {code}")
         return 0 if code == 0 else 1
     except TestFailure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)

@@ -110,7 +110,7 @@ void update() {
 }
 
 void draw() {
-    draw_world(app::world, app::tilemap_image);
+    draw_world(app::world, app::player.camera, app::tilemap_image);
     draw_player(app::player, app::tilemap_image);
 }
 

@@ -15,8 +15,9 @@ void unload_tilemap(Texture2D atlas);
 // Draws atlas cell (column, row) 16 x 16 world pixels large with its top-left corner at the
 // position (world pixels), multiplied by the tint.
 void draw_tile(const Texture2D& atlas, Vector2 atlas_cell, Vector2 position, Color tint);
-// Every tile of every loaded chunk but the NOTHING ones, each chunk placed by its map key.
-void draw_world(const World& world, const Texture2D& atlas);
+// Every tile of the loaded chunks but the NOTHING ones that the camera, which the caller has
+// opened with BeginMode2D, may show on the screen; each chunk placed by its map key.
+void draw_world(const World& world, const Camera2D& camera, const Texture2D& atlas);
 void draw_player(const Player& player, const Texture2D& atlas);
 
 }  // namespace larch

@@ -1,5 +1,6 @@
 // The headless backend: no window and no clock. The test sets the input and the frame time;
-// every draw is recorded per frame. Images load through SDL2_image, which needs no window.
+// every draw is recorded per frame, with whether the SDL backend's rule would present it. Images
+// load through SDL2_image, which needs no window.
 #include "platform/headless.hpp"
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 #include <map>
 
 #include "platform/backend.hpp"
+#include "platform/frame_record.hpp"
 #include "platform/raylib.hpp"
 
 namespace {
@@ -35,29 +37,44 @@ public:
     bool load_texture(unsigned int id, const char* path, const platform::Image& image,
                       std::string&) override {
         textures[id] = headless::LoadedTexture{path, image.width, image.height, image.pixels};
+        filter.invalidate();
         return true;
     }
 
-    void unload_texture(unsigned int id) override { textures.erase(id); }
+    void unload_texture(unsigned int id) override {
+        textures.erase(id);
+        filter.invalidate();
+    }
 
-    void clear(Color color) override { current.clear_color = color; }
+    void clear(Color color) override { current.clear(color); }
 
     void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenRect& dest,
                       Color tint) override {
-        const Rectangle screen{dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top};
-        current.textures.push_back(headless::TextureDraw{id, source, screen, tint});
+        current.add_quad(id, source, dest, tint);
     }
 
     void draw_text(const char* text, int x, int y, int font_size, Color color) override {
-        current.texts.push_back(headless::TextDraw{text, x, y, font_size, color});
+        current.add_text(text, x, y, font_size, color);
     }
 
     void present(int culled) override {
-        current.culled_textures = culled;
-        const std::size_t drawn = current.textures.size();
-        frames.push_back(std::move(current));
-        current = headless::Frame{};
-        current.textures.reserve(drawn);  // frames tend to draw alike; spare the regrowth
+        const bool presented = filter.must_draw(current);
+        headless::Frame frame{current.clear_color(), {}, {}, culled, presented};
+        frame.textures.reserve(current.quads().size());
+        for (const platform::QuadDraw& q : current.quads()) {
+            const Rectangle screen{q.dest.left, q.dest.top, q.dest.right - q.dest.left,
+                                   q.dest.bottom - q.dest.top};
+            frame.textures.push_back(headless::TextureDraw{q.texture_id, q.source, screen, q.tint});
+        }
+        for (const platform::TextLine& t : current.texts()) {
+            frame.texts.push_back(headless::TextDraw{t.text, t.x, t.y, t.font_size, t.color});
+        }
+        frames.push_back(std::move(frame));
+        if (presented) {
+            filter.drawn(current);
+        } else {
+            current.reset();
+        }
     }
 
     void poll_input(platform::InputSink&) override {}  // the test feeds input directly
@@ -69,7 +86,8 @@ public:
     bool fail_next_window = false;
     float frame_time = DEFAULT_FRAME_TIME;
     std::map<unsigned int, headless::LoadedTexture> textures;
-    headless::Frame current{BLANK, {}, {}, 0};
+    platform::FrameRecord current;  // the frame being drawn
+    platform::PresentFilter filter;
     std::vector<headless::Frame> frames;
 };
 
@@ -150,7 +168,12 @@ void request_close() {
 }
 
 void resize_window(int width, int height) {
+    instance().filter.invalidate();
     platform::input_sink().window_resized(width, height);
+}
+
+void expose_window() {
+    instance().filter.invalidate();
 }
 
 const std::vector<Frame>& frames() {

@@ -33,6 +33,10 @@ struct Frame {
     std::vector<TextureDraw> textures;
     std::vector<TextDraw> texts;  // DrawText and DrawFPS, in call order
     int culled_textures;          // DrawTextureRec calls dropped as wholly off-screen
+    // The SDL backend would draw and present this frame: it differs from the last frame
+    // presented, or that picture may be lost (the window was exposed or resized, a texture was
+    // loaded or unloaded). False means the window keeps showing the last presented frame.
+    bool presented;
 };
 
 // What InitWindow, SetConfigFlags and SetTargetFPS were told.
@@ -88,8 +92,12 @@ void set_frame_time(float seconds);
 void request_close();
 
 // Changes the window size at once; IsWindowResized is true until the next EndDrawing (if the size
-// really changed).
+// really changed). The next frame is presented whatever it draws, as after any resize event.
 void resize_window(int width, int height);
+
+// As if the window system reported the window exposed (uncovered, shown, restored): the next
+// frame is presented whatever it draws.
+void expose_window();
 
 // Frames completed by EndDrawing, oldest first.
 const std::vector<Frame>& frames();

@@ -1,6 +1,7 @@
 // The SDL2 backend: one window with an SDL renderer, textures from the images the front end
-// decoded, text through SDL2_ttf with a font fontconfig finds. Quads are batched per texture into
-// SDL_RenderGeometry.
+// decoded, text through SDL2_ttf with a font fontconfig finds. A frame's draws are recorded and
+// drawn at present, quads batched per texture into SDL_RenderGeometry; a frame equal to the one
+// on screen is neither drawn nor presented.
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/backend.hpp"
+#include "platform/frame_record.hpp"
 #include "platform/raylib.hpp"
 #include "platform/sdl_testing.hpp"
 
@@ -113,6 +115,24 @@ int raylib_key(SDL_Scancode code) {
         }
     }
     return 0;
+}
+
+// Whether a window event may leave the window without the picture last presented (exposed,
+// resized, shown, restored, moved to another display, ...), so the next frame must be drawn even
+// if it equals that picture. Only events known to leave the pixels alone say no.
+bool may_lose_picture(Uint8 window_event) {
+    switch (window_event) {
+        case SDL_WINDOWEVENT_ENTER:
+        case SDL_WINDOWEVENT_LEAVE:
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_TAKE_FOCUS:
+        case SDL_WINDOWEVENT_HIT_TEST:
+        case SDL_WINDOWEVENT_CLOSE:
+            return false;
+        default:
+            return true;
+    }
 }
 
 // The text font's family. Text must look the same on every desktop, so the family is named
@@ -251,6 +271,7 @@ public:
             return false;
         }
         set_texture_modes(texture.get());
+        filter_.invalidate();
         if (textures_.size() <= id) {
             textures_.resize(id + 1);
         }
@@ -261,57 +282,35 @@ public:
 
     void unload_texture(unsigned int id) override {
         if (id < textures_.size() && textures_[id].texture) {
-            if (batch_texture_ == textures_[id].texture.get()) {
-                flush();
-            }
             textures_[id] = TextureEntry{};
+            filter_.invalidate();
         }
     }
 
-    void clear(Color color) override {
-        if (!renderer_) {
-            return;
-        }
-        discard_batch();  // everything queued so far would be painted over
-        SDL_SetRenderDrawColor(renderer_.get(), color.r, color.g, color.b, color.a);
-        SDL_RenderClear(renderer_.get());
-    }
+    void clear(Color color) override { frame_.clear(color); }
 
     void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenRect& dest,
                       Color tint) override {
-        if (!renderer_ || id >= textures_.size() || !textures_[id].texture) {
-            return;
-        }
-        const TextureEntry& entry = textures_[id];
-        push_quad(entry.texture.get(), dest, source.x / entry.width, source.y / entry.height,
-                  (source.x + source.width) / entry.width,
-                  (source.y + source.height) / entry.height, tint);
+        frame_.add_quad(id, source, dest, tint);
     }
 
     void draw_text(const char* text, int x, int y, int font_size, Color color) override {
-        if (!renderer_) {
-            return;
-        }
-        const TextTexture* rendered = text_texture(text, font_size);
-        if (rendered == nullptr) {
-            return;
-        }
-        const auto left = static_cast<float>(x);
-        const auto top = static_cast<float>(y);
-        const platform::ScreenRect dest{left, top, left + static_cast<float>(rendered->width),
-                                        top + static_cast<float>(rendered->height)};
-        push_quad(rendered->texture.get(), dest, 0.0f, 0.0f, 1.0f, rendered->bottom, color);
+        frame_.add_text(text, x, y, font_size, color);
     }
 
+    // Draws and presents the recorded frame, unless the window still shows exactly that picture;
+    // a frame to capture is always drawn, since its pixels are read back from the renderer.
     void present(int) override {
-        if (!renderer_) {
+        if (!renderer_ || (capture_path_.empty() && !filter_.must_draw(frame_))) {
+            frame_.reset();
             return;
         }
-        flush();
+        draw_frame();
         if (!capture_path_.empty()) {
             save_capture();
         }
         SDL_RenderPresent(renderer_.get());
+        filter_.drawn(frame_);
         ++frame_number_;
         evict_unused_text();
     }
@@ -339,7 +338,14 @@ public:
                     sink.key_event(key, down);
                     break;
                 }
+                case SDL_RENDER_TARGETS_RESET:
+                case SDL_RENDER_DEVICE_RESET:
+                    filter_.invalidate();
+                    break;
                 case SDL_WINDOWEVENT:
+                    if (may_lose_picture(event.window.event)) {
+                        filter_.invalidate();
+                    }
                     if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                         sink.window_resized(event.window.data1, event.window.data2);
                     } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
@@ -373,6 +379,8 @@ public:
     std::string capture_path_;
     std::string font_file_;
 
+    std::uint64_t frames_presented() const { return frame_number_; }
+
     std::string renderer_name() const {
         SDL_RendererInfo info;
         if (!renderer_ || SDL_GetRendererInfo(renderer_.get(), &info) != 0) {
@@ -393,6 +401,50 @@ private:
             set_texture_modes(texture.get());
         }
         return texture;
+    }
+
+    // The recorded frame, in submission order: the clear, then quads and text lines.
+    void draw_frame() {
+        if (frame_.cleared()) {
+            const Color c = frame_.clear_color();
+            SDL_SetRenderDrawColor(renderer_.get(), c.r, c.g, c.b, c.a);
+            SDL_RenderClear(renderer_.get());
+        }
+        const std::vector<platform::QuadDraw>& quads = frame_.quads();
+        const std::vector<platform::TextLine>& texts = frame_.texts();
+        auto text = texts.begin();
+        for (std::size_t i = 0; i <= quads.size(); ++i) {
+            for (; text != texts.end() && text->quads_before == i; ++text) {
+                draw_text_line(*text);
+            }
+            if (i < quads.size()) {
+                draw_quad(quads[i]);
+            }
+        }
+        flush();
+    }
+
+    void draw_quad(const platform::QuadDraw& quad) {
+        if (quad.texture_id >= textures_.size() || !textures_[quad.texture_id].texture) {
+            return;
+        }
+        const TextureEntry& entry = textures_[quad.texture_id];
+        const Rectangle& source = quad.source;
+        push_quad(entry.texture.get(), quad.dest, source.x / entry.width, source.y / entry.height,
+                  (source.x + source.width) / entry.width,
+                  (source.y + source.height) / entry.height, quad.tint);
+    }
+
+    void draw_text_line(const platform::TextLine& line) {
+        const TextTexture* rendered = text_texture(line.text, line.font_size);
+        if (rendered == nullptr) {
+            return;
+        }
+        const auto left = static_cast<float>(line.x);
+        const auto top = static_cast<float>(line.y);
+        const platform::ScreenRect dest{left, top, left + static_cast<float>(rendered->width),
+                                        top + static_cast<float>(rendered->height)};
+        push_quad(rendered->texture.get(), dest, 0.0f, 0.0f, 1.0f, rendered->bottom, line.color);
     }
 
     void push_quad(SDL_Texture* texture, const platform::ScreenRect& dest, float u0, float v0,
@@ -470,7 +522,7 @@ private:
         return fonts_.emplace(size, std::move(opened)).first->second.get();
     }
 
-    const TextTexture* text_texture(const char* text, int size) {
+    const TextTexture* text_texture(const std::string& text, int size) {
         std::pair<int, std::string> key{size, text};
         auto it = text_cache_.find(key);
         if (it != text_cache_.end()) {
@@ -482,7 +534,7 @@ private:
             return nullptr;
         }
         const SDL_Color white{255, 255, 255, 255};
-        const Owned<SDL_Surface> surface(TTF_RenderUTF8_Blended(f, text, white));
+        const Owned<SDL_Surface> surface(TTF_RenderUTF8_Blended(f, text.c_str(), white));
         if (!surface) {
             return nullptr;
         }
@@ -543,10 +595,12 @@ private:
     std::vector<SDL_Vertex> vertices_;  // the open batch, four per quad
     std::vector<int> indices_;
     SDL_Texture* batch_texture_ = nullptr;
+    platform::FrameRecord frame_;  // what the frame being built draws, until its present
+    platform::PresentFilter filter_;
 
     platform::FrameSchedule schedule_;
     std::int64_t last_frame_end_ = 0;  // nanoseconds
-    std::uint64_t frame_number_ = 0;
+    std::uint64_t frame_number_ = 0;   // frames drawn and presented
 };
 
 // Never destroyed: like the window, SDL and the GL driver stay until the process ends. Tearing
@@ -579,6 +633,10 @@ std::string renderer_name() {
 
 std::string font_path() {
     return instance().font_file_;
+}
+
+std::uint64_t frames_presented() {
+    return instance().frames_presented();
 }
 
 }  // namespace sdl_testing

@@ -2,6 +2,7 @@
 // window. Only an executable linked with the SDL backend may call these.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace sdl_testing {
@@ -12,6 +13,9 @@ void capture_next_frame(const std::string& path);
 
 // The SDL renderer in use ("opengl", "software", ...), or "" without a window.
 std::string renderer_name();
+
+// Frames drawn and presented so far; a frame equal to the one on screen is not.
+std::uint64_t frames_presented();
 
 // The font file DrawText uses, or "" if none was found (or no text drawn yet).
 std::string font_path();

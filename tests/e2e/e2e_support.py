@@ -211,6 +211,38 @@ def find_window(env, title, timeout):
     return found.split()[0]
 
 
+class Screen:
+    """An X screen grabbed with `xwd -root`: TrueColor, 24 or 32 bits per pixel."""
+
+    def __init__(self, data):
+        fields = struct.unpack(">25I", data[:100])
+        header_size, bits_per_pixel = fields[0], fields[11]
+        self.width, self.height, byte_order = fields[4], fields[5], fields[7]
+        self.stride, ncolors = fields[12], fields[19]
+        self.masks = fields[14:17]
+        if bits_per_pixel not in (24, 32):
+            raise TestFailure(f"unexpected xwd pixel size {bits_per_pixel}")
+        self.bytes_per_pixel = bits_per_pixel // 8
+        self.little_endian = byte_order == 0
+        self.pixels = data[header_size + 12 * ncolors:]
+
+    def rgb(self, x, y):
+        offset = y * self.stride + self.bytes_per_pixel * x
+        value = int.from_bytes(self.pixels[offset:offset + self.bytes_per_pixel],
+                               "little" if self.little_endian else "big")
+        out = []
+        for mask in self.masks:
+            shift = (mask & -mask).bit_length() - 1
+            out.append((value & mask) >> shift)
+        return tuple(out)
+
+
+def grab_screen(env):
+    data = subprocess.run(["xwd", "-root", "-silent"], env=env, check=True, capture_output=True,
+                          timeout=20).stdout
+    return Screen(data)
+
+
 def read_bmp(path):
     """A 24- or 32-bit uncompressed BMP as (width, height, rows of (r, g, b)), top row first."""
     with open(path, "rb") as f:

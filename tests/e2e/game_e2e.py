@@ -14,14 +14,13 @@ import argparse
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import time
 import zlib
 
-from e2e_support import (Program, TestFailure, Xvfb, find_window, read_png, wait_until, xdotool,
-                         xdotool_must)
+from e2e_support import (Program, TestFailure, Xvfb, find_window, grab_screen, read_png, wait_until,
+                         xdotool, xdotool_must)
 
 WINDOW_TITLE = "Larch game"
 WINDOW_SIZE = (1280, 720)
@@ -52,32 +51,6 @@ def write_png_rgb(path, width, height, pixel):
         f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
         f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 9)))
         f.write(chunk(b"IEND", b""))
-
-
-class Screen:
-    """An X screen grabbed with `xwd -root`: TrueColor, 24 or 32 bits per pixel."""
-
-    def __init__(self, data):
-        fields = struct.unpack(">25I", data[:100])
-        header_size, bits_per_pixel = fields[0], fields[11]
-        self.width, self.height, byte_order = fields[4], fields[5], fields[7]
-        self.stride, ncolors = fields[12], fields[19]
-        self.masks = fields[14:17]
-        if bits_per_pixel not in (24, 32):
-            raise TestFailure(f"unexpected xwd pixel size {bits_per_pixel}")
-        self.bytes_per_pixel = bits_per_pixel // 8
-        self.little_endian = byte_order == 0
-        self.pixels = data[header_size + 12 * ncolors:]
-
-    def rgb(self, x, y):
-        offset = y * self.stride + self.bytes_per_pixel * x
-        value = int.from_bytes(self.pixels[offset:offset + self.bytes_per_pixel],
-                               "little" if self.little_endian else "big")
-        out = []
-        for mask in self.masks:
-            shift = (mask & -mask).bit_length() - 1
-            out.append((value & mask) >> shift)
-        return tuple(out)
 
 
 class Game:
@@ -143,12 +116,6 @@ def file_stamps(workdir):
     path = os.path.join(workdir, CHUNKS)
     return {name: (os.stat(os.path.join(path, name)).st_mtime_ns,
                    os.stat(os.path.join(path, name)).st_size) for name in chunk_files(workdir)}
-
-
-def grab_screen(env):
-    data = subprocess.run(["xwd", "-root", "-silent"], env=env, check=True, capture_output=True,
-                          timeout=20).stdout
-    return Screen(data)
 
 
 def expected_player_pixels(atlas_path):

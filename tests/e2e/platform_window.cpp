@@ -5,6 +5,9 @@
 //                                             CAPTURE-resized.bmp, reports key D and resizes on
 //                                             standard output, and runs until Esc or the close
 //                                             control; exits 1 if no window could be opened.
+//   larch_platform_window ATLAS --still       draws the scene without DrawFPS, so every frame is
+//                                             the same, and prints "frames N presented P" every
+//                                             60 frames; runs until Esc.
 //   larch_platform_window ATLAS --bench       times frames of 25,600 tile quads and two text
 //                                             lines, without a frame-rate limit.
 //
@@ -31,6 +34,27 @@ namespace {
 constexpr const char* TITLE = "Larch platform check";
 constexpr Camera2D CAMERA{{640.0f, 360.0f}, {168.0f, 168.0f}, 0.0f, 4.0f};
 constexpr Color GRASS_TINT{50, 120, 25, 255};
+
+// The scene of this file's header, without the frame-rate counter.
+void draw_scene(Texture2D atlas, Camera2D camera) {
+    ClearBackground(BLACK);
+    BeginMode2D(camera);
+    DrawTextureRec(atlas, Rectangle{80, 0, 16, 16}, Vector2{160, 160}, GRASS_TINT);
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 2; ++row) {
+            DrawTextureRec(
+                atlas, Rectangle{80, 0, 16, 16},
+                Vector2{static_cast<float>(96 + 16 * column), static_cast<float>(176 + 16 * row)},
+                GRASS_TINT);
+        }
+    }
+    DrawTextureRec(atlas, Rectangle{400, 0, 16, 16}, Vector2{176, 160}, Color{30, 100, 120, 255});
+    // Wholly off-screen: culled, and must not show anywhere.
+    DrawTextureRec(atlas, Rectangle{80, 0, 16, 16}, Vector2{-400, -400}, WHITE);
+    EndMode2D();
+    DrawText("Larch 0123", 5, 25, 20, RED);
+    DrawText("Grid: (10,10)", 10, 45, 20, YELLOW);
+}
 
 int run_scene(const char* atlas_path, const char* capture_path) {
     InitWindow(1280, 720, TITLE);
@@ -74,24 +98,7 @@ int run_scene(const char* atlas_path, const char* capture_path) {
         }
 
         BeginDrawing();
-        ClearBackground(BLACK);
-        BeginMode2D(camera);
-        DrawTextureRec(atlas, Rectangle{80, 0, 16, 16}, Vector2{160, 160}, GRASS_TINT);
-        for (int column = 0; column < 3; ++column) {
-            for (int row = 0; row < 2; ++row) {
-                DrawTextureRec(atlas, Rectangle{80, 0, 16, 16},
-                               Vector2{static_cast<float>(96 + 16 * column),
-                                       static_cast<float>(176 + 16 * row)},
-                               GRASS_TINT);
-            }
-        }
-        DrawTextureRec(atlas, Rectangle{400, 0, 16, 16}, Vector2{176, 160},
-                       Color{30, 100, 120, 255});
-        // Wholly off-screen: culled, and must not show anywhere.
-        DrawTextureRec(atlas, Rectangle{80, 0, 16, 16}, Vector2{-400, -400}, WHITE);
-        EndMode2D();
-        DrawText("Larch 0123", 5, 25, 20, RED);
-        DrawText("Grid: (10,10)", 10, 45, 20, YELLOW);
+        draw_scene(atlas, camera);
         DrawFPS(5, 5);
         if (frame == 30) {
             sdl_testing::capture_next_frame(capture_path);
@@ -106,6 +113,24 @@ int run_scene(const char* atlas_path, const char* capture_path) {
         ++frame;
     }
     std::printf("closed after %ld frames\n", frame);
+    return IsWindowReady() ? 0 : 1;
+}
+
+// The same picture every frame: only a window event can make the backend present again.
+int run_still(const char* atlas_path) {
+    InitWindow(1280, 720, TITLE);
+    SetTargetFPS(60);
+    const Texture2D atlas = LoadTexture(atlas_path);
+    long frame = 0;
+    while (!WindowShouldClose()) {
+        BeginDrawing();
+        draw_scene(atlas, CAMERA);
+        EndDrawing();
+        if (++frame % 60 == 0) {
+            std::printf("frames %ld presented %llu\n", frame,
+                        static_cast<unsigned long long>(sdl_testing::frames_presented()));
+        }
+    }
     return IsWindowReady() ? 0 : 1;
 }
 
@@ -145,9 +170,13 @@ int run_bench(const char* atlas_path) {
         double whole = 0.0;
         for (int f = 0; f < frames_per_run; ++f) {
             const auto t0 = clock::now();
+            // A pixel's move every other frame: each frame differs from the one on screen, so
+            // every frame is drawn and presented.
+            Camera2D camera = CAMERA;
+            camera.target.x += static_cast<float>(f % 2);
             BeginDrawing();
             ClearBackground(BLACK);
-            BeginMode2D(CAMERA);
+            BeginMode2D(camera);
             for (const Tile& t : tiles) {
                 DrawTextureRec(atlas, t.source, t.position, t.tint);
             }
@@ -178,11 +207,14 @@ int run_bench(const char* atlas_path) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the test reads lines as they come
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ATLAS (CAPTURE.bmp | --bench)\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ATLAS (CAPTURE.bmp | --still | --bench)\n", argv[0]);
         return 2;
     }
     if (std::strcmp(argv[2], "--bench") == 0) {
         return run_bench(argv[1]);
+    }
+    if (std::strcmp(argv[2], "--still") == 0) {
+        return run_still(argv[1]);
     }
     return run_scene(argv[1], argv[2]);
 }

@@ -9,7 +9,8 @@ pixels from other atlas cells; that a key tap and a held key give one press each
 ignored); that a resize is reported with the new size; that Esc ends the program with status 0;
 that without a display the program ends at once with one message and status 1; and that under
 a font configuration without DejaVu Sans Mono the text falls back to another monospace face,
-says so once, and still keeps to its boxes.
+says so once, and still keeps to its boxes; and that a still scene is presented once, yet comes
+back on screen after another window covered it and after its window was hidden and shown.
 
 Usage: platform_window_test.py PROGRAM ATLAS
 """
@@ -19,8 +20,8 @@ import sys
 import tempfile
 import time
 
-from e2e_support import (Program, TestFailure, Xvfb, find_window, read_bmp, read_png,
-                         wait_until, xdotool, xdotool_must)
+from e2e_support import (Program, TestFailure, Xvfb, find_window, grab_screen, read_bmp,
+                         read_png, wait_until, xdotool, xdotool_must)
 
 TITLE = "Larch platform check"
 TOLERANCE = 2  # per channel: renderers round the tint product differently
@@ -81,6 +82,12 @@ def screen_of(world, offset):
     return tuple((w - t) * ZOOM + o for w, t, o in zip(world, CAMERA_TARGET, offset))
 
 
+def scene_cells():
+    """(cell, world x, y) of every tile the scene draws."""
+    bx, by, columns, rows = BLOCK
+    return CELLS + [(GRASS, bx + 16 * c, by + 16 * r) for c in range(columns) for r in range(rows)]
+
+
 def check_frame(capture, atlas_path):
     width, height, screen = read_bmp(capture)
     if (width, height) != (1280, 720):
@@ -88,9 +95,7 @@ def check_frame(capture, atlas_path):
     _, _, atlas = read_png(atlas_path)
     explained = set()  # pixels the checks below account for
 
-    bx, by, columns, rows = BLOCK
-    cells = CELLS + [(GRASS, bx + 16 * c, by + 16 * r) for c in range(columns) for r in range(rows)]
-    for cell, wx, wy in cells:
+    for cell, wx, wy in scene_cells():
         left, top = screen_of((wx, wy), (640, 360))
         wrong = []
         for dy in range(64):
@@ -203,6 +208,75 @@ def run_window(program, atlas, workdir, env=None, full=True):
             app.kill()
 
 
+def scene_mismatches(screen, atlas, origin):
+    """Pixels of the scene's tiles that the screen, with the window at origin, does not show."""
+    bad = 0
+    for cell, wx, wy in scene_cells():
+        left, top = screen_of((wx, wy), (640, 360))
+        for dy in range(64):
+            for dx in range(64):
+                got = screen.rgb(origin[0] + left + dx, origin[1] + top + dy)
+                bad += not close(got, tinted(atlas, cell, dx // ZOOM, dy // ZOOM))
+    return bad
+
+
+def run_still(program, atlas_path):
+    """Frames equal to the one on screen are not presented, yet the picture comes back after
+    another window covered it and after its window was hidden and shown: without a compositor
+    (as here) the X server keeps no copy of the pixels it took away."""
+    _, _, atlas = read_png(atlas_path)
+    with Xvfb() as x:
+        app = Program([program, atlas_path, "--still"], x.env)
+        try:
+            window = find_window(x.env, TITLE, timeout=30)
+            geometry = dict(line.split("=") for line in
+                            xdotool_must(x.env, "getwindowgeometry", "--shell", window).splitlines())
+            origin = (int(geometry["X"]), int(geometry["Y"]))
+
+            def presented():
+                line = app.wait_for_line(r"^frames \d+ presented (\d+)$", 10, start=len(app.stdout))
+                return int(line.group(1))
+
+            def shown():
+                return scene_mismatches(grab_screen(x.env), atlas, origin) == 0
+
+            def gone():
+                return not shown()
+
+            wait_until(shown, 30, "the still scene on screen")
+            count = presented()
+            if presented() != count:
+                raise TestFailure("a second of the same picture was presented again")
+
+            # A window over the scene, then taken away.
+            left, top = origin[0] + 540, origin[1] + 260
+            cover = Program(["xlogo", "-geometry", f"200x200+{left}+{top}"], x.env)
+            try:
+                wait_until(gone, 20, "another window over the scene")
+            finally:
+                cover.kill()
+            wait_until(shown, 10, "the scene drawn again once uncovered")
+
+            xdotool_must(x.env, "windowunmap", "--sync", window)
+            wait_until(gone, 20, "the scene's window hidden")
+            xdotool_must(x.env, "windowmap", "--sync", window)
+            wait_until(shown, 10, "the scene drawn again once shown")
+            if presented() <= count:
+                raise TestFailure("the scene came back without a frame presented")
+
+            xdotool_must(x.env, "windowfocus", "--sync", window)
+            xdotool_must(x.env, "key", "Escape")
+            code = app.wait_exit(10)
+            if code != 0:
+                raise TestFailure(f"exit status {code} after Esc; stderr: {app.stderr}")
+            print(f"still scene: {count} frames presented before the window events")
+        except TestFailure as failure:
+            raise TestFailure(f"still scene: {failure}; stdout: {app.stdout[-5:]} "
+                              f"stderr: {app.stderr}; {x.state()}")
+        finally:
+            app.kill()
+
+
 def unused_display():
     number = 4000
     while os.path.exists(f"/tmp/.X11-unix/X{number}"):
@@ -274,6 +348,7 @@ def main(argv):
             if stderr:
                 raise TestFailure(f"the window wrote to standard error: {stderr}")
             run_without_dejavu(program, atlas, workdir)
+            run_still(program, atlas)
         except TestFailure as failure:
             print(f"FAIL: {failure}", file=sys.stderr)
             return 1

@@ -40,11 +40,14 @@ using testing::GameFixture;
 using testing::is_player_draw;
 using testing::marker_tile;
 
-int drawable_tiles(const Chunk& chunk) {
+// The drawable tiles of chunk (0, 0) that the start camera shows in the 1280 x 720 window:
+// world pixels 8..327 across and 78..257 down, so grid x 0 to 20 and y 4 to 16.
+int drawable_tiles_in_view(const Chunk& origin_chunk) {
     int count = 0;
-    for (const auto& column : chunk.tiles) {
-        count += static_cast<int>(std::count_if(column.begin(), column.end(),
-                                                [](const Tile& t) { return t.type != NOTHING; }));
+    for (int64_t x = 0; x <= 20; ++x) {
+        for (int64_t y = 4; y <= 16; ++y) {
+            count += tile_at(origin_chunk, x, y).type != NOTHING ? 1 : 0;
+        }
     }
     return count;
 }
@@ -81,15 +84,17 @@ TEST_F(StartUpTest, FirstFrameDrawsThePlayersChunkThatItsUpdateLoaded) {
     ASSERT_EQ(world.chunks.size(), 1u);
     ASSERT_TRUE(world.chunks.contains({0, 0}));
     EXPECT_EQ(std::filesystem::file_size(testing::chunk_file({0, 0})), CHUNK_FILE_SIZE);
-    const int tiles = drawable_tiles(world.chunks.at({0, 0}));
+    const int tiles = drawable_tiles_in_view(world.chunks.at({0, 0}));
     ASSERT_GT(tiles, 0);
 
     ASSERT_EQ(headless::frames().size(), 1u);
     const headless::Frame& first = headless::frames()[0];
     EXPECT_EQ(first.clear_color, BLACK);
     ASSERT_FALSE(first.textures.empty());
-    // Every drawable tile of chunk (0, 0), then the player on top.
-    EXPECT_EQ(static_cast<int>(first.textures.size()) - 1 + first.culled_textures, tiles);
+    // Every drawable tile of chunk (0, 0) in the window, then the player on top; of the tiles
+    // out of view, only those next to the window's edges are submitted (and culled).
+    EXPECT_EQ(static_cast<int>(first.textures.size()) - 1, tiles);
+    EXPECT_LT(first.culled_textures, 100);
     const headless::TextureDraw& drawn = first.textures.back();
     EXPECT_TRUE(is_player_draw(drawn));
     EXPECT_EQ(drawn.texture_id, tilemap_image.id);
@@ -138,13 +143,12 @@ TEST_F(StartUpTest, DrawingTouchesNoFile) {
 TEST_F(StartUpTest, FromTheSecondFrameChunkZeroIsDrawnUnderThePlayer) {
     run_frame();
     put({10, 10}, grass_tile);  // the tile under the player, drawn at pixel (160, 160)
-    const int tiles = drawable_tiles(world.chunks.at({0, 0}));
+    const int tiles = drawable_tiles_in_view(world.chunks.at({0, 0}));
     run_frame();
 
     const headless::Frame& second = headless::frames().at(1);
     ASSERT_FALSE(second.textures.empty());
-    // Every drawable tile is submitted; those outside the window are culled by the platform.
-    EXPECT_EQ(static_cast<int>(second.textures.size()) - 1 + second.culled_textures, tiles);
+    EXPECT_EQ(static_cast<int>(second.textures.size()) - 1, tiles);
     EXPECT_TRUE(is_player_draw(second.textures.back()));
     EXPECT_EQ(fields(second.textures.back().dest), fields(Rectangle{608.0f, 328.0f, 64.0f, 64.0f}));
 
@@ -156,6 +160,25 @@ TEST_F(StartUpTest, FromTheSecondFrameChunkZeroIsDrawnUnderThePlayer) {
     EXPECT_EQ(under->tint, grass_tile.color);
     // Until the first step chunk (0, 0) is the only chunk in memory.
     EXPECT_EQ(world.chunks.size(), 1u);
+}
+
+// Standing still, the game draws the same picture frame after frame, so the backend presents
+// none of them; a step moves the camera and the overlay's position, and is presented.
+TEST_F(StartUpTest, AStandingPlayersFramesAreNotPresentedAndAStepIs) {
+    for (int frame = 0; frame < 4; ++frame) {
+        run_frame();
+    }
+    const auto& frames = headless::frames();
+    EXPECT_TRUE(frames[1].presented);  // the chunk the first frame's overlay loaded appears
+    EXPECT_FALSE(frames[2].presented);
+    EXPECT_FALSE(frames[3].presented);
+
+    headless::set_key_down(KEY_D, true);
+    run_frame();
+    headless::set_key_down(KEY_D, false);
+    EXPECT_TRUE(frames.back().presented);
+    run_frame();
+    EXPECT_FALSE(frames.back().presented);
 }
 
 TEST_F(StartUpTest, CloseRequestEndsTheLoopWithoutWritingAFile) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -382,6 +383,104 @@ TEST_F(HeadlessTest, FramesAreRecordedInOrderAndCanBeCleared) {
     EXPECT_EQ(headless::frames()[1].texts.at(0).text, "second");
     headless::clear_frames();
     EXPECT_TRUE(headless::frames().empty());
+}
+
+// Each step changes one thing (or nothing) before drawing a frame; only a frame whose picture
+// differs from the one presented last, or whose window may have lost it, is presented.
+TEST_F(HeadlessTest, OnlyAChangedFrameOrOneAfterAWindowEventIsPresented) {
+    const Texture2D t = texture();
+    struct Scene {
+        Color clear = BLACK;
+        Vector2 tile{10, 10};
+        Color text_color = RED;
+        bool text_first = false;  // the line is submitted before the quad instead of after
+        bool cleared = true;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        Scene scene;
+        bool presented;
+    };
+    const auto nothing = [] {};
+    const Scene moved{BLACK, {11, 10}};
+    const Step steps[] = {
+        {"the first frame", nothing, {}, true},
+        {"the same frame", nothing, {}, false},
+        {"the same frame again", nothing, {}, false},
+        {"a quad moved by a pixel", nothing, moved, true},
+        {"the moved quad again", nothing, moved, false},
+        {"an exposed window", [] { headless::expose_window(); }, moved, true},
+        {"after the exposure", nothing, moved, false},
+        {"a resized window", [] { headless::resize_window(1001, 601); }, moved, true},
+        {"a text colour", nothing, {BLACK, {11, 10}, YELLOW}, true},
+        {"a clear colour", nothing, {WHITE, {11, 10}, YELLOW}, true},
+        {"the same draws in another order", nothing, {WHITE, {11, 10}, YELLOW, true}, true},
+        {"another texture loaded", [this] { texture(); }, {WHITE, {11, 10}, YELLOW, true}, true},
+        {"a frame that does not clear", nothing, {WHITE, {11, 10}, YELLOW, true, false}, true},
+        {"and again", nothing, {WHITE, {11, 10}, YELLOW, true, false}, true},
+        {"a clearing frame after it", nothing, {}, true},
+        {"the same", nothing, {}, false},
+    };
+    for (const Step& step : steps) {
+        step.before();
+        const Scene& s = step.scene;
+        BeginDrawing();
+        if (s.cleared) {
+            ClearBackground(s.clear);
+        }
+        if (s.text_first) {
+            DrawText("Larch", 5, 25, 20, s.text_color);
+        }
+        DrawTextureRec(t, Rectangle{0, 0, 16, 16}, s.tile, WHITE);
+        if (!s.text_first) {
+            DrawText("Larch", 5, 25, 20, s.text_color);
+        }
+        EndDrawing();
+        EXPECT_EQ(headless::frames().back().presented, step.presented) << step.what;
+        // What a frame draws is recorded whether or not it is presented.
+        EXPECT_EQ(headless::frames().back().textures.size(), 1u) << step.what;
+    }
+}
+
+// A clear paints over what came before it in the frame, so those draws do not count.
+TEST_F(HeadlessTest, DrawsBeforeAClearAreNotPartOfThePicture) {
+    const Texture2D t = texture();
+    for (const float x : {10.0f, 20.0f}) {
+        BeginDrawing();
+        DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{x, 10}, WHITE);
+        ClearBackground(BLACK);
+        DrawText("Larch", 5, 25, 20, RED);
+        EndDrawing();
+    }
+    EXPECT_TRUE(headless::frames()[0].textures.empty());
+    EXPECT_FALSE(headless::frames()[1].presented);
+}
+
+// The frame-rate counter is part of the picture: a frame is presented exactly when its text
+// differs from the frame before.
+TEST_F(HeadlessTest, FpsCounterIsPresentedWhenItsTextChanges) {
+    const auto fps_frame = [] {
+        BeginDrawing();
+        ClearBackground(BLACK);
+        DrawFPS(5, 5);
+        EndDrawing();
+        return headless::frames().back();
+    };
+    std::string shown = fps_frame().texts.at(0).text;
+    int changes = 0;
+    for (const float frame_time : {1.0f / 60.0f, 1.0f / 20.0f, 1.0f / 60.0f}) {
+        headless::set_frame_time(frame_time);
+        for (int i = 0; i < 40; ++i) {
+            const headless::Frame frame = fps_frame();
+            const bool changed = frame.texts.at(0).text != shown;
+            EXPECT_EQ(frame.presented, changed) << frame.texts.at(0).text << " after " << shown;
+            changes += changed ? 1 : 0;
+            shown = frame.texts.at(0).text;
+        }
+    }
+    EXPECT_GE(changes, 2);  // down to 20 FPS and back up
+    EXPECT_EQ(shown, "60 FPS");
 }
 
 }  // namespace
