@@ -202,6 +202,57 @@ def png_bytes(pixels):
             chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
+def read_png(data):
+    """Decodes an 8-bit RGB or RGBA, non-interlaced PNG (the atlas's format, and the maps') into
+    (width, height, rows of (r, g, b, a)). Raises ValueError for anything else."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG file")
+    pos, idat, header = 8, bytearray(), None
+    while pos + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+        pos += 12 + length
+    if header is None:
+        raise ValueError("no IHDR chunk")
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace != 0:
+        raise ValueError("not an 8-bit RGB or RGBA non-interlaced PNG")
+    channels = 4 if colour == 6 else 3
+    raw = zlib.decompress(bytes(idat))
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            up_left = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - up_left
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - up_left)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else up_left
+                line[i] = (line[i] + pred) & 0xFF
+            elif kind != 0:
+                raise ValueError(f"row {y}: unknown filter {kind}")
+        pixels = [tuple(line[x:x + channels]) for x in range(0, stride, channels)]
+        rows.append([p if channels == 4 else p + (255,) for p in pixels])
+        previous = line
+    return width, height, rows
+
+
 def main(argv):
     default = Path(__file__).resolve().parent.parent / "assets" / "tiles.png"
     out = Path(argv[1]) if len(argv) > 1 else default

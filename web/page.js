@@ -130,6 +130,10 @@
             },
         },
 
+        showError: function(text) {
+            stop(text, 'failed');
+        },
+
         // The game's loop has ended: store the last changes, then let another tab have the
         // world.
         end: function() {
@@ -149,19 +153,24 @@
         console.log(text);
         show(text, 'out');
     };
+    var lastError = '';
     Module.printErr = function(text) {
         console.error(text);
         show(text, 'err');
+        lastError = text;
     };
     Module.onAbort = function(what) {
         stop('The game stopped: ' + what, 'failed');
     };
-    // An exit or an error in the game: the page says so instead of going still.
+    // An exit or an error in the game: the page says so instead of going still, with the
+    // reason the game gave last (an exit says it on standard error first).
     Module.quit = function(status, thrown) {
-        if (status !== 0 && !page.ended) {
-            stop('The game stopped' + (thrown ? ': ' + (thrown.message || thrown) : '') + '.',
-                 'failed');
+        if (status === 0 || page.ended || document.body.dataset.state === 'failed') {
+            return;
         }
+        var exited = thrown && thrown.name === 'ExitStatus';
+        var reason = exited ? lastError : (thrown && (thrown.message || String(thrown))) || '';
+        stop('The game stopped' + (reason ? ': ' + reason : '.'), 'failed');
     };
 
     // Stored whenever the page may be going away; a hidden page gets no animation frames.

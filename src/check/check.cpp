@@ -19,6 +19,8 @@
 
 namespace larch::check {
 
+using tools::printable;
+
 namespace {
 
 constexpr const char* TOOL = "larch-check";
@@ -89,23 +91,6 @@ OtherEntry classify_other(const std::string& path, const std::string& name) {
     return entry;
 }
 
-// Control characters in a name would garble a terminal line; they are shown as \xNN.
-std::string printable(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            static constexpr char HEX[] = "0123456789abcdef";
-            out += "\\x";
-            out += HEX[byte >> 4];
-            out += HEX[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Names that are not UTF-8 still give valid JSON: bad bytes become U+FFFD.
 std::string json_text(const nlohmann::ordered_json& document) {
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -143,7 +128,7 @@ std::string_view entry_kind_name(EntryKind kind) {
     return "other";
 }
 
-FileReport check_chunk_file(const std::string& path, Vec2i named, int64_t seed) {
+FileReport check_chunk_file(const std::string& path, Vec2i named, std::optional<int64_t> seed) {
     FileReport report;
     report.path = path;
     report.named = named;
@@ -184,14 +169,17 @@ FileReport check_chunk_file(const std::string& path, Vec2i named, int64_t seed) 
     const Chunk chunk = *decode_chunk(bytes);
     // Compared with the generation of the position it stores: a misplaced file usually holds
     // that chunk, changes included.
-    report.changed_tiles = count_changed_tiles(chunk, seed);
+    if (seed) {
+        report.changed_tiles = count_changed_tiles(chunk, *seed);
+    }
     if (chunk.position != named) {
         return verdict(Verdict::MISPLACED, "stores position " + position_text(chunk.position));
     }
     return report;
 }
 
-std::optional<WorldReport> check_world(const std::string& world, int64_t seed, std::string& error) {
+std::optional<WorldReport> check_world(const std::string& world, std::optional<int64_t> seed,
+                                       std::string& error) {
     const std::optional<std::string> chunks_dir = tools::world_chunks_directory(world, error);
     if (!chunks_dir) {
         return std::nullopt;
@@ -239,14 +227,47 @@ std::optional<WorldReport> check_world(const std::string& world, int64_t seed, s
     return report;
 }
 
-uint64_t count_problems(const WorldReport& report) {
-    return static_cast<uint64_t>(
-        std::count_if(report.files.begin(), report.files.end(),
-                      [](const FileReport& f) { return f.verdict != Verdict::OK; }));
+std::string_view world_file_verdict_name(WorldInfoRead::Status status) {
+    switch (status) {
+        case WorldInfoRead::OK:
+            return "ok";
+        case WorldInfoRead::MISSING:
+            return "missing";
+        case WorldInfoRead::DAMAGED:
+            return "damaged";
+        case WorldInfoRead::UNREADABLE:
+            break;
+    }
+    return "unreadable";
 }
 
-std::vector<Action> repair_world(const WorldReport& report, std::ostream& err) {
+uint64_t count_problems(const WorldReport& report) {
+    const bool world_file_problem = report.world_file.status == WorldInfoRead::DAMAGED ||
+                                    report.world_file.status == WorldInfoRead::UNREADABLE;
+    return static_cast<uint64_t>(
+               std::count_if(report.files.begin(), report.files.end(),
+                             [](const FileReport& f) { return f.verdict != Verdict::OK; })) +
+           (world_file_problem ? 1u : 0u);
+}
+
+std::vector<Action> repair_world(const WorldReport& report, std::optional<int64_t> given_seed,
+                                 std::ostream& err) {
     std::vector<Action> actions;
+    if (report.world_file.status == WorldInfoRead::MISSING && given_seed) {
+        Action action{report.world_file.path, "written", {}, false, {}};
+        std::string name = report.world;
+        while (name.size() > 1 && name.ends_with('/')) {
+            name.pop_back();
+        }
+        name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+        action.error = write_world_info(report.world, {name, *given_seed});
+        action.done = action.error.empty();
+        if (!action.done) {
+            err << TOOL << ": cannot write " << printable(action.path) << ": " << action.error
+                << "\n";
+        }
+        actions.push_back(std::move(action));
+    }
     for (const FileReport& file : report.files) {
         if (file.verdict == Verdict::OK) {
             continue;
@@ -301,6 +322,14 @@ std::string plain_report(const WorldReport& report, const std::vector<Action>* a
                     printable(file.detail) + "\n";
         }
     }
+    // Listed as the chunk files are: only when it is a problem (a missing one is not; it is in
+    // the JSON report).
+    if (report.world_file.status == WorldInfoRead::DAMAGED ||
+        report.world_file.status == WorldInfoRead::UNREADABLE) {
+        text += printable(report.world_file.path) + ": " +
+                std::string(world_file_verdict_name(report.world_file.status)) + ": " +
+                printable(report.world_file.detail) + "\n";
+    }
     uint64_t stale = 0;
     for (const OtherEntry& entry : report.others) {
         stale += entry.stale ? 1 : 0;
@@ -310,6 +339,9 @@ std::string plain_report(const WorldReport& report, const std::vector<Action>* a
             if (!action.done) {
                 text +=
                     printable(action.path) + ": not repaired: " + printable(action.error) + "\n";
+            } else if (action.action == "written") {
+                text += printable(action.path) + ": written with seed " +
+                        std::to_string(report.seed.value_or(0)) + "\n";
             } else if (action.action == "moved-aside") {
                 text += printable(action.path) + ": moved aside as " + printable(action.to) + "\n";
             } else {
@@ -347,11 +379,16 @@ nlohmann::ordered_json json_report(const WorldReport& report, const std::vector<
                           {"kind", entry_kind_name(entry.kind)},
                           {"detail", entry.detail}});
     }
-    nlohmann::ordered_json document = {{"world", report.world},
-                                       {"seed", report.seed},
-                                       {"files", files},
-                                       {"other_entries", others},
-                                       {"problems", count_problems(report)}};
+    nlohmann::ordered_json document = {
+        {"world", report.world},
+        {"seed", report.seed ? nlohmann::ordered_json(*report.seed) : nlohmann::ordered_json()},
+        {"world_file",
+         {{"path", report.world_file.path},
+          {"verdict", world_file_verdict_name(report.world_file.status)},
+          {"detail", report.world_file.detail}}},
+        {"files", files},
+        {"other_entries", others},
+        {"problems", count_problems(report)}};
     if (actions != nullptr) {
         nlohmann::ordered_json done = nlohmann::ordered_json::array();
         for (const Action& action : *actions) {
@@ -371,7 +408,7 @@ nlohmann::ordered_json json_report(const WorldReport& report, const std::vector<
 }
 
 int run_check(int argc, const char* const argv[], std::ostream& out, std::ostream& err) {
-    int64_t seed = GAME_SEED;
+    std::optional<int64_t> given_seed;
     bool json = false;
     bool repair = false;
     std::string world;
@@ -381,15 +418,17 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
         TOOL};
     app.set_version_flag("--version", tools::version_text(TOOL), "Print the version and exit");
     app.add_option_function<std::string>(
-           "--seed", [&](const std::string& text) { seed = *tools::parse_decimal(text); },
-           "World seed the changed tiles are counted against (default " +
+           "--seed", [&](const std::string& text) { given_seed = *tools::parse_decimal(text); },
+           "World seed the changed tiles are counted against: the world's own from its "
+           "world.json, which this must then equal; for a world without one, this (default " +
                std::to_string(GAME_SEED) + ", the game's)")
         ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
         ->type_name("N");
     app.add_flag("--json", json, "Print one JSON document instead of lines");
     app.add_flag("--repair", repair,
                  "Move every damaged or misplaced chunk file aside as X_Y.chunk.damaged, so that "
-                 "the game generates it anew, and remove temporary files of dead writers");
+                 "the game generates it anew, and remove temporary files of dead writers; with "
+                 "--seed, write a missing world.json");
     app.add_option("WORLD_DIR", world, "The world directory, such as data/worlds/test_world")
         ->required()
         ->type_name("");
@@ -400,6 +439,34 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
     if (world.empty()) {
         err << tools::usage_error(TOOL, "WORLD_DIR: the directory name is empty", SYNOPSIS);
         return tools::USAGE_STATUS;
+    }
+
+    // The world's own seed, which a --seed given must equal; refused before anything is done.
+    WorldFileReport world_file{world_info_path(world), WorldInfoRead::MISSING, {}};
+    std::optional<int64_t> seed = given_seed.value_or(GAME_SEED);
+    const WorldInfoRead info = read_world_info(world);
+    world_file.status = info.status;
+    switch (info.status) {
+        case WorldInfoRead::OK:
+            if (given_seed && *given_seed != info.info.seed) {
+                err << TOOL << ": "
+                    << printable(seed_mismatch_message(info.info.name, info.info.seed, *given_seed))
+                    << "\n";
+                return tools::USAGE_STATUS;
+            }
+            seed = info.info.seed;
+            break;
+        case WorldInfoRead::MISSING:
+            world_file.detail = "a world of a game older than the file: seed " +
+                                std::to_string(*seed) +
+                                (given_seed ? " (--seed)" : " (the game's, as the game takes it)");
+            break;
+        case WorldInfoRead::DAMAGED:
+        case WorldInfoRead::UNREADABLE:
+            // Never guessed at: without --seed no tiles are counted as changed.
+            seed = given_seed;
+            world_file.detail = info.reason;
+            break;
     }
 
     std::string error;
@@ -418,14 +485,15 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
             return 1;
         }
     }
-    const std::optional<WorldReport> report = check_world(world, seed, error);
+    std::optional<WorldReport> report = check_world(world, seed, error);
     if (!report) {
         err << TOOL << ": " << printable(error) << "\n";
         return 1;
     }
+    report->world_file = world_file;
     std::optional<std::vector<Action>> actions;
     if (repair) {
-        actions = repair_world(*report, err);
+        actions = repair_world(*report, given_seed, err);
     }
     const std::vector<Action>* done = actions ? &*actions : nullptr;
     if (json) {

@@ -13,6 +13,7 @@
 
 #include "game/math.hpp"
 #include "game/terrain.hpp"
+#include "game/world_info.hpp"
 
 namespace larch::check {
 
@@ -50,34 +51,51 @@ struct OtherEntry {
     std::string detail;
 };
 
+// The verdict on WORLD/world.json: "ok", "missing" (a world of a game older than the file),
+// "damaged" or "unreadable"; the last two are problems.
+struct WorldFileReport {
+    std::string path;
+    WorldInfoRead::Status status = WorldInfoRead::MISSING;
+    std::string detail;  // empty for ok
+};
+std::string_view world_file_verdict_name(WorldInfoRead::Status status);
+
 struct WorldReport {
     std::string world;  // as given
-    int64_t seed = GAME_SEED;
+    // What changed tiles are counted against: world.json's seed, else --seed, else (for a world
+    // without world.json) the game's. Nothing when world.json cannot be used and no --seed was
+    // given: the seed is then unknown, and no tiles are counted.
+    std::optional<int64_t> seed = GAME_SEED;
+    WorldFileReport world_file;
     std::vector<FileReport> files;   // sorted by name
     std::vector<OtherEntry> others;  // sorted by name
 };
 
 // The verdict on one chunk file named after `named`.
-FileReport check_chunk_file(const std::string& path, Vec2i named, int64_t seed);
+FileReport check_chunk_file(const std::string& path, Vec2i named, std::optional<int64_t> seed);
 
 // Checks every entry of WORLD/chunks, the chunk files in parallel. Nothing, with the reason, when
 // the world or its chunks directory cannot be read.
-std::optional<WorldReport> check_world(const std::string& world, int64_t seed, std::string& error);
+std::optional<WorldReport> check_world(const std::string& world, std::optional<int64_t> seed,
+                                       std::string& error);
 
-// Chunk files whose verdict is not ok.
+// Chunk files whose verdict is not ok, and a world.json that is damaged or unreadable.
 uint64_t count_problems(const WorldReport& report);
 
 struct Action {
     std::string path;
-    std::string action;  // "moved-aside" or "removed"
+    std::string action;  // "moved-aside", "removed" or "written" (a missing world.json)
     std::string to;      // the name kept as, for moved-aside
     bool done = false;   // false: it failed (reported on stderr)
     std::string error;
 };
 
 // Moves every problem file aside as "X_Y.chunk.damaged" (or ".damaged.N", never overwriting)
-// and removes the stale temporary files; whole files are not touched.
-std::vector<Action> repair_world(const WorldReport& report, std::ostream& err);
+// and removes the stale temporary files; whole files are not touched. A missing world.json is
+// written only with `given_seed` (--seed): a seed is never invented. A damaged one is left as
+// it is, for its owner to look at.
+std::vector<Action> repair_world(const WorldReport& report, std::optional<int64_t> given_seed,
+                                 std::ostream& err);
 
 // Problems left after the actions: those not moved aside.
 uint64_t remaining_problems(const WorldReport& report, const std::vector<Action>& actions);

@@ -1,15 +1,20 @@
 #include "game/app.hpp"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "game/draw.hpp"
+#include "game/locations.hpp"
 #include "game/math.hpp"
 #include "game/player.hpp"
 #include "game/terrain.hpp"
 #include "game/tiles.hpp"
 #include "game/world.hpp"
+#include "game/worlds.hpp"
 #include "platform/raylib.hpp"
 
 namespace larch {
@@ -27,7 +32,7 @@ namespace {
 constexpr int WINDOW_WIDTH = 1280;  // pixels
 constexpr int WINDOW_HEIGHT = 720;  // pixels
 constexpr int TARGET_FPS = 60;
-constexpr const char* WORLD_NAME = "test_world";  // the one world the game plays, seed GAME_SEED
+constexpr const char* WINDOW_TITLE = "Larch game";
 
 constexpr Vector2 PLAYER_START{160.0f, 160.0f};  // world pixels: grid (10, 10)
 constexpr float CAMERA_ZOOM = 4.0f;              // screen pixels per world pixel
@@ -43,6 +48,28 @@ Player initial_player() {
     fresh.camera.rotation = 0.0f;
     fresh.camera.zoom = CAMERA_ZOOM;
     return fresh;
+}
+
+// Says why the game cannot start, where its player sees it, and ends with the failure's status:
+// on standard error always, and in a message box too when standard error is not a terminal (a
+// game started from a menu). Without a display only standard error is left.
+[[noreturn]] void fail_start_up(const StartUpFailure& failure) {
+    std::fprintf(stderr, "%s\n", failure.message.c_str());
+    std::fflush(stderr);
+    if (isatty(STDERR_FILENO) != 1) {
+        ShowErrorMessage(WINDOW_TITLE, failure.message.c_str());
+    }
+    std::exit(failure.status);
+}
+
+GameLocations locations_or_fail(const GameOptions& options) {
+    std::string error;
+    const std::optional<GameLocations> locations =
+        find_locations(process_location_inputs(options.data_dir), error);
+    if (!locations) {
+        fail_start_up({error, EXIT_FAILURE});
+    }
+    return *locations;
 }
 
 }  // namespace
@@ -85,22 +112,23 @@ void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
     DrawText(text, 10, 45, 20, YELLOW);
 }
 
-void start_up() {
-    make_directory("data");
-    make_directory(std::string(WORLDS_DIRECTORY));
-    InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, "Larch game");
+void start_up(const GameOptions& options) {
+    const GameLocations locations = locations_or_fail(options);
+    if (std::string error = make_worlds_directory(locations); !error.empty()) {
+        fail_start_up({error, EXIT_FAILURE});
+    }
+    // Before the window opens: a game that cannot have its world never shows one.
+    if (const std::optional<StartUpFailure> failure = open_world(
+            locations.worlds_dir, options.world_name, options.seed, app::world, app::world_lock)) {
+        fail_start_up(*failure);
+    }
+    InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE);
     // Recorded only: flags take effect when a window is created, so SetTargetFPS alone holds
     // the frame rate.
     SetConfigFlags(FLAG_VSYNC_HINT);
     SetTargetFPS(TARGET_FPS);
     app::player = initial_player();
-    app::tilemap_image = load_tilemap();
-    app::world = create_world(WORLD_NAME, GAME_SEED);
-    // Before anything is written: two games in one world would overwrite each other's changes.
-    if (lock_world(app::world, app::world_lock) == LockResult::IN_USE) {
-        std::fprintf(stderr, "World %s is in use by another game\n", app::world.data_path.c_str());
-        std::exit(EXIT_FAILURE);
-    }
+    app::tilemap_image = load_tilemap(locations.atlas.c_str());
     save_world(app::world);
 }
 
@@ -141,11 +169,17 @@ void shut_down() {
     unload_tilemap(app::tilemap_image);
 }
 
-bool main() {
-    start_up();
+bool main(const GameOptions& options) {
+    start_up(options);
     game_loop();
     shut_down();
     return IsWindowReady();
+}
+
+int list_worlds_command(const GameOptions& options) {
+    list_worlds(locations_or_fail(options).worlds_dir, std::cout);
+    std::cout.flush();
+    return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace larch

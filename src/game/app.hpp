@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "game/math.hpp"
+#include "game/options.hpp"
 #include "game/player.hpp"
 #include "game/tiles.hpp"
 #include "game/world.hpp"
@@ -34,9 +35,10 @@ OverlayStatus read_overlay_status(const Player& player, World& world);
 // The frame rate and the two status lines, in screen pixels.
 void draw_debug_overlay(const Player& player, const OverlayStatus& status);
 
-// The data directories, the window, the player, the atlas and the world, in that order. Exits
-// with a failure status when another game has the world open.
-void start_up();
+// The data directories and the world (opened and locked), then the window, the player and the
+// atlas. When the world cannot be opened it exits with the failure's status, after saying why
+// on standard error and, when that is not a terminal, in a message box.
+void start_up(const GameOptions& options = {});
 // The update half of a frame: input, steps, streaming, the camera, then the overlay's status.
 // Every load, generation and write of a chunk happens here.
 void update();
@@ -53,6 +55,8 @@ void game_loop();
 void shut_down();
 // The game's start-up, frame loop and shutdown; distinct from the process entry. False when no
 // window could be opened, so the loop never ran.
-bool main();
+bool main(const GameOptions& options = {});
+// --list-worlds: the worlds where the game would keep them, on standard output. The exit status.
+int list_worlds_command(const GameOptions& options);
 
 }  // namespace larch

@@ -369,10 +369,9 @@ std::optional<Vec2i> parse_chunk_file_name(std::string_view name) {
     return Vec2i{*x, *y};
 }
 
-bool write_chunk_file(const std::string& path, const Chunk& chunk, Durability durability) {
+std::optional<WriteFailure> replace_file(const std::string& path, std::span<const uint8_t> bytes,
+                                         Durability durability) {
     FileSystem& fs = chunk_file_system();
-    const ChunkBytes bytes = encode_chunk(chunk);
-
     std::string temp;
     int fd = -1;
     int open_error = 0;
@@ -390,8 +389,7 @@ bool write_chunk_file(const std::string& path, const Chunk& chunk, Durability du
         }
     }
     if (fd < 0) {
-        report_save_failure(path, "creating temporary file", open_error);
-        return false;
+        return WriteFailure{"creating temporary file", open_error};
     }
 
     const char* failed_step = nullptr;
@@ -413,21 +411,29 @@ bool write_chunk_file(const std::string& path, const Chunk& chunk, Durability du
         error = errno;
     }
     if (failed_step != nullptr) {
-        report_save_failure(path, failed_step, error);
         if (fs.unlink(temp) != 0 && errno != ENOENT) {
             std::fprintf(stderr, "Could not remove temporary file %s: %s\n", temp.c_str(),
                          std::strerror(errno));
         }
-        return false;
+        return WriteFailure{failed_step, error};
     }
     if (durability == Durability::SYNCED) {
         sync_directory(fs, parent_directory(path));
     }
+    return std::nullopt;
+}
+
+bool write_chunk_file(const std::string& path, const Chunk& chunk, Durability durability) {
+    const ChunkBytes bytes = encode_chunk(chunk);
+    if (const std::optional<WriteFailure> failure = replace_file(path, bytes, durability)) {
+        report_save_failure(path, failure->step, failure->error);
+        return false;
+    }
     return true;
 }
 
-std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes,
-                                      ReadFailure& failure) {
+std::optional<size_t> read_file_prefix(const std::string& path, std::span<uint8_t> bytes,
+                                       ReadFailure& failure) {
     FileSystem& fs = chunk_file_system();
     struct stat status;
     const int fd = open_regular_file(fs, path, failure, status);
@@ -441,6 +447,11 @@ std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes
     fs.close(fd);  // read-only: nothing is lost if closing fails
     errno = failure.error;
     return size;
+}
+
+std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes,
+                                      ReadFailure& failure) {
+    return read_file_prefix(path, bytes, failure);
 }
 
 std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes) {

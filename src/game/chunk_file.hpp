@@ -112,6 +112,17 @@ enum class Durability {
     SYNCED,  // data and rename are on the disk when the call returns
 };
 
+// The step of a file write that failed, and why.
+struct WriteFailure {
+    const char* step;  // "creating temporary file", "write", "fdatasync", "close" or "rename"
+    int error;         // errno value
+};
+
+// Replaces the file at path with `bytes` through "PATH.tmp-PID-N" in the same directory and a
+// rename, as below; nothing on success. A failed write removes its temporary file.
+std::optional<WriteFailure> replace_file(const std::string& path, std::span<const uint8_t> bytes,
+                                         Durability durability);
+
 // Replaces the file at path with the chunk's bytes through a temporary file in the same
 // directory and a rename: the file is at any moment, also after a power cut, either the old
 // whole file or the new one. Failures are reported on standard error with the path, the step
@@ -126,6 +137,11 @@ struct ReadFailure {
     // ENOENT or ENOTDIR: there is no file (nor a directory to hold it).
     bool missing() const;
 };
+
+// Reads up to bytes.size() bytes of a regular file (not a directory, FIFO or device) into
+// `bytes`; the count read, or nothing with the reason in `failure`.
+std::optional<size_t> read_file_prefix(const std::string& path, std::span<uint8_t> bytes,
+                                       ReadFailure& failure);
 
 // Reads up to CHUNK_FILE_SIZE bytes of a regular file into `bytes`; the count read, or nothing
 // when the file cannot be read (errno tells why).

@@ -89,8 +89,8 @@ PixelRange visible_pixels(const Camera2D& camera, int screen_width, int screen_h
 
 }  // namespace
 
-Texture2D load_tilemap() {
-    return LoadTexture("assets/tiles.png");
+Texture2D load_tilemap(const char* path) {
+    return LoadTexture(path);
 }
 
 void unload_tilemap(Texture2D atlas) {

@@ -10,7 +10,8 @@ struct Player;
 struct World;
 
 // The atlas "assets/tiles.png"; an empty texture (id 0) when it cannot be loaded.
-Texture2D load_tilemap();
+// The atlas file, by default the source tree's "assets/tiles.png".
+Texture2D load_tilemap(const char* path = "assets/tiles.png");
 void unload_tilemap(Texture2D atlas);
 // Draws atlas cell (column, row) 16 x 16 world pixels large with its top-left corner at the
 // position (world pixels), multiplied by the tint.

@@ -59,8 +59,11 @@ void make_directory(const std::string& path) {
 }
 
 World create_world(const std::string& name, int64_t seed) {
-    World result{
-        .name = name, .data_path = std::string(WORLDS_DIRECTORY) + "/" + name, .seed = seed};
+    return create_world(std::string(WORLDS_DIRECTORY), name, seed);
+}
+
+World create_world(const std::string& worlds_dir, const std::string& name, int64_t seed) {
+    World result{.name = name, .data_path = worlds_dir + "/" + name, .seed = seed};
     if (!is_directory(result.data_path)) {
         std::printf("Data dir: %s does not exist\n", result.data_path.c_str());
         std::fflush(stdout);

@@ -46,6 +46,8 @@ void make_directory(const std::string& path);
 // The world NAME in WORLDS_DIRECTORY. Makes its directory and its "chunks" directory when
 // missing, and removes the temporary files that writers killed mid-write left in it.
 World create_world(const std::string& name, int64_t seed);
+// The same for the world NAME in worlds_dir.
+World create_world(const std::string& worlds_dir, const std::string& name, int64_t seed);
 Chunk& get_chunk(World& world, Vec2i pos);
 Chunk& get_chunk_from_world_pos(World& world, Vector2 pos);
 Tile& get_world_tile(World& world, Vec2i pos);

@@ -190,15 +190,21 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
         ->required()
         ->type_name("FILE.png");
     app.add_option_function<std::string>(
-           "--seed", [&](const std::string& text) { options.seed = *tools::parse_decimal(text); },
+           "--seed",
+           [&](const std::string& text) {
+               options.seed = *tools::parse_decimal(text);
+               options.seed_given = true;
+           },
            "World seed, a 64-bit signed integer (default " + std::to_string(GAME_SEED) +
-               ", the game's)")
+               ", the game's); with --world, the world's own from its world.json, which this "
+               "must then equal")
         ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
         ->type_name("N");
     CLI::Option* world =
         app.add_option("--world", options.world,
                        "World directory (such as data/worlds/test_world): whole chunk files are "
-                       "drawn from it, the other chunks generated; nothing is written there")
+                       "drawn from it, the other chunks generated with its seed; nothing is "
+                       "written there")
             ->type_name("DIR");
     app.add_option_function<std::vector<std::string>>(
            "--chunks",
@@ -388,6 +394,15 @@ int run_map(const MapOptions& options, std::ostream& err, bool err_is_terminal) 
             return fail(error);
         }
         source.chunks_dir = *chunks;
+        int status = 1;
+        const std::optional<int64_t> seed = tools::world_seed(
+            *options.world, options.seed_given ? std::optional(options.seed) : std::nullopt, error,
+            status);
+        if (!seed) {
+            err << TOOL << ": " << error << "\n";
+            return status;
+        }
+        source.seed = *seed;
     }
 
     std::optional<Atlas> atlas;

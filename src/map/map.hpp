@@ -29,6 +29,7 @@ struct Region {
 struct MapOptions {
     std::string output;
     int64_t seed = GAME_SEED;
+    bool seed_given = false;  // --seed was given: with --world, it must be the world's seed
     std::optional<std::string> world;  // world directory whose whole chunk files are drawn
     Region region{{-8, -8}, {7, 7}};
     int scale = 1;        // pixels per tile, 1..16

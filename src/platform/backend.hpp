@@ -55,6 +55,8 @@ public:
     virtual float finish_frame(int target_fps) = 0;
     // What GetFrameTime returns before the first frame has ended, in seconds.
     virtual float initial_frame_time() const = 0;
+    // A modal error box; needs no window. False when it could not be shown.
+    virtual bool show_error_message(const char* title, const char* text) = 0;
 };
 
 // The linked backend's single instance.

@@ -91,6 +91,10 @@ void InitWindow(int width, int height, const char* title) {
     s.window_failed = !s.window_ready;
 }
 
+bool ShowErrorMessage(const char* title, const char* text) {
+    return backend().show_error_message(title ? title : "", text ? text : "");
+}
+
 bool IsWindowReady(void) {
     return state().window_ready;
 }

@@ -82,6 +82,11 @@ public:
     float finish_frame(int) override { return frame_time; }
     float initial_frame_time() const override { return frame_time; }
 
+    bool show_error_message(const char* title, const char* text) override {
+        error_messages.push_back({title, text});
+        return true;
+    }
+
     headless::WindowInfo info{};
     bool fail_next_window = false;
     float frame_time = DEFAULT_FRAME_TIME;
@@ -89,6 +94,7 @@ public:
     platform::FrameRecord current;  // the frame being drawn
     platform::PresentFilter filter;
     std::vector<headless::Frame> frames;
+    std::vector<headless::ErrorMessage> error_messages;
 };
 
 HeadlessBackend& instance() {
@@ -178,6 +184,10 @@ void expose_window() {
 
 const std::vector<Frame>& frames() {
     return instance().frames;
+}
+
+const std::vector<ErrorMessage>& error_messages() {
+    return instance().error_messages;
 }
 
 }  // namespace headless

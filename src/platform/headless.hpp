@@ -102,4 +102,11 @@ void expose_window();
 // Frames completed by EndDrawing, oldest first.
 const std::vector<Frame>& frames();
 
+// A ShowErrorMessage box; each is "shown" and closed at once.
+struct ErrorMessage {
+    std::string title;
+    std::string text;
+};
+const std::vector<ErrorMessage>& error_messages();
+
 }  // namespace headless

@@ -54,6 +54,11 @@ void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color
 void DrawFPS(int posX, int posY);
 void DrawText(const char* text, int posX, int posY, int fontSize, Color color);
 
+// Not a raylib call: a modal error box titled `title` with one button, which Return or Esc
+// also presses, for a program that cannot start. Returns when the box is closed; false when no
+// box could be shown (no display), so the caller has only standard error left.
+bool ShowErrorMessage(const char* title, const char* text);
+
 // Keyboard.
 bool IsKeyDown(int key);
 bool IsKeyPressed(int key);

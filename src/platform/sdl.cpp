@@ -376,6 +376,11 @@ public:
 
     float initial_frame_time() const override { return 0.0f; }
 
+    // SDL shows a message box before SDL_Init and without a window; it fails without a display.
+    bool show_error_message(const char* title, const char* text) override {
+        return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+    }
+
     std::string capture_path_;
     std::string font_file_;
 

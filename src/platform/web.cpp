@@ -33,6 +33,7 @@ void larch_web_storage_changed(int durable);
 int larch_web_storage_busy();
 void larch_web_storage_tick(double now_ms);
 void larch_web_end();
+void larch_web_show_error(const char* title, const char* text);
 }
 
 namespace {
@@ -229,6 +230,12 @@ public:
     }
 
     float initial_frame_time() const override { return 0.0f; }
+
+    // The page's box in its middle, where a second tab is refused too.
+    bool show_error_message(const char* title, const char* text) override {
+        larch_web_show_error(title, text);
+        return true;
+    }
 
 private:
     static constexpr std::size_t MAX_CELLS = 4096;

@@ -194,4 +194,7 @@ mergeInto(LibraryManager.library, {
     larch_web_end: function() {
         Module.larchPage.end();
     },
+    larch_web_show_error: function(title, text) {
+        Module.larchPage.showError(UTF8ToString(title) + ': ' + UTF8ToString(text));
+    },
 });

@@ -61,6 +61,22 @@ std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const ar
     }
 }
 
+std::string printable(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char HEX[] = "0123456789abcdef";
+            out += "\\x";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string version_text(std::string_view tool) {
     return std::string(tool) + " " + LARCH_VERSION;
 }

@@ -31,6 +31,9 @@ std::string usage_error(std::string_view tool, std::string_view message, std::st
 std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const argv[],
                                    std::string_view synopsis, std::ostream& out, std::ostream& err);
 
+// The text with its control bytes shown as \xNN, which would otherwise garble a terminal line.
+std::string printable(std::string_view text);
+
 // "TOOL VERSION", the project's version.
 std::string version_text(std::string_view tool);
 

@@ -1,9 +1,14 @@
 #include "tools/world_dir.hpp"
 
+#include "tools/cli.hpp"
+
 #include <dirent.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "game/terrain.hpp"
+#include "game/world_info.hpp"
 
 namespace larch::tools {
 
@@ -35,6 +40,28 @@ std::optional<std::string> world_chunks_directory(const std::string& world, std:
         return std::nullopt;
     }
     return chunks;
+}
+
+std::optional<int64_t> world_seed(const std::string& world, std::optional<int64_t> asked,
+                                  std::string& error, int& status) {
+    const WorldInfoRead read = read_world_info(world);
+    switch (read.status) {
+        case WorldInfoRead::OK:
+            if (asked && *asked != read.info.seed) {
+                error = seed_mismatch_message(read.info.name, read.info.seed, *asked);
+                status = USAGE_STATUS;
+                return std::nullopt;
+            }
+            return read.info.seed;
+        case WorldInfoRead::MISSING:
+            return asked.value_or(GAME_SEED);
+        case WorldInfoRead::DAMAGED:
+        case WorldInfoRead::UNREADABLE:
+            break;
+    }
+    error = world_info_problem(read);
+    status = 1;
+    return std::nullopt;
 }
 
 }  // namespace larch::tools

@@ -427,5 +427,93 @@ TEST(CheckCommand, NamesWithControlBytesCannotGarbleTheReports) {
     EXPECT_NE(plain.out.find("/chunks/0_0.chunk: short"), std::string::npos) << plain.out;
 }
 
+// A world of seed 42 that the game made: world.json and two whole chunk files of that seed.
+class CheckWorldFileTest : public ::testing::Test {
+protected:
+    CheckWorldFileTest() : world_((temp_.path() / "w42").string()) {
+        fs::create_directories(world_ + "/chunks");
+        for (const Vec2i position : {Vec2i{0, 0}, Vec2i{-1, 3}}) {
+            write_bytes(fs::path(world_) / "chunks" / chunk_file_name(position),
+                        chunk_bytes(generate_chunk(position, 42)));
+        }
+    }
+
+    void write_world_file(const std::string& text) {
+        write_bytes(fs::path(world_) / "world.json",
+                    std::vector<uint8_t>(text.begin(), text.end()));
+    }
+
+    testing::TempDir temp_;
+    std::string world_;
+};
+
+TEST_F(CheckWorldFileTest, TakesTheSeedFromWorldJsonAndCrossChecksSeed) {
+    ASSERT_EQ(write_world_info(world_, {"w42", 42}), "");
+    const std::string summary = world_ +
+                                ": 2 chunk files: 2 ok, 0 short, 0 long, 0 unreadable, 0 "
+                                "misplaced, 0 bad-field; 0 changed tiles; 0 other entries (0 stale "
+                                "temporary files)\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{world_}, std::vector<std::string>{"--seed", "42", world_}}) {
+        const Result result = run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, summary);
+    }
+    const Result json = run({"--json", world_});
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["seed"], 42);
+    EXPECT_EQ(document["world_file"]["verdict"], "ok");
+    EXPECT_EQ(document["problems"], 0);
+
+    const auto before = snapshot(world_);
+    const Result other = run({"--seed", "10172020", "--repair", world_});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_EQ(other.out, "");
+    EXPECT_EQ(other.err, "larch-check: World w42 was made with seed 42, not 10172020\n");
+    EXPECT_EQ(snapshot(world_), before);
+}
+
+TEST_F(CheckWorldFileTest, DamagedWorldJsonIsAProblemThatRepairLeavesAlone) {
+    write_world_file("{\"format\": 1, \"name\": \"w42\", \"seed\": 4");
+    const auto before = snapshot(world_);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{world_}, std::vector<std::string>{"--repair", world_}}) {
+        const Result result = run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find(world_ + "/world.json: damaged: not valid JSON\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(snapshot(world_), before);
+    }
+    // Without a seed no tile can be called changed; with one they are counted against it.
+    nlohmann::json document = nlohmann::json::parse(run({"--json", world_}).out);
+    EXPECT_TRUE(document["seed"].is_null());
+    EXPECT_TRUE(document["files"][0]["changed_tiles"].is_null());
+    EXPECT_EQ(document["problems"], 1);
+    document = nlohmann::json::parse(run({"--json", "--seed", "42", world_}).out);
+    EXPECT_EQ(document["files"][0]["changed_tiles"], 0);
+    document = nlohmann::json::parse(run({"--json", "--seed", "7", world_}).out);
+    EXPECT_GT(document["files"][0]["changed_tiles"].get<int>(), 0);
+}
+
+TEST_F(CheckWorldFileTest, RepairWritesAMissingWorldJsonOnlyWithAGivenSeed) {
+    const auto before = snapshot(world_);
+    Result result = run({"--repair", world_});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(snapshot(world_), before);  // never a seed of its own making
+    // Counted against the game's seed, the seed-42 chunks look changed.
+    EXPECT_EQ(result.out.find("; 0 changed tiles;"), std::string::npos) << result.out;
+
+    result = run({"--repair", "--seed", "42", world_ + "/"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(world_ + "//world.json: written with seed 42\n"), std::string::npos)
+        << result.out;
+    const WorldInfoRead read = read_world_info(world_);
+    ASSERT_EQ(read.status, WorldInfoRead::OK);
+    EXPECT_EQ(read.info.name, "w42");
+    EXPECT_EQ(read.info.seed, 42);
+    EXPECT_EQ(run({"--seed", "43", world_}).status, 2);
+}
+
 }  // namespace
 }  // namespace larch::check

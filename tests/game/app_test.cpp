@@ -39,6 +39,7 @@ using testing::fields;
 using testing::GameFixture;
 using testing::is_player_draw;
 using testing::marker_tile;
+using testing::snapshot;
 
 // The drawable tiles of chunk (0, 0) that the start camera shows in the 1280 x 720 window:
 // world pixels 8..327 across and 78..257 down, so grid x 0 to 20 and y 4 to 16.
@@ -224,20 +225,6 @@ int exit_status_of(pid_t child) {
 std::string text_of(const std::filesystem::path& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every entry below `dir` with its size and modification time, to show that nothing changed.
-std::vector<std::string> snapshot(const std::filesystem::path& dir) {
-    std::vector<std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        struct stat status {};
-        lstat(entry.path().c_str(), &status);
-        entries.push_back(entry.path().string() + " " + std::to_string(status.st_size) + " " +
-                          std::to_string(status.st_mtim.tv_sec) + "." +
-                          std::to_string(status.st_mtim.tv_nsec));
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
 }
 
 constexpr const char* IN_USE_LINE = "World data/worlds/test_world is in use by another game\n";

@@ -15,6 +15,7 @@
 
 #include "game/chunk_file.hpp"
 #include "game/terrain.hpp"
+#include "game/world_info.hpp"
 #include "map/png_file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -254,6 +255,35 @@ TEST_F(MapTest, WorldFilesShowThePlayersChanges) {
     // Nothing was written below the world.
     EXPECT_EQ(std::filesystem::last_write_time(chunks()), before);
     EXPECT_EQ(std::filesystem::file_size(chunks() / "1_0.chunk"), 1000u);
+}
+
+TEST_F(MapTest, WorldSeedComesFromWorldJsonAndSeedOnlyCrossChecksIt) {
+    const Region region{{-1, 0}, {0, 0}};
+    std::filesystem::create_directories(chunks());
+    ASSERT_EQ(write_world_info(world().string(), {"w", 42}), "");
+    for (const bool give_seed : {false, true}) {
+        SCOPED_TRACE(give_seed ? "--seed 42" : "no --seed");
+        MapOptions o = options(region, 1);
+        o.world = world().string();
+        o.seed = give_seed ? 42 : SEED;
+        o.seed_given = give_seed;
+        ASSERT_EQ(run(o), 0) << err_.str();
+        expect_map_shows(read_png(temp_.path() / "map.png"), region, 1,
+                         [](Vec2i position) { return generate_chunk(position, 42); });
+    }
+
+    MapOptions other = options(region, 1);
+    other.world = world().string();
+    other.seed = SEED;
+    other.seed_given = true;
+    EXPECT_EQ(run(other), 2);
+    EXPECT_EQ(err_.str(), "larch-map: World w was made with seed 42, not 10172020\n");
+
+    std::ofstream(world() / "world.json") << "{\"format\": 1}";
+    other.seed_given = false;
+    EXPECT_EQ(run(other), 1);
+    EXPECT_EQ(err_.str(), "larch-map: World file " + (world() / "world.json").string() +
+                              " is damaged: no \"name\" field\n");
 }
 
 TEST_F(MapTest, HugeCoordinatesDrawTheChunksThere) {

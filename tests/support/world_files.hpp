@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -36,6 +37,20 @@ inline void write_bytes(const std::filesystem::path& path, std::span<const uint8
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out) << "cannot write " << path;
+}
+
+// Every entry below `dir` with its size and modification time, to show that nothing changed.
+inline std::vector<std::string> snapshot(const std::filesystem::path& dir) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        struct stat status {};
+        lstat(entry.path().c_str(), &status);
+        entries.push_back(entry.path().string() + " " + std::to_string(status.st_size) + " " +
+                          std::to_string(status.st_mtim.tv_sec) + "." +
+                          std::to_string(status.st_mtim.tv_nsec));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 // Sorted names of the entries of a directory.

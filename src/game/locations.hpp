@@ -1,0 +1,40 @@
+// Where the game reads its atlas and keeps its worlds, chosen at start-up:
+// - run from a directory holding "assets/tiles.png" (the source tree): that atlas, and the
+//   worlds in "data/worlds" there, both relative to the working directory;
+// - otherwise, installed (the atlas found in the install tree next to the program): that atlas,
+//   and the worlds in "$XDG_DATA_HOME/larch/worlds", by default "~/.local/share/larch/worlds";
+// - otherwise as in the source tree, so that a missing atlas is reported as it always was.
+// --data-dir DIR puts the worlds in "DIR/worlds" whichever applies.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace larch {
+
+struct GameLocations {
+    std::string atlas;       // the tile atlas file
+    std::string data_dir;    // holds the worlds directory
+    std::string worlds_dir;  // DATA_DIR/worlds
+    bool installed = false;  // the atlas came from the install tree
+};
+
+// The environment and files the choice reads, so tests can give their own.
+struct LocationInputs {
+    std::string data_dir_option;  // --data-dir, or empty
+    std::string executable;       // the running program's path, or empty when unknown
+    const char* xdg_data_home = nullptr;
+    const char* home = nullptr;
+};
+
+// The inputs of this process: its executable (/proc/self/exe) and its environment.
+LocationInputs process_location_inputs(const std::string& data_dir_option);
+
+// The locations, or nothing with the reason in `error` (no home directory to keep worlds in).
+std::optional<GameLocations> find_locations(const LocationInputs& inputs, std::string& error);
+
+// Makes the data directory and its worlds directory when missing (the whole path for a data
+// directory of the desktop or of --data-dir). Empty on success; otherwise why not.
+std::string make_worlds_directory(const GameLocations& locations);
+
+}  // namespace larch

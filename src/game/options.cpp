@@ -1,0 +1,95 @@
+#include "game/options.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include "game/terrain.hpp"
+#include "tools/cli.hpp"
+
+namespace larch {
+
+namespace {
+
+constexpr const char* PROGRAM = "larch";
+constexpr const char* SYNOPSIS =
+    "[--world NAME] [--seed N] [--data-dir DIR] [--list-worlds] [--help] [--version]";
+
+bool is_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == ' ';
+}
+
+}  // namespace
+
+std::string world_name_error(std::string_view name) {
+    if (name.empty()) {
+        return "the world name is empty";
+    }
+    if (name.size() > MAX_WORLD_NAME_SIZE) {
+        return "the world name is longer than " + std::to_string(MAX_WORLD_NAME_SIZE) + " bytes";
+    }
+    if (name.front() == '.') {
+        return "a world name may not start with '.'";
+    }
+    for (const char c : name) {
+        if (!is_name_byte(c)) {
+            return "a world name holds only letters, digits, '_', '-', '.' and spaces";
+        }
+    }
+    return {};
+}
+
+ParsedGameCommand parse_game_command(int argc, const char* const argv[], std::ostream& out,
+                                     std::ostream& err) {
+    GameOptions options;
+    CLI::App app{
+        "Larch game: walk an endless tile world grown from a seed. Every change is saved at "
+        "once; quit with Esc.",
+        PROGRAM};
+    app.set_version_flag("--version", tools::version_text(PROGRAM), "Print the version and exit");
+    CLI::Option* world =
+        app.add_option("--world", options.world_name,
+                       std::string("The world to play, made when it does not exist (default ") +
+                           DEFAULT_WORLD_NAME +
+                           "); 1 to 64 letters, digits, '_', '-', '.' "
+                           "or spaces")
+            ->check(CLI::Validator(
+                [](std::string& name) {
+                    const std::string error = world_name_error(name);
+                    return error.empty() ? error : "'" + tools::printable(name) + "': " + error;
+                },
+                ""))
+            ->type_name("NAME");
+    CLI::Option* seed =
+        app.add_option_function<std::string>(
+               "--seed",
+               [&](const std::string& text) { options.seed = *tools::parse_decimal(text); },
+               "Seed of a new world, a 64-bit signed integer (default " +
+                   std::to_string(GAME_SEED) +
+                   "); an existing world keeps its own, and another one is refused")
+            ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
+            ->type_name("N");
+    app.add_option("--data-dir", options.data_dir,
+                   "Keep the worlds in DIR/worlds, instead of data/worlds in the source tree or "
+                   "$XDG_DATA_HOME/larch/worlds when installed")
+        ->check(CLI::Validator(
+            [](std::string& dir) {
+                return dir.empty() ? std::string("the directory name is empty") : std::string();
+            },
+            ""))
+        ->type_name("DIR");
+    app.add_flag("--list-worlds", options.list_worlds,
+                 "List the worlds: name, seed, chunk files, size on disk, last change")
+        ->excludes(world)
+        ->excludes(seed);
+
+    ParsedGameCommand result;
+    if (const std::optional<int> status =
+            tools::parse_arguments(app, argc, argv, SYNOPSIS, out, err)) {
+        result.status = *status;
+        return result;
+    }
+    result.options = options;
+    return result;
+}
+
+}  // namespace larch

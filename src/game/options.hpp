@@ -1,0 +1,40 @@
+// The game's command line: which world, its seed, where worlds are kept, and the world list.
+// Parsed with the world tools' conventions (strict decimal numbers, usage errors with status 2).
+// A new option is one more field here and one more add_* call in options.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace larch {
+
+inline constexpr const char* DEFAULT_WORLD_NAME = "test_world";
+inline constexpr size_t MAX_WORLD_NAME_SIZE = 64;  // bytes
+
+struct GameOptions {
+    std::string world_name = DEFAULT_WORLD_NAME;
+    // --seed: the seed of a new world. An existing world keeps its own, and a different one
+    // asked for is refused; nothing means "the world's own, or the game's seed for a new one".
+    std::optional<int64_t> seed;
+    std::string data_dir;  // --data-dir: worlds in DATA_DIR/worlds; empty: chosen by where it runs
+    bool list_worlds = false;
+};
+
+// Empty when the name may name a world: 1 to 64 bytes of ASCII letters, digits, '_', '-', '.'
+// and space, not starting with '.'. Otherwise why not, for a message.
+std::string world_name_error(std::string_view name);
+
+struct ParsedGameCommand {
+    std::optional<GameOptions> options;  // nothing: exit with `status`
+    int status = 0;
+};
+
+// Parses the arguments. --help and --version print to out (status 0), a bad or missing argument
+// prints one line and the usage to err (status 2).
+ParsedGameCommand parse_game_command(int argc, const char* const argv[], std::ostream& out,
+                                     std::ostream& err);
+
+}  // namespace larch

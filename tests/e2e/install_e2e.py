@@ -1,0 +1,155 @@
+"""The installed game: `cmake --install` with DESTDIR into a temporary root, then the installed
+programs run from another working directory, with HOME and XDG_DATA_HOME in temporary
+directories. The window shows the installed atlas, the worlds are kept under XDG_DATA_HOME, the
+working directory and HOME stay untouched, a world made with --seed 42 keeps that seed, and the
+installed tools read it from its world.json.
+
+Usage: install_e2e.py --cmake CMAKE --build-dir DIR
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from e2e_support import Program, TestFailure, Xvfb, wait_until
+from game_e2e import (SCREEN_SIZE, WINDOW_SIZE, Game, expected_player_pixels, grab_screen,
+                      player_tile_mismatches)
+
+APP_ID = "io.github.larch_game.Larch"
+INSTALLED = [
+    "usr/bin/larch",
+    "usr/bin/larch-map",
+    "usr/bin/larch-check",
+    "usr/share/larch/tiles.png",
+    f"usr/share/applications/{APP_ID}.desktop",
+    f"usr/share/metainfo/{APP_ID}.metainfo.xml",
+    "usr/share/doc/larch/copyright",
+    "usr/share/doc/larch/changelog.gz",
+] + [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in (16, 32, 48, 64, 128, 256)]
+MAN_PAGES = ["usr/share/man/man6/larch.6.gz", "usr/share/man/man1/larch-map.1.gz",
+             "usr/share/man/man1/larch-check.1.gz"]
+
+
+def check(condition, what):
+    if not condition:
+        raise TestFailure(what)
+
+
+class InstalledGame(Game):
+    """Game, with arguments."""
+
+    def __init__(self, args, workdir, env):
+        self.env = env
+        self.program = Program(args, env, cwd=workdir)
+        self.window = None
+
+
+def tree(path):
+    return sorted(os.path.relpath(os.path.join(top, name), path)
+                  for top, dirs, files in os.walk(path) for name in dirs + files)
+
+
+def play(dest, root, env):
+    larch = os.path.join(dest, "usr/bin/larch")
+    elsewhere = os.path.join(root, "elsewhere")
+    home = os.path.join(root, "home")
+    xdg = os.path.join(root, "xdg")
+    for d in (elsewhere, home):
+        os.mkdir(d)
+    env = dict(env, HOME=home, XDG_DATA_HOME=xdg)
+    worlds = os.path.join(xdg, "larch", "worlds")
+
+    # The default world: the installed atlas on screen, the world under XDG_DATA_HOME.
+    game = InstalledGame([larch], elsewhere, env)
+    try:
+        game.wait_for_window()
+        x, y, w, h = game.geometry()
+        check((w, h) == WINDOW_SIZE, f"window size {w} x {h}")
+        cell = expected_player_pixels(os.path.join(dest, "usr/share/larch/tiles.png"))
+        wait_until(lambda: player_tile_mismatches(grab_screen(env), (x, y), cell) == 0, 20,
+                   "the player's tile from the installed atlas at the centre of the window")
+        chunk = os.path.join(worlds, "test_world", "chunks", "0_0.chunk")
+        wait_until(lambda: os.path.isfile(chunk), 20, f"{chunk}")
+        code = game.quit_with_escape()
+        check(code == 0, f"the game exited with status {code}: {game.program.stderr!r}")
+    finally:
+        game.stop()
+    with open(os.path.join(worlds, "test_world", "world.json")) as f:
+        check(json.load(f) == {"format": 1, "name": "test_world", "seed": 10172020},
+              "test_world's world.json")
+    check(os.listdir(elsewhere) == [], f"the working directory holds {os.listdir(elsewhere)}")
+    check(os.listdir(home) == [], f"HOME holds {tree(home)}")
+
+    # A world of its own seed, read back by the installed tools.
+    game = InstalledGame([larch, "--world", "seed 42", "--seed", "42"], elsewhere, env)
+    try:
+        game.wait_for_window()
+        world = os.path.join(worlds, "seed 42")
+        wait_until(lambda: os.path.isfile(os.path.join(world, "chunks", "0_0.chunk")), 20,
+                   "chunk (0, 0) of the world seed 42")
+        check(game.quit_with_escape() == 0, "the game of seed 42 exited with status 0")
+    finally:
+        game.stop()
+    check_tool = subprocess.run([os.path.join(dest, "usr/bin/larch-check"), "--json", world],
+                                capture_output=True, text=True, timeout=60)
+    check(check_tool.returncode == 0, f"larch-check: {check_tool.stderr}")
+    report = json.loads(check_tool.stdout)
+    check(report["seed"] == 42 and report["world_file"]["verdict"] == "ok",
+          f"larch-check read seed {report['seed']}, world.json {report['world_file']}")
+    check(report["files"] and all(f["changed_tiles"] == 0 for f in report["files"]),
+          f"the chunks are seed 42's: {report['files']}")
+    map_tool = os.path.join(dest, "usr/bin/larch-map")
+    out = os.path.join(root, "map.png")
+    result = subprocess.run([map_tool, "--world", world, "--output", out, "--chunks", "0", "0",
+                             "0", "0", "--atlas", os.path.join(dest, "usr/share/larch/tiles.png")],
+                            capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0 and os.path.isfile(out), f"larch-map: {result.stderr}")
+    result = subprocess.run([map_tool, "--world", world, "--seed", "7", "--output", out],
+                            capture_output=True, text=True, timeout=60)
+    check(result.returncode == 2 and
+          result.stderr == "larch-map: World seed 42 was made with seed 42, not 7\n",
+          f"larch-map --seed 7: {result.returncode} {result.stderr!r}")
+
+    listing = subprocess.run([larch, "--list-worlds"], cwd=elsewhere, env=env,
+                             capture_output=True, text=True, timeout=30)
+    names = [line.split(":")[0] for line in listing.stdout.splitlines()]
+    check(listing.returncode == 0 and names == ["seed 42", "test_world"],
+          f"--list-worlds: {listing.stdout!r}")
+    check(os.listdir(elsewhere) == [] and os.listdir(home) == [],
+          "the working directory and HOME stay empty")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--man-pages", action="store_true", help="expect the manual pages")
+    args = parser.parse_args()
+
+    root = tempfile.mkdtemp(prefix="larch-e2e-install-")
+    try:
+        dest = os.path.join(root, "dest")
+        install = subprocess.run([args.cmake, "--install", args.build_dir, "--prefix", "/usr"],
+                                 env=dict(os.environ, DESTDIR=dest), capture_output=True,
+                                 text=True, timeout=120)
+        check(install.returncode == 0, f"cmake --install: {install.stdout}{install.stderr}")
+        expected = INSTALLED + (MAN_PAGES if args.man_pages else [])
+        missing = [p for p in expected if not os.path.isfile(os.path.join(dest, p))]
+        check(not missing, f"not installed: {missing}")
+        with Xvfb(*SCREEN_SIZE) as xvfb:
+            play(dest, root, xvfb.env)
+        print("install e2e: all checks passed")
+        return 0
+    except TestFailure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
