@@ -7,12 +7,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 
 namespace larch {
 
 inline constexpr const char* DEFAULT_WORLD_NAME = "test_world";
-inline constexpr size_t MAX_WORLD_NAME_SIZE = 64;  // bytes
 
 struct GameOptions {
     std::string world_name = DEFAULT_WORLD_NAME;
@@ -22,10 +20,6 @@ struct GameOptions {
     std::string data_dir;  // --data-dir: worlds in DATA_DIR/worlds; empty: chosen by where it runs
     bool list_worlds = false;
 };
-
-// Empty when the name may name a world: 1 to 64 bytes of ASCII letters, digits, '_', '-', '.'
-// and space, not starting with '.'. Otherwise why not, for a message.
-std::string world_name_error(std::string_view name);
 
 struct ParsedGameCommand {
     std::optional<GameOptions> options;  // nothing: exit with `status`
