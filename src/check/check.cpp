@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "game/terrain.hpp"
 #include "game/world_lock.hpp"
 #include "tools/cli.hpp"
+#include "tools/threads.hpp"
 #include "tools/world_dir.hpp"
 
 namespace larch::check {
@@ -469,6 +471,8 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
             break;
     }
 
+    // Files are checked on every core the system lets this process use.
+    const tools::ThreadBudget threads(TOOL, 0, err);
     std::string error;
     // A running game writes the world as it goes: repair only what no game has open, and keep
     // any from opening it meanwhile.
@@ -485,7 +489,10 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
             return 1;
         }
     }
-    std::optional<WorldReport> report = check_world(world, seed, error);
+    // An arena of exactly the granted threads: oneTBB's default one would ask for a worker
+    // even when only this thread may run.
+    std::optional<WorldReport> report;
+    tbb::task_arena(threads.count()).execute([&] { report = check_world(world, seed, error); });
     if (!report) {
         err << TOOL << ": " << printable(error) << "\n";
         return 1;

@@ -1,6 +1,7 @@
 // larch-map: a PNG map of a world's seed, or of a saved world.
 #include <unistd.h>
 
+#include <exception>
 #include <iostream>
 #include <new>
 
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
         return larch::map::run_map(*command.options, std::cerr, isatty(STDERR_FILENO) == 1);
     } catch (const std::bad_alloc&) {
         std::cerr << "larch-map: not enough memory for the map\n";
+        return 1;
+    } catch (const std::exception& e) {
+        // Such as threads that could not be started after all; the temporary file is gone.
+        std::cerr << "larch-map: " << e.what() << "\n";
         return 1;
     }
 }

@@ -3,21 +3,26 @@
 #include <dirent.h>
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 
 #include "game/chunk_file.hpp"
 #include "game/terrain.hpp"
+#include "map/output_file.hpp"
 #include "map/png_file.hpp"
 #include "map/progress.hpp"
 #include "tools/cli.hpp"
+#include "tools/threads.hpp"
 #include "tools/world_dir.hpp"
 
 namespace larch::map {
@@ -51,108 +56,306 @@ struct Swatch {
     std::array<uint8_t, 3> mean;           // below 16
 };
 
-// Paints an s x s block of one colour with its top-left corner at pixel (x, y).
-void fill_block(Image& image, uint64_t x, uint64_t y, int scale, const uint8_t rgb[3]) {
-    for (int r = 0; r < scale; ++r) {
-        uint8_t* out = image.rgb.get() + ((y + static_cast<uint64_t>(r)) * image.width + x) * 3;
-        for (int c = 0; c < scale; ++c) {
-            std::memcpy(out + 3 * c, rgb, 3);
-        }
-    }
-}
-
-void copy_cell(Image& image, uint64_t x, uint64_t y, const uint8_t cell[CELL_BYTES]) {
-    for (int r = 0; r < CELL; ++r) {
-        std::memcpy(image.rgb.get() + ((y + static_cast<uint64_t>(r)) * image.width + x) * 3,
-                    cell + r * CELL * 3, CELL * 3);
-    }
-}
-
-struct RenderJob {
-    const ChunkSource& source;
-    const Region& region;
-    const MapSize& size;
-    int scale;
-    bool biomes;
-    const Atlas* atlas;
-    std::array<Color, 4> biome_colours;  // ids 0..3; others through biome_map_colour
-    Image& image;
-    // Each thread's tinted looks, kept across its chunks: a world has few distinct ones.
-    tbb::enumerable_thread_specific<std::vector<Swatch>>& swatches;
-};
-
 // Most looks a thread keeps; past it (a foreign file of random tiles) it starts afresh.
 constexpr size_t MAX_SWATCHES = 256;
 
-void draw_chunk(const RenderJob& job, uint64_t index) {
-    const uint64_t column = index % job.size.chunks_x;
-    const uint64_t row = index / job.size.chunks_x;
-    // Wrapping adds: first + column never passes last, but stays clear of signed overflow.
-    const Vec2i position{static_cast<int64_t>(static_cast<uint64_t>(job.region.first.x) + column),
-                         static_cast<int64_t>(static_cast<uint64_t>(job.region.first.y) + row)};
-    const uint64_t tile_px = static_cast<uint64_t>(job.scale);
-    const uint64_t left = column * CHUNK_SIZE * tile_px;
-    const uint64_t top = row * CHUNK_SIZE * tile_px;
+// Memory for the bands in flight, each with its compressed form: with MAX_BAND_BYTES, ten
+// bands, each of whose chunks are drawn in parallel.
+constexpr uint64_t PIPELINE_BYTES = 160 << 20;
+constexpr size_t MAX_BANDS_IN_FLIGHT = 64;  // each also holds a deflate state (about 256 KiB)
 
-    if (job.biomes) {
-        const ChunkBiomeIds ids = generate_chunk_biomes(position, job.source.seed);
-        for (size_t i = 0; i < ids.size(); ++i) {
-            for (size_t j = 0; j < ids[i].size(); ++j) {
-                const int32_t id = ids[i][j];
-                const Color c = id >= 0 && id < 4 ? job.biome_colours[static_cast<size_t>(id)]
-                                                  : biome_map_colour(id);
-                const uint8_t rgb[3] = {c.r, c.g, c.b};
-                fill_block(job.image, left + i * tile_px, top + j * tile_px, job.scale, rgb);
-            }
-        }
-        return;
+// One band's view of the image data: where its pixel (x, y) goes.
+struct BandView {
+    const Band& band;
+    uint8_t* out;
+    uint64_t stride;  // bytes per row of the band
+    uint64_t first;   // bytes before the band's first pixel in a row: its filter byte, if any
+
+    uint8_t* pixel(uint64_t x, uint64_t y) const {
+        return out + (y - band.top) * stride + first + (x - band.left) * 3;
     }
+};
 
-    const Chunk chunk = job.source.chunk_at(position);
-    std::vector<Swatch>& swatches = job.swatches.local();
-    size_t last = 0;  // neighbouring tiles mostly look alike
-    for (size_t i = 0; i < chunk.tiles.size(); ++i) {
-        for (size_t j = 0; j < chunk.tiles[i].size(); ++j) {
-            const Tile& tile = chunk.tiles[i][j];
-            if (last >= swatches.size() || !same_look(swatches[last].look, tile)) {
-                last = static_cast<size_t>(
-                    std::find_if(swatches.begin(), swatches.end(),
-                                 [&](const Swatch& s) { return same_look(s.look, tile); }) -
-                    swatches.begin());
-                if (last == swatches.size()) {
-                    if (swatches.size() == MAX_SWATCHES) {
-                        swatches.clear();
-                        last = 0;
-                    }
-                    Swatch& s = swatches.emplace_back();
-                    s.look = tile;
-                    tinted_cell(*job.atlas, tile, s.cell.data());
-                    mean_colour(s.cell.data(), s.mean.data());
-                }
+// Paints one row of tiles, whose top-left pixel is (x, y), in the rows of the band it meets:
+// each tile is `scale` pixels of one colour, or at scale 16 the rows of its atlas cell. Bands
+// hold whole chunk columns, so only rows are cut.
+void paint_tile_row(const BandView& view, uint64_t x, uint64_t y, uint64_t scale,
+                    const std::array<const uint8_t*, CHUNK_SIZE>& looks) {
+    const uint64_t from = std::max<uint64_t>(y, view.band.top);
+    const uint64_t to = std::min<uint64_t>(y + scale, view.band.bottom);
+    for (uint64_t row = from; row < to; ++row) {
+        uint8_t* out = view.pixel(x, row);
+        if (scale == CELL) {
+            const uint64_t offset = (row - y) * CELL * 3;
+            for (const uint8_t* cell : looks) {
+                std::memcpy(out, cell + offset, CELL * 3);
+                out += CELL * 3;
             }
-            const Swatch& swatch = swatches[last];
-            const uint64_t x = left + i * tile_px;
-            const uint64_t y = top + j * tile_px;
-            if (job.scale == CELL) {
-                copy_cell(job.image, x, y, swatch.cell.data());
-            } else {
-                fill_block(job.image, x, y, job.scale, swatch.mean.data());
+        } else if (scale == 1) {
+            for (const uint8_t* rgb : looks) {
+                std::memcpy(out, rgb, 3);
+                out += 3;
+            }
+        } else {
+            for (const uint8_t* rgb : looks) {
+                for (uint64_t c = 0; c < scale; ++c) {
+                    std::memcpy(out, rgb, 3);
+                    out += 3;
+                }
             }
         }
     }
 }
 
-// Reports finished chunks to the progress bar.
-class BarProgress : public ChunkProgress {
-public:
-    explicit BarProgress(ProgressBar& bar) : bar_(bar) {}
-    void chunks_done(uint64_t count) override { bar_.add(count); }
+}  // namespace
 
-private:
-    ProgressBar& bar_;
+struct MapPainter::Swatches {
+    // Each thread's tinted looks, kept across its chunks: a world has few distinct ones.
+    tbb::enumerable_thread_specific<std::vector<Swatch>> per_thread;
 };
 
-}  // namespace
+MapPainter::MapPainter(const MapPicture& picture)
+    : picture_(picture), swatches_(std::make_unique<Swatches>()) {
+    for (int32_t id = 0; id < 4; ++id) {
+        biome_colours_[static_cast<size_t>(id)] = biome_map_colour(id);
+    }
+}
+
+MapPainter::~MapPainter() = default;
+
+void MapPainter::draw(const Band& band, uint8_t* out) const {
+    const uint64_t scale = static_cast<uint64_t>(picture_.scale);
+    const uint64_t chunk_px = CHUNK_SIZE * scale;
+    const bool whole_rows = band.left == 0;
+    const BandView view{band, out, (band.right - band.left) * uint64_t{3} + (whole_rows ? 1 : 0),
+                        whole_rows ? 1u : 0u};
+    if (whole_rows) {
+        for (uint64_t row = band.top; row < band.bottom; ++row) {
+            out[(row - band.top) * view.stride] = 0;  // filter: none
+        }
+    }
+    const uint64_t first_row = band.top / chunk_px;
+    const uint64_t first_column = band.left / chunk_px;
+    const uint64_t columns = (band.right - 1) / chunk_px - first_column + 1;
+    const uint64_t count = ((band.bottom - 1) / chunk_px - first_row + 1) * columns;
+
+    const auto draw_chunk = [&](uint64_t index) {
+        const uint64_t row = first_row + index / columns;
+        const uint64_t column = first_column + index % columns;
+        // Wrapping adds: first + column never passes last, but stays clear of signed overflow.
+        const Vec2i position{
+            static_cast<int64_t>(static_cast<uint64_t>(picture_.region.first.x) + column),
+            static_cast<int64_t>(static_cast<uint64_t>(picture_.region.first.y) + row)};
+        const uint64_t left = column * chunk_px;
+        const uint64_t top = row * chunk_px;
+        // The tile rows that meet the band; every column does.
+        const uint64_t first_j = (std::max<uint64_t>(band.top, top) - top) / scale;
+        const uint64_t last_j = (std::min<uint64_t>(band.bottom, top + chunk_px) - 1 - top) / scale;
+
+        // What each tile of a row looks like: a colour, or at scale 16 its cell.
+        std::array<const uint8_t*, CHUNK_SIZE> looks;
+        if (picture_.biomes) {
+            const ChunkBiomeIds ids = generate_chunk_biomes(position, picture_.source.seed);
+            std::array<std::array<uint8_t, 3>, CHUNK_SIZE> colours;
+            for (uint64_t j = first_j; j <= last_j; ++j) {
+                for (size_t i = 0; i < static_cast<size_t>(CHUNK_SIZE); ++i) {
+                    const int32_t id = ids[i][j];
+                    const Color c = id >= 0 && id < 4 ? biome_colours_[static_cast<size_t>(id)]
+                                                      : biome_map_colour(id);
+                    colours[i] = {c.r, c.g, c.b};
+                    looks[i] = colours[i].data();
+                }
+                paint_tile_row(view, left, top + j * scale, scale, looks);
+            }
+            return;
+        }
+
+        const Chunk chunk = picture_.source.chunk_at(position);
+        std::vector<Swatch>& swatches = swatches_->per_thread.local();
+        // Indices, not pointers: a new look may move the others.
+        std::array<size_t, CHUNK_SIZE> found;
+        size_t last = 0;  // neighbouring tiles mostly look alike
+        for (uint64_t j = first_j; j <= last_j; ++j) {
+            for (size_t i = 0; i < static_cast<size_t>(CHUNK_SIZE); ++i) {
+                const Tile& tile = chunk.tiles[i][j];
+                if (last >= swatches.size() || !same_look(swatches[last].look, tile)) {
+                    last = static_cast<size_t>(
+                        std::find_if(swatches.begin(), swatches.end(),
+                                     [&](const Swatch& s) { return same_look(s.look, tile); }) -
+                        swatches.begin());
+                    if (last == swatches.size()) {
+                        if (swatches.size() == MAX_SWATCHES) {
+                            // Starts afresh; the row's looks so far are found again.
+                            swatches.clear();
+                            last = 0;
+                            i = static_cast<size_t>(-1);
+                            continue;
+                        }
+                        Swatch& s = swatches.emplace_back();
+                        s.look = tile;
+                        tinted_cell(*picture_.atlas, tile, s.cell.data());
+                        mean_colour(s.cell.data(), s.mean.data());
+                    }
+                }
+                found[i] = last;
+            }
+            for (size_t i = 0; i < static_cast<size_t>(CHUNK_SIZE); ++i) {
+                const Swatch& swatch = swatches[found[i]];
+                looks[i] = scale == CELL ? swatch.cell.data() : swatch.mean.data();
+            }
+            paint_tile_row(view, left, top + j * scale, scale, looks);
+        }
+    };
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, count),
+                      [&](const tbb::blocked_range<uint64_t>& range) {
+                          for (uint64_t index = range.begin(); index != range.end(); ++index) {
+                              draw_chunk(index);
+                          }
+                      });
+}
+
+uint64_t band_size(const Band& band) {
+    const uint64_t rows = band.bottom - band.top;
+    return rows * ((band.right - band.left) * uint64_t{3} + (band.left == 0 ? 1 : 0));
+}
+
+std::vector<Band> map_bands(const MapSize& size, int scale, uint64_t max_band_bytes) {
+    const uint64_t row_bytes = uint64_t{size.width} * 3 + 1;
+    const uint64_t chunk_px = CHUNK_SIZE * static_cast<uint64_t>(scale);
+    const uint64_t chunk_row_bytes = row_bytes * chunk_px;
+    const auto ceil_div = [](uint64_t a, uint64_t b) { return (a + b - 1) / b; };
+    std::vector<Band> bands;
+    const auto add = [&](uint64_t top, uint64_t bottom, uint64_t left, uint64_t right) {
+        bands.push_back({static_cast<uint32_t>(top), static_cast<uint32_t>(bottom),
+                         static_cast<uint32_t>(left), static_cast<uint32_t>(right)});
+    };
+    if (chunk_row_bytes <= max_band_bytes) {
+        const uint64_t rows =
+            std::max<uint64_t>(1, max_band_bytes / 4 / chunk_row_bytes) * chunk_px;
+        for (uint64_t top = 0; top < size.height; top += rows) {
+            add(top, std::min<uint64_t>(top + rows, size.height), 0, size.width);
+        }
+    } else if (row_bytes <= max_band_bytes) {
+        // Equal parts of each chunk row, each as large as the bound allows.
+        const uint64_t parts = ceil_div(chunk_px, max_band_bytes / row_bytes);
+        const uint64_t rows = ceil_div(chunk_px, parts);
+        for (uint64_t chunk_top = 0; chunk_top < size.height; chunk_top += chunk_px) {
+            for (uint64_t top = chunk_top; top < chunk_top + chunk_px; top += rows) {
+                add(top, std::min(top + rows, chunk_top + chunk_px), 0, size.width);
+            }
+        }
+    } else {
+        // Equal parts of each row, of whole chunk columns; the first holds the filter byte.
+        const uint64_t column_bytes = chunk_px * 3;
+        const uint64_t fits = std::max<uint64_t>(1, (max_band_bytes - 1) / column_bytes);
+        const uint64_t parts = ceil_div(size.chunks_x, fits);
+        const uint64_t columns = ceil_div(size.chunks_x, parts);
+        for (uint64_t row = 0; row < size.height; ++row) {
+            for (uint64_t column = 0; column < size.chunks_x; column += columns) {
+                add(row, row + 1, column * chunk_px,
+                    std::min(column + columns, size.chunks_x) * chunk_px);
+            }
+        }
+    }
+    return bands;
+}
+
+bool write_map_png(std::FILE* file, const MapPicture& picture, const std::vector<Band>& bands,
+                   int threads, const std::function<void(uint64_t)>& on_rows, std::string& error) {
+    PngWriter png(file);
+    if (!png.begin(picture.size.width, picture.size.height, error)) {
+        return false;
+    }
+    const MapPainter painter(picture);
+    uint64_t largest = 1;
+    for (const Band& band : bands) {
+        largest = std::max(largest, band_size(band));
+    }
+    const int concurrency = threads > 0 ? threads : tbb::info::default_concurrency();
+    const size_t in_flight = static_cast<size_t>(std::clamp<uint64_t>(
+        PIPELINE_BYTES / (2 * largest), 2,
+        std::min<uint64_t>(MAX_BANDS_IN_FLIGHT, 2 * static_cast<uint64_t>(concurrency))));
+
+    // A band on its way through: drawn, given the stream before it, compressed, written.
+    struct Slot {
+        size_t index = 0;
+        std::vector<uint8_t> raw;
+        std::vector<uint8_t> history;
+        BandDeflater deflater;
+        DeflatedBand deflated;
+        bool deflated_ok = false;
+        std::string failure;
+    };
+    std::vector<std::unique_ptr<Slot>> slots;  // owns them all, so that an exception leaks none
+    std::vector<Slot*> idle;
+    std::mutex idle_mutex;
+    size_t next = 0;
+    std::vector<uint8_t> history;  // the last DEFLATE_WINDOW bytes of the stream so far
+    uint64_t written = 0;          // uncompressed bytes
+    const uint64_t row_bytes = uint64_t{picture.size.width} * 3 + 1;
+    std::atomic<bool> failed{false};
+
+    tbb::task_arena arena(concurrency);
+    arena.execute([&] {
+        tbb::parallel_pipeline(
+            in_flight,
+            tbb::make_filter<
+                void,
+                Slot*>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& control) -> Slot* {
+                if (next == bands.size() || failed.load()) {
+                    control.stop();
+                    return nullptr;
+                }
+                Slot* slot = nullptr;
+                {
+                    const std::lock_guard lock(idle_mutex);
+                    if (!idle.empty()) {
+                        slot = idle.back();
+                        idle.pop_back();
+                    } else {
+                        slot = slots.emplace_back(std::make_unique<Slot>()).get();
+                    }
+                }
+                slot->index = next++;
+                return slot;
+            }) & tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::parallel, [&](Slot* slot) {
+                const Band& band = bands[slot->index];
+                slot->raw.resize(band_size(band));
+                painter.draw(band, slot->raw.data());
+                return slot;
+            }) & tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::serial_in_order, [&](Slot* slot) {
+                slot->history = history;
+                const size_t keep = std::min(slot->raw.size(), DEFLATE_WINDOW);
+                history.insert(history.end(), slot->raw.end() - static_cast<ptrdiff_t>(keep),
+                               slot->raw.end());
+                if (history.size() > DEFLATE_WINDOW) {
+                    history.erase(history.begin(),
+                                  history.end() - static_cast<ptrdiff_t>(DEFLATE_WINDOW));
+                }
+                return slot;
+            }) & tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::parallel, [&](Slot* slot) {
+                slot->deflated_ok = slot->deflater.deflate(
+                    slot->raw, slot->history, slot->index == 0, slot->index + 1 == bands.size(),
+                    slot->deflated, slot->failure);
+                return slot;
+            }) & tbb::make_filter<Slot*, void>(tbb::filter_mode::serial_in_order, [&](Slot* slot) {
+                if (!failed.load()) {
+                    if (!slot->deflated_ok || !png.add(slot->deflated, slot->failure)) {
+                        error = slot->failure;
+                        failed.store(true);
+                    } else {
+                        written += slot->deflated.size;
+                        if (on_rows) {
+                            on_rows(written / row_bytes);
+                        }
+                    }
+                }
+                const std::lock_guard lock(idle_mutex);
+                idle.push_back(slot);
+            }));
+    });
+    return !failed.load() && png.finish(error);
+}
 
 std::optional<MapSize> map_size(const Region& region, int scale, std::string& error) {
     // last >= first, so the differences fit in 64 unsigned bits.
@@ -163,15 +366,15 @@ std::optional<MapSize> map_size(const Region& region, int scale, std::string& er
     const uint64_t tile_px = static_cast<uint64_t>(CHUNK_SIZE) * static_cast<uint64_t>(scale);
     const std::string advice = "; draw fewer chunks or use a smaller --scale";
     if (span_x >= MAX_MAP_PIXELS || span_y >= MAX_MAP_PIXELS) {
-        error = "the map would have more than 268435456 (2^28) pixels" + advice;
+        error = "the map would have more than 4294967296 (2^32) pixels" + advice;
         return std::nullopt;
     }
-    const uint64_t width = (span_x + 1) * tile_px;  // < 2^28 * 512
+    const uint64_t width = (span_x + 1) * tile_px;  // < 2^32 * 512
     const uint64_t height = (span_y + 1) * tile_px;
-    if (width > MAX_MAP_PIXELS || height > MAX_MAP_PIXELS ||
-        width * height > MAX_MAP_PIXELS) {  // both sides <= 2^28: the product fits
+    // Both sides are at least 32, so each is at most 2^27 when the product passes.
+    if (width > MAX_MAP_PIXELS || height > MAX_MAP_PIXELS || width > MAX_MAP_PIXELS / height) {
         error = "the map would be " + std::to_string(width) + " x " + std::to_string(height) +
-                " pixels, more than 268435456 (2^28)" + advice;
+                " pixels, more than 4294967296 (2^32)" + advice;
         return std::nullopt;
     }
     return MapSize{span_x + 1, span_y + 1, static_cast<uint32_t>(width),
@@ -294,10 +497,10 @@ void tinted_cell(const Atlas& atlas, const Tile& tile, uint8_t out_rgb[CELL_BYTE
         row >= (int64_t{atlas.height} + CELL - 1) / CELL) {
         return;
     }
-    for (int y = 0; y < CELL; ++y) {
-        const uint64_t ay = static_cast<uint64_t>(row) * CELL + static_cast<uint64_t>(y);
-        for (int x = 0; x < CELL; ++x) {
-            const uint64_t ax = static_cast<uint64_t>(column) * CELL + static_cast<uint64_t>(x);
+    for (uint64_t y = 0; y < CELL; ++y) {
+        const uint64_t ay = static_cast<uint64_t>(row) * CELL + y;
+        for (uint64_t x = 0; x < CELL; ++x) {
+            const uint64_t ax = static_cast<uint64_t>(column) * CELL + x;
             if (ax >= atlas.width || ay >= atlas.height) {
                 continue;  // beyond the atlas: transparent
             }
@@ -334,43 +537,6 @@ Chunk ChunkSource::chunk_at(Vec2i position) const {
         }
     }
     return generate_chunk(position, seed);
-}
-
-Image render_map(const ChunkSource& source, const Region& region, const MapSize& size, int scale,
-                 bool biomes, const Atlas* atlas, int threads, ChunkProgress* progress) {
-    Image image;
-    image.width = size.width;
-    image.height = size.height;
-    image.rgb = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size.width) *
-                                                          size.height * 3);
-
-    tbb::enumerable_thread_specific<std::vector<Swatch>> swatches;
-    RenderJob job{source, region, size, scale, biomes, atlas, {}, image, swatches};
-    for (size_t id = 0; id < job.biome_colours.size(); ++id) {
-        job.biome_colours[id] = biome_map_colour(static_cast<int32_t>(id));
-    }
-
-    const int concurrency = threads > 0 ? threads : tbb::info::default_concurrency();
-    // More threads than cores need the global limit raised as well as the arena's.
-    std::unique_ptr<tbb::global_control> limit;
-    if (concurrency > tbb::info::default_concurrency()) {
-        limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
-                                                      concurrency);
-    }
-    tbb::task_arena arena(concurrency);
-    const uint64_t total = size.chunks_x * size.chunks_y;
-    arena.execute([&] {
-        tbb::parallel_for(tbb::blocked_range<uint64_t>(0, total),
-                          [&](const tbb::blocked_range<uint64_t>& range) {
-                              for (uint64_t index = range.begin(); index != range.end(); ++index) {
-                                  draw_chunk(job, index);
-                              }
-                              if (progress != nullptr) {
-                                  progress->chunks_done(range.size());
-                              }
-                          });
-    });
-    return image;
 }
 
 int run_map(const MapOptions& options, std::ostream& err, bool err_is_terminal) {
@@ -413,42 +579,40 @@ int run_map(const MapOptions& options, std::ostream& err, bool err_is_terminal) 
         }
     }
 
-    // Opened before the work, so that an unwritable output fails at once.
+    // Checked and opened before the work, so that an output that must not or cannot be
+    // written fails at once.
+    const std::optional<std::string> target = output_target(options.output, options.world, error);
     AtomicOutput output;
-    if (!output.open(options.output, error)) {
+    if (!target || !output.open(*target, error)) {
         return fail("cannot write " + options.output + ": " + error);
     }
 
-    Image image;
-    {
-        std::optional<ProgressBar> bar;
-        std::optional<BarProgress> bar_progress;
-        if (err_is_terminal) {
-            bar.emplace(err, "chunks", size->chunks_x * size->chunks_y);
-            bar_progress.emplace(*bar);
-        }
-        image = render_map(source, options.region, *size, options.scale, options.biomes,
-                           atlas ? &*atlas : nullptr, options.threads,
-                           bar_progress ? &*bar_progress : nullptr);
-        if (bar) {
-            bar->finish();
-        }
-    }
-
-    std::optional<ProgressBar> rows_bar;
+    const tools::ThreadBudget threads(TOOL, options.threads, err);
+    const MapPicture picture{source,        options.region, *size,
+                             options.scale, options.biomes, atlas ? &*atlas : nullptr};
+    const std::vector<Band> bands = map_bands(*size, options.scale, MAX_BAND_BYTES);
+    std::optional<ProgressBar> bar;
     if (err_is_terminal) {
-        rows_bar.emplace(err, "rows written", image.height);
+        bar.emplace(err, "rows", size->height);
     }
-    const bool written = write_png_rgb(
-        output.file(), image.width, image.height, image.rgb.get(),
-        [&](uint32_t rows) {
-            if (rows_bar) {
-                rows_bar->set(rows);
-            }
-        },
-        error);
-    if (rows_bar) {
-        rows_bar->finish();
+    bool written = false;
+    try {
+        written = write_map_png(
+            output.file(), picture, bands, threads.count(),
+            [&](uint64_t rows) {
+                if (bar) {
+                    bar->set(rows);
+                }
+            },
+            error);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        // Such as threads that could not be started after all.
+        error = e.what();
+    }
+    if (bar) {
+        bar->finish();
     }
     if (!written || !output.commit(error)) {
         return fail("cannot write " + options.output + ": " + error);

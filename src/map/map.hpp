@@ -2,7 +2,10 @@
 // chunk files, one tile per N x N pixels, as the game would show them.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -16,7 +19,7 @@
 
 namespace larch::map {
 
-inline constexpr uint64_t MAX_MAP_PIXELS = uint64_t{1} << 28;
+inline constexpr uint64_t MAX_MAP_PIXELS = uint64_t{1} << 32;
 inline constexpr int MAX_SCALE = 16;  // pixels per tile; an atlas cell's size
 inline constexpr const char* DEFAULT_ATLAS = "assets/tiles.png";
 
@@ -36,14 +39,6 @@ struct MapOptions {
     bool biomes = false;  // colour by generation biome instead of drawing tiles
     int threads = 0;      // 0: every core
     std::string atlas = DEFAULT_ATLAS;
-};
-
-// An opaque 8-bit RGB image, row-major, top row first. Left uninitialised when made: the
-// drawing threads write every pixel, and so also take the page faults in parallel.
-struct Image {
-    uint32_t width = 0;   // pixels
-    uint32_t height = 0;  // pixels
-    std::unique_ptr<uint8_t[]> rgb;
 };
 
 // The tile atlas as RGBA, 16 x 16-pixel cells.
@@ -99,17 +94,66 @@ struct ChunkSource {
     Chunk chunk_at(Vec2i position) const;
 };
 
-// Called from worker threads with the number of chunks finished since the last call.
-class ChunkProgress {
-public:
-    virtual ~ChunkProgress() = default;
-    virtual void chunks_done(uint64_t count) = 0;
+// What a map shows: where its chunks come from, which chunks, and how.
+struct MapPicture {
+    ChunkSource source;
+    Region region;
+    MapSize size;
+    int scale = 1;                 // pixels per tile, 1..16
+    bool biomes = false;           // colour by generation biome instead of drawing tiles
+    const Atlas* atlas = nullptr;  // needed unless biomes
 };
 
-// Draws the map: chunks in parallel on `threads` threads (0: every core). The atlas is needed
-// unless `biomes`; the size must come from map_size.
-Image render_map(const ChunkSource& source, const Region& region, const MapSize& size, int scale,
-                 bool biomes, const Atlas* atlas, int threads, ChunkProgress* progress);
+// A band of the map's rows, drawn and compressed as one piece: whole rows, or a part of one
+// row when a single row is too large for a band. A band never spans two chunk rows unless it
+// holds both whole.
+struct Band {
+    uint32_t top;     // first pixel row
+    uint32_t bottom;  // past the last pixel row
+    uint32_t left;    // first pixel column: 0 for whole rows
+    uint32_t right;   // past the last pixel column: the width for whole rows
+};
+
+// Bytes a band takes in the PNG's image data: a filter byte for each row it starts, 3 per pixel.
+uint64_t band_size(const Band& band);
+
+// The most bytes in one band: with a band and its compressed copy per band in flight, this
+// bounds the memory a map takes whatever its size.
+inline constexpr uint64_t MAX_BAND_BYTES = 8 << 20;
+
+// The map cut into bands, in the order of the image data, each of at most max_band_bytes (or
+// one chunk column of one row, when the bound is smaller). Whole chunk rows are grouped up to
+// a quarter of the bound; a chunk row larger than the bound is cut into bands of rows, and a row
+// larger than that into parts of whole chunk columns. A chunk is generated once for each band it
+// meets: once where the bound allows it, as few times as it can otherwise.
+std::vector<Band> map_bands(const MapSize& size, int scale, uint64_t max_band_bytes);
+
+// Draws bands of one map; safe to call from several threads at once.
+class MapPainter {
+public:
+    explicit MapPainter(const MapPicture& picture);
+    ~MapPainter();
+    MapPainter(const MapPainter&) = delete;
+    MapPainter& operator=(const MapPainter&) = delete;
+
+    // Writes the band's image data (band_size bytes, filter bytes included) to out; its chunks
+    // are generated and drawn in parallel in the caller's oneTBB arena.
+    void draw(const Band& band, uint8_t* out) const;
+
+private:
+    struct Swatches;
+
+    const MapPicture& picture_;
+    std::array<Color, 4> biome_colours_;  // ids 0..3; others through biome_map_colour
+    std::unique_ptr<Swatches> swatches_;
+};
+
+// Draws, compresses and writes the whole PNG into `file`, band by band on `threads` threads
+// (0: every core): bands are drawn and deflated in parallel and written in order, so that the
+// file is the same byte for byte for any thread count, and only a bounded number of bands is
+// held at a time. on_rows, when set, is told the rows written so far (at the end, the height).
+bool write_map_png(std::FILE* file, const MapPicture& picture, const std::vector<Band>& bands,
+                   int threads, const std::function<void(uint64_t)>& on_rows, std::string& error);
 
 // The whole command: checks, draws and writes the map; returns the exit status. Messages go to
 // err; the progress bar too when err_is_terminal.

@@ -1,16 +1,11 @@
 #include "map/png_file.hpp"
 
-#include <fcntl.h>
 #include <png.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
-#include <atomic>
+#include <array>
 #include <cerrno>
-#include <csetjmp>
 #include <cstring>
+#include <limits>
 
 namespace larch::map {
 
@@ -21,51 +16,44 @@ namespace {
 // zlib's defaults (level 6, adaptive filters) for a file 1.4 times as large; the row filters
 // and run-length matching are both slower here and give larger files.
 constexpr int COMPRESSION_LEVEL = 1;
-constexpr int COMPRESSION_STRATEGY = Z_DEFAULT_STRATEGY;
-constexpr int ROW_FILTERS = PNG_FILTER_NONE;
-constexpr uint32_t ROWS_PER_REPORT = 64;
-constexpr size_t FILE_BUFFER_SIZE = 1 << 20;  // bytes
+constexpr int WINDOW_BITS = 15;  // a 32 KiB window; negative in deflateInit2 for raw deflate
+constexpr int MEMORY_LEVEL = 8;  // zlib's default
+// CMF 0x78: deflate with a 32 KiB window; FLG 0x01: the fastest level, no preset dictionary,
+// and the check bits that make the pair a multiple of 31.
+constexpr std::array<uint8_t, 2> ZLIB_HEADER{0x78, 0x01};
+constexpr std::array<uint8_t, 8> PNG_SIGNATURE{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr uint8_t BIT_DEPTH = 8;
+constexpr uint8_t COLOUR_TYPE_RGB = 2;
+constexpr size_t MIN_OUTPUT_ROOM = 64;  // bytes; beyond deflateBound, for the sync flush
 
-struct PngErrors {
-    char message[256] = "";
-};
-
-void on_png_error(png_structp png, png_const_charp message) {
-    auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
-    std::snprintf(errors->message, sizeof errors->message, "%s", message);
-    png_longjmp(png, 1);
+void put_u32(uint8_t* out, uint32_t value) {
+    out[0] = static_cast<uint8_t>(value >> 24);
+    out[1] = static_cast<uint8_t>(value >> 16);
+    out[2] = static_cast<uint8_t>(value >> 8);
+    out[3] = static_cast<uint8_t>(value);
 }
 
-void on_png_warning(png_structp, png_const_charp) {}
-
-// The temporary file to remove when a signal ends the process: set while one is open.
-char pending_temp[4096];
-std::atomic<bool> pending_set{false};
-
-void remove_pending_and_die(int signal_number) {
-    if (pending_set.load()) {
-        unlink(pending_temp);
-    }
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
+uint32_t crc_of(uint32_t crc, std::span<const uint8_t> bytes) {
+    return static_cast<uint32_t>(
+        crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));  // bands are < 4 GiB
 }
 
-void install_signal_cleanup() {
-    static bool installed = false;
-    if (installed) {
+uint32_t chunk_type_crc(const char type[4]) {
+    return crc_of(static_cast<uint32_t>(crc32(0, nullptr, 0)),
+                  {reinterpret_cast<const uint8_t*>(type), 4});
+}
+
+// Room for at least `bytes` in the band's buffer, keeping what it holds.
+void reserve(DeflatedBand& band, size_t bytes) {
+    if (band.capacity >= bytes) {
         return;
     }
-    installed = true;
-    struct sigaction action {};
-    action.sa_handler = remove_pending_and_die;
-    sigemptyset(&action.sa_mask);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction previous {};
-        // A signal the caller chose to ignore stays ignored.
-        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-            sigaction(s, &action, nullptr);
-        }
+    auto larger = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    if (band.length > 0) {
+        std::memcpy(larger.get(), band.buffer.get(), band.length);
     }
+    band.buffer = std::move(larger);
+    band.capacity = bytes;
 }
 
 }  // namespace
@@ -91,131 +79,108 @@ bool read_png_rgba(const std::string& path, uint32_t& width, uint32_t& height,
     return true;
 }
 
-// Only plain locals between setjmp and the calls that may longjmp back to it.
-bool write_png_rgb(std::FILE* file, uint32_t width, uint32_t height, const uint8_t* rgb,
-                   const std::function<void(uint32_t)>& on_rows, std::string& error) {
-    PngErrors errors;
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, on_png_error, on_png_warning);
-    if (png == nullptr) {
-        error = "out of memory";
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        error = "out of memory";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        error = errors.message;
-        return false;
-    }
-    // libpng refuses sides over a million pixels unless told otherwise; the format allows 2^31-1.
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    png_init_io(png, file);
-    png_set_compression_level(png, COMPRESSION_LEVEL);
-    png_set_compression_strategy(png, COMPRESSION_STRATEGY);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, ROW_FILTERS);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    const size_t stride = static_cast<size_t>(width) * 3;
-    for (uint32_t y = 0; y < height; ++y) {
-        png_write_row(png, rgb + stride * y);
-        if (on_rows && ((y + 1) % ROWS_PER_REPORT == 0 || y + 1 == height)) {
-            on_rows(y + 1);
-        }
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    if (std::ferror(file)) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
+BandDeflater::BandDeflater() {
+    ready_ = deflateInit2(&stream_, COMPRESSION_LEVEL, Z_DEFLATED, -WINDOW_BITS, MEMORY_LEVEL,
+                          Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
-AtomicOutput::~AtomicOutput() {
-    discard();
+BandDeflater::~BandDeflater() {
+    if (ready_) {
+        deflateEnd(&stream_);
+    }
 }
 
-bool AtomicOutput::open(const std::string& path, std::string& error) {
-    discard();
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        error = std::strerror(EISDIR);
+bool BandDeflater::deflate(std::span<const uint8_t> raw, std::span<const uint8_t> history,
+                           bool first, bool last, DeflatedBand& out, std::string& error) {
+    if (!ready_ || deflateReset(&stream_) != Z_OK) {
+        error = "cannot start the compression: out of memory";
         return false;
     }
-    install_signal_cleanup();
-    // The pid and a counter make the name unique; O_EXCL never takes over an existing file, and
-    // the mode lets the umask decide the permissions as for any new file.
-    static unsigned counter = 0;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp_ = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
+    if (raw.size() > std::numeric_limits<uInt>::max()) {
+        error = "a band is too large to compress";
+        return false;
+    }
+    if (history.size() > DEFLATE_WINDOW) {
+        history = history.last(DEFLATE_WINDOW);
+    }
+    if (!history.empty() &&
+        deflateSetDictionary(&stream_, history.data(), static_cast<uInt>(history.size())) != Z_OK) {
+        error = "cannot set the compression's dictionary";
+        return false;
+    }
+    const size_t header = first ? ZLIB_HEADER.size() : 0;
+    reserve(out, header + deflateBound(&stream_, static_cast<uLong>(raw.size())) + MIN_OUTPUT_ROOM);
+    std::memcpy(out.buffer.get(), ZLIB_HEADER.data(), header);
+    stream_.next_in = const_cast<Bytef*>(raw.data());  // zlib does not write through it
+    stream_.avail_in = static_cast<uInt>(raw.size());
+    out.length = header;
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        stream_.next_out = out.buffer.get() + out.length;
+        stream_.avail_out = static_cast<uInt>(out.capacity - out.length);
+        const int status = ::deflate(&stream_, flush);
+        out.length = out.capacity - stream_.avail_out;
+        if (status == Z_STREAM_END || (status == Z_OK && !last && stream_.avail_out != 0)) {
             break;
         }
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            error = "compression failed";
+            return false;
+        }
+        reserve(out, out.capacity * 2);  // the bound was not enough: room for the rest
     }
-    if (fd < 0) {
-        error = std::strerror(errno);
-        temp_.clear();
+    out.chunk_crc = crc_of(chunk_type_crc("IDAT"), out.data());
+    out.adler = static_cast<uint32_t>(
+        adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size())));
+    out.size = raw.size();
+    return true;
+}
+
+bool PngWriter::write_chunk(const char type[4], std::span<const uint8_t> data, uint32_t crc,
+                            std::string& error) {
+    if (data.size() > 0x7fffffffu) {
+        error = "a PNG chunk is too large";
         return false;
     }
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
+    uint8_t head[8];
+    put_u32(head, static_cast<uint32_t>(data.size()));
+    std::memcpy(head + 4, type, 4);
+    uint8_t tail[4];
+    put_u32(tail, crc);
+    if (std::fwrite(head, 1, sizeof head, file_) != sizeof head ||
+        (!data.empty() && std::fwrite(data.data(), 1, data.size(), file_) != data.size()) ||
+        std::fwrite(tail, 1, sizeof tail, file_) != sizeof tail) {
         error = std::strerror(errno);
-        close(fd);
-        unlink(temp_.c_str());
-        temp_.clear();
         return false;
-    }
-    std::setvbuf(file_, nullptr, _IOFBF, FILE_BUFFER_SIZE);
-    path_ = path;
-    if (temp_.size() < sizeof pending_temp) {
-        std::memcpy(pending_temp, temp_.c_str(), temp_.size() + 1);
-        pending_set.store(true);
     }
     return true;
 }
 
-bool AtomicOutput::commit(std::string& error) {
-    if (file_ == nullptr) {
-        error = "no file is open";
-        return false;
-    }
-    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-    int saved = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed) {
-        error = std::strerror(flushed ? errno : saved);
-        discard();
-        return false;
-    }
-    if (rename(temp_.c_str(), path_.c_str()) != 0) {
+bool PngWriter::begin(uint32_t width, uint32_t height, std::string& error) {
+    if (std::fwrite(PNG_SIGNATURE.data(), 1, PNG_SIGNATURE.size(), file_) != PNG_SIGNATURE.size()) {
         error = std::strerror(errno);
-        discard();
         return false;
     }
-    pending_set.store(false);
-    temp_.clear();
-    return true;
+    // Width, height, bit depth, colour type, then compression, filter and interlace methods 0.
+    std::array<uint8_t, 13> header{};
+    put_u32(header.data(), width);
+    put_u32(header.data() + 4, height);
+    header[8] = BIT_DEPTH;
+    header[9] = COLOUR_TYPE_RGB;
+    return write_chunk("IHDR", header, crc_of(chunk_type_crc("IHDR"), header), error);
 }
 
-void AtomicOutput::discard() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (!temp_.empty()) {
-        pending_set.store(false);
-        unlink(temp_.c_str());
-        temp_.clear();
-    }
+bool PngWriter::add(const DeflatedBand& band, std::string& error) {
+    adler_ =
+        static_cast<uint32_t>(adler32_combine(adler_, band.adler, static_cast<z_off_t>(band.size)));
+    return write_chunk("IDAT", band.data(), band.chunk_crc, error);
+}
+
+bool PngWriter::finish(std::string& error) {
+    std::array<uint8_t, 4> checksum{};
+    put_u32(checksum.data(), adler_);
+    return write_chunk("IDAT", checksum, crc_of(chunk_type_crc("IDAT"), checksum), error) &&
+           write_chunk("IEND", {}, chunk_type_crc("IEND"), error);
 }
 
 }  // namespace larch::map

@@ -1,9 +1,14 @@
-// PNG input and output through libpng, and output files that appear only when complete.
+// PNG input through libpng, and PNG output written band by band: each band of the image data is
+// deflated on its own, so that bands can be compressed at the same time, and the pieces join into
+// one zlib stream.
 #pragma once
+
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,34 +18,60 @@ namespace larch::map {
 bool read_png_rgba(const std::string& path, uint32_t& width, uint32_t& height,
                    std::vector<uint8_t>& rgba, std::string& error);
 
-// Encodes 8-bit RGB rows into an open file. on_rows is told the count of rows written so far,
-// now and then. The compression favours speed: maps are large and mostly flat colour.
-bool write_png_rgb(std::FILE* file, uint32_t width, uint32_t height, const uint8_t* rgb,
-                   const std::function<void(uint32_t)>& on_rows, std::string& error);
+// The most of the stream before a band that the band's compression may refer back to: deflate's
+// window.
+inline constexpr size_t DEFLATE_WINDOW = 32768;  // bytes
 
-// A file written under a temporary name next to its final path and renamed over it by commit,
-// so that the path holds either its old contents or the whole new file. The temporary file is
-// removed when the object ends uncommitted, and when SIGINT, SIGTERM or SIGHUP ends the
-// process (one such file at a time).
-class AtomicOutput {
+// One band of a PNG's image data (filter bytes and pixels, as they follow in the stream) in its
+// compressed form: a piece of one zlib stream that ends on a byte boundary.
+struct DeflatedBand {
+    // The contents of one IDAT chunk: the first `length` bytes of a buffer kept for the next
+    // band, and never filled beforehand, so that only the bytes deflate writes take memory.
+    std::unique_ptr<uint8_t[]> buffer;
+    size_t capacity = 0;
+    size_t length = 0;
+    uint32_t chunk_crc = 0;  // of "IDAT" and the contents
+    uint32_t adler = 0;      // of the band's uncompressed bytes
+    uint64_t size = 0;       // uncompressed bytes
+
+    std::span<const uint8_t> data() const { return {buffer.get(), length}; }
+};
+
+// Deflates bands, one at a time; one per thread, kept across bands to keep its memory.
+class BandDeflater {
 public:
-    AtomicOutput() = default;
-    ~AtomicOutput();
-    AtomicOutput(const AtomicOutput&) = delete;
-    AtomicOutput& operator=(const AtomicOutput&) = delete;
+    BandDeflater();
+    ~BandDeflater();
+    BandDeflater(const BandDeflater&) = delete;
+    BandDeflater& operator=(const BandDeflater&) = delete;
 
-    // Creates the temporary file; false with the reason when it cannot be.
-    bool open(const std::string& path, std::string& error);
-    std::FILE* file() const { return file_; }
-    // Closes the file and renames it to the path; false with the reason otherwise.
-    bool commit(std::string& error);
+    // Compresses `raw`, the band after `history` (the stream's last DEFLATE_WINDOW bytes or
+    // fewer before it). The first band starts with the zlib header; the last ends the stream
+    // (without the checksum, which PngWriter adds); every other ends with a sync flush.
+    bool deflate(std::span<const uint8_t> raw, std::span<const uint8_t> history, bool first,
+                 bool last, DeflatedBand& out, std::string& error);
 
 private:
-    void discard();
+    z_stream stream_{};
+    bool ready_ = false;
+};
 
-    std::string path_;
-    std::string temp_;
-    std::FILE* file_ = nullptr;
+// Writes an 8-bit RGB PNG with unfiltered rows from bands deflated in order.
+class PngWriter {
+public:
+    explicit PngWriter(std::FILE* file) : file_(file) {}
+    // The signature and the header.
+    bool begin(uint32_t width, uint32_t height, std::string& error);
+    bool add(const DeflatedBand& band, std::string& error);
+    // The stream's checksum and the end chunk.
+    bool finish(std::string& error);
+
+private:
+    bool write_chunk(const char type[4], std::span<const uint8_t> data, uint32_t crc,
+                     std::string& error);
+
+    std::FILE* file_;
+    uint32_t adler_ = 1;  // of everything added, as adler32 starts
 };
 
 }  // namespace larch::map

@@ -13,6 +13,7 @@ import argparse
 import json
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -90,6 +91,32 @@ def run_on_terminal(args, cwd):
         process.kill()
         raise TestFailure(f"{args[0]} did not exit within {TIMEOUT} s")
     return status, shown.decode(errors="replace")
+
+
+def under_process_limit(args, cwd, limit):
+    """Runs args with at most `limit` processes (threads included) for its user. As root, whom
+    the limit does not bind, the run gets a user id of its own, so that no other process counts;
+    otherwise the limit is on top of what the user runs now (a count that can move, so callers
+    assert only what holds for any limit)."""
+    uid = 200000 + os.getpid() % 100000 if os.geteuid() == 0 else None
+    if uid is None:
+        mine = sum(1 for pid in os.listdir("/proc") if pid.isdigit()
+                   and os.path.exists(f"/proc/{pid}") and os.stat(f"/proc/{pid}").st_uid == os.getuid())
+        limit += mine
+
+    def drop():
+        if uid is not None:
+            os.setgroups([])
+            os.setgid(uid)
+            os.setuid(uid)
+        resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
+
+    # LeakSanitizer's check at exit needs a thread of its own, which the limit may not allow.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    result = subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=TIMEOUT,
+                            stdin=subprocess.DEVNULL, preexec_fn=drop, env=env)
+    return result.returncode, result.stdout, result.stderr
 
 
 def chunk_pixels(rows, column, row, scale=1):
@@ -190,7 +217,7 @@ def main():
         # The progress bar appears on a terminal.
         code, shown = run_on_terminal(
             [larch_map, "--output", "tty.png", "--chunks", "0", "0", "3", "3"], temp)
-        expect(code == 0 and "16/16 chunks" in shown, f"progress on a terminal: {code} {shown!r}")
+        expect(code == 0 and "128/128 rows" in shown, f"progress on a terminal: {code} {shown!r}")
 
         # Interrupted while drawing: the temporary file goes with the process, no map appears.
         # One thread keeps the drawing seconds long on any machine, so the signal comes in time.
@@ -217,6 +244,67 @@ def main():
         expect(not os.path.exists(os.path.join(temp, "m.png")), "no map without an atlas")
         leftovers = [n for n in os.listdir(temp) if ".tmp-" in n]
         expect(not leftovers, f"temporary files left: {leftovers!r}")
+
+        # Outputs that must not be replaced: refused with one line, the world and the target
+        # as they were.
+        fifo = os.path.join(temp, "fifo.png")
+        os.mkfifo(fifo)
+        for output, reason in ((f"{world}/chunks/0_0.chunk",
+                                f"it is inside the world {world}, which the map only reads"),
+                               ("/dev/null", "it is a character device, not a regular file"),
+                               ("fifo.png", "it is a FIFO, not a regular file")):
+            code, out, err = run([larch_map, "--output", output, "--world", world], cwd=temp)
+            expect(code == 1 and err == f"larch-map: cannot write {output}: {reason}\n",
+                   f"--output {output}: {code} {err!r}")
+            expect(snapshot(chunks) == before, f"--output {output} left the world as it was")
+        expect(os.path.exists("/dev/null") and not os.path.isfile("/dev/null"), "/dev/null stays")
+        os.unlink(fifo)
+
+        # Killed outright, a run leaves its temporary file; the next run for that output
+        # removes it.
+        process = subprocess.Popen([larch_map, "--output", "big.png", "--threads", "1", "--chunks",
+                                    "-128", "-128", "127", "127"], cwd=temp, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: any(n.startswith("big.png.tmp-") for n in os.listdir(temp)), TIMEOUT,
+                   "larch-map's temporary output file")
+        process.kill()
+        process.wait(timeout=TIMEOUT)
+        expect([n for n in os.listdir(temp) if n.startswith("big.png.tmp-")],
+               "a killed run leaves its temporary file")
+        code, out, err = run([larch_map, "--output", "big.png"], cwd=temp)
+        expect(code == 0 and not err, f"map after a killed run: {code} {err!r}")
+        left = [n for n in os.listdir(temp) if n.startswith("big.png.tmp-")]
+        expect(not left, f"the killed run's temporary file stays: {left!r}")
+
+        # Under a process limit the tools go on with the threads they can start, down to one:
+        # the same map byte for byte and the same report, at most one line of warning, no abort
+        # and no temporary file.
+        limited = os.path.join(temp, "limited")
+        os.mkdir(limited)
+        os.chmod(limited, 0o777)
+        os.chmod(temp, 0o755)
+        map_args = [larch_map, "--threads", "4", "--chunks", "-6", "-6", "5", "5", "--output"]
+        code, _, err = run([*map_args, "limited/free.png"], cwd=temp)
+        expect(code == 0 and not err, f"map for the limit runs: {code} {err!r}")
+        free_map = open(os.path.join(limited, "free.png"), "rb").read()
+        _, free_report, _ = run([larch_check, world], cwd=temp)
+        for limit in (1, 3):
+            code, _, err = under_process_limit([*map_args, "limited/m.png"], temp, limit)
+            expect(code == 0, f"map under {limit} processes: {code} {err!r}")
+            expect(err == "" or (err.count("\n") == 1 and err.startswith("larch-map: only ")),
+                   f"map under {limit} processes said {err!r}")
+            expect(open(os.path.join(limited, "m.png"), "rb").read() == free_map,
+                   f"the map under {limit} processes is the same")
+            code, out, err = under_process_limit([larch_check, world], temp, limit)
+            expect(code == 1 and out == free_report, f"check under {limit} processes: {code} {err!r}")
+            expect(err == "" or (err.count("\n") == 1 and err.startswith("larch-check: only ")),
+                   f"check under {limit} processes said {err!r}")
+        if os.geteuid() == 0:  # the limit is exact for a user of its own
+            code, _, err = under_process_limit([*map_args, "limited/m.png"], temp, 1)
+            expect(err == "larch-map: only 1 of 4 threads could be started (Resource temporarily "
+                   "unavailable); going on with 1\n", f"map under 1 process: {err!r}")
+        left = [n for n in os.listdir(limited) if ".tmp-" in n]
+        expect(not left, f"temporary files left under a limit: {left!r}")
 
         # Repair: the three problems moved aside, the dead writer's file removed, the whole file
         # untouched; afterwards the world checks clean.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,8 @@
 #include "game/world_info.hpp"
 #include "map/png_file.hpp"
 #include "support/temp_dir.hpp"
+
+#include <zlib.h>
 
 namespace larch::map {
 namespace {
@@ -103,6 +107,55 @@ Png read_png(const std::filesystem::path& path) {
 std::vector<char> file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t big_endian(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
+// Checks a PNG as a strict reader would, with zlib alone: the signature, IHDR first, every
+// chunk's CRC, IEND last, and IDATs that inflate as one zlib stream (its Adler-32 included) to
+// exactly height rows of a filter byte 0 and width RGB pixels.
+void expect_valid_png(const std::vector<char>& file, uint32_t width, uint32_t height) {
+    ASSERT_GE(file.size(), 8u);
+    ASSERT_EQ(std::memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+    std::string idat;
+    std::vector<std::string> types;
+    for (size_t at = 8; at < file.size();) {
+        ASSERT_LE(at + 12, file.size());
+        const uint32_t length = big_endian(file.data() + at);
+        ASSERT_LE(at + 12 + length, file.size());
+        const std::string type(file.data() + at + 4, 4);
+        const auto* typed = reinterpret_cast<const Bytef*>(file.data() + at + 4);
+        EXPECT_EQ(crc32(0, typed, length + 4), big_endian(file.data() + at + 8 + length)) << type;
+        if (type == "IHDR") {
+            EXPECT_EQ(big_endian(file.data() + at + 8), width);
+            EXPECT_EQ(big_endian(file.data() + at + 12), height);
+        } else if (type == "IDAT") {
+            idat.append(file.data() + at + 8, length);
+        }
+        types.push_back(type);
+        at += 12 + length;
+    }
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(types.front(), "IHDR");
+    EXPECT_EQ(types.back(), "IEND");
+    const uint64_t stride = uint64_t{width} * 3 + 1;
+    std::vector<unsigned char> raw(stride * height + 1);  // one more: nothing must come out there
+    z_stream z{};
+    ASSERT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(idat.data());
+    z.avail_in = static_cast<uInt>(idat.size());
+    z.next_out = raw.data();
+    z.avail_out = static_cast<uInt>(raw.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);  // the checksum matched
+    EXPECT_EQ(z.total_out, stride * height);
+    EXPECT_EQ(z.avail_in, 0u);
+    inflateEnd(&z);
+    for (uint64_t row = 0; row < height; ++row) {
+        ASSERT_EQ(raw[row * stride], 0) << "filter byte of row " << row;
+    }
 }
 
 Vec2i chunk_at(const Region& region, uint64_t column, uint64_t row) {
@@ -309,6 +362,123 @@ TEST_F(MapTest, OneThreadAndFifteenGiveTheSameBytes) {
     EXPECT_GT(one.size(), 1000u);
 }
 
+// Every band plan covers the image data once, in order, within its bound, and keeps to the
+// chunk rows it cuts.
+TEST(MapBands, CoverTheImageDataInOrderWithinTheirBound) {
+    struct Case {
+        const char* name;
+        Region region;
+        int scale;
+        uint64_t max_bytes;
+        size_t bands;  // expected count
+    };
+    const std::vector<Case> cases{
+        {"a small map: one band", {{0, 0}, {1, 2}}, 1, MAX_BAND_BYTES, 1},
+        {"16384 px: a chunk row each", {{0, 0}, {511, 511}}, 1, MAX_BAND_BYTES, 512},
+        {"chunk rows grouped", {{0, 0}, {127, 127}}, 1, MAX_BAND_BYTES, 26},
+        {"65536 px: a chunk row each", {{0, 0}, {2047, 2047}}, 1, MAX_BAND_BYTES, 2048},
+        {"scale 16: rows of a chunk row", {{0, 0}, {127, 127}}, 16, MAX_BAND_BYTES, 128 * 13},
+        {"2^27 px wide: parts of rows", {{0, 0}, {4194303, 0}}, 1, MAX_BAND_BYTES, 32 * 49},
+        {"rows of a small map", {{0, 0}, {2, 1}}, 2, 1000, 128},
+        {"parts of one chunk column", {{0, 0}, {2, 1}}, 2, 200, 384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        const std::optional<MapSize> size = map_size(c.region, c.scale, error);
+        ASSERT_TRUE(size) << error;
+        const std::vector<Band> bands = map_bands(*size, c.scale, c.max_bytes);
+        EXPECT_EQ(bands.size(), c.bands);
+        const uint64_t chunk_px = 32 * static_cast<uint64_t>(c.scale);
+        uint64_t total = 0;
+        uint64_t row = 0;
+        uint64_t column = 0;  // where the next band must start
+        for (const Band& band : bands) {
+            ASSERT_EQ(band.top, row);
+            ASSERT_EQ(band.left, column);
+            ASSERT_LT(band.top, band.bottom);
+            ASSERT_LT(band.left, band.right);
+            ASSERT_LE(band.right, size->width);
+            EXPECT_TRUE(band_size(band) <= c.max_bytes || band.right - band.left == chunk_px);
+            if (band.left != 0 || band.right != size->width) {
+                ASSERT_EQ(band.bottom, band.top + 1);  // a part of one row
+                EXPECT_EQ(band.left % chunk_px, 0u);
+                EXPECT_EQ(band.right % chunk_px, 0u);
+            }
+            // Within one chunk row, or whole chunk rows.
+            const bool whole_chunk_rows =
+                band.top % chunk_px == 0 &&
+                (band.bottom % chunk_px == 0 || band.bottom == size->height);
+            EXPECT_TRUE(whole_chunk_rows || band.top / chunk_px == (band.bottom - 1) / chunk_px);
+            total += band_size(band);
+            if (band.right == size->width) {
+                row = band.bottom;
+                column = 0;
+            } else {
+                column = band.right;
+            }
+        }
+        EXPECT_EQ(row, size->height);
+        EXPECT_EQ(total, uint64_t{size->height} * (uint64_t{size->width} * 3 + 1));
+    }
+}
+
+// However the map is cut into bands, and on however many threads, the picture is the same and
+// the file a valid PNG; for one plan the bytes are the same on any thread count.
+TEST_F(MapTest, EveryBandPlanDrawsTheSamePicture) {
+    struct Case {
+        Region region;
+        int scale;
+        bool biomes;
+        std::vector<uint64_t> max_bytes;  // whole map, chunk rows, rows, parts of rows
+    };
+    const std::vector<Case> cases{
+        {{{-2, -1}, {1, 0}}, 3, false, {MAX_BAND_BYTES, 120000, 50000, 1000}},
+        {{{-1, 0}, {0, 0}}, 16, false, {MAX_BAND_BYTES, 40000, 2000}},
+        {{{-1, -1}, {0, 0}}, 2, true, {MAX_BAND_BYTES, 13000, 3000, 200}},
+    };
+    const std::string path = (temp_.path() / "bands.png").string();
+    for (const Case& c : cases) {
+        std::string error;
+        const std::optional<MapSize> size = map_size(c.region, c.scale, error);
+        ASSERT_TRUE(size) << error;
+        const MapPicture picture{ChunkSource{}, c.region, *size, c.scale, c.biomes, &atlas()};
+        std::optional<Png> first;
+        for (const uint64_t max_bytes : c.max_bytes) {
+            const std::vector<Band> bands = map_bands(*size, c.scale, max_bytes);
+            std::vector<char> bytes;
+            for (const int threads : {1, 7}) {
+                SCOPED_TRACE("scale " + std::to_string(c.scale) + ", " +
+                             std::to_string(bands.size()) + " bands, " + std::to_string(threads) +
+                             " threads");
+                std::FILE* file = std::fopen(path.c_str(), "wb");
+                ASSERT_NE(file, nullptr);
+                uint64_t rows = 0;
+                const bool written = write_map_png(
+                    file, picture, bands, threads, [&](uint64_t r) { rows = r; }, error);
+                ASSERT_EQ(std::fclose(file), 0);
+                ASSERT_TRUE(written) << error;
+                EXPECT_EQ(rows, size->height);
+                if (bytes.empty()) {
+                    bytes = file_bytes(path);
+                    expect_valid_png(bytes, size->width, size->height);
+                } else {
+                    EXPECT_EQ(file_bytes(path), bytes);
+                }
+            }
+            const Png png = read_png(path);
+            if (!first) {
+                first = png;
+                if (!c.biomes) {
+                    expect_map_shows(png, c.region, c.scale, generated);
+                }
+            } else {
+                EXPECT_EQ(png.rgba, first->rgba);
+            }
+        }
+    }
+}
+
 TEST_F(MapTest, BiomeMapColoursEachTileByItsGenerationBiome) {
     // Chunk (-1, -1) is Grasslands with Lake tiles in its band.
     const Region region{{-1, -1}, {0, -1}};
@@ -353,7 +523,7 @@ TEST_F(MapTest, FailuresAreReportedAndLeaveNoFileBehind) {
         {"output in a missing directory", [&](MapOptions& o) { o.output = dir + "/no/map.png"; },
          "larch-map: cannot write " + dir + "/no/map.png: No such file or directory"},
         {"output is a directory", [&](MapOptions& o) { o.output = dir; },
-         "larch-map: cannot write " + dir + ": Is a directory"},
+         "larch-map: cannot write " + dir + ": it is a directory, not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,8 +546,7 @@ TEST_F(MapTest, ProgressGoesToATerminalOnly) {
     MapOptions o = options({{0, 0}, {3, 3}}, 1);
     std::ostringstream err;
     ASSERT_EQ(run_map(o, err, true), 0);
-    EXPECT_NE(err.str().find("16/16 chunks"), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("128/128 rows written"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("128/128 rows"), std::string::npos) << err.str();
 }
 
 struct CommandCase {
@@ -448,17 +617,21 @@ TEST(MapCommand, BadCommandLinesAreUsageErrors) {
         {{"--output", "m.png", "--chunks", "0", "5", "0", "-5"},
          2,
          "larch-map: --chunks: X0 must not exceed X1, nor Y0 exceed Y1 (got 0 5 0 -5)"},
-        {{"--output", "m.png", "--chunks", "0", "0", "512", "511"},
+        {{"--output", "m.png", "--chunks", "0", "0", "2048", "2047"},
          2,
-         "larch-map: the map would be 16416 x 16384 pixels, more than 268435456 (2^28); draw "
+         "larch-map: the map would be 65568 x 65536 pixels, more than 4294967296 (2^32); draw "
          "fewer chunks or use a smaller --scale"},
-        {{"--output", "m.png", "--chunks", "0", "0", "32", "31", "--scale", "16"},
+        {{"--output", "m.png", "--chunks", "0", "0", "128", "127", "--scale", "16"},
          2,
-         "larch-map: the map would be 16896 x 16384 pixels, more than 268435456 (2^28); draw "
+         "larch-map: the map would be 66048 x 65536 pixels, more than 4294967296 (2^32); draw "
+         "fewer chunks or use a smaller --scale"},
+        {{"--output", "m.png", "--chunks", "0", "0", "4194304", "0"},
+         2,
+         "larch-map: the map would be 134217760 x 32 pixels, more than 4294967296 (2^32); draw "
          "fewer chunks or use a smaller --scale"},
         {{"--output", "m.png", "--chunks", "-9223372036854775808", "0", "9223372036854775807", "0"},
          2,
-         "larch-map: the map would have more than 268435456 (2^28) pixels; draw fewer chunks or "
+         "larch-map: the map would have more than 4294967296 (2^32) pixels; draw fewer chunks or "
          "use a smaller --scale"},
         {{"--output", "m.png", "--world", "w", "--biomes"},
          2,
@@ -466,9 +639,10 @@ TEST(MapCommand, BadCommandLinesAreUsageErrors) {
         {{"--output", "m.png", "--world", ""},
          2,
          "larch-map: --world: the directory name is empty"},
-        // Accepted: the largest map, a single chunk at the corners of the range.
-        {{"--output", "m.png", "--chunks", "0", "0", "511", "511"}, 0, ""},
-        {{"--output", "m.png", "--chunks", "0", "0", "31", "31", "--scale", "16"}, 0, ""},
+        // Accepted: the largest maps, a single chunk at the corners of the range.
+        {{"--output", "m.png", "--chunks", "0", "0", "2047", "2047"}, 0, ""},
+        {{"--output", "m.png", "--chunks", "0", "0", "127", "127", "--scale", "16"}, 0, ""},
+        {{"--output", "m.png", "--chunks", "0", "0", "4194303", "0"}, 0, ""},
         {{"--output", "m.png", "--chunks", "9223372036854775807", "-9223372036854775808",
           "9223372036854775807", "-9223372036854775808"},
          0,

@@ -1,0 +1,288 @@
+#include "map/output_file.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace larch::map {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t FILE_BUFFER_SIZE = 1 << 20;  // bytes
+constexpr int MAX_LINK_HOPS = 40;             // as the kernel allows
+constexpr std::string_view TEMP_INFIX = ".tmp-";
+
+// The temporary file to remove when a signal ends the process: set while one is open.
+char pending_temp[4096];
+std::atomic<bool> pending_set{false};
+
+void remove_pending_and_die(int signal_number) {
+    if (pending_set.load()) {
+        unlink(pending_temp);
+    }
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void install_signal_cleanup() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_die;
+    sigemptyset(&action.sa_mask);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        // A signal the caller chose to ignore stays ignored.
+        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            sigaction(s, &action, nullptr);
+        }
+    }
+}
+
+std::string real_path(const fs::path& path, std::string& error) {
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    if (!real) {
+        error = std::strerror(errno);
+        return {};
+    }
+    return real.get();
+}
+
+// Follows the symbolic links a write to `path` would follow; a missing file ends the chain.
+std::optional<fs::path> follow_links(fs::path path, std::string& error) {
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0) {
+            if (errno == ENOENT) {
+                return path;
+            }
+            error = std::strerror(errno);
+            return std::nullopt;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            return path;
+        }
+        std::error_code failure;
+        const fs::path link = fs::read_symlink(path, failure);
+        if (failure) {
+            error = failure.message();
+            return std::nullopt;
+        }
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    error = std::strerror(ELOOP);
+    return std::nullopt;
+}
+
+bool is_within(const std::string& path, const std::string& directory) {
+    return directory == "/" || path == directory ||
+           (path.starts_with(directory) && path[directory.size()] == '/');
+}
+
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+// The pid in "NAME.tmp-PID-N", or 0 when `entry` is not such a name.
+pid_t temp_writer(std::string_view entry, std::string_view name) {
+    if (!entry.starts_with(name) || entry.substr(name.size(), TEMP_INFIX.size()) != TEMP_INFIX) {
+        return 0;
+    }
+    const std::string_view rest = entry.substr(name.size() + TEMP_INFIX.size());
+    pid_t pid = 0;
+    const auto [end, failure] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    const std::string_view counter = rest.substr(static_cast<size_t>(end - rest.data()));
+    if (failure != std::errc{} || pid <= 0 || counter.size() < 2 || counter[0] != '-' ||
+        counter.find_first_not_of("0123456789", 1) != std::string_view::npos) {
+        return 0;
+    }
+    return pid;
+}
+
+// Removes the temporary files for `path` of writers that are gone (killed before they could
+// clean up). Only regular files are removed, and never one of a living process: a pid in use
+// again keeps its file, which is the safe side. A failure leaves the file as it was.
+void remove_stale_temps(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    const std::string name = path.filename().string();
+    DIR* dir = opendir(parent.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t pid = temp_writer(entry->d_name, name);
+        struct stat status;
+        if (pid != 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH &&
+            fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode)) {
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        }
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+std::optional<std::string> output_target(const std::string& path,
+                                         const std::optional<std::string>& world,
+                                         std::string& error) {
+    const std::optional<fs::path> followed = follow_links(path, error);
+    if (!followed) {
+        return std::nullopt;
+    }
+    const fs::path name = followed->filename();
+    if (name.empty() || name == "." || name == "..") {
+        error = "it is a directory, not a regular file";
+        return std::nullopt;
+    }
+    const fs::path parent = followed->has_parent_path() ? followed->parent_path() : ".";
+    const std::string real_parent = real_path(parent, error);
+    if (real_parent.empty()) {
+        return std::nullopt;
+    }
+    const std::string target = (fs::path(real_parent) / name).string();
+
+    if (world) {
+        // The chunks directory may lead elsewhere through a link; both are the world's.
+        for (const fs::path& directory : {fs::path(*world), fs::path(*world) / "chunks"}) {
+            std::string ignored;
+            const std::string real = real_path(directory, ignored);
+            if (!real.empty() && is_within(target, real)) {
+                error = "it is inside the world " + *world + ", which the map only reads";
+                return std::nullopt;
+            }
+        }
+    }
+    struct stat status;
+    if (stat(target.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            error = std::string("it is ") + kind_of(status.st_mode) + ", not a regular file";
+            return std::nullopt;
+        }
+        if (access(target.c_str(), W_OK) != 0) {
+            error = std::strerror(errno);
+            return std::nullopt;
+        }
+        // Also for a user whom permissions do not stop: a read-only file is kept.
+        if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            error = "the file is read-only";
+            return std::nullopt;
+        }
+    } else if (errno != ENOENT) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    return target;
+}
+
+AtomicOutput::~AtomicOutput() {
+    discard();
+}
+
+bool AtomicOutput::open(const std::string& path, std::string& error) {
+    discard();
+    install_signal_cleanup();
+    remove_stale_temps(path);
+    // The pid and a counter make the name unique; O_EXCL never takes over an existing file, and
+    // the mode lets the umask decide the permissions as for any new file.
+    static unsigned counter = 0;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp_ = path + std::string(TEMP_INFIX) + std::to_string(getpid()) + "-" +
+                std::to_string(counter++);
+        fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        error = std::strerror(errno);
+        temp_.clear();
+        return false;
+    }
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        error = std::strerror(errno);
+        close(fd);
+        unlink(temp_.c_str());
+        temp_.clear();
+        return false;
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, FILE_BUFFER_SIZE);
+    path_ = path;
+    if (temp_.size() < sizeof pending_temp) {
+        std::memcpy(pending_temp, temp_.c_str(), temp_.size() + 1);
+        pending_set.store(true);
+    }
+    return true;
+}
+
+bool AtomicOutput::commit(std::string& error) {
+    if (file_ == nullptr) {
+        error = "no file is open";
+        return false;
+    }
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const int saved = errno;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed) {
+        error = std::strerror(flushed ? errno : saved);
+        discard();
+        return false;
+    }
+    if (rename(temp_.c_str(), path_.c_str()) != 0) {
+        error = std::strerror(errno);
+        discard();
+        return false;
+    }
+    pending_set.store(false);
+    temp_.clear();
+    return true;
+}
+
+void AtomicOutput::discard() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temp_.empty()) {
+        pending_set.store(false);
+        unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+}  // namespace larch::map
