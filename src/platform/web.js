@@ -30,7 +30,13 @@ mergeInto(LibraryManager.library, {
                 c.canvas.width = size[0];
                 c.canvas.height = size[1];
                 c.ctx.imageSmoothingEnabled = false;  // reset with the canvas's size
-                c.events.push([3, size[0], size[1]]);
+                c.push([3, size[0], size[1]]);
+            }
+        },
+        // Nothing reads events once the game has ended.
+        push: function(event) {
+            if (!Module.larchPage || !Module.larchPage.ended) {
+                larchCanvas.events.push(event);
             }
         },
         listen: function() {
@@ -43,17 +49,17 @@ mergeInto(LibraryManager.library, {
                     }
                     event.preventDefault();  // arrows would scroll the page
                     if (!event.repeat) {
-                        c.events.push([down ? 1 : 2, code, 0]);
+                        c.push([down ? 1 : 2, code, 0]);
                     }
                 };
             };
             window.addEventListener('keydown', key(true));
             window.addEventListener('keyup', key(false));
             // Keys held when the page loses focus never report their release.
-            window.addEventListener('blur', function() { c.events.push([4, 0, 0]); });
+            window.addEventListener('blur', function() { c.push([4, 0, 0]); });
             document.addEventListener('visibilitychange', function() {
                 if (document.visibilityState === 'hidden') {
-                    c.events.push([4, 0, 0]);
+                    c.push([4, 0, 0]);
                 }
             });
             window.addEventListener('resize', c.resize);
