@@ -2,8 +2,8 @@
 // on 127.0.0.1, its frames compared with the desktop's (larch_web_reference renders them from
 // the game's own draws), the overlay's text boxes, a walk to a tree and its collection, the
 // chunk files in IndexedDB, keys released on blur, the canvas following the page's size, a
-// refused second tab, Esc, and a reload that continues the world. Every wait is for a
-// condition, with a timeout.
+// refused second tab, Esc, a reload that continues the world, and failures of the storage said
+// on the page. Every wait is for a condition, with a timeout.
 //
 //   node game_web.mjs --page build/web/page --reference larch_web_reference --atlas tiles.png
 //                     [--screenshot-out shot.png]
@@ -324,6 +324,49 @@ async function main() {
         check(!game.lines.out.some(line => line.startsWith('Data dir:')), 'the reload started a new world');
         expectChunkFiles(await chunkFiles(game), reference);
         check(game.lines.err.length === 0, `the game reported: ${game.lines.err.join('; ')}`);
+
+        step('reload continued the world');
+
+        // Failures are said on the page, in a browser context of its own (its own storage and
+        // locks): storage refused at start, and saves that fail, then work again.
+        const other = await browser.createBrowserContext();
+        const refused = await other.newPage();
+        await refused.evaluateOnNewDocument(() => {
+            indexedDB.open = () => {
+                throw new DOMException('refused for the test', 'SecurityError');
+            };
+        });
+        await refused.goto(url);
+        await refused.waitForFunction(() => document.body.dataset.state === 'failed', {timeout: 10000});
+        const why = await refused.evaluate(() => document.getElementById('stopped').textContent);
+        check(why.startsWith('The browser refused its storage (IndexedDB) for the world'),
+              `with IndexedDB refused the page says "${why}"`);
+        check(await refused.evaluate(() => Module.larchPage.frames) === 0, 'the game ran without its storage');
+        await refused.close();
+
+        const failing = await other.newPage();
+        await failing.setViewport({width: 1280, height: 720});
+        await failing.goto(url);
+        await failing.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
+                                      {timeout: 20000});
+        await failing.evaluate(() => {
+            window.realPut = IDBObjectStore.prototype.put;
+            IDBObjectStore.prototype.put = () => {
+                throw new DOMException('full for the test', 'QuotaExceededError');
+            };
+        });
+        const [x0, y0] = plan.path[0];
+        await tapUntil(failing, plan.keys[0], 'a step with saves failing', shows, `POS: [${x0},${y0}]`);
+        const said = text => [...document.querySelectorAll('#messages .err')].some(e => e.textContent.startsWith(text));
+        await failing.waitForFunction(said, {timeout: 5000}, "Could not save the world to the browser's storage (IndexedDB)");
+        await framesLater(failing, 10);  // the game plays on
+        await failing.evaluate(() => {
+            IDBObjectStore.prototype.put = window.realPut;
+        });
+        await failing.waitForFunction(said, {timeout: 5000}, "Saved the world to the browser's storage again");
+        const kept = Object.keys(await chunkFiles(failing)).length;
+        check(kept >= 25, `after the failed saves IndexedDB holds ${kept} chunk files, not 25`);
+        await other.close();
 
         console.log(`web.game: passed; first frame ${firstFrameMs.toFixed(0)} ms after navigation`);
     } finally {
