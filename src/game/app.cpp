@@ -5,12 +5,15 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 
+#include "game/controls.hpp"
 #include "game/draw.hpp"
 #include "game/locations.hpp"
 #include "game/math.hpp"
 #include "game/player.hpp"
+#include "game/screenshot.hpp"
 #include "game/terrain.hpp"
 #include "game/tiles.hpp"
 #include "game/world.hpp"
@@ -25,6 +28,8 @@ World world;
 Texture2D tilemap_image;
 WorldLock world_lock;
 OverlayStatus overlay;
+Controls controls;
+ScreenshotState screenshot;
 }  // namespace app
 
 namespace {
@@ -48,6 +53,38 @@ Player initial_player() {
     fresh.camera.rotation = 0.0f;
     fresh.camera.zoom = CAMERA_ZOOM;
     return fresh;
+}
+
+// Saves the frame the last F12 asked for, and keeps its line on screen for a while.
+void update_screenshot(ScreenshotState& state) {
+    state.line_seconds -= GetFrameTime();
+    if (state.taken) {
+        state.taken = false;
+        // A frame that could not be read was reported by the layer, in one line.
+        if (state.pending.data != nullptr) {
+            const SavedScreenshot saved =
+                save_screenshot(state.directory, state.pending, std::time(nullptr));
+            UnloadImage(state.pending);
+            state.pending = Image{};
+            if (saved.error.empty()) {
+                state.line = "Saved screenshot " + saved.path;
+                std::printf("%s\n", state.line.c_str());
+                std::fflush(stdout);
+            } else {
+                state.line = "Cannot save screenshot " + saved.path + ": " + saved.error;
+                std::fprintf(stderr, "%s\n", state.line.c_str());
+            }
+            state.line_seconds = SCREENSHOT_LINE_SECONDS;
+        }
+    }
+    state.requested = IsKeyPressed(KEY_F12);
+}
+
+// Along the bottom edge, clear of the overlay; in white, over whatever is there.
+void draw_screenshot_line(const ScreenshotState& state) {
+    if (state.line_seconds > 0.0f) {
+        DrawText(state.line.c_str(), 10, GetScreenHeight() - 30, 20, WHITE);
+    }
 }
 
 // Says why the game cannot start, where its player sees it, and ends with the failure's status:
@@ -122,18 +159,34 @@ void start_up(const GameOptions& options) {
             locations.worlds_dir, options.world_name, options.seed, app::world, app::world_lock)) {
         fail_start_up(*failure);
     }
+    const LoadedControls loaded = load_controls(controls_path());
+    if (!loaded.error.empty()) {
+        std::fprintf(stderr, "%s\n", loaded.error.c_str());
+    }
+    app::controls = loaded.controls;
+    app::screenshot = ScreenshotState{};
+    app::screenshot.directory = locations.data_dir + "/screenshots";
     InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE);
     // Recorded only: flags take effect when a window is created, so SetTargetFPS alone holds
     // the frame rate.
     SetConfigFlags(FLAG_VSYNC_HINT);
     SetTargetFPS(TARGET_FPS);
+    SetExitKey(app::controls.key(ACTION_QUIT));
+    if (options.fullscreen) {
+        ToggleFullscreen();
+    }
     app::player = initial_player();
     app::tilemap_image = load_tilemap(locations.atlas.c_str());
     save_world(app::world);
 }
 
 void update() {
-    player_update(app::player, app::world);
+    if (IsKeyPressed(KEY_F11)) {
+        // The new size arrives with the next poll; the camera re-centres on it.
+        ToggleFullscreen();
+    }
+    update_screenshot(app::screenshot);
+    player_update(app::player, app::world, app::controls);
     app::overlay = read_overlay_status(app::player, app::world);
 }
 
@@ -142,7 +195,7 @@ void draw() {
     draw_player(app::player, app::tilemap_image);
 }
 
-void draw_frame() {
+Image draw_frame() {
     BeginDrawing();
     ClearBackground(BLACK);
     BeginMode2D(app::player.camera);
@@ -150,13 +203,21 @@ void draw_frame() {
     EndMode2D();
     // Last and in screen pixels, over everything.
     draw_debug_overlay(app::player, app::overlay);
+    const Image frame = app::screenshot.requested ? LoadImageFromScreen() : Image{};
+    // After the read: the saved picture never shows the line.
+    draw_screenshot_line(app::screenshot);
     EndDrawing();
+    return frame;
 }
 
 void run_frame() {
     // The update comes first so that the camera and the world on screen show this frame's step.
     update();
-    draw_frame();
+    const Image frame = draw_frame();
+    if (app::screenshot.requested) {
+        app::screenshot.pending = frame;
+        app::screenshot.taken = true;
+    }
 }
 
 void game_loop() {
@@ -167,6 +228,7 @@ void game_loop() {
 
 void shut_down() {
     unload_tilemap(app::tilemap_image);
+    UnloadImage(app::screenshot.pending);
 }
 
 bool main(const GameOptions& options) {

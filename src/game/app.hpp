@@ -1,8 +1,10 @@
 // The application: its state, start-up, the frame loop and the debug overlay.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "game/controls.hpp"
 #include "game/math.hpp"
 #include "game/options.hpp"
 #include "game/player.hpp"
@@ -20,6 +22,19 @@ struct OverlayStatus {
     std::string_view biome_name;  // of that chunk's biome id; empty for an unknown id
 };
 
+// A screenshot: F12 in an update asks for the frame that update draws; the frame is read before
+// the screenshot line is drawn over it, and the next update saves it and shows the line.
+struct ScreenshotState {
+    bool requested;         // read the frame being drawn
+    bool taken;             // a frame was read (or failed to be, which the layer reported)
+    Image pending;          // the frame read, not yet saved; data null for none
+    std::string line;       // "Saved screenshot PATH", or why not
+    float line_seconds;     // seconds the line is still shown; <= 0: not shown
+    std::string directory;  // where screenshots are saved: the data directory's "screenshots"
+};
+
+inline constexpr float SCREENSHOT_LINE_SECONDS = 2.0f;
+
 // The application's state, in a namespace of its own so that no parameter named `player` or
 // `world` elsewhere can silently fall back to it.
 namespace app {
@@ -28,6 +43,8 @@ extern World world;
 extern Texture2D tilemap_image;  // the tile atlas, loaded at start-up
 extern WorldLock world_lock;     // held from start-up on, so no second game opens the world
 extern OverlayStatus overlay;    // filled by every update
+extern Controls controls;        // the keys of the actions, read at start-up
+extern ScreenshotState screenshot;
 }  // namespace app
 
 // Loads (or generates and saves) the player's chunk when it is not in memory.
@@ -35,23 +52,25 @@ OverlayStatus read_overlay_status(const Player& player, World& world);
 // The frame rate and the two status lines, in screen pixels.
 void draw_debug_overlay(const Player& player, const OverlayStatus& status);
 
-// The data directories and the world (opened and locked), then the window, the player and the
-// atlas. When the world cannot be opened it exits with the failure's status, after saying why
-// on standard error and, when that is not a terminal, in a message box.
+// The data directories and the world (opened and locked), the controls, then the window, the
+// player and the atlas. When the world cannot be opened it exits with the failure's status,
+// after saying why on standard error and, when that is not a terminal, in a message box.
 void start_up(const GameOptions& options = {});
-// The update half of a frame: input, steps, streaming, the camera, then the overlay's status.
-// Every load, generation and write of a chunk happens here.
+// The update half of a frame: full screen (F11) and screenshots (F12: the last one taken is
+// saved here), input, steps, streaming, the camera, then the overlay's status. Every load,
+// generation and write of a chunk or a screenshot happens here.
 void update();
 void draw();
-// The drawing half of a frame: the world and the player through the camera, then the overlay.
-// Reads the application's state and changes nothing.
-void draw_frame();
+// The drawing half of a frame: the world and the player through the camera, the overlay, then
+// the screenshot line. Reads the application's state and changes nothing; returns the frame as
+// drawn before the screenshot line when a screenshot was asked for (data null otherwise).
+Image draw_frame();
 // One frame: update, then draw_frame.
 void run_frame();
 // Runs frames until the window is asked to close.
 void game_loop();
-// After the last frame: releases the atlas. Nothing is saved: every change was written when it
-// was made.
+// After the last frame: releases the atlas and a screenshot still held. Nothing is saved: every
+// change was written when it was made.
 void shut_down();
 // The game's start-up, frame loop and shutdown; distinct from the process entry. False when no
 // window could be opened, so the loop never ran.

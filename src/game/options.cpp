@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* PROGRAM = "larch";
 constexpr const char* SYNOPSIS =
-    "[--world NAME] [--seed N] [--data-dir DIR] [--list-worlds] [--help] [--version]";
+    "[--world NAME] [--seed N] [--data-dir DIR] [--list-worlds] [--controls] [--fullscreen] "
+    "[--help] [--version]";
 
 }  // namespace
 
@@ -59,6 +60,11 @@ ParsedGameCommand parse_game_command(int argc, const char* const argv[], std::os
                  "List the worlds: name, seed, chunk files, size on disk, last change")
         ->excludes(world)
         ->excludes(seed);
+    app.add_flag("--controls", options.show_controls,
+                 "Print the keys of every action and where they came from "
+                 "($XDG_CONFIG_HOME/larch/controls.toml or the defaults), then exit");
+    app.add_flag("--fullscreen", options.fullscreen,
+                 "Start in full screen (F11 switches between full screen and the window)");
 
     ParsedGameCommand result;
     if (const std::optional<int> status =

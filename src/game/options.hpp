@@ -1,4 +1,5 @@
-// The game's command line: which world, its seed, where worlds are kept, and the world list.
+// The game's command line: which world, its seed, where worlds are kept, the world list, the
+// controls in force and full screen.
 // Parsed with the world tools' conventions (strict decimal numbers, usage errors with status 2).
 // A new option is one more field here and one more add_* call in options.cpp.
 #pragma once
@@ -19,6 +20,8 @@ struct GameOptions {
     std::optional<int64_t> seed;
     std::string data_dir;  // --data-dir: worlds in DATA_DIR/worlds; empty: chosen by where it runs
     bool list_worlds = false;
+    bool show_controls = false;  // --controls: print the keys in force and where from, then exit
+    bool fullscreen = false;     // --fullscreen: start in desktop full screen
 };
 
 struct ParsedGameCommand {

@@ -14,38 +14,77 @@ namespace larch {
 
 namespace {
 
-struct KeyDirection {
-    int key;
+// One direction and the inputs that hold or press it: an action's key and a gamepad button.
+struct DirectionInput {
     Direction direction;
+    Action action;
+    int button;  // raylib GamepadButton
 };
 
-// Tested in this order every ready frame; a later key is tested from where an earlier step left
-// the player, so D and W together step diagonally.
-constexpr std::array<KeyDirection, 4> movement_keys{{
-    {KEY_D, RIGHT},
-    {KEY_A, LEFT},
-    {KEY_W, UP},
-    {KEY_S, DOWN},
+// Tested in this order every ready frame; a later direction is tested from where an earlier
+// step left the player, so right and up together step diagonally.
+constexpr std::array<DirectionInput, 4> movement_inputs{{
+    {RIGHT, ACTION_RIGHT, GAMEPAD_BUTTON_LEFT_FACE_RIGHT},
+    {LEFT, ACTION_LEFT, GAMEPAD_BUTTON_LEFT_FACE_LEFT},
+    {UP, ACTION_UP, GAMEPAD_BUTTON_LEFT_FACE_UP},
+    {DOWN, ACTION_DOWN, GAMEPAD_BUTTON_LEFT_FACE_DOWN},
 }};
 
-constexpr std::array<KeyDirection, 4> arrow_keys{{
-    {KEY_UP, UP},
-    {KEY_DOWN, DOWN},
-    {KEY_LEFT, LEFT},
-    {KEY_RIGHT, RIGHT},
+// The face buttons act by their place on the pad, as the arrow keys do.
+constexpr std::array<DirectionInput, 4> action_inputs{{
+    {UP, ACTION_ACT_UP, GAMEPAD_BUTTON_RIGHT_FACE_UP},
+    {DOWN, ACTION_ACT_DOWN, GAMEPAD_BUTTON_RIGHT_FACE_DOWN},
+    {LEFT, ACTION_ACT_LEFT, GAMEPAD_BUTTON_RIGHT_FACE_LEFT},
+    {RIGHT, ACTION_ACT_RIGHT, GAMEPAD_BUTTON_RIGHT_FACE_RIGHT},
 }};
 
-struct ModeKey {
-    int key;
+struct ModeInput {
+    Action action;
     InteractMode mode;
 };
 
 // When several are pressed in one frame, the last in this order wins.
-constexpr std::array<ModeKey, 3> mode_keys{{
-    {KEY_ONE, INTERACT},
-    {KEY_TWO, ATTACK},
-    {KEY_THREE, STEAL},
+constexpr std::array<ModeInput, 3> mode_inputs{{
+    {ACTION_MODE_INTERACT, INTERACT},
+    {ACTION_MODE_ATTACK, ATTACK},
+    {ACTION_MODE_STEAL, STEAL},
 }};
+
+constexpr int PAD = 0;  // the playing gamepad
+constexpr int MODE_COUNT = 3;
+
+// The left stick holds a direction once it is past the dead zone on that axis.
+bool stick_holds(Direction direction) {
+    const float x = GetGamepadAxisMovement(PAD, GAMEPAD_AXIS_LEFT_X);
+    const float y = GetGamepadAxisMovement(PAD, GAMEPAD_AXIS_LEFT_Y);
+    switch (direction) {
+        case UP:
+            return y < -STICK_DEAD_ZONE;
+        case DOWN:
+            return y > STICK_DEAD_ZONE;
+        case LEFT:
+            return x < -STICK_DEAD_ZONE;
+        case RIGHT:
+            return x > STICK_DEAD_ZONE;
+    }
+    return false;
+}
+
+// Keyboard and pad together count once: a direction is held or not, whatever holds it.
+bool movement_held(const DirectionInput& input, const Controls& controls) {
+    return IsKeyDown(controls.key(input.action)) || IsGamepadButtonDown(PAD, input.button) ||
+           stick_holds(input.direction);
+}
+
+bool action_pressed(const DirectionInput& input, const Controls& controls) {
+    return IsKeyPressed(controls.key(input.action)) || IsGamepadButtonPressed(PAD, input.button);
+}
+
+InteractMode next_mode(InteractMode mode, int steps) {
+    const int64_t index =
+        ((static_cast<int64_t>(mode) + steps) % MODE_COUNT + MODE_COUNT) % MODE_COUNT;
+    return static_cast<InteractMode>(index);
+}
 
 // One tile in grid units, as the x and y change of a step in the direction.
 Vector2 direction_offset(Direction direction) {
@@ -76,23 +115,23 @@ Vector2 get_player_grid_position(const Player& player) {
     return {std::floor(player.position.x / size), std::floor(player.position.y / size)};
 }
 
-void player_update(Player& player, World& world) {
-    handle_player_input(player, world);
+void player_update(Player& player, World& world, const Controls& controls) {
+    handle_player_input(player, world, controls);
     handle_player_camera(player);
 }
 
-void handle_player_input(Player& player, World& world) {
+void handle_player_input(Player& player, World& world, const Controls& controls) {
     const float dt = GetFrameTime();
     if (player.move_timer > 0.0f) {
         player.move_timer -= dt;
     }
-    // Cooling down: no key is read, so a press made now is lost rather than queued.
+    // Cooling down: no key or button is read, so a press made now is lost rather than queued.
     if (player.move_timer > 0.0f) {
         return;
     }
 
-    for (const KeyDirection& move : movement_keys) {
-        if (!IsKeyDown(move.key) || will_collide(move.direction, player, world)) {
+    for (const DirectionInput& move : movement_inputs) {
+        if (!movement_held(move, controls) || will_collide(move.direction, player, world)) {
             continue;
         }
         step(player, move.direction);
@@ -101,22 +140,28 @@ void handle_player_input(Player& player, World& world) {
         player_update_chunks(player, world);
     }
 
-    for (const KeyDirection& arrow : arrow_keys) {
-        if (!IsKeyPressed(arrow.key)) {
+    for (const DirectionInput& act : action_inputs) {
+        if (!action_pressed(act, controls)) {
             continue;
         }
         if (player.mode == INTERACT) {
-            handle_interact(arrow.direction, player, world);
+            handle_interact(act.direction, player, world);
         } else if (player.mode == ATTACK) {
-            handle_attack(arrow.direction, player, world);
+            handle_attack(act.direction, player, world);
         }
     }
 
-    // After the arrows, so a new mode applies to arrows from the next frame on.
-    for (const ModeKey& mode_key : mode_keys) {
-        if (IsKeyPressed(mode_key.key)) {
-            player.mode = mode_key.mode;
+    // After the actions, so a new mode applies to them from the next frame on.
+    for (const ModeInput& mode_input : mode_inputs) {
+        if (IsKeyPressed(controls.key(mode_input.action))) {
+            player.mode = mode_input.mode;
         }
+    }
+    // The shoulders step from the mode the keys left: right forward, left back.
+    const int steps = (IsGamepadButtonPressed(PAD, GAMEPAD_BUTTON_RIGHT_TRIGGER_1) ? 1 : 0) -
+                      (IsGamepadButtonPressed(PAD, GAMEPAD_BUTTON_LEFT_TRIGGER_1) ? 1 : 0);
+    if (steps != 0) {
+        player.mode = next_mode(player.mode, steps);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/controls.hpp"
 #include "game/math.hpp"
 #include "game/tiles.hpp"
 #include "platform/types.hpp"
@@ -34,6 +35,9 @@ struct Player {
 };
 
 inline constexpr float MOVE_DELAY = 0.2f;  // seconds between steps
+// A stick holds a direction once past this on its axis (of -1..1), so both axes past it hold a
+// diagonal.
+inline constexpr float STICK_DEAD_ZONE = 0.5f;
 
 // The tile next to the player, read at once (the reference is into the world store), and its
 // grid position.
@@ -45,8 +49,10 @@ struct NeighbourTile {
 // Grid position of the player's tile as whole-number floats: floor(pixel / 16) in floats.
 Vector2 get_player_grid_position(const Player& player);
 
-void player_update(Player& player, World& world);
-void handle_player_input(Player& player, World& world);
+// Input comes from the controls' keys and from gamepad 0: the d-pad and the left stick walk,
+// the face buttons act by their place, the shoulder buttons step the mode forward and back.
+void player_update(Player& player, World& world, const Controls& controls);
+void handle_player_input(Player& player, World& world, const Controls& controls);
 bool will_collide(Direction direction, const Player& player, World& world);
 NeighbourTile get_tile_in_direction(Direction direction, const Player& player, World& world);
 void handle_player_camera(Player& player);

@@ -21,6 +21,11 @@ public:
     virtual void close_requested() = 0;
     // Focus went elsewhere: keys held now will never report their release.
     virtual void focus_lost() = 0;
+    // The playing gamepad came or went; gone, its buttons read released and its axes 0.
+    virtual void gamepad_connected(bool connected) = 0;
+    // Of the playing gamepad: a raylib GamepadButton, and a GamepadAxis at -1..1.
+    virtual void gamepad_button(int button, bool down) = 0;
+    virtual void gamepad_axis(int axis, float value) = 0;
 
 protected:
     ~InputSink() = default;
@@ -47,6 +52,11 @@ public:
                               Color tint) = 0;
     // One line of text with its top-left corner at (x, y), in screen pixels.
     virtual void draw_text(const char* text, int x, int y, int font_size, Color color) = 0;
+    // The pixels drawn so far in this frame, at the window's size; false with the reason.
+    virtual bool read_frame(Image& image, std::string& error) = 0;
+    // Desktop full screen on or off; the new size arrives through the next poll's
+    // window_resized. False with the reason when the window cannot change.
+    virtual bool set_fullscreen(bool on, std::string& error) = 0;
     // Presents the frame; `culled` DrawTextureRec calls were dropped from it as off-screen.
     virtual void present(int culled) = 0;
     // Reports the input that arrived since the last poll.

@@ -12,32 +12,6 @@
 
 namespace platform {
 
-void KeyboardState::key_event(int key, bool down) {
-    if (key <= 0 || key >= KEY_COUNT) {
-        return;
-    }
-    const auto k = static_cast<std::size_t>(key);
-    if (down && !held_[k]) {
-        went_down_[k] = true;
-    }
-    held_[k] = down;
-}
-
-bool KeyboardState::is_down(int key) const {
-    if (key <= 0 || key >= KEY_COUNT) {
-        return false;
-    }
-    const auto k = static_cast<std::size_t>(key);
-    return held_[k] || went_down_[k];
-}
-
-bool KeyboardState::is_pressed(int key) const {
-    if (key <= 0 || key >= KEY_COUNT) {
-        return false;
-    }
-    return went_down_[static_cast<std::size_t>(key)];
-}
-
 void FpsCounter::add_frame(float seconds) {
     if (!(seconds >= 0.0f) || std::isinf(seconds)) {
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -43,26 +44,72 @@ inline bool is_offscreen(const ScreenRect& r, float width, float height) {
     return r.right <= 0.0f || r.left >= width || r.bottom <= 0.0f || r.top >= height;
 }
 
-// Key codes are raylib's (0..511). A key counts as down on a frame if it was held when input was
-// polled or went down during that poll (a tap shorter than one frame still shows for one frame);
-// it counts as pressed only on the frame it went down. A key-down while already held (keyboard
-// auto-repeat) is not a new press.
-class KeyboardState {
+// Buttons numbered 1..COUNT-1 (0 is no button): raylib's key codes, or a gamepad's buttons. A
+// button counts as down on a frame if it was held when input was polled or went down during
+// that poll (a tap shorter than one frame still shows for one frame); it counts as pressed only
+// on the frame it went down. A down while already held (keyboard auto-repeat) is not a new
+// press.
+template <std::size_t COUNT>
+class ButtonEdges {
 public:
-    static constexpr int KEY_COUNT = 512;
-
     // Called at the start of each input poll: the previous frame's presses are over.
     void begin_poll() { went_down_.reset(); }
-    void key_event(int key, bool down);
+    void set(int button, bool down) {
+        if (!valid(button)) {
+            return;
+        }
+        const auto b = static_cast<std::size_t>(button);
+        if (down && !held_[b]) {
+            went_down_[b] = true;
+        }
+        held_[b] = down;
+    }
     void release_all() { held_.reset(); }
 
-    bool is_down(int key) const;
-    bool is_pressed(int key) const;
+    bool is_down(int button) const {
+        return valid(button) && (held_[static_cast<std::size_t>(button)] ||
+                                 went_down_[static_cast<std::size_t>(button)]);
+    }
+    bool is_pressed(int button) const {
+        return valid(button) && went_down_[static_cast<std::size_t>(button)];
+    }
 
 private:
-    std::bitset<KEY_COUNT> held_;
-    std::bitset<KEY_COUNT> went_down_;
+    static bool valid(int button) { return button > 0 && static_cast<std::size_t>(button) < COUNT; }
+
+    std::bitset<COUNT> held_;
+    std::bitset<COUNT> went_down_;
 };
+
+using KeyboardState = ButtonEdges<512>;
+
+inline constexpr int GAMEPAD_BUTTON_COUNT = 18;  // raylib's GamepadButton values 0..17
+inline constexpr int GAMEPAD_AXIS_COUNT = 6;     // raylib's GamepadAxis values 0..5
+
+// The playing gamepad: its buttons' edges and its axes (-1..1).
+struct GamepadState {
+    bool available = false;
+    ButtonEdges<GAMEPAD_BUTTON_COUNT> buttons;
+    float axes[GAMEPAD_AXIS_COUNT] = {};
+
+    // Every button released, every axis at rest.
+    void release_all() {
+        buttons.release_all();
+        for (float& axis : axes) {
+            axis = 0.0f;
+        }
+    }
+    void disconnect() {
+        available = false;
+        release_all();
+    }
+};
+
+// raylib's code of the key at an SDL scancode, and back; 0 (or -1 for the scancode) for a key
+// raylib has no code for. Keys are named by place, so the defaults sit where they do on a US
+// keyboard on every layout.
+int key_from_scancode(int scancode);
+int scancode_from_key(int key);
 
 // Frames per second averaged over the most recent frames that together last about half a second.
 class FpsCounter {

@@ -1,6 +1,8 @@
 // The raylib-style calls, implemented once over whichever backend is linked.
 #include <cassert>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +19,12 @@ struct TextureSlot {
 
 class Frontend final : public InputSink {
 public:
-    void key_event(int key, bool down) override { keyboard.key_event(key, down); }
+    void key_event(int key, bool down) override {
+        keyboard.set(key, down);
+        if (down && key != 0 && key == exit_key) {
+            close_request = true;
+        }
+    }
     void window_resized(int new_width, int new_height) override {
         if (new_width != width || new_height != height) {
             width = new_width;
@@ -26,20 +33,45 @@ public:
         }
     }
     void close_requested() override { close_request = true; }
-    void focus_lost() override { keyboard.release_all(); }
+    // Nothing held reports its release while the window is in the background (SDL holds back
+    // a pad's events then too), so keys and pad both let go.
+    void focus_lost() override {
+        keyboard.release_all();
+        gamepad.release_all();
+    }
+    void gamepad_connected(bool connected) override {
+        if (connected) {
+            gamepad.available = true;
+        } else {
+            gamepad.disconnect();
+        }
+    }
+    void gamepad_button(int button, bool down) override {
+        if (gamepad.available) {
+            gamepad.buttons.set(button, down);
+        }
+    }
+    void gamepad_axis(int axis, float value) override {
+        if (gamepad.available && axis >= 0 && axis < GAMEPAD_AXIS_COUNT) {
+            gamepad.axes[axis] = value < -1.0f ? -1.0f : (value > 1.0f ? 1.0f : value);
+        }
+    }
 
     bool window_ready = false;
     bool window_failed = false;  // InitWindow was called and could not open a window
     bool close_request = false;
     bool resized = false;  // the window changed size during the last input poll
-    int width = 0;         // pixels
-    int height = 0;        // pixels
+    bool fullscreen = false;
+    int width = 0;   // pixels
+    int height = 0;  // pixels
     unsigned int flags = 0;
     int fps_target = 0;       // frames per second; 0 = no limit
     float frame_time = 0.0f;  // seconds, length of the previous frame
     int culled = 0;  // DrawTextureRec calls dropped as off-screen since the last EndDrawing
     Backend* out = &backend();
     KeyboardState keyboard;
+    int exit_key = KEY_ESCAPE;
+    GamepadState gamepad;
     FpsCounter fps;
     CameraTransform camera;
     std::vector<TextureSlot> textures{TextureSlot{}};  // indexed by id; id 0 is never alive
@@ -125,6 +157,52 @@ float GetFrameTime(void) {
     return state().frame_time;
 }
 
+void ToggleFullscreen(void) {
+    auto& s = state();
+    if (!s.window_ready) {
+        return;
+    }
+    std::string error;
+    if (backend().set_fullscreen(!s.fullscreen, error)) {
+        s.fullscreen = !s.fullscreen;
+    } else {
+        std::fprintf(stderr, "ToggleFullscreen: %s\n", error.c_str());
+    }
+}
+
+bool IsWindowFullscreen(void) {
+    return state().fullscreen;
+}
+
+Image LoadImageFromScreen(void) {
+    assert(!state().camera.active && "LoadImageFromScreen: not inside BeginMode2D");
+    Image result{nullptr, 0, 0, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};
+    if (!state().window_ready) {
+        return result;
+    }
+    platform::Image frame;
+    std::string error;
+    if (!backend().read_frame(frame, error)) {
+        std::fprintf(stderr, "LoadImageFromScreen: cannot read the frame: %s\n", error.c_str());
+        return result;
+    }
+    const std::size_t bytes = frame.pixels.size() * sizeof(Color);
+    // malloc, as raylib's images are: UnloadImage frees what any loader made.
+    result.data = std::malloc(bytes);
+    if (result.data == nullptr) {
+        std::fprintf(stderr, "LoadImageFromScreen: out of memory for %zu bytes\n", bytes);
+        return result;
+    }
+    std::memcpy(result.data, frame.pixels.data(), bytes);
+    result.width = frame.width;
+    result.height = frame.height;
+    return result;
+}
+
+void UnloadImage(Image image) {
+    std::free(image.data);
+}
+
 void BeginDrawing(void) {
     state().camera.active = false;
 }
@@ -138,6 +216,7 @@ void EndDrawing(void) {
     s.camera.active = false;
     backend().present(std::exchange(s.culled, 0));
     s.keyboard.begin_poll();
+    s.gamepad.buttons.begin_poll();
     s.resized = false;
     backend().poll_input(s);
     s.frame_time = backend().finish_frame(s.fps_target);
@@ -219,4 +298,27 @@ bool IsKeyDown(int key) {
 }
 bool IsKeyPressed(int key) {
     return state().keyboard.is_pressed(key);
+}
+
+void SetExitKey(int key) {
+    state().exit_key = key;
+}
+
+bool IsGamepadAvailable(int gamepad) {
+    return gamepad == 0 && state().gamepad.available;
+}
+
+bool IsGamepadButtonDown(int gamepad, int button) {
+    return IsGamepadAvailable(gamepad) && state().gamepad.buttons.is_down(button);
+}
+
+bool IsGamepadButtonPressed(int gamepad, int button) {
+    return IsGamepadAvailable(gamepad) && state().gamepad.buttons.is_pressed(button);
+}
+
+float GetGamepadAxisMovement(int gamepad, int axis) {
+    if (!IsGamepadAvailable(gamepad) || axis < 0 || axis >= platform::GAMEPAD_AXIS_COUNT) {
+        return 0.0f;
+    }
+    return state().gamepad.axes[axis];
 }

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <map>
+#include <string>
+#include <utility>
 
 #include "platform/backend.hpp"
 #include "platform/frame_record.hpp"
@@ -57,9 +59,32 @@ public:
         current.add_text(text, x, y, font_size, color);
     }
 
+    bool read_frame(platform::Image& image, std::string&) override {
+        // Nothing is rasterised here: the picture is the clear colour over the whole window.
+        image.width = GetScreenWidth();
+        image.height = GetScreenHeight();
+        image.pixels.assign(
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height),
+            current.clear_color());
+        // A frame that is read is always presented, as the SDL backend must draw it to read it.
+        texts_before_read = static_cast<int>(current.texts().size());
+        return true;
+    }
+
+    bool set_fullscreen(bool on, std::string&) override {
+        if (on) {
+            windowed = {GetScreenWidth(), GetScreenHeight()};
+            pending_size = screen_size;
+        } else {
+            pending_size = windowed;
+        }
+        filter.invalidate();  // the mode change may take the picture, even at the same size
+        return true;
+    }
+
     void present(int culled) override {
-        const bool presented = filter.must_draw(current);
-        headless::Frame frame{current.clear_color(), {}, {}, culled, presented};
+        const bool presented = texts_before_read >= 0 || filter.must_draw(current);
+        headless::Frame frame{current.clear_color(), {}, {}, culled, texts_before_read, presented};
         frame.textures.reserve(current.quads().size());
         for (const platform::QuadDraw& q : current.quads()) {
             const Rectangle screen{q.dest.left, q.dest.top, q.dest.right - q.dest.left,
@@ -75,9 +100,20 @@ public:
         } else {
             current.reset();
         }
+        texts_before_read = -1;
     }
 
-    void poll_input(platform::InputSink&) override {}  // the test feeds input directly
+    // The test feeds input directly; only a full-screen change arrives here, as a window would
+    // report it.
+    void poll_input(platform::InputSink& sink) override {
+        if (pending_size.first > 0) {
+            if (pending_size != std::pair{GetScreenWidth(), GetScreenHeight()}) {
+                filter.invalidate();  // as a real size change does
+            }
+            sink.window_resized(pending_size.first, pending_size.second);
+            pending_size = {0, 0};
+        }
+    }
 
     float finish_frame(int) override { return frame_time; }
     float initial_frame_time() const override { return frame_time; }
@@ -93,6 +129,11 @@ public:
     std::map<unsigned int, headless::LoadedTexture> textures;
     platform::FrameRecord current;  // the frame being drawn
     platform::PresentFilter filter;
+    int texts_before_read =
+        -1;  // of the frame being drawn; -1: LoadImageFromScreen did not read it
+    std::pair<int, int> screen_size{1920, 1080};  // pixels, the size full screen takes
+    std::pair<int, int> windowed{0, 0};           // pixels, the size before full screen
+    std::pair<int, int> pending_size{0, 0};       // reported at the next poll; 0: nothing to report
     std::vector<headless::Frame> frames;
     std::vector<headless::ErrorMessage> error_messages;
 };
@@ -180,6 +221,22 @@ void resize_window(int width, int height) {
 
 void expose_window() {
     instance().filter.invalidate();
+}
+
+void set_screen_size(int width, int height) {
+    instance().screen_size = {width, height};
+}
+
+void connect_gamepad(bool connected) {
+    platform::input_sink().gamepad_connected(connected);
+}
+
+void set_gamepad_button(int button, bool down) {
+    platform::input_sink().gamepad_button(button, down);
+}
+
+void set_gamepad_axis(int axis, float value) {
+    platform::input_sink().gamepad_axis(axis, value);
 }
 
 const std::vector<Frame>& frames() {

@@ -33,9 +33,11 @@ struct Frame {
     std::vector<TextureDraw> textures;
     std::vector<TextDraw> texts;  // DrawText and DrawFPS, in call order
     int culled_textures;          // DrawTextureRec calls dropped as wholly off-screen
+    int texts_before_read;        // texts drawn when LoadImageFromScreen read the frame; -1: none
     // The SDL backend would draw and present this frame: it differs from the last frame
-    // presented, or that picture may be lost (the window was exposed or resized, a texture was
-    // loaded or unloaded). False means the window keeps showing the last presented frame.
+    // presented, or that picture may be lost (the window was exposed or resized, full screen was
+    // toggled, a texture was loaded or unloaded), or LoadImageFromScreen read it. False means the
+    // window keeps showing the last presented frame.
     bool presented;
 };
 
@@ -82,6 +84,7 @@ const LoadedTexture* texture(unsigned int id);
 // began. IsKeyPressed is true on the first frame a key is down. A key put down and up again
 // between two frames counts as a tap: down and pressed for one frame.
 void set_key_down(int key, bool down);
+// As when the window loses the focus: every key and gamepad button is released, every axis 0.
 void release_all_keys();
 
 // The value GetFrameTime returns from now on (seconds; 1/60 s after reset). The frame-rate
@@ -98,6 +101,18 @@ void resize_window(int width, int height);
 // As if the window system reported the window exposed (uncovered, shown, restored): the next
 // frame is presented whatever it draws.
 void expose_window();
+
+// The size ToggleFullscreen gives the window (pixels; 1920 x 1080 after reset). The change is
+// reported by the next EndDrawing's poll, as a real window reports it. LoadImageFromScreen
+// gives the window's size in the frame's clear colour: nothing is rasterised.
+void set_screen_size(int width, int height);
+
+// Gamepad 0 connects or disconnects; disconnected, every button is released and every axis 0.
+void connect_gamepad(bool connected);
+// State of gamepad 0 for the following frames, as set_key_down is for keys (raylib's
+// GamepadButton and GamepadAxis values; an axis at -1..1).
+void set_gamepad_button(int button, bool down);
+void set_gamepad_axis(int axis, float value);
 
 // Frames completed by EndDrawing, oldest first.
 const std::vector<Frame>& frames();

@@ -10,7 +10,9 @@ enum ConfigFlags : unsigned int {
     FLAG_VSYNC_HINT = 0x00000040,
 };
 
-// The keys the game reads, and Esc, which closes the window.
+// The keys the game names, and Esc, which closes the window by default. Every other key has
+// raylib's code too (GetKeyFromName finds it): a printable key's is its ASCII upper case, the
+// others' lie from 256 on.
 enum KeyboardKey : int {
     KEY_ONE = 49,
     KEY_TWO = 50,
@@ -24,6 +26,47 @@ enum KeyboardKey : int {
     KEY_LEFT = 263,
     KEY_DOWN = 264,
     KEY_UP = 265,
+    KEY_F11 = 300,
+    KEY_F12 = 301,
+};
+
+// Buttons by their place on the pad: the left face is the d-pad, the right face the four action
+// buttons (on an Xbox pad Y, B, A, X from the top clockwise), trigger 1 the shoulder and 2 the
+// trigger below it.
+enum GamepadButton : int {
+    GAMEPAD_BUTTON_UNKNOWN = 0,
+    GAMEPAD_BUTTON_LEFT_FACE_UP = 1,
+    GAMEPAD_BUTTON_LEFT_FACE_RIGHT = 2,
+    GAMEPAD_BUTTON_LEFT_FACE_DOWN = 3,
+    GAMEPAD_BUTTON_LEFT_FACE_LEFT = 4,
+    GAMEPAD_BUTTON_RIGHT_FACE_UP = 5,
+    GAMEPAD_BUTTON_RIGHT_FACE_RIGHT = 6,
+    GAMEPAD_BUTTON_RIGHT_FACE_DOWN = 7,
+    GAMEPAD_BUTTON_RIGHT_FACE_LEFT = 8,
+    GAMEPAD_BUTTON_LEFT_TRIGGER_1 = 9,
+    GAMEPAD_BUTTON_LEFT_TRIGGER_2 = 10,
+    GAMEPAD_BUTTON_RIGHT_TRIGGER_1 = 11,
+    GAMEPAD_BUTTON_RIGHT_TRIGGER_2 = 12,
+    GAMEPAD_BUTTON_MIDDLE_LEFT = 13,
+    GAMEPAD_BUTTON_MIDDLE = 14,
+    GAMEPAD_BUTTON_MIDDLE_RIGHT = 15,
+    GAMEPAD_BUTTON_LEFT_THUMB = 16,
+    GAMEPAD_BUTTON_RIGHT_THUMB = 17,
+};
+
+// Sticks read -1..1 (x grows to the right, y downwards), triggers -1 (released) to 1.
+enum GamepadAxis : int {
+    GAMEPAD_AXIS_LEFT_X = 0,
+    GAMEPAD_AXIS_LEFT_Y = 1,
+    GAMEPAD_AXIS_RIGHT_X = 2,
+    GAMEPAD_AXIS_RIGHT_Y = 3,
+    GAMEPAD_AXIS_LEFT_TRIGGER = 4,
+    GAMEPAD_AXIS_RIGHT_TRIGGER = 5,
+};
+
+// The one pixel format LoadImageFromScreen makes: 8-bit red, green, blue, alpha.
+enum PixelFormat : int {
+    PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 = 7,
 };
 
 // Window and frame pacing.
@@ -37,6 +80,10 @@ int GetScreenWidth(void);
 int GetScreenHeight(void);
 bool IsWindowResized(void);
 float GetFrameTime(void);
+// Desktop full screen: the window covers the screen at the screen's own mode. The new size
+// arrives with the next input poll, where IsWindowResized reports it.
+void ToggleFullscreen(void);
+bool IsWindowFullscreen(void);
 
 // Drawing.
 void BeginDrawing(void);
@@ -44,6 +91,12 @@ void ClearBackground(Color color);
 void EndDrawing(void);
 void BeginMode2D(Camera2D camera);
 void EndMode2D(void);
+
+// The frame drawn so far, read back in screen pixels (PIXELFORMAT_UNCOMPRESSED_R8G8B8A8, top row
+// first); data is null when it cannot be read, with one line on standard error. Between
+// BeginDrawing and EndDrawing, outside BeginMode2D. UnloadImage frees it.
+Image LoadImageFromScreen(void);
+void UnloadImage(Image image);
 
 // Textures.
 Texture2D LoadTexture(const char* fileName);
@@ -62,3 +115,20 @@ bool ShowErrorMessage(const char* title, const char* text);
 // Keyboard.
 bool IsKeyDown(int key);
 bool IsKeyPressed(int key);
+// The key that makes WindowShouldClose true when pressed (KEY_ESCAPE until changed; 0: none).
+void SetExitKey(int key);
+
+// Beyond raylib: keys by SDL's scancode names ("W", "Left", "Escape", "Keypad 1"; any case),
+// which name a place on the keyboard whatever its layout. 0 for a name no key has.
+int GetKeyFromName(const char* name);
+// The name of a key as GetKeyFromName takes it; "" for a code no key has.
+const char* GetKeyName(int key);
+
+// Gamepads. Only gamepad 0 exists: the first pad connected, while it stays connected (then the
+// next one still connected). Buttons and axes of a pad that is not available read as released
+// and 0.
+bool IsGamepadAvailable(int gamepad);
+bool IsGamepadButtonDown(int gamepad, int button);
+// True only on the frame the button went down.
+bool IsGamepadButtonPressed(int gamepad, int button);
+float GetGamepadAxisMovement(int gamepad, int axis);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -98,24 +99,181 @@ private:
     bool ttf_ = false;
 };
 
-// The raylib code of a physical key the game reads, or of Esc, which closes the window (keys
-// are named after their place on a US keyboard, whatever the layout); 0 for any other key.
-int raylib_key(SDL_Scancode code) {
-    static constexpr std::pair<SDL_Scancode, int> keys[] = {
-        {SDL_SCANCODE_W, KEY_W},         {SDL_SCANCODE_A, KEY_A},
-        {SDL_SCANCODE_S, KEY_S},         {SDL_SCANCODE_D, KEY_D},
-        {SDL_SCANCODE_1, KEY_ONE},       {SDL_SCANCODE_2, KEY_TWO},
-        {SDL_SCANCODE_3, KEY_THREE},     {SDL_SCANCODE_UP, KEY_UP},
-        {SDL_SCANCODE_DOWN, KEY_DOWN},   {SDL_SCANCODE_LEFT, KEY_LEFT},
-        {SDL_SCANCODE_RIGHT, KEY_RIGHT}, {SDL_SCANCODE_ESCAPE, KEY_ESCAPE},
-    };
-    for (const auto& [scancode, key] : keys) {
-        if (scancode == code) {
-            return key;
+// raylib's code of an SDL game controller button (by its place on the pad), or 0.
+int raylib_button(Uint8 button) {
+    switch (button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            return GAMEPAD_BUTTON_LEFT_FACE_UP;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            return GAMEPAD_BUTTON_LEFT_FACE_RIGHT;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            return GAMEPAD_BUTTON_LEFT_FACE_DOWN;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            return GAMEPAD_BUTTON_LEFT_FACE_LEFT;
+        case SDL_CONTROLLER_BUTTON_Y:
+            return GAMEPAD_BUTTON_RIGHT_FACE_UP;
+        case SDL_CONTROLLER_BUTTON_B:
+            return GAMEPAD_BUTTON_RIGHT_FACE_RIGHT;
+        case SDL_CONTROLLER_BUTTON_A:
+            return GAMEPAD_BUTTON_RIGHT_FACE_DOWN;
+        case SDL_CONTROLLER_BUTTON_X:
+            return GAMEPAD_BUTTON_RIGHT_FACE_LEFT;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+            return GAMEPAD_BUTTON_LEFT_TRIGGER_1;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+            return GAMEPAD_BUTTON_RIGHT_TRIGGER_1;
+        case SDL_CONTROLLER_BUTTON_BACK:
+            return GAMEPAD_BUTTON_MIDDLE_LEFT;
+        case SDL_CONTROLLER_BUTTON_GUIDE:
+            return GAMEPAD_BUTTON_MIDDLE;
+        case SDL_CONTROLLER_BUTTON_START:
+            return GAMEPAD_BUTTON_MIDDLE_RIGHT;
+        case SDL_CONTROLLER_BUTTON_LEFTSTICK:
+            return GAMEPAD_BUTTON_LEFT_THUMB;
+        case SDL_CONTROLLER_BUTTON_RIGHTSTICK:
+            return GAMEPAD_BUTTON_RIGHT_THUMB;
+        default:
+            return GAMEPAD_BUTTON_UNKNOWN;
+    }
+}
+
+// raylib's axis for an SDL axis (the two orders agree), and its value at -1..1: sticks from
+// -32768..32767, triggers from 0..32767 to -1 (released) .. 1.
+int raylib_axis(Uint8 axis) {
+    return axis < SDL_CONTROLLER_AXIS_MAX ? axis : -1;
+}
+float axis_value(Uint8 axis, Sint16 raw) {
+    const float value = static_cast<float>(raw) / 32767.0f;
+    if (axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) {
+        return value * 2.0f - 1.0f;
+    }
+    return std::max(value, -1.0f);
+}
+
+// The mapping file to add to SDL's own database: the one SDL_GAMECONTROLLERCONFIG_FILE names,
+// or else larch/gamecontrollerdb.txt in the user's configuration directory; "" for none.
+std::string mapping_file(bool& named) {
+    named = false;
+    const char* env = SDL_getenv("SDL_GAMECONTROLLERCONFIG_FILE");
+    if (env != nullptr && env[0] != '\0') {
+        named = true;
+        return env;
+    }
+    const char* config = SDL_getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') {
+        return std::string(config) + "/larch/gamecontrollerdb.txt";
+    }
+    const char* home = SDL_getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.config/larch/gamecontrollerdb.txt";
+    }
+    return {};
+}
+
+// The playing gamepad: the first connected, while it stays; when it goes, the first of those
+// still connected.
+class Gamepads {
+public:
+    // Starts SDL's game controller support, with the mapping file when there is one. A failure
+    // is said once and leaves the game without gamepads.
+    void start() {
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+            std::fprintf(stderr, "Gamepads: cannot start SDL's game controller support: %s\n",
+                         SDL_GetError());
+            return;
+        }
+        bool named = false;
+        const std::string path = mapping_file(named);
+        SDL_RWops* probe = path.empty() ? nullptr : SDL_RWFromFile(path.c_str(), "rb");
+        if (probe == nullptr) {
+            // Only a file the environment names is expected to exist.
+            if (named) {
+                std::fprintf(stderr, "Gamepads: cannot read mappings \"%s\": %s\n", path.c_str(),
+                             SDL_GetError());
+            }
+            return;
+        }
+        SDL_RWclose(probe);
+        if (SDL_GameControllerAddMappingsFromFile(path.c_str()) < 0) {
+            std::fprintf(stderr, "Gamepads: cannot read mappings \"%s\": %s\n", path.c_str(),
+                         SDL_GetError());
         }
     }
-    return 0;
-}
+
+    // Takes the controller events; the rest are not its business.
+    void event(const SDL_Event& event, platform::InputSink& sink) {
+        switch (event.type) {
+            case SDL_CONTROLLERDEVICEADDED:
+                if (!pad_) {
+                    open(event.cdevice.which, sink);
+                }
+                break;
+            case SDL_CONTROLLERDEVICEREMOVED:
+                if (pad_ && event.cdevice.which == id_) {
+                    pad_.reset();
+                    id_ = -1;
+                    sink.gamepad_connected(false);
+                    open_first_other(event.cdevice.which, sink);
+                }
+                break;
+            case SDL_CONTROLLERBUTTONDOWN:
+            case SDL_CONTROLLERBUTTONUP:
+                if (pad_ && event.cbutton.which == id_) {
+                    sink.gamepad_button(raylib_button(event.cbutton.button),
+                                        event.cbutton.state == SDL_PRESSED);
+                }
+                break;
+            case SDL_CONTROLLERAXISMOTION:
+                if (pad_ && event.caxis.which == id_) {
+                    sink.gamepad_axis(raylib_axis(event.caxis.axis),
+                                      axis_value(event.caxis.axis, event.caxis.value));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+private:
+    struct ControllerCloser {
+        void operator()(SDL_GameController* p) const { SDL_GameControllerClose(p); }
+    };
+
+    // Opens the controller at a device index and reports what it holds now.
+    bool open(int device_index, platform::InputSink& sink) {
+        pad_.reset(SDL_GameControllerOpen(device_index));
+        if (!pad_) {
+            std::fprintf(stderr, "Gamepads: cannot open \"%s\": %s\n",
+                         SDL_GameControllerNameForIndex(device_index), SDL_GetError());
+            return false;
+        }
+        id_ = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad_.get()));
+        sink.gamepad_connected(true);
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
+            const auto button = static_cast<SDL_GameControllerButton>(b);
+            sink.gamepad_button(raylib_button(static_cast<Uint8>(b)),
+                                SDL_GameControllerGetButton(pad_.get(), button) != 0);
+        }
+        for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; ++a) {
+            const auto axis = static_cast<SDL_GameControllerAxis>(a);
+            sink.gamepad_axis(
+                a, axis_value(static_cast<Uint8>(a), SDL_GameControllerGetAxis(pad_.get(), axis)));
+        }
+        return true;
+    }
+
+    void open_first_other(SDL_JoystickID gone, platform::InputSink& sink) {
+        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+            if (SDL_IsGameController(i) && SDL_JoystickGetDeviceInstanceID(i) != gone &&
+                open(i, sink)) {
+                return;
+            }
+        }
+    }
+
+    std::unique_ptr<SDL_GameController, ControllerCloser> pad_;
+    SDL_JoystickID id_ = -1;
+};
 
 // Whether a window event may leave the window without the picture last presented (exposed,
 // resized, shown, restored, moved to another display, ...), so the next frame must be drawn even
@@ -252,6 +410,7 @@ public:
         }
         SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
         SDL_ShowWindow(window_.get());
+        gamepads_.start();
         last_frame_end_ = platform::monotonic_ns();
         return true;
     }
@@ -287,7 +446,10 @@ public:
         }
     }
 
-    void clear(Color color) override { frame_.clear(color); }
+    void clear(Color color) override {
+        frame_.clear(color);
+        drawn_ = {};  // what was drawn of the frame so far will be painted over
+    }
 
     void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenRect& dest,
                       Color tint) override {
@@ -298,11 +460,57 @@ public:
         frame_.add_text(text, x, y, font_size, color);
     }
 
+    bool read_frame(platform::Image& image, std::string& error) override {
+        if (!renderer_) {
+            error = "no window is open";
+            return false;
+        }
+        // The pixels come from the renderer, so the recording so far is drawn first; the rest of
+        // the frame is drawn over it at present, which may not skip a frame that was read.
+        draw_frame();
+        frame_read_ = true;
+        int w = 0;
+        int h = 0;
+        if (SDL_GetRendererOutputSize(renderer_.get(), &w, &h) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        image.width = w;
+        image.height = h;
+        image.pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), BLANK);
+        if (SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_RGBA32,
+                                 image.pixels.data(), w * static_cast<int>(sizeof(Color))) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        // The window is opaque, whatever alpha the frame buffer keeps.
+        for (Color& pixel : image.pixels) {
+            pixel.a = 255;
+        }
+        return true;
+    }
+
+    bool set_fullscreen(bool on, std::string& error) override {
+        if (!window_) {
+            error = "no window is open";
+            return false;
+        }
+        if (SDL_SetWindowFullscreen(window_.get(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        filter_.invalidate();  // the size-change event covers most mode changes, but not all
+        return true;
+    }
+
     // Draws and presents the recorded frame, unless the window still shows exactly that picture;
-    // a frame to capture is always drawn, since its pixels are read back from the renderer.
+    // a frame to capture or one read back is always drawn, since its pixels come from the
+    // renderer.
     void present(int) override {
-        if (!renderer_ || (capture_path_.empty() && !filter_.must_draw(frame_))) {
+        const bool forced = !capture_path_.empty() || std::exchange(frame_read_, false);
+        if (!renderer_ || (!forced && !filter_.must_draw(frame_))) {
             frame_.reset();
+            drawn_ = {};
             return;
         }
         draw_frame();
@@ -311,6 +519,7 @@ public:
         }
         SDL_RenderPresent(renderer_.get());
         filter_.drawn(frame_);
+        drawn_ = {};
         ++frame_number_;
         evict_unused_text();
     }
@@ -330,12 +539,8 @@ public:
                     if (event.key.repeat != 0) {
                         break;  // auto-repeat is not a new press
                     }
-                    const int key = raylib_key(event.key.keysym.scancode);
-                    const bool down = event.type == SDL_KEYDOWN;
-                    if (key == KEY_ESCAPE && down) {
-                        sink.close_requested();
-                    }
-                    sink.key_event(key, down);
+                    sink.key_event(platform::key_from_scancode(event.key.keysym.scancode),
+                                   event.type == SDL_KEYDOWN);
                     break;
                 }
                 case SDL_RENDER_TARGETS_RESET:
@@ -355,6 +560,7 @@ public:
                     }
                     break;
                 default:
+                    gamepads_.event(event, sink);
                     break;
             }
         }
@@ -408,17 +614,18 @@ private:
         return texture;
     }
 
-    // The recorded frame, in submission order: the clear, then quads and text lines.
+    // The part of the recorded frame not drawn yet, in submission order: the clear, then quads
+    // and text lines.
     void draw_frame() {
-        if (frame_.cleared()) {
+        if (frame_.cleared() && !drawn_.clear) {
             const Color c = frame_.clear_color();
             SDL_SetRenderDrawColor(renderer_.get(), c.r, c.g, c.b, c.a);
             SDL_RenderClear(renderer_.get());
         }
         const std::vector<platform::QuadDraw>& quads = frame_.quads();
         const std::vector<platform::TextLine>& texts = frame_.texts();
-        auto text = texts.begin();
-        for (std::size_t i = 0; i <= quads.size(); ++i) {
+        auto text = texts.begin() + static_cast<std::ptrdiff_t>(drawn_.texts);
+        for (std::size_t i = drawn_.quads; i <= quads.size(); ++i) {
             for (; text != texts.end() && text->quads_before == i; ++text) {
                 draw_text_line(*text);
             }
@@ -427,6 +634,7 @@ private:
             }
         }
         flush();
+        drawn_ = {frame_.cleared(), quads.size(), texts.size()};
     }
 
     void draw_quad(const platform::QuadDraw& quad) {
@@ -589,6 +797,7 @@ private:
     }
 
     SdlLibraries libraries_;
+    Gamepads gamepads_;
     Owned<SDL_Window> window_;
     Owned<SDL_Renderer> renderer_;
     std::vector<TextureEntry> textures_;                             // indexed by texture id
@@ -602,6 +811,14 @@ private:
     SDL_Texture* batch_texture_ = nullptr;
     platform::FrameRecord frame_;  // what the frame being built draws, until its present
     platform::PresentFilter filter_;
+    // How much of frame_ is already in the renderer (a read draws the frame so far).
+    struct DrawnPart {
+        bool clear = false;
+        std::size_t quads = 0;
+        std::size_t texts = 0;
+    };
+    DrawnPart drawn_;
+    bool frame_read_ = false;  // read_frame read the frame being built: it must be presented
 
     platform::FrameSchedule schedule_;
     std::int64_t last_frame_end_ = 0;  // nanoseconds

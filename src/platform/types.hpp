@@ -40,6 +40,15 @@ struct Texture {
 };
 using Texture2D = Texture;
 
+// Pixels in main memory; `format` says their layout (raylib's PixelFormat).
+struct Image {
+    void* data;   // width * height pixels, top row first; null for no image
+    int width;    // pixels
+    int height;   // pixels
+    int mipmaps;  // 1: the image itself only
+    int format;
+};
+
 // The colours the game, the frame-rate counter and the tests use; BLANK is no colour at all.
 inline constexpr Color YELLOW{253, 249, 0, 255};
 inline constexpr Color ORANGE{255, 161, 0, 255};

@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,9 @@ int larch_web_storage_busy();
 void larch_web_storage_tick(double now_ms);
 void larch_web_end();
 void larch_web_show_error(const char* title, const char* text);
+void larch_web_canvas_size(int* size);
+void larch_web_read_pixels(Color* pixels, int width, int height);
+int larch_web_set_fullscreen(int on);
 }
 
 namespace {
@@ -231,6 +235,32 @@ public:
 
     float initial_frame_time() const override { return 0.0f; }
 
+    bool read_frame(platform::Image& image, std::string& error) override {
+        if (!open_) {
+            error = "no window is open";
+            return false;
+        }
+        flush();
+        std::array<int, 2> size{};
+        larch_web_canvas_size(size.data());
+        image.width = size[0];
+        image.height = size[1];
+        image.pixels.assign(static_cast<std::size_t>(size[0]) * static_cast<std::size_t>(size[1]),
+                            BLANK);
+        larch_web_read_pixels(image.pixels.data(), size[0], size[1]);
+        return true;
+    }
+
+    // The page in the browser's full screen; the browser may still refuse (the page then says
+    // why), and the new size arrives as a resize.
+    bool set_fullscreen(bool on, std::string& error) override {
+        if (larch_web_set_fullscreen(on ? 1 : 0) == 0) {
+            error = "this browser cannot show the page full screen";
+            return false;
+        }
+        return true;
+    }
+
     // The page's box in its middle, where a second tab is refused too.
     bool show_error_message(const char* title, const char* text) override {
         larch_web_show_error(title, text);
@@ -391,6 +421,51 @@ Backend& backend() {
 }
 
 }  // namespace platform
+
+// The keys the page reads (web.js), under the names SDL gives them on the desktop. The browser
+// has no controls file, so these are all a name can be asked of.
+namespace {
+
+struct NamedKey {
+    const char* name;
+    int key;
+};
+constexpr NamedKey named_keys[] = {
+    {"W", KEY_W},       {"A", KEY_A},       {"S", KEY_S},         {"D", KEY_D},
+    {"1", KEY_ONE},     {"2", KEY_TWO},     {"3", KEY_THREE},     {"Up", KEY_UP},
+    {"Down", KEY_DOWN}, {"Left", KEY_LEFT}, {"Right", KEY_RIGHT}, {"Escape", KEY_ESCAPE},
+    {"F11", KEY_F11},   {"F12", KEY_F12},
+};
+
+bool same_name(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) !=
+            std::tolower(static_cast<unsigned char>(*b))) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+}  // namespace
+
+int GetKeyFromName(const char* name) {
+    for (const NamedKey& named : named_keys) {
+        if (name != nullptr && same_name(name, named.name)) {
+            return named.key;
+        }
+    }
+    return 0;
+}
+
+const char* GetKeyName(int key) {
+    for (const NamedKey& named : named_keys) {
+        if (named.key == key) {
+            return named.name;
+        }
+    }
+    return "";
+}
 
 namespace web {
 

@@ -14,7 +14,7 @@ mergeInto(LibraryManager.library, {
             KeyW: 87, KeyA: 65, KeyS: 83, KeyD: 68,
             Digit1: 49, Digit2: 50, Digit3: 51,
             ArrowRight: 262, ArrowLeft: 263, ArrowDown: 264, ArrowUp: 265,
-            Escape: 256,
+            Escape: 256, F11: 300, F12: 301,
         },
 
         // The canvas takes the page's size in CSS pixels; on a denser screen the browser
@@ -179,6 +179,32 @@ mergeInto(LibraryManager.library, {
         if (Module.larchPage) {
             Module.larchPage.drewText(line, [x, y, width, height]);
         }
+    },
+
+    larch_web_canvas_size__deps: ['$larchCanvas'],
+    larch_web_canvas_size: function(out) {
+        HEAP32[out >> 2] = larchCanvas.canvas.width;
+        HEAP32[(out >> 2) + 1] = larchCanvas.canvas.height;
+    },
+
+    larch_web_read_pixels__deps: ['$larchCanvas'],
+    larch_web_read_pixels: function(out, width, height) {
+        var data = larchCanvas.ctx.getImageData(0, 0, width, height).data;
+        HEAPU8.set(data, out);
+    },
+
+    // 0 when the browser has no full screen for the page. The request itself may still be
+    // refused (a browser grants it only soon after a key press), and that is said on the page.
+    larch_web_set_fullscreen: function(on) {
+        var root = document.documentElement;
+        if (!root.requestFullscreen || !document.exitFullscreen) {
+            return 0;
+        }
+        var request = on ? root.requestFullscreen() : (document.fullscreenElement ? document.exitFullscreen() : Promise.resolve());
+        request.catch(function(error) {
+            Module.printErr('ToggleFullscreen: the browser refused: ' + (error.message || error));
+        });
+        return 1;
     },
 
     larch_web_present__deps: ['$larchCanvas'],

@@ -56,9 +56,9 @@ def write_png_rgb(path, width, height, pixel):
 class Game:
     """One run of the binary on the display, in the given working directory."""
 
-    def __init__(self, binary, workdir, env):
+    def __init__(self, binary, workdir, env, args=()):
         self.env = env
-        self.program = Program([binary], env, cwd=workdir)
+        self.program = Program([binary, *args], env, cwd=workdir)
         self.window = None
 
     @property
@@ -70,7 +70,7 @@ class Game:
 
     def wait_for_window(self):
         self.window = find_window(self.env, WINDOW_TITLE, 30)
-        # No window manager runs on this display: give the window the keyboard focus directly.
+        # Without a window manager nothing gives the window the keyboard focus: give it directly.
         wait_until(lambda: xdotool(self.env, "mousemove", "--window", self.window, "100", "100")
                    is not None and
                    xdotool(self.env, "windowfocus", "--sync", self.window) is not None,
@@ -137,10 +137,11 @@ def expected_player_pixels(atlas_path):
     return cell
 
 
-def player_tile_mismatches(screen, origin, cell):
-    """Screen pixels of the centred player tile (64 x 64 at zoom 4) that differ from the cell."""
-    left = origin[0] + WINDOW_SIZE[0] // 2 - 8 * ZOOM
-    top = origin[1] + WINDOW_SIZE[1] // 2 - 8 * ZOOM
+def player_tile_mismatches(screen, origin, cell, size=WINDOW_SIZE):
+    """Screen pixels of the player tile (64 x 64 at zoom 4) centred in a window of that size
+    that differ from the cell."""
+    left = origin[0] + size[0] // 2 - 8 * ZOOM
+    top = origin[1] + size[1] // 2 - 8 * ZOOM
     bad = 0
     for y in range(16 * ZOOM):
         for x in range(16 * ZOOM):
@@ -151,8 +152,9 @@ def player_tile_mismatches(screen, origin, cell):
     return bad
 
 
-def walk_left_until_a_tree_is_collected(game, timeout=90):
-    """Taps A (one step left at most) and the Left arrow in turn until a tree is collected.
+def walk_left_until_a_tree_is_collected(game, timeout=90, step="a", act="Left"):
+    """Taps A (one step left at most) and the Left arrow in turn until a tree is collected, or
+    the keys given for those two actions.
 
     The player cannot walk into a tree, so it stops right of the first one on its row, and only
     from there can the Left arrow collect. Taps that fall into a step's cooling down are lost,
@@ -164,8 +166,8 @@ def walk_left_until_a_tree_is_collected(game, timeout=90):
             return collected
         if time.monotonic() > deadline or not game.running():
             raise TestFailure(f"no tree collected walking left; output: {game.lines}")
-        game.tap("a")
-        game.tap("Left")
+        game.tap(step)
+        game.tap(act)
 
 
 def run(args):
@@ -177,13 +179,22 @@ def run(args):
     shutil.copytree(assets, os.path.join(workdir, "assets"))
     cell = expected_player_pixels(os.path.join(workdir, "assets", "tiles.png"))
 
-    games = []
-    try:
+    def body(games):
         run_without_display(binary, assets)
         with Xvfb(*SCREEN_SIZE) as xvfb:
             play(binary, workdir, cell, xvfb.env, games, args.screenshot_out)
             run_with_fifo_atlas(binary, xvfb.env)
-        print("game e2e: all checks passed")
+
+    return run_checks("game e2e", root, body)
+
+
+def run_checks(name, root, body):
+    """Runs body(games), which appends every Game it starts; reports a failure with each game's
+    standard error, stops the games and removes root. The exit status."""
+    games = []
+    try:
+        body(games)
+        print(f"{name}: all checks passed")
         return 0
     except TestFailure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)

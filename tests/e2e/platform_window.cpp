@@ -5,11 +5,27 @@
 //                                             CAPTURE-resized.bmp, reports key D and resizes on
 //                                             standard output, and runs until Esc or the close
 //                                             control; exits 1 if no window could be opened.
-//   larch_platform_window ATLAS --still       draws the scene without DrawFPS, so every frame is
+//   larch_platform_window ATLAS --still READ.bmp
+//                                             draws the scene without DrawFPS, so every frame is
 //                                             the same, and prints "frames N presented P" every
-//                                             60 frames; runs until Esc.
+//                                             60 frames; runs until Esc. F12 reads two frames
+//                                             back with LoadImageFromScreen after the scene's
+//                                             draws: one equal to the frame on screen, to
+//                                             READ.bmp, then one with a marker cell drawn
+//                                             before the read, to READ-marked.bmp. F11 toggles
+//                                             full screen. Each prints "read" or "fullscreen 0|1",
+//                                             then "presented B A", the count before and after
+//                                             its frame.
 //   larch_platform_window ATLAS --bench       times frames of 25,600 tile quads and two text
 //                                             lines, without a frame-rate limit.
+//   larch_platform_window ATLAS --gamepad GUID
+//                                             attaches a virtual game controller, feeds it
+//                                             and prints what the gamepad calls read back
+//                                             ("ok ..." or "FAIL ..." per check), with a second
+//                                             one that takes over when the first goes; says
+//                                             whether SDL knows a mapping for GUID (the test's
+//                                             mapping file; "-": not asked); exits 1 on a
+//                                             failure.
 //
 // The scene, through a camera with target (168, 168), zoom 4 and offset the window's centre,
 // (640, 360) before any resize:
@@ -21,10 +37,13 @@
 //   size 20, YELLOW.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <SDL.h>
 
 #include "platform/raylib.hpp"
 #include "platform/sdl_testing.hpp"
@@ -116,16 +135,70 @@ int run_scene(const char* atlas_path, const char* capture_path) {
     return IsWindowReady() ? 0 : 1;
 }
 
-// The same picture every frame: only a window event can make the backend present again.
-int run_still(const char* atlas_path) {
+// Writes a LoadImageFromScreen image as a 24-bit BMP, as the capture does; false on failure.
+bool save_image_bmp(const Image& image, const std::string& path) {
+    SDL_Surface* rgba = SDL_CreateRGBSurfaceWithFormatFrom(
+        image.data, image.width, image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* bgr =
+        rgba == nullptr ? nullptr : SDL_ConvertSurfaceFormat(rgba, SDL_PIXELFORMAT_BGR24, 0);
+    const bool saved = bgr != nullptr && SDL_SaveBMP(bgr, path.c_str()) == 0;
+    SDL_FreeSurface(bgr);
+    SDL_FreeSurface(rgba);
+    return saved;
+}
+
+// The same picture every frame: only a window event, a full-screen toggle or a read-back can
+// make the backend present again.
+int run_still(const char* atlas_path, const std::string& read_path) {
     InitWindow(1280, 720, TITLE);
     SetTargetFPS(60);
     const Texture2D atlas = LoadTexture(atlas_path);
+    std::string marked_path = read_path;
+    if (marked_path.ends_with(".bmp")) {
+        marked_path.resize(marked_path.size() - 4);
+    }
+    marked_path += "-marked.bmp";
     long frame = 0;
+    int reads = 0;  // frames still to read back: 2 after F12, the equal one first
     while (!WindowShouldClose()) {
+        const bool toggle = IsKeyPressed(KEY_F11);
+        if (toggle) {
+            ToggleFullscreen();
+        }
+        if (IsKeyPressed(KEY_F12)) {
+            reads = 2;
+        }
+        const std::uint64_t before = sdl_testing::frames_presented();
         BeginDrawing();
         draw_scene(atlas, CAMERA);
+        if (reads == 1) {
+            // Grass at world (208, 160): screen 800..863 x 328..391.
+            BeginMode2D(CAMERA);
+            DrawTextureRec(atlas, Rectangle{80, 0, 16, 16}, Vector2{208, 160}, GRASS_TINT);
+            EndMode2D();
+        }
+        const int read = reads;
+        if (read > 0) {
+            const Image image = LoadImageFromScreen();
+            const std::string& path = read == 2 ? read_path : marked_path;
+            if (image.data == nullptr || !save_image_bmp(image, path)) {
+                std::printf("read FAIL: cannot save \"%s\"\n", path.c_str());
+            }
+            UnloadImage(image);
+            --reads;
+        }
         EndDrawing();
+        const auto after = static_cast<unsigned long long>(sdl_testing::frames_presented());
+        if (read == 2) {
+            std::printf("read presented %llu %llu\n", static_cast<unsigned long long>(before),
+                        after);
+        } else if (read == 1) {
+            std::printf("read marked\n");
+        }
+        if (toggle) {
+            std::printf("fullscreen %d presented %llu %llu\n", IsWindowFullscreen() ? 1 : 0,
+                        static_cast<unsigned long long>(before), after);
+        }
         if (++frame % 60 == 0) {
             std::printf("frames %ld presented %llu\n", frame,
                         static_cast<unsigned long long>(sdl_testing::frames_presented()));
@@ -202,19 +275,162 @@ int run_bench(const char* atlas_path) {
     return 0;
 }
 
+// Runs frames until the condition holds, at most two seconds' worth; true if it came.
+template <class Condition>
+bool frames_until(Condition condition) {
+    for (int frame = 0; frame < 120; ++frame) {
+        if (condition()) {
+            return true;
+        }
+        BeginDrawing();
+        ClearBackground(BLACK);
+        EndDrawing();
+    }
+    return condition();
+}
+
+// A virtual game controller whose buttons and axes are SDL's own, in SDL's order; null (said
+// on standard output) when SDL cannot make one.
+SDL_Joystick* attach_virtual_pad() {
+    const int index = SDL_JoystickAttachVirtual(
+        SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    SDL_Joystick* pad = index < 0 ? nullptr : SDL_JoystickOpen(index);
+    if (pad == nullptr) {
+        std::printf("FAIL cannot attach a virtual controller: %s\n", SDL_GetError());
+    }
+    return pad;
+}
+
+// Device indices move as pads come and go, so the pad is found by its instance.
+void detach_virtual_pad(SDL_Joystick* pad) {
+    const SDL_JoystickID id = SDL_JoystickInstanceID(pad);
+    SDL_JoystickClose(pad);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (SDL_JoystickGetDeviceInstanceID(i) == id) {
+            SDL_JoystickDetachVirtual(i);
+            return;
+        }
+    }
+}
+
+int run_gamepad(const char* mapping_guid) {
+    InitWindow(320, 200, TITLE);
+    SetTargetFPS(60);
+    if (WindowShouldClose()) {
+        return 1;
+    }
+    int failures = 0;
+    const auto check = [&failures](bool ok, const char* what) {
+        std::printf("%s %s\n", ok ? "ok" : "FAIL", what);
+        failures += ok ? 0 : 1;
+    };
+    if (std::strcmp(mapping_guid, "-") != 0) {
+        char* mapping =
+            SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(mapping_guid));
+        check(mapping != nullptr, "the mapping file was added");
+        SDL_free(mapping);
+    }
+
+    check(!IsGamepadAvailable(0), "no gamepad before one is attached");
+    SDL_Joystick* pad = attach_virtual_pad();
+    if (pad == nullptr) {
+        return 1;
+    }
+    check(frames_until([] { return IsGamepadAvailable(0); }), "attached pad is available");
+
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);
+    check(frames_until([] { return IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN); }),
+          "A is the bottom face button, down");
+    check(IsGamepadButtonPressed(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN), "pressed on its first frame");
+    frames_until([] { return false; });
+    check(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN) &&
+              !IsGamepadButtonPressed(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN),
+          "held: down, not pressed again");
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, SDL_RELEASED);
+    check(frames_until([] { return !IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN); }),
+          "released");
+
+    const struct {
+        SDL_GameControllerButton sdl;
+        int button;
+        const char* what;
+    } buttons[] = {
+        {SDL_CONTROLLER_BUTTON_Y, GAMEPAD_BUTTON_RIGHT_FACE_UP, "Y is the top face button"},
+        {SDL_CONTROLLER_BUTTON_B, GAMEPAD_BUTTON_RIGHT_FACE_RIGHT, "B is the right face button"},
+        {SDL_CONTROLLER_BUTTON_X, GAMEPAD_BUTTON_RIGHT_FACE_LEFT, "X is the left face button"},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, GAMEPAD_BUTTON_LEFT_FACE_UP, "d-pad up"},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, GAMEPAD_BUTTON_LEFT_FACE_RIGHT, "d-pad right"},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, GAMEPAD_BUTTON_LEFT_FACE_DOWN, "d-pad down"},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, GAMEPAD_BUTTON_LEFT_FACE_LEFT, "d-pad left"},
+        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, GAMEPAD_BUTTON_LEFT_TRIGGER_1, "left shoulder"},
+        {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, GAMEPAD_BUTTON_RIGHT_TRIGGER_1, "right shoulder"},
+    };
+    for (const auto& b : buttons) {
+        SDL_JoystickSetVirtualButton(pad, b.sdl, SDL_PRESSED);
+        const int button = b.button;
+        check(frames_until([button] { return IsGamepadButtonPressed(0, button); }), b.what);
+        SDL_JoystickSetVirtualButton(pad, b.sdl, SDL_RELEASED);
+        check(frames_until([button] { return !IsGamepadButtonDown(0, button); }),
+              (std::string(b.what) + ", released").c_str());
+    }
+
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    check(frames_until([] {
+              return GetGamepadAxisMovement(0, GAMEPAD_AXIS_LEFT_X) == 1.0f &&
+                     GetGamepadAxisMovement(0, GAMEPAD_AXIS_LEFT_Y) == -1.0f;
+          }),
+          "left stick right and up reads (1, -1)");
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, 16384);
+    check(frames_until([] {
+              const float x = GetGamepadAxisMovement(0, GAMEPAD_AXIS_LEFT_X);
+              return x > 0.49f && x < 0.51f;
+          }),
+          "half way reads 0.5");
+
+    // A second pad waits while the first plays, and takes over, as it is, when the first goes.
+    SDL_Joystick* second = attach_virtual_pad();
+    if (second == nullptr) {
+        return 1;
+    }
+    SDL_JoystickSetVirtualButton(second, SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);
+    SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_B, SDL_PRESSED);
+    frames_until([] { return IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_RIGHT); });
+    // One poll updates both pads: had the second played, its A would show by now.
+    check(!IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN),
+          "a second pad does not play while the first is there");
+    detach_virtual_pad(pad);
+    check(frames_until([] {
+              return IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN) &&
+                     !IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_RIGHT);
+          }),
+          "the second pad takes over when the first goes, holding its A");
+    check(GetGamepadAxisMovement(0, GAMEPAD_AXIS_LEFT_X) == 0.0f, "with its own stick");
+    detach_virtual_pad(second);
+    check(frames_until([] { return !IsGamepadAvailable(0); }), "detached pad is gone");
+    check(!IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN), "a gone pad holds nothing");
+    std::printf("gamepad checks done, %d failed\n", failures);
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the test reads lines as they come
+    if (argc == 4 && std::strcmp(argv[2], "--gamepad") == 0) {
+        return run_gamepad(argv[3]);
+    }
+    if (argc == 4 && std::strcmp(argv[2], "--still") == 0) {
+        return run_still(argv[1], argv[3]);
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ATLAS (CAPTURE.bmp | --still | --bench)\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s ATLAS (CAPTURE.bmp | --still READ.bmp | --bench | --gamepad GUID)\n",
+            argv[0]);
         return 2;
     }
     if (std::strcmp(argv[2], "--bench") == 0) {
         return run_bench(argv[1]);
-    }
-    if (std::strcmp(argv[2], "--still") == 0) {
-        return run_still(argv[1]);
     }
     return run_scene(argv[1], argv[2]);
 }

@@ -7,7 +7,9 @@ them, each text in its colour inside its own box (size pixels high from its y), 
 everywhere else; that after a resize to an odd size the tiles still meet without a black seam or
 pixels from other atlas cells; that a key tap and a held key give one press each (auto-repeat
 ignored); that a resize is reported with the new size; that Esc ends the program with status 0;
-that without a display the program ends at once with one message and status 1; and that under
+that without a display the program ends at once with one message and status 1; that a virtual
+game controller reads back through the gamepad calls, with a mapping file from
+$XDG_CONFIG_HOME/larch added; and that under
 a font configuration without DejaVu Sans Mono the text falls back to another monospace face,
 says so once, and still keeps to its boxes; and that a still scene is presented once, yet comes
 back on screen after another window covered it and after its window was hidden and shown.
@@ -220,13 +222,47 @@ def scene_mismatches(screen, atlas, origin):
     return bad
 
 
-def run_still(program, atlas_path):
+class Rows:
+    """A read_bmp picture seen as a screen with the window at (0, 0)."""
+
+    def __init__(self, rows):
+        self.rows = rows
+
+    def rgb(self, x, y):
+        return self.rows[y][x]
+
+
+MARKER = (800, 328)  # screen corner of the grass cell the second read-back adds
+
+
+def check_read_back(path, atlas, marked):
+    """A frame LoadImageFromScreen read: the scene's cells, and the marker cell only if drawn."""
+    width, height, rows = read_bmp(path)
+    if (width, height) != (1280, 720):
+        raise TestFailure(f"{path}: {width}x{height}, expected 1280x720")
+    bad = scene_mismatches(Rows(rows), atlas, (0, 0))
+    if bad:
+        raise TestFailure(f"{path}: {bad} pixels of the scene's cells are wrong (a black or "
+                          f"stale read?)")
+    left, top = MARKER
+    wrong = sum(not close(rows[top + dy][left + dx],
+                          tinted(atlas, GRASS, dx // ZOOM, dy // ZOOM) if marked else (0, 0, 0))
+                for dy in range(64) for dx in range(64))
+    if wrong:
+        raise TestFailure(f"{path}: {wrong} pixels of the marker cell are wrong; drawn before "
+                          f"the read: {marked}")
+
+
+def run_still(program, atlas_path, workdir):
     """Frames equal to the one on screen are not presented, yet the picture comes back after
     another window covered it and after its window was hidden and shown: without a compositor
-    (as here) the X server keeps no copy of the pixels it took away."""
+    (as here) the X server keeps no copy of the pixels it took away. A frame read back is always
+    drawn (what was drawn before the read is in the image) and presented, and so is the frame
+    that toggles full screen."""
     _, _, atlas = read_png(atlas_path)
+    read_path = os.path.join(workdir, "read.bmp")
     with Xvfb() as x:
-        app = Program([program, atlas_path, "--still"], x.env)
+        app = Program([program, atlas_path, "--still", read_path], x.env)
         try:
             window = find_window(x.env, TITLE, timeout=30)
             geometry = dict(line.split("=") for line in
@@ -264,6 +300,27 @@ def run_still(program, atlas_path):
             if presented() <= count:
                 raise TestFailure("the scene came back without a frame presented")
 
+            def press(key, pattern):
+                """The counts before and after the frame the key acted in."""
+                start = len(app.stdout)
+                xdotool_must(x.env, "key", key)
+                line = app.wait_for_line(pattern, 10, start=start)
+                before, after = int(line.group("before")), int(line.group("after"))
+                if after != before + 1:
+                    raise TestFailure(f"{key}'s frame was not presented: {line.group(0)}")
+                return line
+
+            xdotool_must(x.env, "windowfocus", "--sync", window)
+            presented()  # the window events' frames are behind
+            press("F12", r"^read presented (?P<before>\d+) (?P<after>\d+)$")
+            app.wait_for_line(r"^read marked$", 10)
+            if any(line.startswith("read FAIL") for line in app.stdout):
+                raise TestFailure("a read-back was not saved")
+            check_read_back(read_path, atlas, marked=False)
+            check_read_back(read_path[:-4] + "-marked.bmp", atlas, marked=True)
+
+            for state in ("1", "0"):
+                press("F11", rf"^fullscreen {state} presented (?P<before>\d+) (?P<after>\d+)$")
             xdotool_must(x.env, "windowfocus", "--sync", window)
             xdotool_must(x.env, "key", "Escape")
             code = app.wait_exit(10)
@@ -336,6 +393,51 @@ def run_without_dejavu(program, atlas, workdir):
     print("fallback font: " + stderr[0])
 
 
+# A mapping for a pad no machine has: the program asks SDL whether it knows it.
+MAPPING_GUID = "03000000aaaa0000bbbb000000000000"
+
+
+def run_gamepad_program(program, atlas, guid, env):
+    """Runs the gamepad checks; their output lines and standard error."""
+    with Xvfb() as x:
+        # SDL holds back a pad's events while none of its windows has the keyboard focus, and
+        # without a window manager nothing gives the window the focus for sure.
+        env = dict(x.env, SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS="1", **env)
+        app = Program([program, atlas, "--gamepad", guid], env)
+        try:
+            code = app.wait_exit(60)
+        finally:
+            app.kill()
+    failed = [line for line in app.stdout if not line.startswith("ok ")][:-1]
+    if code != 0 or failed or not app.stdout or \
+            app.stdout[-1] != "gamepad checks done, 0 failed":
+        raise TestFailure(f"virtual gamepad: status {code}, {failed or app.stdout[-3:]}; "
+                          f"stderr {app.stderr}")
+    return app.stdout, app.stderr
+
+
+def run_gamepad(program, atlas, workdir):
+    config = os.path.join(workdir, "config")
+    os.makedirs(os.path.join(config, "larch"), exist_ok=True)
+    with open(os.path.join(config, "larch", "gamecontrollerdb.txt"), "w") as f:
+        f.write(f"{MAPPING_GUID},Larch Test Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n")
+    stdout, stderr = run_gamepad_program(program, atlas, MAPPING_GUID,
+                                         {"XDG_CONFIG_HOME": config,
+                                          "SDL_GAMECONTROLLERCONFIG_FILE": ""})
+    if stderr:
+        raise TestFailure(f"virtual gamepad: stderr {stderr}")
+    print(f"gamepad: {len(stdout) - 1} checks passed")
+
+    # A mapping file the environment names but that is not there: one line, pads still work.
+    missing = os.path.join(workdir, "no-such-mappings.txt")
+    _, stderr = run_gamepad_program(program, atlas, "-",
+                                    {"SDL_GAMECONTROLLERCONFIG_FILE": missing})
+    if len(stderr) != 1 or \
+            not stderr[0].startswith(f'Gamepads: cannot read mappings "{missing}"'):
+        raise TestFailure(f"a missing mapping file: expected one line, got {stderr}")
+    print("missing mapping file: " + stderr[0])
+
+
 def main(argv):
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -344,11 +446,12 @@ def main(argv):
     with tempfile.TemporaryDirectory(prefix="larch-e2e-") as workdir:
         try:
             run_without_display(program, atlas, workdir)
+            run_gamepad(program, atlas, workdir)
             stderr = run_window(program, atlas, workdir)
             if stderr:
                 raise TestFailure(f"the window wrote to standard error: {stderr}")
             run_without_dejavu(program, atlas, workdir)
-            run_still(program, atlas)
+            run_still(program, atlas, workdir)
         except TestFailure as failure:
             print(f"FAIL: {failure}", file=sys.stderr)
             return 1

@@ -464,3 +464,105 @@ TEST_F(OverlayFixture, StepAcrossABorderShowsTheNewChunkInTheSameFrame) {
 
 }  // namespace
 }  // namespace larch
+
+namespace larch {
+namespace {
+
+using FullscreenTest = GameFixture;
+
+TEST_F(FullscreenTest, F11FillsTheScreenWithThePlayerCentredAndF11AgainRestores) {
+    headless::set_screen_size(1920, 1080);
+    frame();
+    tap({KEY_F11});
+    EXPECT_TRUE(IsWindowFullscreen());
+    frame();  // the new size came with the last poll; this update re-centres
+    EXPECT_EQ(GetScreenWidth(), 1920);
+    EXPECT_EQ(player.camera.offset, (Vector2{960.0f, 540.0f}));
+    const auto player_draw = [] {
+        const auto& draws = headless::frames().back().textures;
+        return *std::find_if(draws.begin(), draws.end(), is_player_draw);
+    };
+    headless::TextureDraw drawn = player_draw();
+    EXPECT_EQ(fields(drawn.dest), fields(Rectangle{928.0f, 508.0f, 64.0f, 64.0f}));
+    EXPECT_EQ(headless::frames().back().texts.front().x, 5) << "the overlay stays top left";
+
+    tap({KEY_F11});
+    frame();
+    EXPECT_FALSE(IsWindowFullscreen());
+    EXPECT_EQ(player.camera.offset, (Vector2{640.0f, 360.0f}));
+    drawn = player_draw();
+    EXPECT_EQ(fields(drawn.dest), fields(Rectangle{608.0f, 328.0f, 64.0f, 64.0f}));
+}
+
+TEST_F(FullscreenTest, TheFullscreenOptionStartsInFullScreen) {
+    app::world_lock = WorldLock{};
+    headless::reset();
+    headless::set_screen_size(1920, 1080);
+    ::testing::internal::CaptureStdout();
+    GameOptions options;
+    options.fullscreen = true;
+    start_up(options);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(IsWindowFullscreen());
+    frame();
+    frame();
+    EXPECT_EQ(player.camera.offset, (Vector2{960.0f, 540.0f}));
+}
+
+using ScreenshotKeyTest = GameFixture;
+
+TEST_F(ScreenshotKeyTest, F12SavesTheFrameWithoutItsLineAndShowsTheLineForTwoSeconds) {
+    frame();
+    ::testing::internal::CaptureStdout();
+    tap({KEY_F12});
+    const headless::Frame shot = headless::frames().back();
+    EXPECT_EQ(shot.texts_before_read, 3) << "read after the overlay's three texts";
+    frame();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string prefix = "Saved screenshot data/screenshots/larch-";
+    ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
+    const std::string path = out.substr(17, out.size() - 18);
+    EXPECT_TRUE(out.ends_with(".png\n")) << out;
+    EXPECT_EQ(path.size(), std::string("data/screenshots/larch-2026-01-05_07-08-09.png").size());
+
+    const Texture2D decoded = LoadTexture(path.c_str());
+    const headless::LoadedTexture* loaded = headless::texture(decoded.id);
+    ASSERT_NE(loaded, nullptr) << path;
+    EXPECT_EQ(loaded->width, 1280);
+    EXPECT_EQ(loaded->height, 720);
+    EXPECT_EQ(std::count(loaded->pixels.begin(), loaded->pixels.end(), BLACK), 1280 * 720);
+
+    const auto shows_line = [&out] {
+        const auto& texts = headless::frames().back().texts;
+        return std::any_of(texts.begin(), texts.end(), [&out](const headless::TextDraw& t) {
+            return t.text + "\n" == out && t.x == 10 && t.y == 690 && t.color == WHITE;
+        });
+    };
+    EXPECT_TRUE(shows_line());
+    EXPECT_EQ(headless::frames().back().texts_before_read, -1) << "one F12, one read";
+    headless::set_frame_time(0.5f);
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_TRUE(shows_line()) << "after " << 0.5 * (i + 1) << " s";
+    }
+    frame();
+    EXPECT_FALSE(shows_line()) << "gone after two seconds";
+}
+
+TEST_F(ScreenshotKeyTest, AFailedSaveIsOneLineAndPlayGoesOn) {
+    lay_grass({10, 10}, 1);
+    std::ofstream("data/screenshots") << "not a directory";
+    ::testing::internal::CaptureStderr();
+    tap({KEY_F12});
+    frame();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Cannot save screenshot data/screenshots/larch-", 0), 0u) << err;
+    EXPECT_TRUE(err.ends_with(".png: cannot create a file in data/screenshots: Not a directory\n"))
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    tap({KEY_D});
+    EXPECT_EQ(testing::player_grid(), (Vec2i{11, 10}));
+}
+
+}  // namespace
+}  // namespace larch

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -92,6 +93,8 @@ protected:
         if (with_atlas_) {
             std::filesystem::copy_file(source_atlas(), "assets/tiles.png");
         }
+        // The player's own controls file must not reach a test; a test may write one here.
+        ::setenv("XDG_CONFIG_HOME", config_dir().c_str(), 1);
         ::testing::internal::CaptureStdout();
         start_up();
         start_up_output_ = ::testing::internal::GetCapturedStdout();
@@ -148,6 +151,9 @@ protected:
         player.position = {static_cast<float>(grid.x * TILE_SIZE),
                            static_cast<float>(grid.y * TILE_SIZE)};
     }
+
+    // Where start-up looks for larch/controls.toml.
+    std::string config_dir() const { return (dir_.path() / "config").string(); }
 
     bool with_atlas_ = true;
     TempDir dir_;

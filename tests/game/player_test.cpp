@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <ostream>
 #include <set>
 #include <string>
@@ -475,6 +477,247 @@ TEST_F(PlayerTest, CameraOffsetFollowsAResizeOnly) {
     const headless::TextureDraw& drawn = headless::frames().back().textures.back();
     EXPECT_FLOAT_EQ(drawn.dest.x + drawn.dest.width / 2.0f, 500.5f);
     EXPECT_FLOAT_EQ(drawn.dest.y + drawn.dest.height / 2.0f, 300.0f);
+}
+
+// A gamepad is connected; the helpers press its buttons and set its stick like keys.
+class PadTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        headless::connect_gamepad(true);
+    }
+    void press(std::initializer_list<int> buttons) {
+        for (const int b : buttons) {
+            headless::set_gamepad_button(b, true);
+        }
+        frame();
+        for (const int b : buttons) {
+            headless::set_gamepad_button(b, false);
+        }
+    }
+    void stick(float x, float y) {
+        headless::set_gamepad_axis(GAMEPAD_AXIS_LEFT_X, x);
+        headless::set_gamepad_axis(GAMEPAD_AXIS_LEFT_Y, y);
+    }
+    // Waits out the step timer without input.
+    void rest() {
+        stick(0.0f, 0.0f);
+        for (int i = 0; i < 15; ++i) {
+            frame();
+        }
+    }
+};
+
+TEST_F(PadTest, DpadAndStickWalkEachWayAndDiagonallyPastTheDeadZone) {
+    const struct {
+        const char* what;
+        int button;  // 0: the stick alone
+        float x, y;  // stick
+        Vec2i to;    // from START
+    } cases[] = {
+        {"d-pad right", GAMEPAD_BUTTON_LEFT_FACE_RIGHT, 0, 0, {11, 10}},
+        {"d-pad left", GAMEPAD_BUTTON_LEFT_FACE_LEFT, 0, 0, {9, 10}},
+        {"d-pad up", GAMEPAD_BUTTON_LEFT_FACE_UP, 0, 0, {10, 9}},
+        {"d-pad down", GAMEPAD_BUTTON_LEFT_FACE_DOWN, 0, 0, {10, 11}},
+        {"stick right", 0, 1.0f, 0.0f, {11, 10}},
+        {"stick left", 0, -0.6f, 0.0f, {9, 10}},
+        {"stick up", 0, 0.0f, -0.51f, {10, 9}},
+        {"stick down", 0, 0.0f, 0.9f, {10, 11}},
+        {"stick up and right", 0, 0.7f, -0.7f, {11, 9}},
+        {"stick down and left", 0, -0.8f, 0.6f, {9, 11}},
+        {"stick right, y in the dead zone", 0, 0.8f, 0.5f, {11, 10}},
+        {"stick at the dead zone", 0, 0.5f, -0.5f, {10, 10}},
+        {"stick inside the dead zone", 0, -0.3f, 0.45f, {10, 10}},
+    };
+    for (const auto& c : cases) {
+        place_player(START);
+        player.move_timer = 0.0f;
+        stick(c.x, c.y);
+        if (c.button != 0) {
+            press({c.button});
+        } else {
+            frame();
+        }
+        EXPECT_EQ(player_grid(), c.to) << c.what;
+        rest();
+    }
+}
+
+TEST_F(PadTest, HeldStickStepsUnderTheSameTimerAsKeys) {
+    stick(1.0f, 0.0f);
+    frame();
+    EXPECT_EQ(player_grid(), (Vec2i{11, 10}));
+    EXPECT_EQ(player.move_timer, MOVE_DELAY);
+    for (int i = 0; i < 12; ++i) {
+        frame();
+    }
+    EXPECT_EQ(player_grid(), (Vec2i{11, 10})) << "still cooling down";
+    frame();
+    EXPECT_EQ(player_grid(), (Vec2i{12, 10})) << "the 13th frame steps, as a held key does";
+}
+
+TEST_F(PadTest, KeyboardAndPadTogetherNeverStepTwiceInOneTick) {
+    // The same direction from three inputs: one step.
+    hold({KEY_D});
+    headless::set_gamepad_button(GAMEPAD_BUTTON_LEFT_FACE_RIGHT, true);
+    stick(1.0f, 0.0f);
+    frame();
+    EXPECT_EQ(player_grid(), (Vec2i{11, 10}));
+    for (int i = 0; i < 12; ++i) {
+        frame();
+        EXPECT_EQ(player_grid(), (Vec2i{11, 10})) << "frame " << i;
+    }
+    release({KEY_D});
+    headless::set_gamepad_button(GAMEPAD_BUTTON_LEFT_FACE_RIGHT, false);
+    rest();
+
+    // Key one way, pad another: one diagonal step, as D and W together.
+    place_player(START);
+    hold({KEY_D});
+    stick(0.0f, -1.0f);
+    frame();
+    release({KEY_D});
+    EXPECT_EQ(player_grid(), (Vec2i{11, 9}));
+    frame();
+    EXPECT_EQ(player_grid(), (Vec2i{11, 9}));
+}
+
+TEST_F(PadTest, FaceButtonsActByTheirPlaceInEveryMode) {
+    const struct {
+        int button;
+        Vec2i tree;
+    } faces[] = {
+        {GAMEPAD_BUTTON_RIGHT_FACE_UP, {10, 9}},
+        {GAMEPAD_BUTTON_RIGHT_FACE_RIGHT, {11, 10}},
+        {GAMEPAD_BUTTON_RIGHT_FACE_DOWN, {10, 11}},
+        {GAMEPAD_BUTTON_RIGHT_FACE_LEFT, {9, 10}},
+    };
+    for (const auto& face : faces) {
+        put(face.tree, tree_tile);
+        for (const int mode_key : {KEY_THREE, KEY_TWO}) {
+            tap({mode_key});
+            ::testing::internal::CaptureStdout();
+            press({face.button});
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "not in STEAL or ATTACK";
+            EXPECT_EQ(get_world_tile(world, face.tree), tree_tile);
+        }
+        tap({KEY_ONE});
+        ::testing::internal::CaptureStdout();
+        press({face.button});
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "Collected Tree from " + to_string(face.tree) + "\n");
+        EXPECT_EQ(get_world_tile(world, face.tree), nothing_tile);
+        EXPECT_EQ(player_grid(), START);
+    }
+    // An arrow and its face button in one frame act once.
+    put({10, 9}, tree_tile);
+    ::testing::internal::CaptureStdout();
+    hold({KEY_UP});
+    press({GAMEPAD_BUTTON_RIGHT_FACE_UP});
+    release({KEY_UP});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Collected Tree from Vec2i{x = 10, y = 9}\n");
+}
+
+TEST_F(PadTest, ShouldersStepTheModeForwardAndBackAround) {
+    const struct {
+        int button;
+        InteractMode after;
+    } steps[] = {
+        {GAMEPAD_BUTTON_RIGHT_TRIGGER_1, ATTACK},   {GAMEPAD_BUTTON_RIGHT_TRIGGER_1, STEAL},
+        {GAMEPAD_BUTTON_RIGHT_TRIGGER_1, INTERACT}, {GAMEPAD_BUTTON_LEFT_TRIGGER_1, STEAL},
+        {GAMEPAD_BUTTON_LEFT_TRIGGER_1, ATTACK},    {GAMEPAD_BUTTON_LEFT_TRIGGER_1, INTERACT},
+    };
+    for (const auto& step : steps) {
+        press({step.button});
+        EXPECT_EQ(player.mode, step.after);
+    }
+    press({GAMEPAD_BUTTON_LEFT_TRIGGER_1, GAMEPAD_BUTTON_RIGHT_TRIGGER_1});
+    EXPECT_EQ(player.mode, INTERACT) << "both at once cancel";
+    headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_TRIGGER_1, true);
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    EXPECT_EQ(player.mode, ATTACK) << "a held shoulder steps once";
+    headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_TRIGGER_1, false);
+    // A mode key first, then the shoulder steps from it.
+    hold({KEY_THREE});
+    press({GAMEPAD_BUTTON_RIGHT_TRIGGER_1});
+    release({KEY_THREE});
+    EXPECT_EQ(player.mode, INTERACT);
+}
+
+TEST_F(PadTest, PadInputDuringTheCooldownIsIgnoredAndAGonePadHoldsNothing) {
+    tap({KEY_D});
+    put({11, 9}, tree_tile);
+    ::testing::internal::CaptureStdout();
+    press({GAMEPAD_BUTTON_RIGHT_FACE_UP, GAMEPAD_BUTTON_RIGHT_TRIGGER_1});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(player.mode, INTERACT);
+
+    rest();
+    stick(1.0f, 0.0f);
+    headless::connect_gamepad(false);
+    frame();
+    EXPECT_EQ(player_grid(), (Vec2i{11, 10})) << "a disconnected stick walks nowhere";
+}
+
+// A controls file in the fixture's configuration directory, then a fresh start-up.
+class OwnKeysTest : public PlayerTest {
+protected:
+    void restart_with(const std::string& text) {
+        std::filesystem::create_directories(config_dir() + "/larch");
+        std::ofstream(config_dir() + "/larch/controls.toml") << text;
+        app::world_lock = WorldLock{};
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        headless::reset();
+        start_up();
+        ::testing::internal::GetCapturedStdout();
+        errors = ::testing::internal::GetCapturedStderr();
+        lay_grass(START, 3);
+    }
+    std::string errors;
+};
+
+TEST_F(OwnKeysTest, RemappedKeysMoveActAndQuitWhileTheOldOnesDoNothing) {
+    restart_with(
+        "up = \"I\"\nleft = \"J\"\ndown = \"K\"\nright = \"L\"\n"
+        "act_up = \"Keypad 8\"\nmode_attack = \"Q\"\nquit = \"End\"\n");
+    EXPECT_EQ(errors, "");
+    tap({KEY_D});
+    EXPECT_EQ(player_grid(), START) << "D walks no more";
+    tap({'L'});
+    EXPECT_EQ(player_grid(), (Vec2i{11, 10}));
+    put({11, 9}, tree_tile);
+    ::testing::internal::CaptureStdout();
+    tap({KEY_UP});
+    frame();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the arrow acts no more";
+    for (int i = 0; i < 15; ++i) {
+        frame();
+    }
+    ::testing::internal::CaptureStdout();
+    tap({GetKeyFromName("Keypad 8")});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Collected Tree from Vec2i{x = 11, y = 9}\n");
+    tap({'Q'});
+    EXPECT_EQ(player.mode, ATTACK);
+    tap({KEY_ESCAPE});
+    EXPECT_FALSE(WindowShouldClose()) << "Esc is not the quit key now";
+    headless::set_key_down(GetKeyFromName("End"), true);
+    EXPECT_TRUE(WindowShouldClose());
+}
+
+TEST_F(OwnKeysTest, BadFileIsOneLineAndTheDefaultsHold) {
+    restart_with("up = \"I\"\ndown = \"I\"\n");
+    EXPECT_EQ(errors, config_dir() +
+                          "/larch/controls.toml:2: key \"I\" is bound to both up and down; using "
+                          "the default controls\n");
+    tap({'I'});
+    EXPECT_EQ(player_grid(), START);
+    tap({KEY_W});
+    EXPECT_EQ(player_grid(), (Vec2i{10, 9}));
 }
 
 TEST(InteractModeText, NamesEveryModeAndFlagsOthers) {

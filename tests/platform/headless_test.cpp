@@ -401,8 +401,14 @@ TEST_F(HeadlessTest, OnlyAChangedFrameOrOneAfterAWindowEventIsPresented) {
         std::function<void()> before;
         Scene scene;
         bool presented;
+        bool read_back = false;  // LoadImageFromScreen reads the frame after its draws
     };
     const auto nothing = [] {};
+    // Full screen at the window's own size: no size change reports it.
+    const auto toggle_fullscreen = [] {
+        headless::set_screen_size(GetScreenWidth(), GetScreenHeight());
+        ToggleFullscreen();
+    };
     const Scene moved{BLACK, {11, 10}};
     const Step steps[] = {
         {"the first frame", nothing, {}, true},
@@ -413,6 +419,11 @@ TEST_F(HeadlessTest, OnlyAChangedFrameOrOneAfterAWindowEventIsPresented) {
         {"an exposed window", [] { headless::expose_window(); }, moved, true},
         {"after the exposure", nothing, moved, false},
         {"a resized window", [] { headless::resize_window(1001, 601); }, moved, true},
+        {"the same frame read back", nothing, moved, true, true},
+        {"after the read", nothing, moved, false},
+        {"full screen on", toggle_fullscreen, moved, true},
+        {"in full screen", nothing, moved, false},
+        {"full screen off", toggle_fullscreen, moved, true},
         {"a text colour", nothing, {BLACK, {11, 10}, YELLOW}, true},
         {"a clear colour", nothing, {WHITE, {11, 10}, YELLOW}, true},
         {"the same draws in another order", nothing, {WHITE, {11, 10}, YELLOW, true}, true},
@@ -435,6 +446,9 @@ TEST_F(HeadlessTest, OnlyAChangedFrameOrOneAfterAWindowEventIsPresented) {
         DrawTextureRec(t, Rectangle{0, 0, 16, 16}, s.tile, WHITE);
         if (!s.text_first) {
             DrawText("Larch", 5, 25, 20, s.text_color);
+        }
+        if (step.read_back) {
+            UnloadImage(LoadImageFromScreen());
         }
         EndDrawing();
         EXPECT_EQ(headless::frames().back().presented, step.presented) << step.what;
@@ -481,6 +495,170 @@ TEST_F(HeadlessTest, FpsCounterIsPresentedWhenItsTextChanges) {
     }
     EXPECT_GE(changes, 2);  // down to 20 FPS and back up
     EXPECT_EQ(shown, "60 FPS");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeadlessTest, ExitKeyClosesTheWindowAndCanBeChanged) {
+    headless::set_key_down(KEY_W, true);
+    EXPECT_FALSE(WindowShouldClose());
+    headless::set_key_down(KEY_ESCAPE, true);
+    EXPECT_TRUE(WindowShouldClose()) << "Esc is the exit key by default";
+
+    headless::reset();
+    InitWindow(1280, 720, "Headless test");
+    SetExitKey(KEY_D);
+    headless::set_key_down(KEY_ESCAPE, true);
+    EXPECT_FALSE(WindowShouldClose()) << "Esc is an ordinary key once another exits";
+    headless::set_key_down(KEY_D, true);
+    EXPECT_TRUE(WindowShouldClose());
+
+    headless::reset();
+    InitWindow(1280, 720, "Headless test");
+    SetExitKey(0);
+    headless::set_key_down(KEY_ESCAPE, true);
+    EXPECT_FALSE(WindowShouldClose()) << "no exit key";
+}
+
+TEST_F(HeadlessTest, GamepadButtonsHaveEdgesLikeKeysAndOnlyPadZeroExists) {
+    EXPECT_FALSE(IsGamepadAvailable(0));
+    headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_FACE_DOWN, true);
+    EXPECT_FALSE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN)) << "no pad yet";
+
+    headless::connect_gamepad(true);
+    EXPECT_TRUE(IsGamepadAvailable(0));
+    EXPECT_FALSE(IsGamepadAvailable(1));
+    headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_FACE_DOWN, true);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_TRUE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN)) << frame;
+        EXPECT_EQ(IsGamepadButtonPressed(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN), frame == 0) << frame;
+        EXPECT_FALSE(IsGamepadButtonDown(1, GAMEPAD_BUTTON_RIGHT_FACE_DOWN));
+        run_frame();
+    }
+    for (const int bad : {-1, 0, 18, 1000}) {
+        headless::set_gamepad_button(bad, true);
+        EXPECT_FALSE(IsGamepadButtonDown(0, bad)) << bad;
+        EXPECT_FALSE(IsGamepadButtonPressed(0, bad)) << bad;
+    }
+
+    headless::set_gamepad_axis(GAMEPAD_AXIS_LEFT_X, 1.0f);
+    headless::release_all_keys();  // focus lost
+    run_frame();
+    EXPECT_TRUE(IsGamepadAvailable(0));
+    EXPECT_FALSE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN)) << "focus lost";
+    EXPECT_EQ(GetGamepadAxisMovement(0, GAMEPAD_AXIS_LEFT_X), 0.0f) << "focus lost";
+
+    headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_FACE_DOWN, true);
+    headless::connect_gamepad(false);
+    EXPECT_FALSE(IsGamepadAvailable(0));
+    EXPECT_FALSE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN));
+    headless::connect_gamepad(true);
+    run_frame();
+    EXPECT_FALSE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN))
+        << "a pad that comes back holds nothing it held before it went";
+}
+
+TEST_F(HeadlessTest, GamepadAxesAreClampedAndRestWhenThePadGoes) {
+    headless::connect_gamepad(true);
+    const struct {
+        int axis;
+        float set;
+        float read;
+    } cases[] = {
+        {GAMEPAD_AXIS_LEFT_X, 0.75f, 0.75f},       {GAMEPAD_AXIS_LEFT_Y, -1.5f, -1.0f},
+        {GAMEPAD_AXIS_RIGHT_X, 2.0f, 1.0f},        {GAMEPAD_AXIS_RIGHT_Y, -0.25f, -0.25f},
+        {GAMEPAD_AXIS_LEFT_TRIGGER, -1.0f, -1.0f}, {GAMEPAD_AXIS_RIGHT_TRIGGER, 1.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        headless::set_gamepad_axis(c.axis, c.set);
+    }
+    run_frame();
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetGamepadAxisMovement(0, c.axis), c.read) << c.axis;
+        EXPECT_EQ(GetGamepadAxisMovement(1, c.axis), 0.0f) << c.axis;
+    }
+    EXPECT_EQ(GetGamepadAxisMovement(0, 6), 0.0f);
+    EXPECT_EQ(GetGamepadAxisMovement(0, -1), 0.0f);
+    headless::connect_gamepad(false);
+    headless::connect_gamepad(true);
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetGamepadAxisMovement(0, c.axis), 0.0f) << c.axis;
+    }
+}
+
+TEST_F(HeadlessTest, FullscreenTakesTheScreenSizeAtTheNextPollAndRestoresTheWindow) {
+    headless::set_screen_size(1920, 1200);
+    EXPECT_FALSE(IsWindowFullscreen());
+    ToggleFullscreen();
+    EXPECT_TRUE(IsWindowFullscreen());
+    EXPECT_EQ(GetScreenWidth(), 1280) << "the size comes with the next poll";
+    run_frame();
+    EXPECT_TRUE(IsWindowResized());
+    EXPECT_EQ(GetScreenWidth(), 1920);
+    EXPECT_EQ(GetScreenHeight(), 1200);
+    run_frame();
+    EXPECT_FALSE(IsWindowResized());
+    ToggleFullscreen();
+    run_frame();
+    EXPECT_FALSE(IsWindowFullscreen());
+    EXPECT_TRUE(IsWindowResized());
+    EXPECT_EQ(GetScreenWidth(), 1280);
+    EXPECT_EQ(GetScreenHeight(), 720);
+}
+
+TEST_F(HeadlessTest, ImageFromScreenHasTheWindowSizeAndMarksWhatWasDrawnBefore) {
+    headless::resize_window(40, 30);
+    BeginDrawing();
+    ClearBackground(RED);
+    DrawText("before", 5, 5, 20, WHITE);
+    const Image image = LoadImageFromScreen();
+    DrawText("after", 5, 25, 20, WHITE);
+    EndDrawing();
+    ASSERT_NE(image.data, nullptr);
+    EXPECT_EQ(image.width, 40);
+    EXPECT_EQ(image.height, 30);
+    EXPECT_EQ(image.format, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    const auto* pixels = static_cast<const Color*>(image.data);
+    EXPECT_EQ(pixels[0], RED);
+    EXPECT_EQ(pixels[40 * 30 - 1], RED);
+    UnloadImage(image);
+    EXPECT_EQ(headless::frames().back().texts_before_read, 1);
+    run_frame();
+    EXPECT_EQ(headless::frames().back().texts_before_read, -1);
+}
+
+TEST(KeyNames, SdlScancodeNamesGiveRaylibCodesAndBack) {
+    const struct {
+        const char* name;
+        int key;
+        const char* canonical;
+    } cases[] = {
+        {"W", KEY_W, "W"},
+        {"w", KEY_W, "W"},
+        {"1", KEY_ONE, "1"},
+        {"0", 48, "0"},
+        {"Up", KEY_UP, "Up"},
+        {"left", KEY_LEFT, "Left"},
+        {"Escape", KEY_ESCAPE, "Escape"},
+        {"F12", KEY_F12, "F12"},
+        {"Keypad 1", 321, "Keypad 1"},
+        {"Keypad 0", 320, "Keypad 0"},
+        {"Space", 32, "Space"},
+        {"Left Shift", 340, "Left Shift"},
+        {"Z", 90, "Z"},
+        {"9", 57, "9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetKeyFromName(c.name), c.key) << c.name;
+        EXPECT_STREQ(GetKeyName(c.key), c.canonical) << c.name;
+    }
+    for (const char* unknown : {"", "Wobble", "F13", "Keypad"}) {
+        EXPECT_EQ(GetKeyFromName(unknown), 0) << unknown;
+    }
+    EXPECT_STREQ(GetKeyName(0), "");
+    EXPECT_STREQ(GetKeyName(1000), "");
 }
 
 }  // namespace

@@ -1,0 +1,276 @@
+#include "game/controls.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "platform/raylib.hpp"
+
+namespace larch {
+
+namespace {
+
+struct ActionInfo {
+    std::string_view name;
+    int default_key;
+};
+
+// By Action.
+constexpr std::array<ActionInfo, ACTION_COUNT> actions{{
+    {"up", KEY_W},
+    {"left", KEY_A},
+    {"down", KEY_S},
+    {"right", KEY_D},
+    {"act_up", KEY_UP},
+    {"act_left", KEY_LEFT},
+    {"act_down", KEY_DOWN},
+    {"act_right", KEY_RIGHT},
+    {"mode_interact", KEY_ONE},
+    {"mode_attack", KEY_TWO},
+    {"mode_steal", KEY_THREE},
+    {"quit", KEY_ESCAPE},
+}};
+
+// Keys the game keeps for itself.
+struct ReservedKey {
+    int key;
+    std::string_view use;
+};
+constexpr std::array<ReservedKey, 2> reserved_keys{{
+    {KEY_F11, "toggles full screen"},
+    {KEY_F12, "saves a screenshot"},
+}};
+
+// A controls file is a few hundred bytes; anything past this is not one.
+constexpr off_t MAX_FILE_SIZE = 64 * 1024;  // bytes
+
+std::optional<Action> find_action(std::string_view name) {
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        if (actions[i].name == name) {
+            return static_cast<Action>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+enum class ReadResult { READ, MISSING, FAILED };
+
+// The whole file, when it is a regular file of at most MAX_FILE_SIZE bytes. Unused (and left
+// out) in the browser build, which reads no file; so is apply.
+[[maybe_unused]] ReadResult read_file(const std::string& path, std::string& text,
+                                      std::string& error) {
+    // O_NONBLOCK: a FIFO in the file's place must not hang start-up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return ReadResult::MISSING;
+        }
+        error = std::string("cannot open: ") + std::strerror(errno);
+        return ReadResult::FAILED;
+    }
+    struct stat info {};
+    ReadResult result = ReadResult::FAILED;
+    if (::fstat(fd, &info) != 0) {
+        error = std::string("cannot read: ") + std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+    } else if (info.st_size > MAX_FILE_SIZE) {
+        error = "larger than " + std::to_string(MAX_FILE_SIZE) + " bytes";
+    } else {
+        text.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                error = n < 0 ? std::string("cannot read: ") + std::strerror(errno)
+                              : std::string("cannot read: the file shrank while being read");
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == text.size()) {
+            result = ReadResult::READ;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+std::string in_quotes(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 2);
+    result.push_back('"');
+    result.append(text);
+    result.push_back('"');
+    return result;
+}
+
+// One binding of the file, where it stands.
+struct Entry {
+    std::size_t line;
+    std::string action;
+    const toml::node* value;
+};
+
+// Applies the file's bindings over the defaults; the reason and its line when one is bad.
+[[maybe_unused]] bool apply(const toml::table& table, Controls& controls, std::size_t& line,
+                            std::string& error) {
+    std::vector<Entry> entries;
+    for (const auto& [key, value] : table) {
+        entries.push_back({key.source().begin.line, std::string(key.str()), &value});
+    }
+    // The table is ordered by name; the first problem in the file is the one to name.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.line < b.line; });
+
+    std::array<std::size_t, ACTION_COUNT> set_on{};  // file line of each binding; 0: default
+    for (const Entry& entry : entries) {
+        line = entry.line;
+        const std::optional<Action> action = find_action(entry.action);
+        if (!action) {
+            error = "unknown action " + in_quotes(entry.action);
+            return false;
+        }
+        const std::optional<std::string_view> name = entry.value->value<std::string_view>();
+        if (!name) {
+            error = entry.action + " must be a key name in quotes, such as \"W\"";
+            return false;
+        }
+        const int key = GetKeyFromName(std::string(*name).c_str());
+        if (key == 0) {
+            error = "unknown key " + in_quotes(*name) + " for " + entry.action;
+            return false;
+        }
+        for (const ReservedKey& reserved : reserved_keys) {
+            if (key == reserved.key) {
+                error = in_quotes(*name) + " " + std::string(reserved.use) + " and cannot be bound";
+                return false;
+            }
+        }
+        controls.keys[*action] = key;
+        set_on[*action] = entry.line;
+    }
+
+    // Every pair that shares a key, named at the later file line of the two.
+    for (std::size_t a = 0; a < ACTION_COUNT; ++a) {
+        for (std::size_t b = a + 1; b < ACTION_COUNT; ++b) {
+            if (controls.keys[a] != controls.keys[b]) {
+                continue;
+            }
+            line = std::max(set_on[a], set_on[b]);
+            const auto describe = [&set_on](std::size_t i) {
+                return std::string(actions[i].name) + (set_on[i] == 0 ? " (its default)" : "");
+            };
+            error = "key " + in_quotes(GetKeyName(controls.keys[a])) + " is bound to both " +
+                    describe(a) + " and " + describe(b);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view action_name(Action action) {
+    return action < ACTION_COUNT ? actions[action].name : std::string_view{};
+}
+
+Controls default_controls() {
+    Controls controls{{}, "the defaults"};
+    for (std::size_t i = 0; i < ACTION_COUNT; ++i) {
+        controls.keys[i] = actions[i].default_key;
+    }
+    return controls;
+}
+
+std::string controls_path() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') {
+        return std::string(config) + "/larch/controls.toml";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.config/larch/controls.toml";
+    }
+    return {};
+}
+
+LoadedControls load_controls(const std::string& path) {
+    LoadedControls loaded{default_controls(), {}};
+#ifdef __EMSCRIPTEN__
+    // A page has no configuration directory of its player's, so the browser build reads no
+    // file (and carries no TOML parser).
+    static_cast<void>(path);
+    loaded.controls.source = "the defaults (the browser reads no controls file)";
+    return loaded;
+#else
+    if (path.empty()) {
+        loaded.controls.source =
+            "the defaults (no configuration directory: neither "
+            "XDG_CONFIG_HOME nor HOME is an absolute path)";
+        return loaded;
+    }
+    const auto fail = [&](std::size_t line, const std::string& reason) {
+        std::string where = path;
+        if (line > 0) {
+            where += ':';
+            where += std::to_string(line);
+        }
+        loaded.error = where + ": " + reason + "; using the default controls";
+        loaded.controls = default_controls();
+        loaded.controls.source = "the defaults (" + path + " was ignored: " + reason + ")";
+        return loaded;
+    };
+
+    std::string text;
+    std::string error;
+    switch (read_file(path, text, error)) {
+        case ReadResult::MISSING:
+            loaded.controls.source = "the defaults (no file " + path + ")";
+            return loaded;
+        case ReadResult::FAILED:
+            return fail(0, error);
+        case ReadResult::READ:
+            break;
+    }
+    toml::table table;
+    try {
+        table = toml::parse(text, path);
+    } catch (const toml::parse_error& e) {
+        return fail(e.source().begin.line, std::string(e.description()));
+    }
+    std::size_t line = 0;
+    if (!apply(table, loaded.controls, line, error)) {
+        return fail(line, error);
+    }
+    loaded.controls.source = path;
+    return loaded;
+#endif
+}
+
+std::string describe_controls(const Controls& controls) {
+    std::string text = "Controls from " + controls.source + ":\n";
+    for (std::size_t i = 0; i < ACTION_COUNT; ++i) {
+        std::string name(actions[i].name);
+        name.resize(std::max<std::size_t>(name.size(), 14), ' ');
+        text += "  " + name + GetKeyName(controls.keys[i]) + "\n";
+    }
+    text +=
+        "Fixed: F11 full screen, F12 screenshot; on a gamepad, the d-pad and the left stick walk, "
+        "the face buttons act, the shoulder buttons change the mode.\n";
+    return text;
+}
+
+}  // namespace larch

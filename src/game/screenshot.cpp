@@ -1,0 +1,125 @@
+#include "game/screenshot.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "game/png_write.hpp"
+#include "platform/raylib.hpp"
+
+namespace larch {
+
+namespace {
+
+constexpr int MAX_NUMBER = 1000;  // screenshots in one second before giving up
+
+std::string errno_text() {
+    return std::strerror(errno);
+}
+
+// Moves temp to path unless path exists; false with errno EEXIST when it does.
+bool move_without_replacing(const std::string& temp, const std::string& path) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+#endif
+    // A file system without that rename: a hard link refuses an existing name just as well.
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return true;
+    }
+#ifdef __EMSCRIPTEN__
+    // The browser's file system has neither (its link fails with EMLINK). There a rename to a
+    // name checked to be free is as safe: the page's lock lets one game at a time write.
+    if (errno == EMLINK) {
+        struct stat status;
+        if (::lstat(path.c_str(), &status) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        return errno == ENOENT && ::rename(temp.c_str(), path.c_str()) == 0;
+    }
+#endif
+    return false;
+}
+
+}  // namespace
+
+std::string screenshot_name(const std::tm& local_time, int number) {
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "larch-%Y-%m-%d_%H-%M-%S", &local_time);
+    std::string name = stamp;
+    if (number > 1) {
+        name += '-';
+        name += std::to_string(number);
+    }
+    name += ".png";
+    return name;
+}
+
+SavedScreenshot save_screenshot(const std::string& directory, const Image& image, std::time_t now) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    SavedScreenshot saved{directory + "/" + screenshot_name(local, 1), {}};
+    if (image.data == nullptr || image.width <= 0 || image.height <= 0 ||
+        image.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8) {
+        saved.error = "the frame could not be read";
+        return saved;
+    }
+    if (::mkdir(directory.c_str(), 0775) != 0 && errno != EEXIST) {
+        saved.error = "cannot make " + directory + ": " + errno_text();
+        return saved;
+    }
+
+    // Starts with a dot and does not end in .png: never taken for a screenshot.
+    const std::string temp = directory + "/.larch-screenshot.tmp-" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        saved.error = "cannot create a file in " + directory + ": " + errno_text();
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+        }
+        return saved;
+    }
+    bool ok = write_png(file, image, saved.error);
+    if (ok && (std::fflush(file) != 0 || std::ferror(file) != 0)) {
+        ok = false;
+        saved.error = "cannot write the file: " + errno_text();
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        saved.error = "cannot write the file: " + errno_text();
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return saved;
+    }
+
+    for (int number = 1; number <= MAX_NUMBER; ++number) {
+        saved.path = directory + "/" + screenshot_name(local, number);
+        if (move_without_replacing(temp, saved.path)) {
+            return saved;
+        }
+        if (errno != EEXIST) {
+            saved.error = errno_text();
+            ::unlink(temp.c_str());
+            return saved;
+        }
+    }
+    saved.error = "the names up to -" + std::to_string(MAX_NUMBER) + " are all taken";
+    ::unlink(temp.c_str());
+    return saved;
+}
+
+}  // namespace larch

@@ -1,0 +1,25 @@
+// Screenshots: a frame's pixels saved as a PNG under the data directory's "screenshots", named
+// for the local time they were taken, never over an earlier one.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "platform/types.hpp"
+
+namespace larch {
+
+// "larch-YYYY-MM-DD_HH-MM-SS.png" for the first of a second, then "...-2.png", "...-3.png".
+std::string screenshot_name(const std::tm& local_time, int number);
+
+struct SavedScreenshot {
+    std::string path;   // where it is, or where it was to go
+    std::string error;  // empty when saved
+};
+
+// Saves an image of LoadImageFromScreen (alpha is dropped: the window is opaque) in directory,
+// made when missing, under the first free name for `now`. The file is written under a
+// temporary name and appears whole; an existing file is never replaced.
+SavedScreenshot save_screenshot(const std::string& directory, const Image& image, std::time_t now);
+
+}  // namespace larch
