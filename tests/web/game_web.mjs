@@ -2,8 +2,8 @@
 // on 127.0.0.1, its frames compared with the desktop's (larch_web_reference renders them from
 // the game's own draws), the overlay's text boxes, a walk to a tree and its collection, the
 // chunk files in IndexedDB, keys released on blur, the canvas following the page's size, a
-// refused second tab, Esc, a reload that continues the world, and failures of the storage said
-// on the page. Every wait is for a condition, with a timeout.
+// screenshot, a refused second tab, Esc, a reload that continues the world, and failures of the
+// storage said on the page. Every wait is for a condition, with a timeout.
 //
 //   node game_web.mjs --page build/web/page --reference larch_web_reference --atlas tiles.png
 //                     [--screenshot-out shot.png]
@@ -296,6 +296,18 @@ async function main() {
         check(narrow === wide, 'after the resize the player is not drawn in the middle of the canvas');
         await game.setViewport({width: 1280, height: 720});
         step('blur and resize');
+
+        // F12 saves the frame as a PNG in the page's storage, encoded without libpng.
+        await tapUntil(game, 'F12', 'a screenshot',
+                       () => [...document.querySelectorAll('#messages .out')].some(e => e.textContent.startsWith('Saved screenshot ')));
+        const shot = await game.evaluate(async () => {
+            const line = [...document.querySelectorAll('#messages .out')].find(e => e.textContent.startsWith('Saved screenshot '));
+            const bytes = Module.FS.readFile('/' + line.textContent.slice('Saved screenshot '.length));
+            const image = await createImageBitmap(new Blob([bytes], {type: 'image/png'}));
+            return {signature: Array.from(bytes.slice(0, 8)).join(','), width: image.width, height: image.height};
+        });
+        check(shot.signature === '137,80,78,71,13,10,26,10' && shot.width === 1280 && shot.height === 720,
+              `the screenshot is not a 1280 x 720 PNG: ${JSON.stringify(shot)}`);
         // A second tab on the same world is refused and runs nothing.
         const second = await browser.newPage();
         await second.goto(url);
