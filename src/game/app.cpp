@@ -226,12 +226,15 @@ void game_loop() {
     }
 }
 
+void shut_down() {
+    unload_tilemap(app::tilemap_image);
+    UnloadImage(app::screenshot.pending);
+}
+
 bool main(const GameOptions& options) {
     start_up(options);
     game_loop();
-    // Nothing is saved here: every change was written when it was made.
-    unload_tilemap(app::tilemap_image);
-    UnloadImage(app::screenshot.pending);
+    shut_down();
     return IsWindowReady();
 }
 

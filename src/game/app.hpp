@@ -69,6 +69,9 @@ Image draw_frame();
 void run_frame();
 // Runs frames until the window is asked to close.
 void game_loop();
+// After the last frame: releases the atlas and a screenshot still held. Nothing is saved: every
+// change was written when it was made.
+void shut_down();
 // The game's start-up, frame loop and shutdown; distinct from the process entry. False when no
 // window could be opened, so the loop never ran.
 bool main(const GameOptions& options = {});
