@@ -69,8 +69,9 @@ Image draw_frame();
 void run_frame();
 // Runs frames until the window is asked to close.
 void game_loop();
-// Writes again every change whose write failed, naming on stderr each chunk file that still
-// could not be written, and releases the atlas. False when a change is lost.
+// After the last frame: writes again every change whose write failed, naming on stderr each
+// chunk file that still could not be written, and releases the atlas and a screenshot still
+// held. False when a change is lost.
 bool shut_down();
 // The game's start-up, frame loop and shutdown; distinct from the process entry. False when no
 // window could be opened, so the loop never ran, or when a change could not be saved by the

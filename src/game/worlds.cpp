@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "game/chunk_file.hpp"
-#include "game/options.hpp"
 #include "game/terrain.hpp"
 #include "game/world_info.hpp"
 

@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -54,12 +53,7 @@ std::string capture_stderr(Run run) {
 }  // namespace
 
 bool decode_image(const std::vector<unsigned char>& file, Image& image, std::string& error) {
-    if (file.empty()) {
-        error = "empty file";
-        return false;
-    }
-    if (file.size() > static_cast<std::size_t>(INT_MAX)) {
-        error = "file too large";
+    if (!decodable_size(file, error)) {
         return false;
     }
     Surface loaded;

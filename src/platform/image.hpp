@@ -2,6 +2,8 @@
 // reject the same files. Decoding needs neither a window nor an initialised SDL.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,19 @@ struct Image {
 // Decodes a whole image file held in memory. On failure returns false with the reason in
 // `error`.
 bool decode_image(const std::vector<unsigned char>& file, Image& image, std::string& error);
+
+// Whether a decoder can be given the file at all: not empty, and its size an int, as both
+// decoders (SDL2_image, stb_image) take it. False with the reason in `error`.
+inline bool decodable_size(const std::vector<unsigned char>& file, std::string& error) {
+    if (file.empty()) {
+        error = "empty file";
+        return false;
+    }
+    if (file.size() > static_cast<std::size_t>(INT_MAX)) {
+        error = "file too large";
+        return false;
+    }
+    return true;
+}
 
 }  // namespace platform

@@ -221,9 +221,12 @@ def main():
 
         # Interrupted while drawing: the temporary file goes with the process, no map appears.
         # One thread keeps the drawing seconds long on any machine, so the signal comes in time.
+        # SIGINT starts at its default: a test started in the background of a shell inherits it
+        # ignored, and the map rightly keeps an ignored signal ignored.
         process = subprocess.Popen([larch_map, "--output", "big.png", "--threads", "1", "--chunks",
                                     "-128", "-128", "127", "127"], cwd=temp, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         wait_until(lambda: any(n.startswith("big.png.tmp-") for n in os.listdir(temp)), TIMEOUT,
                    "larch-map's temporary output file")
         process.send_signal(signal.SIGINT)
