@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     if (command.options->list_worlds) {
         return larch::list_worlds_command(*command.options);
     }
-    // Without a window the game could not run: a failure, not a normal end.
+    // Without a window the game could not run, and a change lost at exit is lost data: failures,
+    // not a normal end.
     return larch::main(*command.options) ? 0 : 1;
 }

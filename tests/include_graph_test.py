@@ -9,8 +9,8 @@ import sys
 ORDER = ["noise", "image", "platform", "game/math", "game/text", "game/tiles", "game/chunk",
          "game/terrain", "game/chunk_file", "game/world_lock", "game/world_info", "tools",
          "game/world", "game/streaming", "game/controls", "game/player", "game/draw",
-         "game/screenshot", "game/options", "game/locations", "game/worlds", "game/app", "map",
-         "check", "main"]
+         "game/png_write", "game/png_write_stb", "game/screenshot", "game/options", "game/locations", "game/worlds", "game/app", "map",
+         "check", "main", "web_main"]
 GROUPS = {"noise", "image", "platform", "tools", "map", "check"}  # directories that are one module
 
 

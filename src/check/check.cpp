@@ -1,6 +1,7 @@
 #include "check/check.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -61,6 +62,12 @@ std::string first_bad_field(const ChunkBytes& bytes) {
     return "biome_id " + value + " is no biome's id";
 }
 
+// An entry "CHUNKS/NAME" of the report, named through the chunks directory's descriptor.
+FileAt in_chunks_dir(int chunks_dir, const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return FileAt(chunks_dir, path.substr(0, slash), path.substr(slash + 1));
+}
+
 uint64_t count_changed_tiles(const Chunk& chunk, int64_t seed) {
     const Chunk generated = generate_chunk(chunk.position, seed);
     uint64_t changed = 0;
@@ -72,9 +79,9 @@ uint64_t count_changed_tiles(const Chunk& chunk, int64_t seed) {
     return changed;
 }
 
-OtherEntry classify_other(const std::string& path, const std::string& name) {
+OtherEntry classify_other(const FileAt& file, const std::string& name) {
     OtherEntry entry;
-    entry.path = path;
+    entry.path = file.path;
     if (is_temp_file_name(name)) {
         entry.kind = EntryKind::TEMPORARY;
         entry.stale = is_stale_temp_file(name);
@@ -86,9 +93,10 @@ OtherEntry classify_other(const std::string& path, const std::string& name) {
     } else {
         entry.kind = EntryKind::OTHER;
         struct stat status;
-        entry.detail = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
-                           ? "a directory, not a chunk file"
-                           : "not a chunk file name";
+        entry.detail =
+            fstatat(file.dir, file.name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode)
+                ? "a directory, not a chunk file"
+                : "not a chunk file name";
     }
     return entry;
 }
@@ -118,6 +126,11 @@ std::string_view verdict_name(Verdict verdict) {
     return "unknown";
 }
 
+std::string_view kept_aside_suffix(Verdict verdict) {
+    // As the game keeps a file that stores another position; every other problem as damaged.
+    return verdict == Verdict::MISPLACED ? MISPLACED_SUFFIX : DAMAGED_SUFFIX;
+}
+
 std::string_view entry_kind_name(EntryKind kind) {
     switch (kind) {
         case EntryKind::TEMPORARY:
@@ -130,9 +143,9 @@ std::string_view entry_kind_name(EntryKind kind) {
     return "other";
 }
 
-FileReport check_chunk_file(const std::string& path, Vec2i named, std::optional<int64_t> seed) {
+FileReport check_chunk_file(const FileAt& file, Vec2i named, std::optional<int64_t> seed) {
     FileReport report;
-    report.path = path;
+    report.path = file.path;
     report.named = named;
     const auto verdict = [&](Verdict v, std::string detail) {
         report.verdict = v;
@@ -142,7 +155,7 @@ FileReport check_chunk_file(const std::string& path, Vec2i named, std::optional<
 
     // Followed like the game follows it: a link to a whole file is a whole file.
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
+    if (fstatat(file.dir, file.name.c_str(), &status, 0) != 0) {
         return verdict(Verdict::UNREADABLE, std::strerror(errno));
     }
     if (!S_ISREG(status.st_mode)) {
@@ -151,7 +164,7 @@ FileReport check_chunk_file(const std::string& path, Vec2i named, std::optional<
                                                 : "not a regular file");
     }
     ChunkBytes bytes;
-    const std::optional<size_t> size = read_chunk_file(path, bytes);
+    const std::optional<size_t> size = read_chunk_file(file, bytes);
     if (!size) {
         return verdict(Verdict::UNREADABLE, std::strerror(errno));
     }
@@ -181,13 +194,24 @@ FileReport check_chunk_file(const std::string& path, Vec2i named, std::optional<
 }
 
 std::optional<WorldReport> check_world(const std::string& world, std::optional<int64_t> seed,
-                                       std::string& error) {
+                                       std::string& error, int chunks_fd) {
     const std::optional<std::string> chunks_dir = tools::world_chunks_directory(world, error);
     if (!chunks_dir) {
         return std::nullopt;
     }
     const std::string& chunks = *chunks_dir;
-    DIR* dir = opendir(chunks.c_str());
+    const auto open_listing = [&]() -> DIR* {
+        if (chunks_fd == AT_FDCWD) {
+            return opendir(chunks.c_str());
+        }
+        const int fd = openat(chunks_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* const listing = fd < 0 ? nullptr : fdopendir(fd);
+        if (listing == nullptr && fd >= 0) {
+            close(fd);
+        }
+        return listing;
+    };
+    DIR* dir = open_listing();
     if (dir == nullptr) {
         error = world + " is not a world directory: cannot read " + chunks + ": " +
                 std::strerror(errno);
@@ -213,13 +237,14 @@ std::optional<WorldReport> check_world(const std::string& world, std::optional<i
     WorldReport report;
     report.world = world;
     report.seed = seed;
-    std::vector<std::pair<std::string, Vec2i>> chunk_files;
+    std::vector<std::pair<FileAt, Vec2i>> chunk_files;
     for (const std::string& name : names) {
-        const std::string path = chunks + "/" + name;
+        const FileAt file =
+            chunks_fd == AT_FDCWD ? FileAt(chunks + "/" + name) : FileAt(chunks_fd, chunks, name);
         if (const std::optional<Vec2i> named = parse_chunk_file_name(name)) {
-            chunk_files.emplace_back(path, *named);
+            chunk_files.emplace_back(file, *named);
         } else {
-            report.others.push_back(classify_other(path, name));
+            report.others.push_back(classify_other(file, name));
         }
     }
     report.files.resize(chunk_files.size());
@@ -252,8 +277,8 @@ uint64_t count_problems(const WorldReport& report) {
            (world_file_problem ? 1u : 0u);
 }
 
-std::vector<Action> repair_world(const WorldReport& report, std::optional<int64_t> given_seed,
-                                 std::ostream& err) {
+std::vector<Action> repair_world(const WorldReport& report, int chunks_dir,
+                                 std::optional<int64_t> given_seed, std::ostream& err) {
     std::vector<Action> actions;
     if (report.world_file.status == WorldInfoRead::MISSING && given_seed) {
         Action action{report.world_file.path, "written", {}, false, {}};
@@ -276,8 +301,8 @@ std::vector<Action> repair_world(const WorldReport& report, std::optional<int64_
         }
         Action action{file.path, "moved-aside", {}, false, {}};
         std::string failure;
-        if (const std::optional<std::string> aside =
-                keep_aside(file.path, DAMAGED_SUFFIX, failure)) {
+        if (const std::optional<std::string> aside = keep_aside(
+                in_chunks_dir(chunks_dir, file.path), kept_aside_suffix(file.verdict), failure)) {
             action.to = *aside;
             action.done = true;
         } else {
@@ -292,7 +317,8 @@ std::vector<Action> repair_world(const WorldReport& report, std::optional<int64_
             continue;
         }
         Action action{entry.path, "removed", {}, false, {}};
-        if (unlink(entry.path.c_str()) == 0 || errno == ENOENT) {
+        const FileAt temp = in_chunks_dir(chunks_dir, entry.path);
+        if (chunk_file_system().unlinkat(temp.dir, temp.name, 0) == 0 || errno == ENOENT) {
             action.done = true;
         } else {
             action.error = std::strerror(errno);
@@ -426,9 +452,9 @@ ParsedCheckCommand parse_check_command(int argc, const char* const argv[], std::
         ->type_name("N");
     app.add_flag("--json", options.json, "Print one JSON document instead of lines");
     app.add_flag("--repair", options.repair,
-                 "Move every damaged or misplaced chunk file aside as X_Y.chunk.damaged, so that "
-                 "the game generates it anew, and remove temporary files of dead writers; with "
-                 "--seed, write a missing world.json");
+                 "Move every damaged chunk file aside as X_Y.chunk.damaged (a misplaced one as "
+                 "X_Y.chunk.misplaced), so that the game generates it anew, and remove temporary "
+                 "files of dead writers; with --seed, write a missing world.json");
     app.add_option("WORLD_DIR", options.world,
                    "The world directory, such as data/worlds/test_world")
         ->required()
@@ -503,11 +529,23 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
             err << TOOL << ": cannot lock " << printable(world) << ": " << printable(error) << "\n";
             return 1;
         }
+        if (lock.kind() == LockKind::LOCK_FILE) {
+            err << TOOL << ": " << printable(world) << " cannot be locked with flock ("
+                << printable(error) << "): locked with its lock file " << printable(world) << "/"
+                << LOCK_FILE_NAME << " instead\n";
+        }
     }
+    // Repairs go through the directory that was locked, never to one renamed into its place.
+    const Descriptor chunks_dir(
+        lock.held() ? chunk_file_system().openat(lock.directory(), "chunks",
+                                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)
+                    : -1);
     // An arena of exactly the granted threads: oneTBB's default one would ask for a worker
     // even when only this thread may run.
     std::optional<WorldReport> report;
-    tbb::task_arena(threads.count()).execute([&] { report = check_world(world, seed, error); });
+    tbb::task_arena(threads.count()).execute([&] {
+        report = check_world(world, seed, error, chunks_dir.valid() ? chunks_dir.get() : AT_FDCWD);
+    });
     if (!report) {
         err << TOOL << ": " << printable(error) << "\n";
         return 1;
@@ -515,7 +553,7 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
     report->world_file = world_file;
     std::optional<std::vector<Action>> actions;
     if (repair) {
-        actions = repair_world(*report, given_seed, err);
+        actions = repair_world(*report, chunks_dir.get(), given_seed, err);
     }
     const std::vector<Action>* done = actions ? &*actions : nullptr;
     if (json) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/chunk_file.hpp"
 #include "game/math.hpp"
 #include "game/terrain.hpp"
 #include "game/world_info.hpp"
@@ -27,6 +28,8 @@ enum class Verdict {
 };
 // "ok", "short", "long", "unreadable", "misplaced", "bad-field".
 std::string_view verdict_name(Verdict verdict);
+// The codec's suffix a problem file of this verdict is kept aside under by --repair.
+std::string_view kept_aside_suffix(Verdict verdict);
 
 struct FileReport {
     std::string path;  // WORLD/chunks/NAME
@@ -72,12 +75,13 @@ struct WorldReport {
 };
 
 // The verdict on one chunk file named after `named`.
-FileReport check_chunk_file(const std::string& path, Vec2i named, std::optional<int64_t> seed);
+FileReport check_chunk_file(const FileAt& file, Vec2i named, std::optional<int64_t> seed);
 
-// Checks every entry of WORLD/chunks, the chunk files in parallel. Nothing, with the reason, when
-// the world or its chunks directory cannot be read.
+// Checks every entry of WORLD/chunks, the chunk files in parallel; listed and read through
+// `chunks_fd` (WORLD/chunks opened through the lock) when it is not AT_FDCWD. Nothing, with the
+// reason, when the world or its chunks directory cannot be read.
 std::optional<WorldReport> check_world(const std::string& world, std::optional<int64_t> seed,
-                                       std::string& error);
+                                       std::string& error, int chunks_fd = AT_FDCWD);
 
 // Chunk files whose verdict is not ok, and a world.json that is damaged or unreadable.
 uint64_t count_problems(const WorldReport& report);
@@ -90,12 +94,15 @@ struct Action {
     std::string error;
 };
 
-// Moves every problem file aside as "X_Y.chunk.damaged" (or ".damaged.N", never overwriting)
-// and removes the stale temporary files; whole files are not touched. A missing world.json is
-// written only with `given_seed` (--seed): a seed is never invented. A damaged one is left as
-// it is, for its owner to look at.
-std::vector<Action> repair_world(const WorldReport& report, std::optional<int64_t> given_seed,
-                                 std::ostream& err);
+// Moves every problem file aside as "X_Y.chunk.damaged" (a misplaced one as
+// "X_Y.chunk.misplaced"; ".SUFFIX.N" when taken, never overwriting) and removes the stale
+// temporary files; whole files are not touched. A missing world.json is written only with
+// `given_seed` (--seed): a seed is never invented. A damaged one is left as it is, for its owner
+// to look at.
+// Every move and removal goes through `chunks_dir`, the descriptor of WORLD/chunks opened
+// through the lock.
+std::vector<Action> repair_world(const WorldReport& report, int chunks_dir,
+                                 std::optional<int64_t> given_seed, std::ostream& err);
 
 // Problems left after the actions: those not moved aside.
 uint64_t remaining_problems(const WorldReport& report, const std::vector<Action>& actions);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "game/controls.hpp"
 #include "game/draw.hpp"
@@ -26,7 +28,6 @@ namespace app {
 Player player;
 World world;
 Texture2D tilemap_image;
-WorldLock world_lock;
 OverlayStatus overlay;
 Controls controls;
 ScreenshotState screenshot;
@@ -136,8 +137,7 @@ void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
                   to_string(player.mode).c_str());
     DrawText(text, 5, 25, 20, RED);
 
-    // Computed from the grid position, not read from the chunk record: the two differ only for
-    // a chunk read from a foreign file.
+    // Computed from the grid position, not read from the chunk record.
     const Vec2i chunk_pos = world_pos_to_chunk_pos(grid);
     const Vec2i local_pos = get_local_chunk_pos(vec2_to_vec2i(grid));
     // Adding 0.0 turns a -0 into 0, which would otherwise print as "-0".
@@ -155,8 +155,8 @@ void start_up(const GameOptions& options) {
         fail_start_up({error, EXIT_FAILURE});
     }
     // Before the window opens: a game that cannot have its world never shows one.
-    if (const std::optional<StartUpFailure> failure = open_world(
-            locations.worlds_dir, options.world_name, options.seed, app::world, app::world_lock)) {
+    if (const std::optional<StartUpFailure> failure =
+            open_world(locations.worlds_dir, options.world_name, options.seed, app::world)) {
         fail_start_up(*failure);
     }
     const LoadedControls loaded = load_controls(controls_path());
@@ -226,13 +226,23 @@ void game_loop() {
     }
 }
 
+bool shut_down() {
+    // Every change was written when it was made; only those whose write failed are tried again.
+    const std::vector<std::string> unsaved = save_unsaved_chunks(app::world);
+    for (const std::string& path : unsaved) {
+        std::fprintf(stderr, "Could not save chunk file %s before exit: its changes are lost\n",
+                     path.c_str());
+    }
+    unload_tilemap(app::tilemap_image);
+    UnloadImage(app::screenshot.pending);
+    return unsaved.empty();
+}
+
 bool main(const GameOptions& options) {
     start_up(options);
     game_loop();
-    // Nothing is saved here: every change was written when it was made.
-    unload_tilemap(app::tilemap_image);
-    UnloadImage(app::screenshot.pending);
-    return IsWindowReady();
+    const bool saved = shut_down();
+    return IsWindowReady() && saved;
 }
 
 int list_worlds_command(const GameOptions& options) {

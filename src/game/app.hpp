@@ -41,7 +41,6 @@ namespace app {
 extern Player player;
 extern World world;
 extern Texture2D tilemap_image;  // the tile atlas, loaded at start-up
-extern WorldLock world_lock;     // held from start-up on, so no second game opens the world
 extern OverlayStatus overlay;    // filled by every update
 extern Controls controls;        // the keys of the actions, read at start-up
 extern ScreenshotState screenshot;
@@ -52,9 +51,10 @@ OverlayStatus read_overlay_status(const Player& player, World& world);
 // The frame rate and the two status lines, in screen pixels.
 void draw_debug_overlay(const Player& player, const OverlayStatus& status);
 
-// The data directories and the world (opened and locked), the controls, then the window, the
-// player and the atlas. When the world cannot be opened it exits with the failure's status,
-// after saying why on standard error and, when that is not a terminal, in a message box.
+// The data directories and the world (opened and locked before anything in it is written or
+// removed), the controls, then the window, the player and the atlas. When the world cannot be
+// opened it exits with the failure's status, after saying why on standard error and, when that is
+// not a terminal, in a message box.
 void start_up(const GameOptions& options = {});
 // The update half of a frame: full screen (F11) and screenshots (F12: the last one taken is
 // saved here), input, steps, streaming, the camera, then the overlay's status. Every load,
@@ -69,8 +69,13 @@ Image draw_frame();
 void run_frame();
 // Runs frames until the window is asked to close.
 void game_loop();
+// After the last frame: writes again every change whose write failed, naming on stderr each
+// chunk file that still could not be written, and releases the atlas and a screenshot still
+// held. False when a change is lost.
+bool shut_down();
 // The game's start-up, frame loop and shutdown; distinct from the process entry. False when no
-// window could be opened, so the loop never ran.
+// window could be opened, so the loop never ran, or when a change could not be saved by the
+// exit (every such chunk file is named on stderr).
 bool main(const GameOptions& options = {});
 // --list-worlds: the worlds where the game would keep them, on standard output. The exit status.
 int list_worlds_command(const GameOptions& options);

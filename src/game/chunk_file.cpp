@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "game/terrain.hpp"
 
@@ -98,9 +100,18 @@ std::string parent_directory(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Makes a rename inside the directory durable.
-void sync_directory(FileSystem& fs, const std::string& path) {
-    const int fd = fs.open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+// Makes a rename inside the file's directory durable: the descriptor's own directory, or the
+// path's parent.
+void sync_directory(FileSystem& fs, const FileAt& file) {
+    if (file.dir != AT_FDCWD) {
+        if (fs.fsync(file.dir) != 0) {
+            std::fprintf(stderr, "Could not sync directory %s: %s\n",
+                         parent_directory(file.path).c_str(), std::strerror(errno));
+        }
+        return;
+    }
+    const std::string path = parent_directory(file.name);
+    const int fd = fs.openat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) {
         std::fprintf(stderr, "Could not open directory %s to sync it: %s\n", path.c_str(),
                      std::strerror(errno));
@@ -180,11 +191,11 @@ std::optional<size_t> read_up_to(FileSystem& fs, int fd, uint8_t* data, size_t s
 
 // Opens a chunk file for reading and checks that it is a regular file; the descriptor, or -1
 // with the reason in `failure`.
-int open_regular_file(FileSystem& fs, const std::string& path, ReadFailure& failure,
+int open_regular_file(FileSystem& fs, const FileAt& file, ReadFailure& failure,
                       struct stat& status) {
     // O_NONBLOCK keeps a FIFO under a chunk's name from blocking the game; it is then rejected
     // as not regular.
-    const int fd = fs.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    const int fd = fs.openat(file.dir, file.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
         failure = {errno, std::strerror(errno)};
         return -1;
@@ -207,15 +218,16 @@ int open_regular_file(FileSystem& fs, const std::string& path, ReadFailure& fail
 // replaces a file: a file system may commit the rename before data still in the page cache, and
 // a power cut would then leave an empty file where a whole one was. A new name needs it only for
 // a synced write: it held nothing that could be lost.
-bool must_sync_data(FileSystem& fs, const std::string& path, Durability durability) {
+bool must_sync_data(FileSystem& fs, const FileAt& file, Durability durability) {
     struct stat status;
-    return durability == Durability::SYNCED || fs.lstat(path, status) == 0 || errno != ENOENT;
+    return durability == Durability::SYNCED || fs.fstatat(file.dir, file.name, status) == 0 ||
+           errno != ENOENT;
 }
 
 }  // namespace
 
-int FileSystem::open(const std::string& path, int flags, mode_t mode) {
-    return ::open(path.c_str(), flags, mode);
+int FileSystem::openat(int dir, const std::string& name, int flags, mode_t mode) {
+    return ::openat(dir, name.c_str(), flags, mode);
 }
 ssize_t FileSystem::read(int fd, void* data, size_t size) {
     return ::read(fd, data, size);
@@ -235,17 +247,60 @@ int FileSystem::fsync(int fd) {
 int FileSystem::close(int fd) {
     return ::close(fd);
 }
-int FileSystem::rename(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str());
+int FileSystem::renameat(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    return ::renameat(from_dir, from.c_str(), to_dir, to.c_str());
 }
-int FileSystem::link(const std::string& from, const std::string& to) {
-    return ::link(from.c_str(), to.c_str());
+int FileSystem::linkat(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+    return ::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0);
 }
-int FileSystem::unlink(const std::string& path) {
-    return ::unlink(path.c_str());
+int FileSystem::unlinkat(int dir, const std::string& name, int flags) {
+    return ::unlinkat(dir, name.c_str(), flags);
 }
-int FileSystem::lstat(const std::string& path, struct stat& status) {
-    return ::lstat(path.c_str(), &status);
+int FileSystem::fstatat(int dir, const std::string& name, struct stat& status) {
+    return ::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
+}
+int FileSystem::flock(int fd, int operation) {
+    return ::flock(fd, operation);
+}
+int FileSystem::kill(pid_t pid, int signal) {
+    return ::kill(pid, signal);
+}
+int FileSystem::gethostname(char* name, size_t size) {
+    return ::gethostname(name, size);
+}
+
+FileAt::FileAt(std::string whole_path) : name(whole_path), path(std::move(whole_path)) {}
+
+FileAt::FileAt(int directory, const std::string& directory_path, const std::string& file_name)
+    : dir(directory), name(file_name), path(directory_path + "/" + file_name) {}
+
+FileAt FileAt::with_suffix(std::string_view suffix) const {
+    FileAt other = *this;
+    other.name += suffix;
+    other.path += suffix;
+    return other;
+}
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // directories and read-only files: nothing is lost if closing fails
+    }
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int Descriptor::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
 }
 
 FileSystem& chunk_file_system() {
@@ -369,17 +424,16 @@ std::optional<Vec2i> parse_chunk_file_name(std::string_view name) {
     return Vec2i{*x, *y};
 }
 
-std::optional<WriteFailure> replace_file(const std::string& path, std::span<const uint8_t> bytes,
+std::optional<WriteFailure> replace_file(const FileAt& file, std::span<const uint8_t> bytes,
                                          Durability durability) {
     FileSystem& fs = chunk_file_system();
-    std::string temp;
+    FileAt temp = file;
     int fd = -1;
     int open_error = 0;
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        temp = path;
-        temp += TEMP_MARKER;
-        temp += std::to_string(getpid()) + "-" + std::to_string(temp_counter++);
-        fd = fs.open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        temp = file.with_suffix(std::string(TEMP_MARKER) + std::to_string(getpid()) + "-" +
+                                std::to_string(temp_counter++));
+        fd = fs.openat(temp.dir, temp.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             break;
         }
@@ -397,7 +451,7 @@ std::optional<WriteFailure> replace_file(const std::string& path, std::span<cons
     if (!write_all(fs, fd, bytes.data(), bytes.size())) {
         failed_step = "write";
         error = errno;
-    } else if (must_sync_data(fs, path, durability) && fs.fdatasync(fd) != 0) {
+    } else if (must_sync_data(fs, file, durability) && fs.fdatasync(fd) != 0) {
         failed_step = "fdatasync";
         error = errno;
     }
@@ -406,37 +460,37 @@ std::optional<WriteFailure> replace_file(const std::string& path, std::span<cons
         failed_step = "close";
         error = errno;
     }
-    if (failed_step == nullptr && fs.rename(temp, path) != 0) {
+    if (failed_step == nullptr && fs.renameat(temp.dir, temp.name, file.dir, file.name) != 0) {
         failed_step = "rename";
         error = errno;
     }
     if (failed_step != nullptr) {
-        if (fs.unlink(temp) != 0 && errno != ENOENT) {
-            std::fprintf(stderr, "Could not remove temporary file %s: %s\n", temp.c_str(),
+        if (fs.unlinkat(temp.dir, temp.name, 0) != 0 && errno != ENOENT) {
+            std::fprintf(stderr, "Could not remove temporary file %s: %s\n", temp.path.c_str(),
                          std::strerror(errno));
         }
         return WriteFailure{failed_step, error};
     }
     if (durability == Durability::SYNCED) {
-        sync_directory(fs, parent_directory(path));
+        sync_directory(fs, file);
     }
     return std::nullopt;
 }
 
-bool write_chunk_file(const std::string& path, const Chunk& chunk, Durability durability) {
+bool write_chunk_file(const FileAt& file, const Chunk& chunk, Durability durability) {
     const ChunkBytes bytes = encode_chunk(chunk);
-    if (const std::optional<WriteFailure> failure = replace_file(path, bytes, durability)) {
-        report_save_failure(path, failure->step, failure->error);
+    if (const std::optional<WriteFailure> failure = replace_file(file, bytes, durability)) {
+        report_save_failure(file.path, failure->step, failure->error);
         return false;
     }
     return true;
 }
 
-std::optional<size_t> read_file_prefix(const std::string& path, std::span<uint8_t> bytes,
+std::optional<size_t> read_file_prefix(const FileAt& file, std::span<uint8_t> bytes,
                                        ReadFailure& failure) {
     FileSystem& fs = chunk_file_system();
     struct stat status;
-    const int fd = open_regular_file(fs, path, failure, status);
+    const int fd = open_regular_file(fs, file, failure, status);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -449,31 +503,30 @@ std::optional<size_t> read_file_prefix(const std::string& path, std::span<uint8_
     return size;
 }
 
-std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes,
-                                      ReadFailure& failure) {
-    return read_file_prefix(path, bytes, failure);
+std::optional<size_t> read_chunk_file(const FileAt& file, ChunkBytes& bytes, ReadFailure& failure) {
+    return read_file_prefix(file, bytes, failure);
 }
 
-std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes) {
+std::optional<size_t> read_chunk_file(const FileAt& file, ChunkBytes& bytes) {
     ReadFailure failure;
-    return read_chunk_file(path, bytes, failure);
+    return read_chunk_file(file, bytes, failure);
 }
 
-ChunkFileRead read_chunk(const std::string& path) {
+ChunkFileRead read_chunk(const FileAt& file) {
     ChunkFileRead result;
     ChunkBytes bytes;
-    result.size = read_chunk_file(path, bytes, result.failure);
+    result.size = read_chunk_file(file, bytes, result.failure);
     if (result.size && *result.size == CHUNK_FILE_SIZE) {
         result.chunk = decode_chunk(bytes);
     }
     return result;
 }
 
-bool chunk_file_holds(const std::string& path, const ChunkBytes& bytes) {
+bool chunk_file_holds(const FileAt& file, const ChunkBytes& bytes) {
     FileSystem& fs = chunk_file_system();
     ReadFailure failure;
     struct stat status;
-    const int fd = open_regular_file(fs, path, failure, status);
+    const int fd = open_regular_file(fs, file, failure, status);
     if (fd < 0) {
         return false;
     }
@@ -530,13 +583,15 @@ std::optional<KeptAsideName> parse_kept_aside_name(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<std::string> keep_aside(const std::string& path, std::string_view suffix,
+std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffix,
                                       std::string& failure) {
     FileSystem& fs = chunk_file_system();
+    const std::string& path = file.path;
     for (int n = 0; n < ASIDE_NAME_ATTEMPTS; ++n) {
-        std::string aside = kept_aside_name(path, suffix, n);
+        const FileAt aside_file = file.with_suffix(kept_aside_name("", suffix, n));
+        const std::string& aside = aside_file.path;
         // link fails rather than replace an existing name; rename would overwrite it.
-        bool kept = fs.link(path, aside) == 0;
+        bool kept = fs.linkat(file.dir, file.name, aside_file.dir, aside_file.name) == 0;
         if (!kept && errno == EEXIST) {
             continue;
         }
@@ -546,16 +601,17 @@ std::optional<std::string> keep_aside(const std::string& path, std::string_view 
             // without hard links (emscripten's say EMLINK) or a file with as many links as it
             // may have: rename to a name that is checked to be free.
             struct stat status;
-            if (fs.lstat(aside, status) == 0) {
+            if (fs.fstatat(aside_file.dir, aside_file.name, status) == 0) {
                 continue;
             }
-            kept = errno == ENOENT && fs.rename(path, aside) == 0;
+            kept = errno == ENOENT &&
+                   fs.renameat(file.dir, file.name, aside_file.dir, aside_file.name) == 0;
         }
         if (!kept) {
             failure = "cannot rename it to " + aside + ": " + std::strerror(errno);
             return std::nullopt;
         }
-        if (fs.unlink(path) != 0 && errno != ENOENT) {
+        if (fs.unlinkat(file.dir, file.name, 0) != 0 && errno != ENOENT) {
             std::fprintf(stderr, "Could not remove chunk file %s after keeping it as %s: %s\n",
                          path.c_str(), aside.c_str(), std::strerror(errno));
         }
@@ -566,11 +622,11 @@ std::optional<std::string> keep_aside(const std::string& path, std::string_view 
     return std::nullopt;
 }
 
-std::optional<std::string> keep_aside(const std::string& path, std::string_view suffix) {
+std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffix) {
     std::string failure;
-    std::optional<std::string> aside = keep_aside(path, suffix, failure);
+    std::optional<std::string> aside = keep_aside(file, suffix, failure);
     if (!aside) {
-        std::fprintf(stderr, "Could not keep chunk file %s aside: %s\n", path.c_str(),
+        std::fprintf(stderr, "Could not keep chunk file %s aside: %s\n", file.path.c_str(),
                      failure.c_str());
     }
     return aside;
@@ -584,26 +640,35 @@ bool is_stale_temp_file(std::string_view name) {
     const pid_t pid = temp_file_pid(name);
     // This process has no write in progress between calls, so a name with its pid is a leftover
     // of an earlier process that had the same pid.
-    return pid > 0 && (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH));
+    return pid > 0 &&
+           (pid == getpid() || (chunk_file_system().kill(pid, 0) != 0 && errno == ESRCH));
 }
 
-void remove_stale_temp_files(const std::string& chunks_dir) {
-    DIR* dir = opendir(chunks_dir.c_str());
+void remove_stale_temp_files(const FileAt& chunks_dir) {
+    FileSystem& fs = chunk_file_system();
+    const char* const path = chunks_dir.path.c_str();
+    // Listed through a descriptor of its own (closedir closes it); removed through the one given.
+    const int list_fd =
+        fs.openat(chunks_dir.dir, chunks_dir.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    DIR* dir = list_fd < 0 ? nullptr : fdopendir(list_fd);
     if (dir == nullptr) {
-        std::fprintf(stderr, "Could not list %s: %s\n", chunks_dir.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "Could not list %s: %s\n", path, std::strerror(errno));
+        if (list_fd >= 0) {
+            fs.close(list_fd);
+        }
         return;
     }
     errno = 0;
     while (const dirent* entry = readdir(dir)) {
-        if (is_stale_temp_file(entry->d_name) && unlinkat(dirfd(dir), entry->d_name, 0) != 0 &&
-            errno != ENOENT) {
-            std::fprintf(stderr, "Could not remove stale temporary file %s/%s: %s\n",
-                         chunks_dir.c_str(), entry->d_name, std::strerror(errno));
+        const std::string name = entry->d_name;
+        if (is_stale_temp_file(name) && fs.unlinkat(list_fd, name, 0) != 0 && errno != ENOENT) {
+            std::fprintf(stderr, "Could not remove stale temporary file %s/%s: %s\n", path,
+                         name.c_str(), std::strerror(errno));
         }
         errno = 0;
     }
     if (errno != 0) {
-        std::fprintf(stderr, "Could not list %s: %s\n", chunks_dir.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "Could not list %s: %s\n", path, std::strerror(errno));
     }
     closedir(dir);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -71,23 +72,29 @@ std::string chunk_file_path(const std::string& chunks_dir, Vec2i position);
 // nothing for any other name.
 std::optional<Vec2i> parse_chunk_file_name(std::string_view name);
 
-// The file-system calls that chunk files are read, written and kept aside through: POSIX by
-// default. Tests put a recording or failing layer in its place with FileSystemOverride.
-// Results and errno as the POSIX calls of the same names give them.
+// The file-system calls that chunk files are read, written and kept aside through, each relative
+// to a directory descriptor (AT_FDCWD: the working directory): POSIX by default. Tests put a
+// recording or failing layer in its place with FileSystemOverride; another platform puts its
+// own. Results and errno as the POSIX calls of the same names give them.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    virtual int open(const std::string& path, int flags, mode_t mode);
+    virtual int openat(int dir, const std::string& name, int flags, mode_t mode);
     virtual ssize_t read(int fd, void* data, size_t size);
     virtual ssize_t write(int fd, const void* data, size_t size);
     virtual int fstat(int fd, struct stat& status);
     virtual int fdatasync(int fd);
     virtual int fsync(int fd);
     virtual int close(int fd);
-    virtual int rename(const std::string& from, const std::string& to);
-    virtual int link(const std::string& from, const std::string& to);
-    virtual int unlink(const std::string& path);
-    virtual int lstat(const std::string& path, struct stat& status);
+    virtual int renameat(int from_dir, const std::string& from, int to_dir, const std::string& to);
+    virtual int linkat(int from_dir, const std::string& from, int to_dir, const std::string& to);
+    virtual int unlinkat(int dir, const std::string& name, int flags);
+    // Never follows a final symbolic link.
+    virtual int fstatat(int dir, const std::string& name, struct stat& status);
+    // The locks a world is held with, and whether the process a pid names is alive.
+    virtual int flock(int fd, int operation);
+    virtual int kill(pid_t pid, int signal);
+    virtual int gethostname(char* name, size_t size);
 };
 
 // The layer in use: the POSIX one unless an override is alive.
@@ -105,6 +112,42 @@ private:
     FileSystem* previous_;
 };
 
+// A file named through a directory descriptor: `name` is looked up in `dir`, and messages show
+// `path`. With AT_FDCWD, `name` is a path relative to the working directory and `path` is it.
+struct FileAt {
+    int dir = AT_FDCWD;
+    std::string name;
+    std::string path;
+
+    // A path as a tool is given it; implicit, so that every call here takes a plain path too.
+    FileAt(std::string whole_path);  // NOLINT(google-explicit-constructor)
+    FileAt(const char* whole_path) : FileAt(std::string(whole_path)) {}
+    // NAME in the directory open as `directory`, shown as DIRECTORY_PATH/NAME.
+    FileAt(int directory, const std::string& directory_path, const std::string& file_name);
+
+    // The file named NAME followed by `suffix`, in the same directory.
+    FileAt with_suffix(std::string_view suffix) const;
+};
+
+// An open descriptor that is closed when the owner ends; move-only.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+
+private:
+    int fd_ = -1;
+};
+
 enum class Durability {
     // A file that is replaced stays whole: the new data is on the disk before the rename, which
     // may itself still be lost. A new file may be missing or empty after a power cut.
@@ -120,14 +163,14 @@ struct WriteFailure {
 
 // Replaces the file at path with `bytes` through "PATH.tmp-PID-N" in the same directory and a
 // rename, as below; nothing on success. A failed write removes its temporary file.
-std::optional<WriteFailure> replace_file(const std::string& path, std::span<const uint8_t> bytes,
+std::optional<WriteFailure> replace_file(const FileAt& file, std::span<const uint8_t> bytes,
                                          Durability durability);
 
 // Replaces the file at path with the chunk's bytes through a temporary file in the same
 // directory and a rename: the file is at any moment, also after a power cut, either the old
 // whole file or the new one. Failures are reported on standard error with the path, the step
 // and the reason; false then.
-bool write_chunk_file(const std::string& path, const Chunk& chunk, Durability durability);
+bool write_chunk_file(const FileAt& file, const Chunk& chunk, Durability durability);
 
 // Why a chunk file could not be read.
 struct ReadFailure {
@@ -140,15 +183,14 @@ struct ReadFailure {
 
 // Reads up to bytes.size() bytes of a regular file (not a directory, FIFO or device) into
 // `bytes`; the count read, or nothing with the reason in `failure`.
-std::optional<size_t> read_file_prefix(const std::string& path, std::span<uint8_t> bytes,
+std::optional<size_t> read_file_prefix(const FileAt& file, std::span<uint8_t> bytes,
                                        ReadFailure& failure);
 
 // Reads up to CHUNK_FILE_SIZE bytes of a regular file into `bytes`; the count read, or nothing
 // when the file cannot be read (errno tells why).
-std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes);
+std::optional<size_t> read_chunk_file(const FileAt& file, ChunkBytes& bytes);
 // The same, with the reason in `failure` when nothing is returned.
-std::optional<size_t> read_chunk_file(const std::string& path, ChunkBytes& bytes,
-                                      ReadFailure& failure);
+std::optional<size_t> read_chunk_file(const FileAt& file, ChunkBytes& bytes, ReadFailure& failure);
 
 // A chunk file as the game reads it: the chunk when the file holds a whole one (bytes past
 // CHUNK_FILE_SIZE ignored); otherwise the count of bytes it holds, or why it could not be read.
@@ -157,17 +199,18 @@ struct ChunkFileRead {
     std::optional<size_t> size;  // bytes read, up to CHUNK_FILE_SIZE; nothing when unreadable
     ReadFailure failure;         // when size is nothing
 };
-ChunkFileRead read_chunk(const std::string& path);
+ChunkFileRead read_chunk(const FileAt& file);
 
 // True when path is a regular file of exactly CHUNK_FILE_SIZE bytes, which are `bytes`.
-bool chunk_file_holds(const std::string& path, const ChunkBytes& bytes);
+bool chunk_file_holds(const FileAt& file, const ChunkBytes& bytes);
 
 // Names of chunk files kept aside: "X_Y.chunk.SUFFIX", then "X_Y.chunk.SUFFIX.N" for N >= 1.
 inline constexpr std::string_view DAMAGED_SUFFIX = "damaged";        // shorter than a chunk
 inline constexpr std::string_view UNREADABLE_SUFFIX = "unreadable";  // could not be read
+inline constexpr std::string_view MISPLACED_SUFFIX = "misplaced";    // stores another position
 // Every suffix a chunk file is kept aside under.
-inline constexpr std::array<std::string_view, 2> KEPT_ASIDE_SUFFIXES{DAMAGED_SUFFIX,
-                                                                     UNREADABLE_SUFFIX};
+inline constexpr std::array<std::string_view, 3> KEPT_ASIDE_SUFFIXES{
+    DAMAGED_SUFFIX, UNREADABLE_SUFFIX, MISPLACED_SUFFIX};
 
 // "PATH.SUFFIX" for n = 0, "PATH.SUFFIX.N" for n >= 1.
 std::string kept_aside_name(std::string_view path, std::string_view suffix, int n);
@@ -183,9 +226,9 @@ std::optional<KeptAsideName> parse_kept_aside_name(std::string_view name);
 // Renames path to "PATH.SUFFIX", or "PATH.SUFFIX.N" with the smallest N >= 1 free, never
 // replacing an existing file. The name it was kept as, or nothing (reported on stderr) when it
 // could not be.
-std::optional<std::string> keep_aside(const std::string& path, std::string_view suffix);
+std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffix);
 // The same without printing: the reason goes to `failure` when nothing is returned.
-std::optional<std::string> keep_aside(const std::string& path, std::string_view suffix,
+std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffix,
                                       std::string& failure);
 
 // True for a name "X_Y.chunk.tmp-PID-N" that a chunk write uses while in progress.
@@ -194,6 +237,6 @@ bool is_temp_file_name(std::string_view name);
 // this process, which has no write in progress between calls.
 bool is_stale_temp_file(std::string_view name);
 // Removes the stale temporary files in the directory.
-void remove_stale_temp_files(const std::string& chunks_dir);
+void remove_stale_temp_files(const FileAt& chunks_dir);
 
 }  // namespace larch

@@ -64,8 +64,10 @@ std::optional<Action> find_action(std::string_view name) {
 
 enum class ReadResult { READ, MISSING, FAILED };
 
-// The whole file, when it is a regular file of at most MAX_FILE_SIZE bytes.
-ReadResult read_file(const std::string& path, std::string& text, std::string& error) {
+// The whole file, when it is a regular file of at most MAX_FILE_SIZE bytes. Unused (and left
+// out) in the browser build, which reads no file; so is apply.
+[[maybe_unused]] ReadResult read_file(const std::string& path, std::string& text,
+                                      std::string& error) {
     // O_NONBLOCK: a FIFO in the file's place must not hang start-up.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -106,7 +108,7 @@ ReadResult read_file(const std::string& path, std::string& text, std::string& er
     return result;
 }
 
-std::string quoted(std::string_view text) {
+std::string in_quotes(std::string_view text) {
     std::string result;
     result.reserve(text.size() + 2);
     result.push_back('"');
@@ -123,7 +125,8 @@ struct Entry {
 };
 
 // Applies the file's bindings over the defaults; the reason and its line when one is bad.
-bool apply(const toml::table& table, Controls& controls, std::size_t& line, std::string& error) {
+[[maybe_unused]] bool apply(const toml::table& table, Controls& controls, std::size_t& line,
+                            std::string& error) {
     std::vector<Entry> entries;
     for (const auto& [key, value] : table) {
         entries.push_back({key.source().begin.line, std::string(key.str()), &value});
@@ -137,7 +140,7 @@ bool apply(const toml::table& table, Controls& controls, std::size_t& line, std:
         line = entry.line;
         const std::optional<Action> action = find_action(entry.action);
         if (!action) {
-            error = "unknown action " + quoted(entry.action);
+            error = "unknown action " + in_quotes(entry.action);
             return false;
         }
         const std::optional<std::string_view> name = entry.value->value<std::string_view>();
@@ -147,12 +150,12 @@ bool apply(const toml::table& table, Controls& controls, std::size_t& line, std:
         }
         const int key = GetKeyFromName(std::string(*name).c_str());
         if (key == 0) {
-            error = "unknown key " + quoted(*name) + " for " + entry.action;
+            error = "unknown key " + in_quotes(*name) + " for " + entry.action;
             return false;
         }
         for (const ReservedKey& reserved : reserved_keys) {
             if (key == reserved.key) {
-                error = quoted(*name) + " " + std::string(reserved.use) + " and cannot be bound";
+                error = in_quotes(*name) + " " + std::string(reserved.use) + " and cannot be bound";
                 return false;
             }
         }
@@ -170,7 +173,7 @@ bool apply(const toml::table& table, Controls& controls, std::size_t& line, std:
             const auto describe = [&set_on](std::size_t i) {
                 return std::string(actions[i].name) + (set_on[i] == 0 ? " (its default)" : "");
             };
-            error = "key " + quoted(GetKeyName(controls.keys[a])) + " is bound to both " +
+            error = "key " + in_quotes(GetKeyName(controls.keys[a])) + " is bound to both " +
                     describe(a) + " and " + describe(b);
             return false;
         }
@@ -206,6 +209,13 @@ std::string controls_path() {
 
 LoadedControls load_controls(const std::string& path) {
     LoadedControls loaded{default_controls(), {}};
+#ifdef __EMSCRIPTEN__
+    // A page has no configuration directory of its player's, so the browser build reads no
+    // file (and carries no TOML parser).
+    static_cast<void>(path);
+    loaded.controls.source = "the defaults (the browser reads no controls file)";
+    return loaded;
+#else
     if (path.empty()) {
         loaded.controls.source =
             "the defaults (no configuration directory: neither "
@@ -247,6 +257,7 @@ LoadedControls load_controls(const std::string& path) {
     }
     loaded.controls.source = path;
     return loaded;
+#endif
 }
 
 std::string describe_controls(const Controls& controls) {

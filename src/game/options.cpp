@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "game/terrain.hpp"
+#include "game/world_info.hpp"
 #include "tools/cli.hpp"
 
 namespace larch {
@@ -14,30 +15,7 @@ constexpr const char* SYNOPSIS =
     "[--world NAME] [--seed N] [--data-dir DIR] [--list-worlds] [--controls] [--fullscreen] "
     "[--help] [--version]";
 
-bool is_name_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c == ' ';
-}
-
 }  // namespace
-
-std::string world_name_error(std::string_view name) {
-    if (name.empty()) {
-        return "the world name is empty";
-    }
-    if (name.size() > MAX_WORLD_NAME_SIZE) {
-        return "the world name is longer than " + std::to_string(MAX_WORLD_NAME_SIZE) + " bytes";
-    }
-    if (name.front() == '.') {
-        return "a world name may not start with '.'";
-    }
-    for (const char c : name) {
-        if (!is_name_byte(c)) {
-            return "a world name holds only letters, digits, '_', '-', '.' and spaces";
-        }
-    }
-    return {};
-}
 
 ParsedGameCommand parse_game_command(int argc, const char* const argv[], std::ostream& out,
                                      std::ostream& err) {

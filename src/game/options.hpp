@@ -8,12 +8,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 
 namespace larch {
 
 inline constexpr const char* DEFAULT_WORLD_NAME = "test_world";
-inline constexpr size_t MAX_WORLD_NAME_SIZE = 64;  // bytes
 
 struct GameOptions {
     std::string world_name = DEFAULT_WORLD_NAME;
@@ -25,10 +23,6 @@ struct GameOptions {
     bool show_controls = false;  // --controls: print the keys in force and where from, then exit
     bool fullscreen = false;     // --fullscreen: start in desktop full screen
 };
-
-// Empty when the name may name a world: 1 to 64 bytes of ASCII letters, digits, '_', '-', '.'
-// and space, not starting with '.'. Otherwise why not, for a message.
-std::string world_name_error(std::string_view name);
 
 struct ParsedGameCommand {
     std::optional<GameOptions> options;  // nothing: exit with `status`

@@ -36,14 +36,8 @@ void update_chunk_window(World& world, Vector2 grid) {
 }
 
 void unload_chunk(Vec2i pos, World& world) {
-    const Chunk* const chunk = find_chunk(world, pos);
-    if (chunk == nullptr) {
-        return;
-    }
-    // Saved under the name of its own position, changed or not; save_chunk skips the write
-    // when the file already holds exactly these bytes.
-    save_chunk(*chunk, world);
-    drop_chunk(world, pos);
+    // A chunk whose change could not be written stays loaded; the next window update tries again.
+    static_cast<void>(save_and_drop_chunk(world, pos));
 }
 
 }  // namespace larch

@@ -1,13 +1,17 @@
 #include "game/world.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "game/chunk_file.hpp"
 #include "game/terrain.hpp"
@@ -16,23 +20,36 @@ namespace larch {
 
 namespace {
 
-void write_chunk(const Chunk& chunk, const World& world, Durability durability) {
-    const std::string path = chunk_file_path(world, chunk.position);
+// False, reported on stderr, when the file was not written.
+bool write_chunk(const Chunk& chunk, const World& world, Durability durability) {
+    const FileAt file = chunk_file_at(world, chunk.position);
     if (world.held_files.contains(chunk.position)) {
         std::fprintf(stderr,
                      "Not saving chunk file %s: it could not be kept aside and is left as it was\n",
-                     path.c_str());
-        return;
+                     file.path.c_str());
+        return false;
     }
-    static_cast<void>(write_chunk_file(path, chunk, durability));
+    return write_chunk_file(file, chunk, durability);
+}
+
+// Writes the unsaved chunk at pos (synced: it holds a change the player made); false when it
+// could not be.
+bool save_unsaved(World& world, Vec2i pos) {
+    const Chunk* const chunk = find_chunk(world, pos);
+    if (chunk != nullptr && !write_chunk(*chunk, world, Durability::SYNCED)) {
+        return false;
+    }
+    world.unsaved.erase(pos);
+    return true;
 }
 
 // Renames an unusable chunk file aside; false, with the file held, when it cannot be. `problem`
 // says what is wrong with the file, as in "is damaged (3 of 23572 bytes)".
-bool set_aside(World& world, Vec2i pos, const std::string& path, std::string_view suffix,
+bool set_aside(World& world, Vec2i pos, const FileAt& file, std::string_view suffix,
                const std::string& problem) {
+    const std::string& path = file.path;
     std::string failure;
-    if (const std::optional<std::string> aside = keep_aside(path, suffix, failure)) {
+    if (const std::optional<std::string> aside = keep_aside(file, suffix, failure)) {
         std::fprintf(stderr, "Chunk file %s %s, kept as %s\n", path.c_str(), problem.c_str(),
                      aside->c_str());
         return true;
@@ -71,10 +88,8 @@ World create_world(const std::string& worlds_dir, const std::string& name, int64
         static_cast<void>(mkdir(result.data_path.c_str(), 0775));
     }
     const std::string chunks_dir = chunks_path(result);
-    if (is_directory(chunks_dir)) {
-        remove_stale_temp_files(chunks_dir);
-    } else {
-        // Not examined: without the directory every chunk write fails and reports itself.
+    if (!is_directory(chunks_dir)) {
+        // Not examined: a chunks directory that is still missing stops start-up in lock_world.
         static_cast<void>(mkdir(chunks_dir.c_str(), 0775));
     }
     result.chunks.reserve(8);
@@ -112,17 +127,67 @@ void set_chunk_tile(Chunk& chunk, Tile tile, Vec2i pos) {
 void set_tile(World& world, Tile tile, Vec2i pos) {
     Chunk& chunk = get_chunk_from_world_pos(world, vec2i_to_vec2(pos));
     set_chunk_tile(chunk, tile, get_local_chunk_pos(pos));
-    // A change the player made: on the disk before the call returns.
-    write_chunk(chunk, world, Durability::SYNCED);
+    // A change the player made: on the disk before the call returns, or written again with the
+    // next change, on drop and at exit. When it is, the disk may be back for earlier failures.
+    const Vec2i changed = chunk.position;
+    world.unsaved.insert(changed);
+    if (save_unsaved(world, changed)) {
+        save_unsaved_chunks(world);
+    }
 }
 
-LockResult lock_world(const World& world, WorldLock& lock) {
+std::string in_use_message(const std::string& data_path, const std::string& owner) {
+    std::string message = "World " + data_path + " is in use by another game";
+    if (!owner.empty()) {
+        message += " (" + owner + ", by " + data_path + "/" + std::string(LOCK_FILE_NAME) + ")";
+    }
+    return message;
+}
+
+std::string hold_world(World& world, WorldLock lock, const std::string& flock_error) {
+    const char* const path = world.data_path.c_str();
+    if (lock.kind() == LockKind::LOCK_FILE) {
+        std::fprintf(stderr,
+                     "World %s cannot be locked with flock (%s): locked with its lock file %s/%s "
+                     "instead\n",
+                     path, flock_error.c_str(), path, LOCK_FILE_NAME.data());
+    }
+    world.chunks_dir = Descriptor(chunk_file_system().openat(
+        lock.directory(), "chunks", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!world.chunks_dir.valid()) {
+        return "Could not open the chunks directory of world " + world.data_path + ": " +
+               std::strerror(errno);
+    }
+    world.lock = std::move(lock);
+    // Only now: before the lock, a temporary file could be a running game's write in progress.
+    FileAt chunks(world.chunks_dir.get(), chunks_path(world), ".");
+    chunks.path = chunks_path(world);
+    remove_stale_temp_files(chunks);
+    return {};
+}
+
+LockResult lock_world(World& world) {
+    // A lock the world held before is let go first, as lock_directory does.
+    world.chunks_dir = Descriptor{};
+    world.lock = WorldLock{};
     std::string error;
+    WorldLock lock;
     const LockResult result = lock_directory(world.data_path, lock, error);
-    // A missing world directory stops start-up in save_world, with its own message.
-    if (result == LockResult::NOT_LOCKED && !error.empty()) {
-        std::fprintf(stderr, "Could not lock world %s: %s\n", world.data_path.c_str(),
-                     error.c_str());
+    if (result == LockResult::IN_USE) {
+        std::fprintf(stderr, "%s\n", in_use_message(world.data_path, error).c_str());
+        return result;
+    }
+    if (result == LockResult::NOT_LOCKED) {
+        // A missing world directory stops start-up in save_world, with its own message.
+        if (!error.empty()) {
+            std::fprintf(stderr, "Could not lock world %s: %s\n", world.data_path.c_str(),
+                         error.c_str());
+        }
+        return result;
+    }
+    if (const std::string failure = hold_world(world, std::move(lock), error); !failure.empty()) {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        return LockResult::NOT_LOCKED;
     }
     return result;
 }
@@ -134,6 +199,36 @@ const Chunk* find_chunk(const World& world, Vec2i pos) {
 
 void drop_chunk(World& world, Vec2i pos) {
     world.chunks.erase(pos);
+    world.unsaved.erase(pos);
+}
+
+bool save_and_drop_chunk(World& world, Vec2i pos) {
+    const Chunk* const chunk = find_chunk(world, pos);
+    if (chunk == nullptr) {
+        return true;
+    }
+    if (world.unsaved.contains(pos)) {
+        if (!save_unsaved(world, pos)) {
+            return false;  // kept in memory, so that the change is not lost with it
+        }
+    } else {
+        // Saved under the name of its own position; save_chunk skips the write when the file
+        // already holds exactly these bytes.
+        save_chunk(*chunk, world);
+    }
+    drop_chunk(world, pos);
+    return true;
+}
+
+std::vector<std::string> save_unsaved_chunks(World& world) {
+    const std::vector<Vec2i> positions(world.unsaved.begin(), world.unsaved.end());
+    std::vector<std::string> failed;
+    for (const Vec2i position : positions) {
+        if (!save_unsaved(world, position)) {
+            failed.push_back(chunk_file_path(world, position));
+        }
+    }
+    return failed;
 }
 
 std::string chunks_path(const World& world) {
@@ -144,40 +239,47 @@ std::string chunk_file_path(const World& world, Vec2i position) {
     return chunk_file_path(chunks_path(world), position);
 }
 
+FileAt chunk_file_at(const World& world, Vec2i position) {
+    if (world.chunks_dir.valid()) {
+        return FileAt(world.chunks_dir.get(), chunks_path(world), chunk_file_name(position));
+    }
+    return FileAt(chunk_file_path(world, position));
+}
+
 void save_chunk(const Chunk& chunk, const World& world) {
     // A dropped chunk that did not change since it was read or written is not rewritten: that
     // costs a read instead of a synced write.
     if (!world.held_files.contains(chunk.position) &&
-        chunk_file_holds(chunk_file_path(world, chunk.position), encode_chunk(chunk))) {
+        chunk_file_holds(chunk_file_at(world, chunk.position), encode_chunk(chunk))) {
         return;
     }
     write_chunk(chunk, world, Durability::BUFFERED);
 }
 
 Chunk load_chunk(Vec2i pos, World& world) {
-    const std::string path = chunk_file_path(world, pos);
+    const FileAt file = chunk_file_at(world, pos);
     // Whether the file must be held is decided anew each time it is read.
     world.held_files.erase(pos);
-    const ChunkFileRead read = read_chunk(path);
-    if (read.chunk) {
-        const Chunk& chunk = *read.chunk;
-        if (chunk.position != pos) {
-            // Loaded all the same: a chunk saves under its own position, so this file is kept.
-            std::fprintf(stderr, "Chunk file %s holds position %s, not %s; loaded as it is\n",
-                         path.c_str(), to_string(chunk.position).c_str(), to_string(pos).c_str());
-        }
-        return chunk;
+    const ChunkFileRead read = read_chunk(file);
+    if (read.chunk && read.chunk->position == pos) {
+        return *read.chunk;
     }
     // Generating the chunk anew destroys nothing only when there is no file or it has been
     // renamed aside; a file that stays where it is must never be written over.
     bool may_write = true;
-    if (read.size) {
+    if (read.chunk) {
+        // Played as it is, it would be saved under the name of the position it stores and
+        // replace that chunk's own file.
+        may_write = set_aside(
+            world, pos, file, MISPLACED_SUFFIX,
+            "holds position " + to_string(read.chunk->position) + ", not " + to_string(pos));
+    } else if (read.size) {
         char problem[64];
         std::snprintf(problem, sizeof problem, "is damaged (%zu of %zu bytes)", *read.size,
                       CHUNK_FILE_SIZE);
-        may_write = set_aside(world, pos, path, DAMAGED_SUFFIX, problem);
+        may_write = set_aside(world, pos, file, DAMAGED_SUFFIX, problem);
     } else if (!read.failure.missing()) {
-        may_write = set_aside(world, pos, path, UNREADABLE_SUFFIX,
+        may_write = set_aside(world, pos, file, UNREADABLE_SUFFIX,
                               "cannot be read (" + read.failure.reason + ")");
     }
     Chunk chunk = generate_chunk(pos, world.seed);

@@ -13,6 +13,11 @@ namespace larch {
 
 namespace {
 
+bool is_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == ' ';
+}
+
 using nlohmann::json;
 
 // Why the parsed document is not a world's identity; empty when it is one.
@@ -118,6 +123,24 @@ std::string world_info_problem(const WorldInfoRead& read) {
         return "Cannot read world file " + read.path + ": " + read.reason;
     }
     return "World file " + read.path + " is damaged: " + read.reason;
+}
+
+std::string world_name_error(std::string_view name) {
+    if (name.empty()) {
+        return "the world name is empty";
+    }
+    if (name.size() > MAX_WORLD_NAME_SIZE) {
+        return "the world name is longer than " + std::to_string(MAX_WORLD_NAME_SIZE) + " bytes";
+    }
+    if (name.front() == '.') {
+        return "a world name may not start with '.'";
+    }
+    for (const char c : name) {
+        if (!is_name_byte(c)) {
+            return "a world name holds only letters, digits, '_', '-', '.' and spaces";
+        }
+    }
+    return {};
 }
 
 }  // namespace larch

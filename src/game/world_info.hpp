@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace larch {
 
@@ -48,6 +49,12 @@ std::string write_world_info(const std::string& world_dir, const WorldInfo& info
 
 // A message for a read that is neither OK nor MISSING, naming the file and the reason.
 std::string world_info_problem(const WorldInfoRead& read);
+
+inline constexpr size_t MAX_WORLD_NAME_SIZE = 64;  // bytes
+
+// Empty when the name may name a world: 1 to 64 bytes of ASCII letters, digits, '_', '-', '.'
+// and space, not starting with '.'. Otherwise why not, for a message.
+std::string world_name_error(std::string_view name);
 
 // "World NAME was made with seed A, not B": a seed asked for that is not the world's.
 std::string seed_mismatch_message(const std::string& name, int64_t made_with, int64_t asked);

@@ -1,8 +1,10 @@
-// The exclusive advisory lock on a world directory, so that two programs never write one world:
-// the game holds it while it runs, and larch-check takes it before it repairs.
+// The exclusive lock on a world directory, so that two programs never write one world: the game
+// holds it while it runs, and larch-check takes it before it repairs. The lock holds the
+// directory open, and the game's file work goes through that descriptor.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace larch {
 
@@ -12,7 +14,18 @@ enum class LockResult {
     NOT_LOCKED,  // the directory is missing, or could not be locked (the reason in `error`)
 };
 
-// Goes with its descriptor: released when destroyed or when the process ends, killed or not.
+enum class LockKind {
+    NONE,
+    FLOCK,      // flock on the directory itself
+    LOCK_FILE,  // the file LOCK_FILE_NAME in it, where flock is not available
+};
+
+// Made with O_EXCL where flock is not available (ENOLCK, EOPNOTSUPP, ...), holding "PID HOST\n"
+// of its owner; stale when that pid is gone on this host.
+inline constexpr std::string_view LOCK_FILE_NAME = "game.lock";
+
+// Released when destroyed (a lock file is removed) or, for flock, when the process ends, killed
+// or not. A lock file that a killed process left behind is taken over as stale.
 class WorldLock {
 public:
     WorldLock() = default;
@@ -23,14 +36,22 @@ public:
     WorldLock& operator=(const WorldLock&) = delete;
 
     bool held() const { return fd_ >= 0; }
+    LockKind kind() const { return kind_; }
+    // The locked directory, opened read-only; -1 when nothing is held.
+    int directory() const { return fd_; }
 
 private:
     friend LockResult lock_directory(const std::string& path, WorldLock& lock, std::string& error);
-    int fd_ = -1;  // the world directory, opened read-only
+    void release();
+
+    int fd_ = -1;
+    LockKind kind_ = LockKind::NONE;
 };
 
-// Locks the directory itself (flock), so no file appears in it, without waiting. Any lock `lock`
-// held before is released first. `error` is empty for a missing directory.
+// Locks the directory without waiting: flock on it, or the lock file where flock is not
+// available. Any lock `lock` held before is released first. `error` is empty for a missing
+// directory; for IN_USE through a lock file it names the owner ("pid N on host H"); for LOCKED
+// through a lock file the reason flock could not be used.
 LockResult lock_directory(const std::string& path, WorldLock& lock, std::string& error);
 
 }  // namespace larch

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "game/chunk_file.hpp"
-#include "game/options.hpp"
 #include "game/terrain.hpp"
 #include "game/world_info.hpp"
 
@@ -99,8 +99,7 @@ std::string local_time_text(time_t when) {
 }  // namespace
 
 std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const std::string& name,
-                                         std::optional<int64_t> requested_seed, World& world,
-                                         WorldLock& lock) {
+                                         std::optional<int64_t> requested_seed, World& world) {
     const std::string dir = worlds_dir + "/" + name;
     if (!is_directory(dir)) {
         std::printf("Data dir: %s does not exist\n", dir.c_str());
@@ -112,12 +111,13 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
     }
     // Before anything is read or written: two games in one world would overwrite each other's
     // changes, and two new games could write two different world.json files.
-    std::string error;
+    std::string error;  // for a lock file: why flock could not be used, or who holds it
+    WorldLock lock;
     switch (lock_directory(dir, lock, error)) {
         case LockResult::LOCKED:
             break;
         case LockResult::IN_USE:
-            return StartUpFailure{"World " + dir + " is in use by another game", 1};
+            return StartUpFailure{in_use_message(dir, error), 1};
         case LockResult::NOT_LOCKED:
             return StartUpFailure{
                 "Cannot lock world " + dir + ": " + (error.empty() ? std::strerror(ENOENT) : error),
@@ -155,6 +155,9 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
             return StartUpFailure{world_info_problem(read) + "; the world was not opened", 1};
     }
     world = create_world(worlds_dir, name, seed);
+    if (std::string failure = hold_world(world, std::move(lock), error); !failure.empty()) {
+        return StartUpFailure{std::move(failure), 1};
+    }
     return std::nullopt;
 }
 

@@ -23,10 +23,10 @@ struct StartUpFailure {
 // reads world.json and checks `requested_seed` against it. A world without world.json is new
 // when its chunks directory is missing or empty (seed: requested_seed, or the game's), and
 // otherwise was made by a game older than the file (seed: the game's). Only then is world.json
-// written when missing, and the world created as create_world does. The lock is held in `lock`.
+// written when missing, the world created as create_world does and the lock handed to it
+// (hold_world), which then removes the stale temporary files of its chunks directory.
 std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const std::string& name,
-                                         std::optional<int64_t> requested_seed, World& world,
-                                         WorldLock& lock);
+                                         std::optional<int64_t> requested_seed, World& world);
 
 // One line per world in worlds_dir, in name order: "NAME: seed N, C chunk files, SIZE on disk,
 // last changed YYYY-MM-DD HH:MM:SS" (local time). Nothing for a missing worlds_dir; nothing is

@@ -1,7 +1,6 @@
 #include "image/png_input.hpp"
 
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,10 @@
 namespace larch::image {
 
 namespace {
+
+uint32_t big_endian(const unsigned char* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
 
 std::string size_text(uint32_t width, uint32_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
@@ -30,8 +33,7 @@ std::optional<std::string> cut_short(std::span<const unsigned char> bytes, std::
     constexpr std::size_t framing = 12;  // length, type, CRC
     while (bytes.size() - at >= framing) {
         const unsigned char* chunk = bytes.data() + at;
-        const uint32_t length = uint32_t{chunk[0]} << 24 | uint32_t{chunk[1]} << 16 |
-                                uint32_t{chunk[2]} << 8 | uint32_t{chunk[3]};
+        const uint32_t length = big_endian(chunk);
         const std::size_t left = bytes.size() - at - framing;
         if (length > left) {
             return "it is cut short: a chunk claims " + std::to_string(length) + " bytes where " +
@@ -103,7 +105,8 @@ std::optional<PngSize> png_header_size(std::span<const unsigned char> bytes, Png
         error = too_large(bytes.size());
         return std::nullopt;
     }
-    if (bytes.size() < signature_size || png_sig_cmp(bytes.data(), 0, signature_size) != 0) {
+    if (bytes.size() < signature_size ||
+        std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", signature_size) != 0) {
         error = "not a PNG file";
         return std::nullopt;
     }
@@ -111,24 +114,22 @@ std::optional<PngSize> png_header_size(std::span<const unsigned char> bytes, Png
         error = std::move(*reason);
         return std::nullopt;
     }
-    // The simplified API reads the chunks before the image data and stops there.
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
-        error = image.message;
-        png_image_free(&image);
+    // The first chunk is the 13-byte header, which starts with the width and the height; the
+    // decoder checks the rest of it (and every CRC), since the browser build has no libpng.
+    const unsigned char* header = bytes.data() + signature_size;
+    if (big_endian(header) != 13 || std::memcmp(header + 4, "IHDR", 4) != 0) {
+        error = "not a PNG file: it does not start with its header";
         return std::nullopt;
     }
-    const PngSize size{image.width, image.height};
-    png_image_free(&image);
+    const PngSize size{big_endian(header + 8), big_endian(header + 12)};
     if (size.width > MAX_PNG_SIDE || size.height > MAX_PNG_SIDE) {
         error = "it is " + size_text(size.width, size.height) + " pixels, more than the " +
                 size_text(MAX_PNG_SIDE, MAX_PNG_SIDE) + " an image may have";
         return std::nullopt;
     }
-    if (size.width < min.width || size.height < min.height) {
+    if (size.width < std::max(min.width, 1u) || size.height < std::max(min.height, 1u)) {
         error = "it is " + size_text(size.width, size.height) + " pixels, less than the " +
-                size_text(min.width, min.height) + " needed";
+                size_text(std::max(min.width, 1u), std::max(min.height, 1u)) + " needed";
         return std::nullopt;
     }
     return size;

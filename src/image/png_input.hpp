@@ -26,9 +26,10 @@ struct PngSize {
 // failure returns false with the reason in `error`.
 bool read_png_file(const char* path, std::vector<unsigned char>& bytes, std::string& error);
 
-// The size its header gives PNG bytes, when every chunk lies inside the bytes up to an IEND
-// chunk, libpng accepts the signature and the header, and each side lies between `min` and
-// MAX_PNG_SIDE; nothing otherwise, with the reason in `error`. Reads no pixel.
+// The size its header gives PNG bytes, when they start with the PNG signature and the header
+// chunk, every chunk lies inside the bytes up to an IEND chunk, and each side lies between
+// `min` (at least 1) and MAX_PNG_SIDE; nothing otherwise, with the reason in `error`. Reads no
+// pixel; the decoder checks the rest.
 std::optional<PngSize> png_header_size(std::span<const unsigned char> bytes, PngSize min,
                                        std::string& error);
 

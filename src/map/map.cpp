@@ -542,9 +542,10 @@ Color biome_map_colour(int32_t biome_id) {
 
 Chunk ChunkSource::chunk_at(Vec2i position) const {
     if (chunks_dir) {
-        // As the game loads it: a whole file is decoded as it stands; a short or unreadable one
-        // is generated anew.
-        if (std::optional<Chunk> chunk = read_chunk(chunk_file_path(*chunks_dir, position)).chunk) {
+        // As the game loads it: a whole file that stores its own position is decoded as it
+        // stands; a short, unreadable or misplaced one is generated anew.
+        const std::optional<Chunk> chunk = read_chunk(chunk_file_path(*chunks_dir, position)).chunk;
+        if (chunk && chunk->position == position) {
             return *chunk;
         }
     }

@@ -37,6 +37,8 @@ void remove_pending_and_die(int signal_number) {
     ::raise(signal_number);
 }
 
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
 void install_signal_cleanup() {
     static bool installed = false;
     if (installed) {
@@ -46,7 +48,7 @@ void install_signal_cleanup() {
     struct sigaction action {};
     action.sa_handler = remove_pending_and_die;
     sigemptyset(&action.sa_mask);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int s : CLEANUP_SIGNALS) {
         struct sigaction previous {};
         // A signal the caller chose to ignore stays ignored.
         if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
@@ -54,6 +56,27 @@ void install_signal_cleanup() {
         }
     }
 }
+
+// Holds the clean-up signals back from the calling thread while it lives, so that the
+// temporary file and the record of it for the handler change together: a signal that comes
+// meanwhile is delivered when the block ends.
+class SignalBlock {
+public:
+    SignalBlock() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int s : CLEANUP_SIGNALS) {
+            sigaddset(&set, s);
+        }
+        pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 std::string real_path(const fs::path& path, std::string& error) {
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
@@ -218,6 +241,7 @@ bool AtomicOutput::open(const std::string& path, std::string& error) {
     // The pid and a counter make the name unique; O_EXCL never takes over an existing file, and
     // the mode lets the umask decide the permissions as for any new file.
     static unsigned counter = 0;
+    const SignalBlock block;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp_ = path + std::string(TEMP_INFIX) + std::to_string(getpid()) + "-" +
@@ -263,6 +287,7 @@ bool AtomicOutput::commit(std::string& error) {
         discard();
         return false;
     }
+    // A signal after the rename finds no temporary file to remove, which is harmless.
     if (rename(temp_.c_str(), path_.c_str()) != 0) {
         error = std::strerror(errno);
         discard();
@@ -279,8 +304,9 @@ void AtomicOutput::discard() {
         file_ = nullptr;
     }
     if (!temp_.empty()) {
-        pending_set.store(false);
+        // Removed before the handler forgets it, so that a signal in between cannot leave it.
         unlink(temp_.c_str());
+        pending_set.store(false);
         temp_.clear();
     }
 }

@@ -20,7 +20,8 @@ std::optional<std::string> output_target(const std::string& path,
 // A file written under a temporary name "PATH.tmp-PID-N" next to its final path and renamed over
 // it by commit, so that the path holds either its old contents or the whole new file. The
 // temporary file is removed when the object ends uncommitted, and when SIGINT, SIGTERM or SIGHUP
-// ends the process (one such file at a time); the ones of earlier processes that are gone
+// ends the process (one such file at a time; open holds those signals back from its own thread
+// only, so it belongs before other threads start); the ones of earlier processes that are gone
 // (killed outright) are removed by the next open for the same path.
 class AtomicOutput {
 public:

@@ -2,9 +2,15 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+
+#include "image/png_input.hpp"
+#include "platform/image.hpp"
 
 namespace platform {
 
@@ -67,6 +73,29 @@ std::int64_t FrameSchedule::next_deadline(std::int64_t previous_end_ns) {
     }
     ++frame_;
     return start_ns_ + frame_ * ns_per_second / fps_;
+}
+
+bool decode_png(const std::vector<unsigned char>& file, int min_width, int min_height, Image& image,
+                std::string& error) {
+    const auto side = [](int pixels) { return static_cast<uint32_t>(std::max(pixels, 0)); };
+    const std::optional<larch::image::PngSize> size =
+        larch::image::png_header_size(file, {side(min_width), side(min_height)}, error);
+    if (!size || !decode_image(file, image, error)) {
+        return false;
+    }
+    if (static_cast<uint32_t>(image.width) != size->width ||
+        static_cast<uint32_t>(image.height) != size->height) {
+        error = "the decoded size differs from the header's";
+        image = Image{};
+        return false;
+    }
+    return true;
+}
+
+bool load_png(const char* path, int min_width, int min_height, Image& image, std::string& error) {
+    std::vector<unsigned char> file;
+    return larch::image::read_png_file(path, file, error) &&
+           decode_png(file, min_width, min_height, image, error);
 }
 
 std::int64_t monotonic_ns() {

@@ -5,15 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
-
-#include "image/png_input.hpp"
 
 namespace platform {
 namespace {
@@ -58,16 +52,10 @@ std::string capture_stderr(Run run) {
 
 }  // namespace
 
-bool decode_png(std::span<const unsigned char> file, int min_width, int min_height, Image& image,
-                std::string& error) {
-    const auto side = [](int pixels) { return static_cast<uint32_t>(std::max(pixels, 0)); };
-    const std::optional<larch::image::PngSize> size =
-        larch::image::png_header_size(file, {side(min_width), side(min_height)}, error);
-    if (!size) {
+bool decode_image(const std::vector<unsigned char>& file, Image& image, std::string& error) {
+    if (!decodable_size(file, error)) {
         return false;
     }
-    // The header check refuses more than 16 MiB.
-    static_assert(larch::image::MAX_PNG_FILE_BYTES <= static_cast<std::size_t>(INT_MAX));
     Surface loaded;
     const std::string messages = capture_stderr([&] {
         loaded.reset(
@@ -85,11 +73,6 @@ bool decode_png(std::span<const unsigned char> file, int min_width, int min_heig
         error = SDL_GetError();
         return false;
     }
-    if (static_cast<uint32_t>(rgba->w) != size->width ||
-        static_cast<uint32_t>(rgba->h) != size->height) {
-        error = "the decoded size differs from the header's";
-        return false;
-    }
     // RGBA32 holds the bytes r, g, b, a in this order on every host, as Color does.
     static_assert(sizeof(Color) == 4);
     const auto width = static_cast<std::size_t>(rgba->w);
@@ -104,12 +87,6 @@ bool decode_png(std::span<const unsigned char> file, int min_width, int min_heig
                     width * sizeof(Color));
     }
     return true;
-}
-
-bool load_png(const char* path, int min_width, int min_height, Image& image, std::string& error) {
-    std::vector<unsigned char> file;
-    return larch::image::read_png_file(path, file, error) &&
-           decode_png(file, min_width, min_height, image, error);
 }
 
 }  // namespace platform

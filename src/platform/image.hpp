@@ -1,9 +1,10 @@
-// PNG files decoded by SDL2_image for both backends, so that the game and its tests accept and
-// reject the same files. The file and its header are bounded before any pixel is decoded.
-// Decoding needs neither a window nor an initialised SDL.
+// Image files decoded by SDL2_image for both backends, so that the game and its tests accept and
+// reject the same files; PNG files bounded before they are decoded. Decoding needs neither a
+// window nor an initialised SDL.
 #pragma once
 
-#include <span>
+#include <climits>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,14 +18,32 @@ struct Image {
     std::vector<Color> pixels;  // row-major, top row first, not premultiplied
 };
 
-// Decodes a whole PNG file held in memory, once its header shows at least min_width x
-// min_height and at most 4096 x 4096 pixels. On failure returns false with the reason in
+// Decodes a whole image file held in memory. On failure returns false with the reason in
 // `error`.
-bool decode_png(std::span<const unsigned char> file, int min_width, int min_height, Image& image,
+bool decode_image(const std::vector<unsigned char>& file, Image& image, std::string& error);
+
+// Decodes a whole PNG file held in memory, once its chunks and header show a whole PNG of at
+// least min_width x min_height and at most 4096 x 4096 pixels. On failure returns false with
+// the reason in `error`.
+bool decode_png(const std::vector<unsigned char>& file, int min_width, int min_height, Image& image,
                 std::string& error);
 
-// Reads the PNG file at path (a regular file of at most 16 MiB, opened without blocking) and
+// Reads the PNG file at path (opened without blocking, a regular file of at most 16 MiB) and
 // decodes it as decode_png does.
 bool load_png(const char* path, int min_width, int min_height, Image& image, std::string& error);
+
+// Whether a decoder can be given the file at all: not empty, and its size an int, as both
+// decoders (SDL2_image, stb_image) take it. False with the reason in `error`.
+inline bool decodable_size(const std::vector<unsigned char>& file, std::string& error) {
+    if (file.empty()) {
+        error = "empty file";
+        return false;
+    }
+    if (file.size() > static_cast<std::size_t>(INT_MAX)) {
+        error = "file too large";
+        return false;
+    }
+    return true;
+}
 
 }  // namespace platform

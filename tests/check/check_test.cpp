@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -194,7 +195,7 @@ TEST_F(CheckWorldTest, RepairMovesProblemsAsideAndLeavesWholeFilesAlone) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "0_0.chunk", "1_0.chunk", "1_0.chunk.tmp-1-0", "2_0.chunk.damaged",
                          "2_0.chunk.damaged.1", "3_0.chunk.damaged", "4_0.chunk.damaged",
-                         "5_0.chunk.damaged", "6_0.chunk.damaged", "notes.txt"}));
+                         "5_0.chunk.misplaced", "6_0.chunk.damaged", "notes.txt"}));
     // Whole files, kept-aside files and foreign entries are byte for byte as they were; the moved
     // files kept their bytes.
     for (const std::string name :
@@ -216,8 +217,8 @@ TEST_F(CheckWorldTest, RepairMovesProblemsAsideAndLeavesWholeFilesAlone) {
 // Refuses every link and rename, so no file can be moved aside.
 class NoMovesFileSystem : public FileSystem {
 public:
-    int link(const std::string&, const std::string&) override { return fail(); }
-    int rename(const std::string&, const std::string&) override { return fail(); }
+    int linkat(int, const std::string&, int, const std::string&) override { return fail(); }
+    int renameat(int, const std::string&, int, const std::string&) override { return fail(); }
 
 private:
     static int fail() {
@@ -261,6 +262,76 @@ TEST_F(CheckWorldTest, RepairRefusesAWorldAGameHasOpen) {
     EXPECT_EQ(snapshot(chunks_), before);
     // A check without repairs only reads, so it needs no lock.
     EXPECT_EQ(run({world_}).status, 1);
+}
+
+// A file system without flock: the game's lock file stands in.
+class NoFlockFileSystem : public FileSystem {
+public:
+    int flock(int, int) override {
+        errno = ENOLCK;
+        return -1;
+    }
+};
+
+TEST_F(CheckWorldTest, WithoutFlockRepairTakesTheGamesLockFileAndSaysSo) {
+    NoFlockFileSystem no_flock;
+    const FileSystemOverride layer(no_flock);
+    const auto before = snapshot(chunks_);
+    {
+        WorldLock game;  // what a running game holds there
+        std::string error;
+        ASSERT_EQ(lock_directory(world_, game, error), LockResult::LOCKED) << error;
+        ASSERT_EQ(game.kind(), LockKind::LOCK_FILE);
+        const Result r = run({"--repair", world_});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "larch-check: " + world_ +
+                             " is in use by a game; quit the game before --repair\n");
+        EXPECT_EQ(snapshot(chunks_), before);
+    }
+    const Result r = run({"--repair", world_});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "larch-check: " + world_ +
+                         " cannot be locked with flock (No locks available): locked with its lock "
+                         "file " +
+                         world_ + "/game.lock instead\n");
+    EXPECT_FALSE(fs::exists(world_ + "/game.lock"));
+}
+
+// Renames the world once it is locked and puts another world, with a short chunk file of its
+// own, under its name.
+class RenamedAfterTheLock : public FileSystem {
+public:
+    RenamedAfterTheLock(std::string world, std::string renamed)
+        : world_(std::move(world)), renamed_(std::move(renamed)) {}
+
+    int flock(int fd, int operation) override {
+        const int result = FileSystem::flock(fd, operation);
+        if (result == 0) {
+            fs::rename(world_, renamed_);
+            fs::create_directories(world_ + "/chunks");
+            write_bytes(world_ + "/chunks/2_0.chunk", {1, 2, 3});
+        }
+        return result;
+    }
+
+private:
+    std::string world_;
+    std::string renamed_;
+};
+
+TEST_F(CheckWorldTest, RepairWorksOnTheWorldItLockedEvenWhenThatIsRenamed) {
+    const std::string renamed = world_ + ".old";
+    RenamedAfterTheLock layer_that_renames(world_, renamed);
+    const FileSystemOverride layer(layer_that_renames);
+    const Result r = run({"--repair", world_});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The locked world was checked and repaired, under its new name.
+    EXPECT_TRUE(fs::exists(renamed + "/chunks/2_0.chunk.damaged.1"));
+    EXPECT_TRUE(fs::exists(renamed + "/chunks/5_0.chunk.misplaced"));
+    EXPECT_TRUE(fs::exists(renamed + "/chunks/0_0.chunk"));
+    // The world now under the old name was not touched.
+    EXPECT_EQ(snapshot(chunks_),
+              (std::map<std::string, std::vector<uint8_t>>{{"2_0.chunk", {1, 2, 3}}}));
 }
 
 TEST_F(CheckWorldTest, JsonRepairListsTheActions) {

@@ -202,9 +202,9 @@ def main():
         width, height, rows = read_png(os.path.join(temp, "world.png"))
         expect((width, height) == (64, 64), f"world map size {width} x {height}")
         expect(chunk_pixels(rows, 0, 0) == {(0, 0, 0)}, "the emptied chunk is black")
-        # The misplaced file is drawn where its name puts it, and the short one is generated, as
-        # the game loads them.
-        expect(chunk_pixels(rows, 0, 1) == {(0, 0, 0)}, "the misplaced file is drawn")
+        # The misplaced and the short file are generated, as the game generates their chunks
+        # after keeping them aside.
+        expect(chunk_pixels(rows, 0, 1) != {(0, 0, 0)}, "the misplaced file is generated")
         expect(snapshot(chunks) == before, "the map wrote nothing in the world")
         code, out, err = run([larch_map, "--output", "seed.png", "--chunks", "0", "0", "1", "1"],
                              cwd=temp)
@@ -221,9 +221,12 @@ def main():
 
         # Interrupted while drawing: the temporary file goes with the process, no map appears.
         # One thread keeps the drawing seconds long on any machine, so the signal comes in time.
+        # SIGINT starts at its default: a test started in the background of a shell inherits it
+        # ignored, and the map rightly keeps an ignored signal ignored.
         process = subprocess.Popen([larch_map, "--output", "big.png", "--threads", "1", "--chunks",
                                     "-128", "-128", "127", "127"], cwd=temp, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         wait_until(lambda: any(n.startswith("big.png.tmp-") for n in os.listdir(temp)), TIMEOUT,
                    "larch-map's temporary output file")
         process.send_signal(signal.SIGINT)
@@ -313,7 +316,7 @@ def main():
         expect(f"{world}/chunks/1_0.chunk: moved aside as {world}/chunks/1_0.chunk.damaged"
                in out.splitlines(), f"repair output: {out!r}")
         after = snapshot(chunks)
-        expect(sorted(after) == ["0_0.chunk", "0_1.chunk.damaged", "1_0.chunk.damaged",
+        expect(sorted(after) == ["0_0.chunk", "0_1.chunk.misplaced", "1_0.chunk.damaged",
                                  "1_1.chunk.damaged"], f"after repair: {sorted(after)!r}")
         expect(after["0_0.chunk"] == before["0_0.chunk"], "the whole file is byte-identical")
         expect(after["1_0.chunk.damaged"] == before["1_0.chunk"], "the moved file kept its bytes")

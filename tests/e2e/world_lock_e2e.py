@@ -2,7 +2,9 @@
 game has open says the world is in use and exits with a failure status without writing
 anything, and a game killed with SIGKILL leaves no lock behind. With its standard error in a
 file, as when started from a menu, the second game also shows the message in a box titled
-"Larch game", which Return closes, and never opens a game window.
+"Larch game", which Return closes, and never opens a game window. A world renamed under a
+running game keeps receiving that game's writes under its new name while a new game plays a new
+world of the old name, which gets none of them; deleted, its game's writes fail with a line each.
 
 Usage: world_lock_e2e.py --binary PATH --assets DIR
 """
@@ -18,14 +20,16 @@ import tempfile
 
 from e2e_support import Program, TestFailure, Xvfb, wait_until, xdotool
 
-CHUNKS = os.path.join("data", "worlds", "test_world", "chunks")
+WORLD = os.path.join("data", "worlds", "test_world")
+CHUNKS = os.path.join(WORLD, "chunks")
+WINDOW_TITLE = "Larch game"
 IN_USE = "World data/worlds/test_world is in use by another game"
 
 
-def stamps(workdir):
-    """Every entry below data/ with its size and modification time."""
+def stamps(workdir, below="data"):
+    """Every entry below data/ (or another directory) with its size and modification time."""
     found = {}
-    for top, dirs, files in os.walk(os.path.join(workdir, "data")):
+    for top, dirs, files in os.walk(os.path.join(workdir, below)):
         for name in dirs + files:
             path = os.path.join(top, name)
             status = os.lstat(path)
@@ -125,13 +129,77 @@ def play(binary, workdir, env, programs):
     # chunk that was removed.
     first.kill()
     os.remove(os.path.join(workdir, CHUNKS, "0_0.chunk"))
-    third = Program([binary], env, cwd=workdir)
-    programs.append(third)
-    wait_until(lambda: first_chunk_written(workdir) or third.process.poll() is not None, 30,
-               "the third game's chunk (0, 0)")
-    check(third.process.poll() is None,
-          f"the third game ended with status {third.process.poll()}: {third.stderr!r}")
+    third = start_playing(binary, workdir, env, programs, "the third game")
     check(IN_USE not in third.stderr, "the third game found the world in use")
+
+
+def start_playing(binary, workdir, env, programs, who):
+    """A game started in workdir, once its first frame has written chunk (0, 0)."""
+    game = Program([binary], env, cwd=workdir)
+    programs.append(game)
+    wait_until(lambda: first_chunk_written(workdir) or game.process.poll() is not None, 30,
+               f"{who}'s chunk (0, 0)")
+    check(game.process.poll() is None,
+          f"{who} ended with status {game.process.poll()}: {game.stderr!r}")
+    return game
+
+
+def chunk_files(chunks):
+    return [name for name in os.listdir(chunks) if name.endswith(".chunk")]
+
+
+def visible_windows(env):
+    return (xdotool(env, "search", "--onlyvisible", "--name", WINDOW_TITLE) or "").split()
+
+
+def only_window(env):
+    found = visible_windows(env)
+    return found[0] if len(found) == 1 else None
+
+
+def step_right(env, window):
+    """One step of the game in that window: D held for a few frames, with the focus on it."""
+    # No window manager runs on this display, and the second game's window lies over the
+    # first: raise the first, put the pointer in it and give it the focus.
+    wait_until(lambda: xdotool(env, "windowraise", window) is not None and
+               xdotool(env, "mousemove", "--window", window, "100", "100") is not None and
+               xdotool(env, "windowfocus", "--sync", window) is not None, 10,
+               "the pointer and the focus on the first game's window")
+    xdotool(env, "keydown", "d", "sleep", "0.1", "keyup", "d")
+
+
+def renamed_then_deleted(binary, workdir, env, programs):
+    first = Program([binary], env, cwd=workdir)
+    programs.append(first)
+    wait_until(lambda: first_chunk_written(workdir), 30, "the first game's chunk (0, 0)")
+    # The only window, once those of the earlier part are gone.
+    window = wait_until(lambda: only_window(env), 30, "the first game's window alone")
+
+    renamed = os.path.join(workdir, WORLD + ".old")
+    os.rename(os.path.join(workdir, WORLD), renamed)
+    second = start_playing(binary, workdir, env, programs, "the second game, in a new world,")
+    new_world = stamps(workdir, WORLD)
+
+    # Both windows shown, so that the second one's mapping takes no key of ours.
+    wait_until(lambda: len(visible_windows(env)) == 2, 30, "the second game's window")
+    # A step of the first game brings in the 25 chunks around it: all into the renamed world.
+    old_chunks = os.path.join(renamed, "chunks")
+    wait_until(lambda: (step_right(env, window) or True) and
+               (len(chunk_files(old_chunks)) >= 25 or first.process.poll() is not None),
+               30, "the first game's chunks in the renamed world")
+    check(first.process.poll() is None, f"the first game ended: {first.stderr!r}")
+    check(stamps(workdir, WORLD) == new_world, "the first game wrote into the new world")
+
+    # Deleted: the next chunks the first game brings in fail to be written, each with a line.
+    shutil.rmtree(renamed)
+    failed = "(creating temporary file): No such file or directory"
+    wait_until(lambda: (step_right(env, window) or True) and
+               any(failed in line for line in first.stderr), 30,
+               "a failed write reported by the first game")
+    check(first.process.poll() is None, f"the first game ended: {first.stderr!r}")
+    check(stamps(workdir, WORLD) == new_world, "the first game wrote into the new world")
+    check(not os.path.exists(renamed), "the deleted world came back")
+    check(second.process.poll() is None, "the second game ended")
 
 
 def main():
@@ -146,8 +214,14 @@ def main():
     shutil.copytree(os.path.abspath(args.assets), os.path.join(workdir, "assets"))
     programs = []
     try:
+        renamed_workdir = os.path.join(root, "renamed")
+        shutil.copytree(workdir, renamed_workdir)
         with Xvfb() as xvfb:
             play(os.path.abspath(args.binary), workdir, xvfb.env, programs)
+            for program in programs:
+                program.kill()  # their windows too: the next part finds its game's by title
+            renamed_then_deleted(os.path.abspath(args.binary), renamed_workdir, xvfb.env,
+                                 programs)
         print("world lock e2e: all checks passed")
         return 0
     except TestFailure as failure:

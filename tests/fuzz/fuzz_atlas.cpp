@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.hpp"
 #include "game/tiles.hpp"
@@ -44,6 +45,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const unsigned char> file(data, size);
+    const std::vector<unsigned char> bytes(data, data + size);
     // By the size's parity: the game's minimum, or any size, which lets more images decode.
     const bool game_minimum = size % 2 != 0;
     const int min_width = game_minimum ? static_cast<int>(larch::atlas_size_needed.x) : 1;
@@ -51,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     platform::Image image;
     std::string error;
-    const bool game = platform::decode_png(file, min_width, min_height, image, error);
+    const bool game = platform::decode_png(bytes, min_width, min_height, image, error);
     FUZZ_REQUIRE(game || !error.empty());
     if (game) {
         FUZZ_REQUIRE(image.width >= min_width && image.height >= min_height);

@@ -136,7 +136,7 @@ TEST_F(StartUpTest, DrawingTouchesNoFile) {
         EXPECT_TRUE(draw_recorded().empty());
         run_frame();  // the update loads it, so the layer sees that
     }
-    EXPECT_FALSE(whole_frame.only({"open"}).empty());
+    EXPECT_FALSE(whole_frame.only({"openat"}).empty());
     EXPECT_TRUE(world.chunks.contains({31, 31}));
     EXPECT_EQ(headless::frames().size(), 5u);
 }
@@ -245,7 +245,7 @@ TEST_F(StartUpTest, ASecondGameOnTheSameWorldSaysItIsInUseAndExitsBeforeWritingA
 }
 
 TEST_F(StartUpTest, AKilledGameLeavesNoLockBehind) {
-    app::world_lock = WorldLock{};  // this process's game lets the world go
+    world.lock = WorldLock{};  // this process's game lets the world go
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const std::string log = (dir_.path() / "game.log").string();
@@ -274,19 +274,52 @@ TEST_F(StartUpTest, TheGameLocksItsWorldDirectory) {
     // A lock taken on the world directory through another descriptor is refused while the
     // game's is held.
     WorldLock other;
-    EXPECT_EQ(lock_world(world, other), LockResult::IN_USE);
+    std::string error;
+    EXPECT_EQ(lock_directory(world.data_path, other, error), LockResult::IN_USE);
     EXPECT_FALSE(other.held());
-    EXPECT_TRUE(app::world_lock.held());
-    app::world_lock = WorldLock{};
-    EXPECT_EQ(lock_world(world, other), LockResult::LOCKED);
+    EXPECT_EQ(world.lock.kind(), LockKind::FLOCK);
+    world.lock = WorldLock{};
+    EXPECT_EQ(lock_directory(world.data_path, other, error), LockResult::LOCKED);
     EXPECT_TRUE(other.held());
 
     // A missing world directory is left to save_world to report.
     World missing{.name = "missing", .data_path = "data/worlds/missing", .seed = 1};
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(lock_world(missing, other), LockResult::NOT_LOCKED);
+    EXPECT_EQ(lock_world(missing), LockResult::NOT_LOCKED);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(other.held());
+    EXPECT_FALSE(missing.lock.held());
+}
+
+// A tree collected while its chunk's file cannot be written is written at exit once the disk
+// is back; a change still unwritten then is named and fails the game.
+TEST_F(StartUpTest, AtExitAFailedTreeWriteIsRetriedAndOneStillFailingIsNamed) {
+    run_frame();  // chunk (0, 0) is written
+    const std::string file = "data/worlds/test_world/chunks/0_0.chunk";
+    for (const bool disk_back : {true, false}) {
+        SCOPED_TRACE(disk_back ? "disk back by the exit" : "disk still full");
+        testing::RecordingFileSystem full;
+        full.faults.push_back({"write", testing::path_contains(".chunk.tmp-"), ENOSPC});
+        ::testing::internal::CaptureStderr();
+        {
+            const FileSystemOverride active(full);
+            set_tile(world, nothing_tile, {12, 10});
+        }
+        testing::RecordingFileSystem at_exit;
+        if (!disk_back) {
+            at_exit.faults = full.faults;
+        }
+        const FileSystemOverride active(at_exit);
+        EXPECT_EQ(shut_down(), disk_back);
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        const std::string lost =
+            "Could not save chunk file " + file + " before exit: its changes are lost\n";
+        EXPECT_EQ(messages.ends_with(lost), !disk_back) << messages;
+        EXPECT_EQ(decode_chunk(testing::read_bytes(file))->tiles[12][10] == nothing_tile,
+                  disk_back);
+        if (disk_back) {
+            set_tile(world, marker_tile, {12, 10});  // the next round changes the tile again
+        }
+    }
 }
 
 class MissingAtlasTest : public GameFixture {
@@ -411,10 +444,10 @@ TEST_F(OverlayFixture, ChunkRecordPositionAndComputedChunkAreShownApart) {
     EXPECT_EQ(texts[2].text, "Grid: (10,10) Chunk: (0,0) Local: (10,10)");
 }
 
-// A chunk file under the player's chunk that stores a position at or near the 64-bit limits:
-// the streaming window is centred there and wraps, drawing and the overlay go on, and nothing
-// overflows (the sanitizer build halts on any signed overflow).
-TEST_F(OverlayFixture, StoredPositionsAtTheLimitsPlayOnWithWrappingPositions) {
+// A chunk file under the player's chunk that stores a position at or near the 64-bit limits is
+// kept aside with one line, however long the game plays on: the window stays around the
+// player's own chunk, and the overlay shows it.
+TEST_F(OverlayFixture, StoredPositionsAtTheLimitsAreKeptAsideOnceAndPlayGoesOn) {
     constexpr int64_t two_54 = int64_t{1} << 54;
     constexpr int64_t two_58 = int64_t{1} << 58;
     const Vec2i stored_positions[] = {
@@ -426,30 +459,32 @@ TEST_F(OverlayFixture, StoredPositionsAtTheLimitsPlayOnWithWrappingPositions) {
         world.chunks.clear();
         std::filesystem::remove_all(chunks_path(world));
         std::filesystem::create_directory(chunks_path(world));
+        // The store names files through its directory's descriptor: opened anew on the new one.
+        ASSERT_EQ(lock_world(world), LockResult::LOCKED);
         testing::write_bytes(testing::chunk_file({0, 0}),
                              encode_chunk(testing::filled_chunk(stored, grass_tile, 0)));
         place_player({10, 10});
         player.move_timer = 0.0f;
 
         ::testing::internal::CaptureStderr();
-        frame({KEY_D});  // a step: the window is centred on the stored position
+        frame({KEY_D});  // a step: the window comes in around the player's chunk
         release({KEY_D});
-        frame();
-        ::testing::internal::GetCapturedStderr();
+        for (int standing = 0; standing < 10; ++standing) {
+            frame();
+        }
+        const std::string messages = ::testing::internal::GetCapturedStderr();
 
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+        EXPECT_TRUE(std::filesystem::exists(testing::chunk_file({0, 0}).string() + ".misplaced"));
         EXPECT_EQ(testing::player_grid(), (Vec2i{11, 10}));
         for (int64_t dy = -2; dy <= 2; ++dy) {
             for (int64_t dx = -2; dx <= 2; ++dx) {
-                EXPECT_TRUE(
-                    world.chunks.contains({add_wrapping(stored.x, dx), add_wrapping(stored.y, dy)}))
-                    << dx << ", " << dy;
+                EXPECT_TRUE(world.chunks.contains({dx, dy})) << dx << ", " << dy;
             }
         }
         const std::vector<headless::TextDraw>& texts = headless::frames().back().texts;
         ASSERT_EQ(texts.size(), 3u);
-        const std::string chunk_text =
-            "Chunk: [" + std::to_string(stored.x) + "," + std::to_string(stored.y) + "]";
-        EXPECT_NE(texts[1].text.find(chunk_text), std::string::npos) << texts[1].text;
+        EXPECT_NE(texts[1].text.find("Chunk: [0,0]"), std::string::npos) << texts[1].text;
         EXPECT_EQ(texts[2].text, "Grid: (11,10) Chunk: (0,0) Local: (11,10)");
     }
 }
@@ -495,7 +530,7 @@ TEST_F(FullscreenTest, F11FillsTheScreenWithThePlayerCentredAndF11AgainRestores)
 }
 
 TEST_F(FullscreenTest, TheFullscreenOptionStartsInFullScreen) {
-    app::world_lock = WorldLock{};
+    world.lock = WorldLock{};
     headless::reset();
     headless::set_screen_size(1920, 1080);
     ::testing::internal::CaptureStdout();

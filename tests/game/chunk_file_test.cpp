@@ -197,7 +197,7 @@ TEST(KeepAside, WithoutAHardLinkRenamesToANameCheckedToBeFree) {
         write_bytes(path, std::vector<uint8_t>{1});
         write_bytes(path + ".damaged", std::vector<uint8_t>{2});
         testing::RecordingFileSystem recorder;
-        recorder.faults.push_back({"link", testing::path_is(path), error});
+        recorder.faults.push_back({"linkat", testing::path_is(path), error});
         const FileSystemOverride layer(recorder);
 
         EXPECT_EQ(keep_aside(path, "damaged"), path + ".damaged.1");
@@ -326,19 +326,19 @@ TEST(WriteChunkFile, SyncsTheDataBeforeAReplacingRenameAndASyncedWriteTheDirecto
         ASSERT_TRUE(write_chunk_file(path, chunk, c.durability));
 
         const std::vector<FileCall> calls =
-            recorder.only({"open", "write", "fdatasync", "fsync", "close", "rename"});
+            recorder.only({"openat", "write", "fdatasync", "fsync", "close", "renameat"});
         ASSERT_FALSE(calls.empty());
         const std::string temp = calls[0].path;
         EXPECT_TRUE(is_temp_file_name(fs::path(temp).filename().string())) << temp;
-        std::vector<FileCall> expected = {{"open", temp, ""}, {"write", temp, ""}};
+        std::vector<FileCall> expected = {{"openat", temp, ""}, {"write", temp, ""}};
         if (c.syncs_data) {
             expected.push_back({"fdatasync", temp, ""});
         }
         expected.push_back({"close", temp, ""});
-        expected.push_back({"rename", temp, path});
+        expected.push_back({"renameat", temp, path});
         if (c.durability == Durability::SYNCED) {
             const std::string chunks_dir = dir.path().string();
-            expected.push_back({"open", chunks_dir, ""});
+            expected.push_back({"openat", chunks_dir, ""});
             expected.push_back({"fsync", chunks_dir, ""});
             expected.push_back({"close", chunks_dir, ""});
         }
@@ -353,11 +353,11 @@ TEST(WriteChunkFile, AFailedStepIsReportedAndLeavesTheOldFileAndNoTemporaryFile)
         int error;
         const char* step;
     } cases[] = {
-        {"open", EMFILE, "creating temporary file"},
+        {"openat", EMFILE, "creating temporary file"},
         {"write", ENOSPC, "write"},
         {"fdatasync", EIO, "fdatasync"},
         {"close", EIO, "close"},
-        {"rename", EACCES, "rename"},
+        {"renameat", EACCES, "rename"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -376,7 +376,7 @@ TEST(WriteChunkFile, AFailedStepIsReportedAndLeavesTheOldFileAndNoTemporaryFile)
                       "): " + std::strerror(c.error) + "\n");
         EXPECT_EQ(read_bytes(path), std::vector<uint8_t>(old.begin(), old.end()));
         EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{"0_1.chunk"});
-        EXPECT_TRUE(recorder.only({"rename"}).empty() || std::string(c.call) == "rename");
+        EXPECT_TRUE(recorder.only({"renameat"}).empty() || std::string(c.call) == "renameat");
     }
 }
 

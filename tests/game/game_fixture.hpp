@@ -101,7 +101,6 @@ protected:
     }
 
     void TearDown() override {
-        app::world_lock = WorldLock{};
         world = World{};
         player = Player{};
         headless::reset();

@@ -668,7 +668,7 @@ protected:
     void restart_with(const std::string& text) {
         std::filesystem::create_directories(config_dir() + "/larch");
         std::ofstream(config_dir() + "/larch/controls.toml") << text;
-        app::world_lock = WorldLock{};
+        world.lock = WorldLock{};
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
         headless::reset();

@@ -193,7 +193,7 @@ TEST_F(Streaming, NewChunksOfTheWindowComeInRowByRowFromTheSmallestY) {
     EXPECT_EQ(named_chunks(messages, chunks_dir()), expected) << messages;
 }
 
-TEST_F(Streaming, WindowCentresOnTheStoredPositionAndDropsUnderIt) {
+TEST_F(Streaming, AMisplacedFileNeitherMovesTheWindowNorIsWrittenUnderItsStoredPosition) {
     // The player's chunk comes from a file that says it is chunk (5, 5).
     const Chunk foreign = testing::random_chunk({5, 5}, 21);
     write_bytes(file_of({0, 0}), encode_chunk(foreign));
@@ -201,10 +201,9 @@ TEST_F(Streaming, WindowCentresOnTheStoredPositionAndDropsUnderIt) {
     step_to(1, 0);
     static_cast<void>(::testing::internal::GetCapturedStderr());
 
-    EXPECT_EQ(loaded(world_), window_around(5, 5));
-    // Chunk (0, 0) left the window: saved under its own position, its source file untouched.
-    EXPECT_EQ(decode_chunk(read_bytes(file_of({5, 5}))), foreign);
-    EXPECT_EQ(decode_chunk(read_bytes(file_of({0, 0}))), foreign);
+    EXPECT_EQ(loaded(world_), window_around(0, 0));
+    EXPECT_EQ(decode_chunk(read_bytes(file_of({0, 0}).string() + ".misplaced")), foreign);
+    EXPECT_FALSE(fs::exists(file_of({5, 5})));
 }
 
 TEST_F(Streaming, UnloadChunkOfUnloadedPositionWritesNothing) {

@@ -53,6 +53,10 @@ mode_t current_umask() {
     return mask;
 }
 
+std::string line(const std::string& text) {
+    return text + "\n";
+}
+
 class ChunkFiles : public testing::TempWorldTest {};
 
 TEST_F(ChunkFiles, FileIsNamedAfterThePositionInDecimal) {
@@ -136,35 +140,61 @@ TEST_F(ChunkFiles, FullLengthGarbageDecodesUnchecked) {
     EXPECT_EQ(file_names(chunks_dir()), std::vector<std::string>{"4_4.chunk"});
 }
 
-TEST_F(ChunkFiles, ForeignPositionLoadsStoredPositionAndSavesUnderIt) {
-    const Chunk foreign = random_chunk({7, -3}, 4);
-    write_bytes(file_of({5, 5}), encode_chunk(foreign));
-    const std::vector<uint8_t> source = read_bytes(file_of({5, 5}));
+// A copied or restored file under another chunk's name: played as it is, its saves would
+// replace the file of the chunk it stores. It is kept aside, like a damaged one, and its own
+// chunk generated; the other chunk's file, with the trees collected in it, stays as it was.
+TEST_F(ChunkFiles, MisplacedFileIsKeptAsideAndNeverWrittenOverTheChunkItNames) {
+    // Chunk (1, 0) with every tree collected, as the player left it.
+    Chunk collected = generate_chunk({1, 0}, TEST_SEED);
+    int trees = 0;
+    for (auto& column : collected.tiles) {
+        for (Tile& tile : column) {
+            if (tile.interactable && tile.interaction == TREE) {
+                tile = nothing_tile;
+                ++trees;
+            }
+        }
+    }
+    ASSERT_GT(trees, 0);
+    write_bytes(file_of({1, 0}), encode_chunk(collected));
+    const std::vector<uint8_t> collected_bytes = read_bytes(file_of({1, 0}));
 
-    ::testing::internal::CaptureStderr();
-    Chunk& loaded = get_chunk(world_, {5, 5});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Chunk file " + file_of({5, 5}).string() +
-                  " holds position Vec2i{x = 7, y = -3}, not Vec2i{x = 5, y = 5}; loaded as it "
-                  "is\n");
-    EXPECT_EQ(loaded, foreign);
-    EXPECT_EQ(world_.chunks.count(Vec2i{5, 5}), 1u);
-    save_chunk(loaded, world_);
-    EXPECT_EQ(read_bytes(file_of({7, -3})), source);
-    EXPECT_EQ(read_bytes(file_of({5, 5})), source);
-}
+    const Vec2i named{-1, 0};
+    const std::string path = file_of(named).string();
+    const struct {
+        const char* name;
+        Chunk stored;
+        const char* aside;  // kept as
+    } cases[] = {
+        {"an old copy of (1, 0), trees and all", generate_chunk({1, 0}, TEST_SEED), ".misplaced"},
+        {"a position at the limits", random_chunk({INT64_MAX, INT64_MAX}, 3), ".misplaced.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world_.chunks.clear();
+        write_bytes(path, encode_chunk(c.stored));
+        const std::vector<uint8_t> misplaced = read_bytes(path);
 
-TEST_F(ChunkFiles, SetTileOnAForeignChunkWritesTheFileOfItsStoredPosition) {
-    const Chunk foreign = random_chunk({5, 5}, 12);
-    write_bytes(file_of({0, 0}), encode_chunk(foreign));
-    ::testing::internal::CaptureStderr();
-    set_tile(world_, marker_tile, {3, 4});
-    static_cast<void>(::testing::internal::GetCapturedStderr());
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(get_chunk(world_, named), generate_chunk(named, TEST_SEED));
+        // A tree collected in (-1, 0), then the chunk saved and dropped: all into its own file.
+        set_tile(world_, marker_tile, {-32 + 3, 4});
+        save_world(world_);
+        EXPECT_TRUE(save_and_drop_chunk(world_, named));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  line("Chunk file " + path + " holds position " + to_string(c.stored.position) +
+                       ", not Vec2i{x = -1, y = 0}, kept as " + path + c.aside));
 
-    Chunk changed = foreign;
-    changed.tiles[3][4] = marker_tile;
-    EXPECT_EQ(decode_chunk(read_bytes(file_of({5, 5}))), changed);
-    EXPECT_EQ(decode_chunk(read_bytes(file_of({0, 0}))), foreign);
+        EXPECT_EQ(read_bytes(path + c.aside), misplaced);
+        EXPECT_EQ(read_bytes(file_of({1, 0})), collected_bytes);
+        Chunk expected = generate_chunk(named, TEST_SEED);
+        expected.tiles[3][4] = marker_tile;
+        EXPECT_EQ(decode_chunk(read_bytes(path)), expected);
+    }
+    EXPECT_EQ(file_names(chunks_dir()),
+              (std::vector<std::string>{"-1_0.chunk", "-1_0.chunk.misplaced",
+                                        "-1_0.chunk.misplaced.1", "1_0.chunk"}));
+    EXPECT_EQ(get_chunk(world_, {1, 0}), collected);
 }
 
 TEST_F(ChunkFiles, LongerFileLoadsAndIsCutBackOnNextSave) {
@@ -359,6 +389,19 @@ TEST_F(CreateWorld, MakesMissingDirectoriesAfterSayingSo) {
     EXPECT_TRUE(fs::is_directory("data/worlds/test_world/chunks"));
 }
 
+TEST_F(CreateWorld, AChunksDirectoryThatCannotBeOpenedLocksNothing) {
+    fs::create_directories("data/worlds/test_world");
+    write_bytes("data/worlds/test_world/chunks", std::vector<uint8_t>{'c'});
+    World created = create_world("test_world", TEST_SEED);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(lock_world(created), LockResult::NOT_LOCKED);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              line("Could not open the chunks directory of world data/worlds/test_world: Not a "
+                   "directory"));
+    EXPECT_FALSE(created.lock.held());
+    EXPECT_FALSE(created.chunks_dir.valid());
+}
+
 TEST_F(CreateWorld, DataPathThatIsARegularFileStopsStartUpInSaveWorld) {
     fs::create_directories("data/worlds");
     write_bytes("data/worlds/test_world", std::vector<uint8_t>{'x'});
@@ -411,6 +454,172 @@ TEST_F(ChunkFiles, ChunksPathThatIsARegularFileFailsWritesAndGameGoesOn) {
     EXPECT_EQ(read_bytes(chunks_dir()), std::vector<uint8_t>{'c'});
 }
 
+// A world opened as the game opens it, in the working directory of a temporary directory.
+class OpenedWorld : public ::testing::Test {
+protected:
+    OpenedWorld() {
+        fs::create_directories(WORLDS_DIRECTORY);
+        ::testing::internal::CaptureStdout();
+        world_ = create_world("test_world", TEST_SEED);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lock_world(world_), LockResult::LOCKED);
+    }
+
+    testing::TempDir temp_;
+    testing::ScopedCwd cwd_{temp_.path()};
+    World world_;
+};
+
+// Renamed under a running store, the world keeps receiving its writes under its new name, and a
+// new world of the old name (another game's) gets none of them; deleted, its writes fail, each
+// with a line. Every call of the layer lands in the renamed world or fails.
+TEST_F(OpenedWorld, RenamedWorldKeepsItsWritesAndADeletedOneFailsThemInNoOtherWorld) {
+    const fs::path old_name = "data/worlds/test_world";
+    const fs::path new_name = "data/worlds/test_world.old";
+    get_chunk(world_, {0, 0});
+    fs::rename(old_name, new_name);
+    // Another game's world under the old name, with a chunk file of its own.
+    fs::create_directories(old_name / "chunks");
+    WorldLock other_game;
+    std::string error;
+    ASSERT_EQ(lock_directory(old_name.string(), other_game, error), LockResult::LOCKED);
+    const Chunk others = random_chunk({0, 0}, 30);
+    write_bytes(old_name / "chunks" / "0_0.chunk", encode_chunk(others));
+
+    testing::RecordingFileSystem recorder;
+    {
+        const FileSystemOverride layer(recorder);
+        ::testing::internal::CaptureStderr();
+        set_tile(world_, marker_tile, {1, 2});
+        get_chunk(world_, {1, 0});
+        EXPECT_TRUE(save_and_drop_chunk(world_, {1, 0}));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+    Chunk changed = generate_chunk({0, 0}, TEST_SEED);
+    changed.tiles[1][2] = marker_tile;
+    EXPECT_EQ(decode_chunk(read_bytes(new_name / "chunks" / "0_0.chunk")), changed);
+    EXPECT_EQ(decode_chunk(read_bytes(new_name / "chunks" / "1_0.chunk")),
+              generate_chunk({1, 0}, TEST_SEED));
+    EXPECT_EQ(decode_chunk(read_bytes(old_name / "chunks" / "0_0.chunk")), others);
+    EXPECT_EQ(file_names(old_name / "chunks"), std::vector<std::string>{"0_0.chunk"});
+    const std::string renamed = fs::canonical(new_name).string() + "/";
+    ASSERT_FALSE(recorder.calls.empty());
+    for (const testing::FileCall& c : recorder.calls) {
+        EXPECT_TRUE(c.path.starts_with(renamed)) << c.call << " " << c.path;
+    }
+
+    fs::remove_all(new_name);
+    const std::string file = "data/worlds/test_world/chunks/0_0.chunk";
+    ::testing::internal::CaptureStderr();
+    set_tile(world_, tree_tile, {1, 3});
+    get_chunk(world_, {2, 0});
+    const std::vector<std::string> unsaved = save_unsaved_chunks(world_);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              line("Could not save chunk file " + file +
+                   " (creating temporary file): No such file or directory") +
+                  line("Could not save chunk file data/worlds/test_world/chunks/2_0.chunk "
+                       "(creating temporary file): No such file or directory") +
+                  line("Could not save chunk file " + file +
+                       " (creating temporary file): No such file or directory"));
+    EXPECT_EQ(unsaved, std::vector<std::string>{file});
+    EXPECT_EQ(get_world_tile(world_, {1, 3}), tree_tile);  // played on in memory
+    EXPECT_EQ(decode_chunk(read_bytes(old_name / "chunks" / "0_0.chunk")), others);
+    EXPECT_EQ(file_names(old_name / "chunks"), std::vector<std::string>{"0_0.chunk"});
+}
+
+// Where flock is not available the lock file keeps a second game out, and each game says which
+// lock it uses or who holds the world.
+TEST_F(OpenedWorld, WithoutFlockTheGameSaysItUsesItsLockFileAndASecondGameIsKeptOut) {
+    world_ = World{};  // this game lets the world go
+    testing::RecordingFileSystem no_flock;
+    no_flock.faults.push_back({"flock", [](const std::string&) { return true; }, ENOLCK});
+    const FileSystemOverride layer(no_flock);
+    World first = create_world("test_world", TEST_SEED);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(lock_world(first), LockResult::LOCKED);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              line("World data/worlds/test_world cannot be locked with flock (No locks "
+                   "available): locked with its lock file data/worlds/test_world/game.lock "
+                   "instead"));
+    World second = create_world("test_world", TEST_SEED);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(lock_world(second), LockResult::IN_USE);
+    char host[257] = {};
+    ASSERT_EQ(gethostname(host, 256), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              line("World data/worlds/test_world is in use by another game (pid " +
+                   std::to_string(getpid()) + " on host " + host +
+                   ", by data/worlds/test_world/game.lock)"));
+    EXPECT_FALSE(second.chunks_dir.valid());
+    get_chunk(first, {0, 0});
+    EXPECT_TRUE(fs::exists("data/worlds/test_world/chunks/0_0.chunk"));
+}
+
+// A tree collected while its chunk's file cannot be written stays collected in memory, and the
+// write is made again: with the next change, when the chunk is dropped (which waits for it) and
+// at exit, which names each file it still could not write.
+TEST_F(OpenedWorld, AFailedTreeWriteIsRetriedOnTheNextChangeOnDropAndAtExit) {
+    const std::string first = chunk_file_path(world_, {0, 0});
+    const std::string second = chunk_file_path(world_, {1, 0});
+    get_chunk(world_, {0, 0});
+    get_chunk(world_, {1, 0});
+    const std::string full =
+        line("Could not save chunk file " + first + " (write): No space left on device");
+    const auto collect = [&](Vec2i grid, bool disk_full) {
+        testing::RecordingFileSystem layer;
+        if (disk_full) {
+            layer.faults.push_back({"write", testing::path_contains(".chunk.tmp-"), ENOSPC});
+        }
+        const FileSystemOverride active(layer);
+        set_tile(world_, nothing_tile, grid);
+    };
+    const auto stored_tile = [](const std::string& path, Vec2i local) {
+        return decode_chunk(read_bytes(path))
+            ->tiles[static_cast<size_t>(local.x)][static_cast<size_t>(local.y)];
+    };
+
+    ::testing::internal::CaptureStderr();
+    collect({3, 4}, true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), full);
+    EXPECT_NE(stored_tile(first, {3, 4}), nothing_tile);
+    {
+        // Dropping it while the disk is still full keeps it in memory.
+        testing::RecordingFileSystem layer;
+        layer.faults.push_back({"write", testing::path_contains(".chunk.tmp-"), ENOSPC});
+        const FileSystemOverride active(layer);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(save_and_drop_chunk(world_, {0, 0}));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), full);
+        EXPECT_NE(find_chunk(world_, {0, 0}), nullptr);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(save_unsaved_chunks(world_), std::vector<std::string>{first});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), full);
+    }
+
+    // The disk is back: the next change, in another chunk, writes the earlier one too.
+    ::testing::internal::CaptureStderr();
+    collect({32 + 5, 6}, false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(stored_tile(first, {3, 4}), nothing_tile);
+    EXPECT_EQ(stored_tile(second, {5, 6}), nothing_tile);
+    EXPECT_TRUE(world_.unsaved.empty());
+
+    // Failed, then the disk is back by the exit.
+    ::testing::internal::CaptureStderr();
+    collect({7, 8}, true);
+    static_cast<void>(::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(save_unsaved_chunks(world_), std::vector<std::string>{});
+    EXPECT_EQ(stored_tile(first, {7, 8}), nothing_tile);
+
+    // Failed, then dropped once the disk is back.
+    ::testing::internal::CaptureStderr();
+    collect({9, 9}, true);
+    static_cast<void>(::testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(save_and_drop_chunk(world_, {0, 0}));
+    EXPECT_EQ(find_chunk(world_, {0, 0}), nullptr);
+    EXPECT_EQ(stored_tile(first, {9, 9}), nothing_tile);
+}
+
 // Waits for a child to end; its status.
 int wait_for(pid_t child) {
     int status = 0;
@@ -446,7 +655,10 @@ TEST_F(ChunkFiles, StaleTemporaryFilesAreNeverReadAndAreRemovedAtStart) {
 
     testing::ScopedCwd cwd(temp_.path());
     ::testing::internal::CaptureStderr();
-    create_world("test_world", TEST_SEED);
+    World opened = create_world("test_world", TEST_SEED);
+    // Not before the lock: a second game that will lose it must not remove the winner's file.
+    EXPECT_TRUE(fs::exists(stale));
+    EXPECT_EQ(lock_world(opened), LockResult::LOCKED);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live));
@@ -468,7 +680,7 @@ bool is_whole_stamped_chunk(const Chunk& chunk) {
 
 // Saves stamped chunks in a loop until killed; every fourth write goes through set_tile's
 // synced path. Writes a byte to `ready` after the first save.
-[[noreturn]] void save_until_killed(World world, const std::vector<Vec2i>& positions,
+[[noreturn]] void save_until_killed(World& world, const std::vector<Vec2i>& positions,
                                     int64_t first_stamp, int ready) {
     for (int64_t n = 0;; ++n) {
         const Vec2i position = positions[static_cast<size_t>(n) % positions.size()];
@@ -541,14 +753,11 @@ TEST_F(ChunkFiles, KillAtRandomMomentsLeavesOnlyWholeFiles) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     // ... and removed when the world is next opened.
     testing::ScopedCwd cwd(temp_.path());
-    create_world("test_world", TEST_SEED);
+    World opened = create_world("test_world", TEST_SEED);
+    ASSERT_EQ(lock_world(opened), LockResult::LOCKED);
     for (const std::string& name : file_names(chunks_dir())) {
         EXPECT_TRUE(name.ends_with(".chunk")) << name;
     }
-}
-
-std::string line(const std::string& text) {
-    return text + "\n";
 }
 
 TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) {
@@ -564,9 +773,9 @@ TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) 
         int error;
         const char* reason;
     } faults[] = {
-        {"permission", "open", EACCES, "Permission denied"},
-        {"I/O error at open", "open", EIO, "Input/output error"},
-        {"too many open files", "open", EMFILE, "Too many open files"},
+        {"permission", "openat", EACCES, "Permission denied"},
+        {"I/O error at open", "openat", EIO, "Input/output error"},
+        {"too many open files", "openat", EMFILE, "Too many open files"},
         {"I/O error at read", "read", EIO, "Input/output error"},
     };
     size_t n = 0;
@@ -704,7 +913,7 @@ TEST_F(ChunkFiles, FileThatCannotBeKeptAsideIsLeftAsItIsAndItsChunkIsNeverSaved)
               path + ".damaged.999 is taken)" + left)},
         {"unreadable, no rename allowed",
          whole_file,
-         {{"open", testing::path_is(path), EIO}, {"link", testing::path_is(path), EACCES}},
+         {{"openat", testing::path_is(path), EIO}, {"linkat", testing::path_is(path), EACCES}},
          line("Chunk file " + path +
               " cannot be read (Input/output error) and could not be kept aside (cannot rename "
               "it to " +
@@ -770,7 +979,7 @@ TEST_F(ChunkFiles, EveryReplacingSaveSyncsItsDataFirstAndSetTileTheDirectoryAfte
     const std::string file = file_of({0, 0}).string();
     std::vector<std::string> temps;
     std::vector<std::string> sequence;
-    for (const testing::FileCall& c : recorder.only({"write", "fdatasync", "fsync", "rename"})) {
+    for (const testing::FileCall& c : recorder.only({"write", "fdatasync", "fsync", "renameat"})) {
         std::string what = c.call;
         if (c.path == file) {
             what += " file";
@@ -789,14 +998,14 @@ TEST_F(ChunkFiles, EveryReplacingSaveSyncsItsDataFirstAndSetTileTheDirectoryAfte
     }
     EXPECT_EQ(sequence, (std::vector<std::string>{
                             "write temp1",  // generated: no file to replace
-                            "rename temp1 -> file",
+                            "renameat temp1 -> file",
                             "write temp2",
                             "fdatasync temp2",
-                            "rename temp2 -> file",
+                            "renameat temp2 -> file",
                             "fsync dir",
                             "write temp3",
                             "fdatasync temp3",
-                            "rename temp3 -> file",
+                            "renameat temp3 -> file",
                         }));
     EXPECT_EQ(decode_chunk(read_bytes(file)), world_.chunks.at(Vec2i{0, 0}));
 }

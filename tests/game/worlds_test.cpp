@@ -34,9 +34,9 @@ protected:
 
     // Opens the world as start-up does; the failure, if any. Standard output is kept in out_.
     std::optional<StartUpFailure> open(const std::string& name, std::optional<int64_t> seed) {
-        lock_ = WorldLock{};
+        world_ = World{};
         ::testing::internal::CaptureStdout();
-        std::optional<StartUpFailure> failure = open_world("worlds", name, seed, world_, lock_);
+        std::optional<StartUpFailure> failure = open_world("worlds", name, seed, world_);
         out_ = ::testing::internal::GetCapturedStdout();
         return failure;
     }
@@ -53,7 +53,6 @@ protected:
     testing::TempDir dir_;
     testing::ScopedCwd cwd_{dir_.path()};
     World world_;
-    WorldLock lock_;
     std::string out_;
 };
 
@@ -63,7 +62,7 @@ TEST_F(WorldsTest, NewWorldKeepsItsSeedAndItsChunksAreThatSeedsChunks) {
     EXPECT_EQ(world_.name, "seed 42");
     EXPECT_EQ(world_.data_path, "worlds/seed 42");
     EXPECT_EQ(world_.seed, 42);
-    EXPECT_TRUE(lock_.held());
+    EXPECT_TRUE(world_.lock.held());
     EXPECT_EQ(text_of("worlds/seed 42/world.json"),
               "{\n  \"format\": 1,\n  \"name\": \"seed 42\",\n  \"seed\": 42\n}\n");
 
@@ -195,14 +194,14 @@ TEST_F(WorldsTest, WorldInUseIsRefusedBeforeItsFileIsRead) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message, "World worlds/w is in use by another game");
     EXPECT_EQ(failure->status, 1);
-    EXPECT_FALSE(lock_.held());
+    EXPECT_FALSE(world_.lock.held());
 }
 
 TEST_F(WorldsTest, ListShowsEveryWorldWithItsSeedFilesSizeAndLastChange) {
     ASSERT_EQ(open("b new", 42), std::nullopt);
     get_chunk(world_, {0, 0});
     get_chunk(world_, {1, 0});
-    lock_ = WorldLock{};
+    world_.lock = WorldLock{};
     fs::create_directories("worlds/a_old/chunks");
     write_bytes("worlds/a_old/chunks/0_0.chunk", encode_chunk(generate_chunk({0, 0}, GAME_SEED)));
     fs::create_directories("worlds/c-bad");

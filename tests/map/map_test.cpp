@@ -262,7 +262,7 @@ TEST_F(MapTest, WorldFilesShowThePlayersChanges) {
     const ChunkBytes bytes = encode_chunk(water);
     std::ofstream(chunks() / "1_0.chunk", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), 1000);
-    // A misplaced file is drawn where its name puts it, as the game draws a chunk at its key.
+    // A misplaced file is generated anew, as the game keeps it aside and generates the chunk.
     Chunk misplaced = water;
     misplaced.position = {5, 5};
     ASSERT_TRUE(write_chunk_file(chunk_file_path(chunks().string(), {0, 1}), misplaced,
@@ -292,9 +292,6 @@ TEST_F(MapTest, WorldFilesShowThePlayersChanges) {
     expect_map_shows(png, region, 16, [&](Vec2i p) {
         if (p == Vec2i{0, 0}) {
             return changed;
-        }
-        if (p == Vec2i{0, 1}) {
-            return misplaced;
         }
         if (p == Vec2i{1, 1}) {
             return foreign;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,9 +15,9 @@
 namespace larch::testing {
 
 struct FileCall {
-    std::string call;  // "open", "read", "write", "fdatasync", "fsync", "close", "rename", ...
+    std::string call;  // "openat", "read", "write", "fdatasync", "fsync", "close", "renameat", ...
     std::string path;  // the path named or the one the descriptor was opened with
-    std::string to;    // the new name, for "rename" and "link"
+    std::string to;    // the new name, for "renameat" and "linkat"
 
     friend bool operator==(const FileCall&, const FileCall&) = default;
 };
@@ -41,11 +42,12 @@ public:
     std::vector<FileCall> calls;
     std::vector<FileFault> faults;
 
-    int open(const std::string& path, int flags, mode_t mode) override {
-        if (failed("open", path)) {
+    int openat(int dir, const std::string& name, int flags, mode_t mode) override {
+        const std::string path = path_at(dir, name);
+        if (failed("openat", path)) {
             return -1;
         }
-        const int fd = FileSystem::open(path, flags, mode);
+        const int fd = FileSystem::openat(dir, name, flags, mode);
         if (fd >= 0) {
             paths_[fd] = path;
         }
@@ -71,17 +73,25 @@ public:
         const int result = FileSystem::close(fd);
         return failed("close", path) ? -1 : result;
     }
-    int rename(const std::string& from, const std::string& to) override {
-        return failed("rename", from, to) ? -1 : FileSystem::rename(from, to);
+    int renameat(int from_dir, const std::string& from, int to_dir,
+                 const std::string& to) override {
+        return failed("renameat", path_at(from_dir, from), path_at(to_dir, to))
+                   ? -1
+                   : FileSystem::renameat(from_dir, from, to_dir, to);
     }
-    int link(const std::string& from, const std::string& to) override {
-        return failed("link", from, to) ? -1 : FileSystem::link(from, to);
+    int linkat(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
+        return failed("linkat", path_at(from_dir, from), path_at(to_dir, to))
+                   ? -1
+                   : FileSystem::linkat(from_dir, from, to_dir, to);
     }
-    int unlink(const std::string& path) override {
-        return failed("unlink", path) ? -1 : FileSystem::unlink(path);
+    int unlinkat(int dir, const std::string& name, int flags) override {
+        return failed("unlinkat", path_at(dir, name)) ? -1 : FileSystem::unlinkat(dir, name, flags);
     }
-    int lstat(const std::string& path, struct stat& status) override {
-        return failed("lstat", path) ? -1 : FileSystem::lstat(path, status);
+    int fstatat(int dir, const std::string& name, struct stat& status) override {
+        return failed("fstatat", path_at(dir, name)) ? -1 : FileSystem::fstatat(dir, name, status);
+    }
+    int flock(int fd, int operation) override {
+        return failed("flock", path_of(fd)) ? -1 : FileSystem::flock(fd, operation);
     }
 
     // The recorded calls of these kinds only, in order.
@@ -98,9 +108,23 @@ public:
     }
 
 private:
+    // The path a descriptor was opened with here; for one opened before this layer was put in
+    // place (a locked world's directory), where the system says it is now.
     std::string path_of(int fd) const {
         const auto found = paths_.find(fd);
-        return found == paths_.end() ? "?" : found->second;
+        if (found != paths_.end()) {
+            return found->second;
+        }
+        std::error_code error;
+        const std::filesystem::path now =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+        return error ? "?" : now.string();
+    }
+    std::string path_at(int dir, const std::string& name) const {
+        if (dir == AT_FDCWD) {
+            return name;
+        }
+        return name == "." ? path_of(dir) : path_of(dir) + "/" + name;
     }
 
     // Records the call; true, with errno set, when a fault names it.

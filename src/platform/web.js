@@ -1,0 +1,232 @@
+// The browser backend's JavaScript side (an Emscripten library): the <canvas>, its input and
+// the page's storage, for web.cpp. Module.larchPage (web/page.js) is the page around it.
+mergeInto(LibraryManager.library, {
+    $larchCanvas: {
+        canvas: null,
+        ctx: null,
+        events: [],      // [kind, a, b], drained by larch_web_poll
+        images: null,    // Map: handle -> canvas of one tinted cell
+        font: null,      // the CSS font name of the text face, once measured
+
+        // KeyboardEvent.code, the key's physical place, to the raylib code, as the desktop reads
+        // scancodes: W is where W is on a US keyboard, whatever the layout.
+        keys: {
+            KeyW: 87, KeyA: 65, KeyS: 83, KeyD: 68,
+            Digit1: 49, Digit2: 50, Digit3: 51,
+            ArrowRight: 262, ArrowLeft: 263, ArrowDown: 264, ArrowUp: 265,
+            Escape: 256, F11: 300, F12: 301,
+        },
+
+        // The canvas takes the page's size in CSS pixels; on a denser screen the browser
+        // enlarges it without smoothing (image-rendering: pixelated in the page's style).
+        pageSize: function() {
+            return [Math.max(1, Math.floor(window.innerWidth)),
+                    Math.max(1, Math.floor(window.innerHeight))];
+        },
+        resize: function() {
+            var c = larchCanvas;
+            var size = c.pageSize();
+            if (c.canvas.width !== size[0] || c.canvas.height !== size[1]) {
+                c.canvas.width = size[0];
+                c.canvas.height = size[1];
+                c.ctx.imageSmoothingEnabled = false;  // reset with the canvas's size
+                c.push([3, size[0], size[1]]);
+            }
+        },
+        // Nothing reads events once the game has ended.
+        push: function(event) {
+            if (!Module.larchPage || !Module.larchPage.ended) {
+                larchCanvas.events.push(event);
+            }
+        },
+        listen: function() {
+            var c = larchCanvas;
+            var key = function(down) {
+                return function(event) {
+                    var code = c.keys[event.code];
+                    if (code === undefined) {
+                        return;
+                    }
+                    event.preventDefault();  // arrows would scroll the page
+                    if (!event.repeat) {
+                        c.push([down ? 1 : 2, code, 0]);
+                    }
+                };
+            };
+            window.addEventListener('keydown', key(true));
+            window.addEventListener('keyup', key(false));
+            // Keys held when the page loses focus never report their release.
+            window.addEventListener('blur', function() { c.push([4, 0, 0]); });
+            document.addEventListener('visibilitychange', function() {
+                if (document.visibilityState === 'hidden') {
+                    c.push([4, 0, 0]);
+                }
+            });
+            window.addEventListener('resize', c.resize);
+        },
+    },
+
+    larch_web_open__deps: ['$larchCanvas'],
+    larch_web_open: function(width, height, title) {
+        var c = larchCanvas;
+        c.canvas = Module.canvas;
+        c.images = new Map();
+        c.ctx = c.canvas ? c.canvas.getContext('2d', {alpha: false}) : null;
+        if (!c.ctx) {
+            return 0;
+        }
+        document.title = UTF8ToString(title);
+        c.canvas.width = width;
+        c.canvas.height = height;
+        c.ctx.imageSmoothingEnabled = false;
+        c.listen();
+        c.resize();  // the page's size, reported at the first poll
+        c.canvas.focus();
+        return 1;
+    },
+
+    larch_web_poll__deps: ['$larchCanvas'],
+    larch_web_poll: function(out, capacity) {
+        var events = larchCanvas.events;
+        var count = Math.min(capacity, events.length);
+        for (var i = 0; i < count; ++i) {
+            var e = events[i];
+            HEAP32[(out >> 2) + 3 * i] = e[0];
+            HEAP32[(out >> 2) + 3 * i + 1] = e[1];
+            HEAP32[(out >> 2) + 3 * i + 2] = e[2];
+        }
+        events.splice(0, count);
+        return count;
+    },
+
+    larch_web_clear__deps: ['$larchCanvas'],
+    larch_web_clear: function(r, g, b, a) {
+        var c = larchCanvas;
+        // The canvas has no alpha: a clear paints the colour as it is, like the desktop's.
+        c.ctx.fillStyle = 'rgb(' + r + ',' + g + ',' + b + ')';
+        c.ctx.fillRect(0, 0, c.canvas.width, c.canvas.height);
+    },
+
+    larch_web_make_image__deps: ['$larchCanvas'],
+    larch_web_make_image: function(handle, pixels, width, height) {
+        var image = document.createElement('canvas');
+        image.width = width;
+        image.height = height;
+        var data = new ImageData(width, height);
+        data.data.set(HEAPU8.subarray(pixels, pixels + width * height * 4));
+        image.getContext('2d').putImageData(data, 0, 0);
+        larchCanvas.images.set(handle, image);
+    },
+
+    larch_web_drop_images__deps: ['$larchCanvas'],
+    larch_web_drop_images: function() {
+        larchCanvas.images.clear();
+    },
+
+    larch_web_draw_images__deps: ['$larchCanvas'],
+    larch_web_draw_images: function(draws, count) {
+        var c = larchCanvas;
+        var base = draws >> 2;
+        for (var i = 0; i < count; ++i) {
+            var d = base + 5 * i;
+            var image = c.images.get(HEAP32[d]);
+            if (image) {
+                c.ctx.drawImage(image, HEAP32[d + 1], HEAP32[d + 2], HEAP32[d + 3], HEAP32[d + 4]);
+            }
+        }
+    },
+
+    // Writes the text face's ascent, descent and advance per pixel of size; 0 when the page
+    // could not load the face (it said so), and text is then not drawn.
+    larch_web_font_metrics__deps: ['$larchCanvas'],
+    larch_web_font_metrics: function(out) {
+        var c = larchCanvas;
+        var family = Module.larchPage && Module.larchPage.fontFamily;
+        if (!family) {
+            return 0;
+        }
+        c.font = family;
+        var size = 2048;  // large, so that the measures carry the face's own units
+        c.ctx.font = size + 'px "' + family + '"';
+        var m = c.ctx.measureText('M');
+        HEAPF32[out >> 2] = m.fontBoundingBoxAscent / size;
+        HEAPF32[(out >> 2) + 1] = m.fontBoundingBoxDescent / size;
+        HEAPF32[(out >> 2) + 2] = m.width / size;
+        return 1;
+    },
+
+    // One character per advance from the box's left, so the line fills exactly the box the
+    // desktop's would; nothing is drawn outside the box.
+    larch_web_draw_text__deps: ['$larchCanvas'],
+    larch_web_draw_text: function(text, x, y, points, baseline, advance, width, height,
+                                  r, g, b, a) {
+        var c = larchCanvas;
+        var ctx = c.ctx;
+        var line = UTF8ToString(text);
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(x, y, width, height);
+        ctx.clip();
+        ctx.font = points + 'px "' + c.font + '"';
+        ctx.textBaseline = 'alphabetic';
+        ctx.fillStyle = 'rgba(' + r + ',' + g + ',' + b + ',' + (a / 255) + ')';
+        var i = 0;
+        for (var ch of line) {
+            ctx.fillText(ch, x + i * advance, y + baseline);
+            ++i;
+        }
+        ctx.restore();
+        if (Module.larchPage) {
+            Module.larchPage.drewText(line, [x, y, width, height]);
+        }
+    },
+
+    larch_web_canvas_size__deps: ['$larchCanvas'],
+    larch_web_canvas_size: function(out) {
+        HEAP32[out >> 2] = larchCanvas.canvas.width;
+        HEAP32[(out >> 2) + 1] = larchCanvas.canvas.height;
+    },
+
+    larch_web_read_pixels__deps: ['$larchCanvas'],
+    larch_web_read_pixels: function(out, width, height) {
+        var data = larchCanvas.ctx.getImageData(0, 0, width, height).data;
+        HEAPU8.set(data, out);
+    },
+
+    // 0 when the browser has no full screen for the page. The request itself may still be
+    // refused (a browser grants it only soon after a key press), and that is said on the page.
+    larch_web_set_fullscreen: function(on) {
+        var root = document.documentElement;
+        if (!root.requestFullscreen || !document.exitFullscreen) {
+            return 0;
+        }
+        var request = on ? root.requestFullscreen() : (document.fullscreenElement ? document.exitFullscreen() : Promise.resolve());
+        request.catch(function(error) {
+            Module.printErr('ToggleFullscreen: the browser refused: ' + (error.message || error));
+        });
+        return 1;
+    },
+
+    larch_web_present__deps: ['$larchCanvas'],
+    larch_web_present: function() {
+        if (Module.larchPage) {
+            Module.larchPage.presented(larchCanvas.canvas, larchCanvas.ctx);
+        }
+    },
+
+    larch_web_storage_changed: function(durable) {
+        Module.larchPage.storage.changed(durable !== 0);
+    },
+    larch_web_storage_busy: function() {
+        return Module.larchPage.storage.busy ? 1 : 0;
+    },
+    larch_web_storage_tick: function(now) {
+        Module.larchPage.storage.tick(now);
+    },
+    larch_web_end: function() {
+        Module.larchPage.end();
+    },
+    larch_web_show_error: function(title, text) {
+        Module.larchPage.showError(UTF8ToString(title) + ': ' + UTF8ToString(text));
+    },
+});
