@@ -352,7 +352,11 @@ bool fit_font_size(TTF_Font* font, int pixels) {
     while (points > 1 && height_at(points) > pixels) {
         --points;
     }
-    while (height_at(points + 1) > 0 && height_at(points + 1) <= pixels) {
+    // Bounded: a bitmap font takes the size as the index of one of its fixed sizes and keeps
+    // its largest past the last, so its height may never pass `pixels`. The estimate is close
+    // for a scalable font, so the bound never stops one short.
+    const int max_points = 2 * points + 1;
+    while (points < max_points && height_at(points + 1) > 0 && height_at(points + 1) <= pixels) {
         ++points;
     }
     return height_at(points) > 0;
@@ -859,6 +863,14 @@ std::string font_path() {
 
 std::uint64_t frames_presented() {
     return instance().frames_presented();
+}
+
+int fitted_line_height(const std::string& font_file, int pixels) {
+    if (TTF_WasInit() == 0 && TTF_Init() != 0) {
+        return -1;
+    }
+    const Owned<TTF_Font> font(TTF_OpenFont(font_file.c_str(), pixels));
+    return font && fit_font_size(font.get(), pixels) ? TTF_FontHeight(font.get()) : -1;
 }
 
 }  // namespace sdl_testing

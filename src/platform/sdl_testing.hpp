@@ -20,4 +20,8 @@ std::uint64_t frames_presented();
 // The font file DrawText uses, or "" if none was found (or no text drawn yet).
 std::string font_path();
 
+// The line height DrawText gives text of `pixels` pixels in the font file at font_file (the
+// largest at most `pixels`), or -1 if the file cannot be used as a font. Needs no window.
+int fitted_line_height(const std::string& font_file, int pixels);
+
 }  // namespace sdl_testing
