@@ -564,7 +564,11 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
     out.flush();
     const uint64_t remaining =
         actions ? remaining_problems(*report, *actions) : count_problems(*report);
-    return remaining == 0 ? 0 : 1;
+    // A repair step that failed fails the run, even one whose entry was not counted a problem
+    // (a missing world.json, a stale temporary file).
+    const bool all_done = !actions || std::all_of(actions->begin(), actions->end(),
+                                                  [](const Action& action) { return action.done; });
+    return remaining == 0 && all_done ? 0 : 1;
 }
 
 }  // namespace larch::check

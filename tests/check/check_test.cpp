@@ -586,5 +586,29 @@ TEST_F(CheckWorldFileTest, RepairWritesAMissingWorldJsonOnlyWithAGivenSeed) {
     EXPECT_EQ(run({"--seed", "43", world_}).status, 2);
 }
 
+// Refuses to create any file, so world.json cannot be written.
+class NoNewFilesFileSystem : public FileSystem {
+public:
+    int openat(int dir, const std::string& name, int flags, mode_t mode) override {
+        if ((flags & O_CREAT) != 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return FileSystem::openat(dir, name, flags, mode);
+    }
+};
+
+TEST_F(CheckWorldFileTest, RepairThatCannotWriteWorldJsonFails) {
+    NoNewFilesFileSystem no_new_files;
+    const FileSystemOverride layer(no_new_files);
+    const Result result = run({"--repair", "--seed", "42", world_});
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_EQ(result.err, "larch-check: cannot write " + world_ +
+                              "/world.json: creating temporary file: No space left on device\n");
+    EXPECT_NE(result.out.find(world_ + "/world.json: not repaired: "), std::string::npos)
+        << result.out;
+    EXPECT_EQ(read_world_info(world_).status, WorldInfoRead::MISSING);
+}
+
 }  // namespace
 }  // namespace larch::check
