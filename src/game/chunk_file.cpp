@@ -583,39 +583,41 @@ std::optional<KeptAsideName> parse_kept_aside_name(std::string_view name) {
     return std::nullopt;
 }
 
+bool move_without_replacing(const FileAt& from, const FileAt& to) {
+    FileSystem& fs = chunk_file_system();
+    // link fails rather than replace an existing name; rename would overwrite it.
+    if (fs.linkat(from.dir, from.name, to.dir, to.name) == 0) {
+        if (fs.unlinkat(from.dir, from.name, 0) != 0 && errno != ENOENT) {
+            std::fprintf(stderr, "Could not remove %s after moving it to %s: %s\n",
+                         from.path.c_str(), to.path.c_str(), std::strerror(errno));
+        }
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK) {
+        return false;
+    }
+    // A directory, a file the user may not link (protected hard links), a file system without
+    // hard links (emscripten's say EMLINK) or a file with as many links as it may have.
+    struct stat status;
+    if (fs.fstatat(to.dir, to.name, status) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && fs.renameat(from.dir, from.name, to.dir, to.name) == 0;
+}
+
 std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffix,
                                       std::string& failure) {
-    FileSystem& fs = chunk_file_system();
     const std::string& path = file.path;
     for (int n = 0; n < ASIDE_NAME_ATTEMPTS; ++n) {
         const FileAt aside_file = file.with_suffix(kept_aside_name("", suffix, n));
-        const std::string& aside = aside_file.path;
-        // link fails rather than replace an existing name; rename would overwrite it.
-        bool kept = fs.linkat(file.dir, file.name, aside_file.dir, aside_file.name) == 0;
-        if (!kept && errno == EEXIST) {
-            continue;
+        if (move_without_replacing(file, aside_file)) {
+            return aside_file.path;
         }
-        if (!kept &&
-            (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK)) {
-            // A directory, a file the user may not link (protected hard links), a file system
-            // without hard links (emscripten's say EMLINK) or a file with as many links as it
-            // may have: rename to a name that is checked to be free.
-            struct stat status;
-            if (fs.fstatat(aside_file.dir, aside_file.name, status) == 0) {
-                continue;
-            }
-            kept = errno == ENOENT &&
-                   fs.renameat(file.dir, file.name, aside_file.dir, aside_file.name) == 0;
-        }
-        if (!kept) {
-            failure = "cannot rename it to " + aside + ": " + std::strerror(errno);
+        if (errno != EEXIST) {
+            failure = "cannot rename it to " + aside_file.path + ": " + std::strerror(errno);
             return std::nullopt;
         }
-        if (fs.unlinkat(file.dir, file.name, 0) != 0 && errno != ENOENT) {
-            std::fprintf(stderr, "Could not remove chunk file %s after keeping it as %s: %s\n",
-                         path.c_str(), aside.c_str(), std::strerror(errno));
-        }
-        return aside;
     }
     failure =
         "every name up to " + kept_aside_name(path, suffix, ASIDE_NAME_ATTEMPTS - 1) + " is taken";

@@ -223,6 +223,13 @@ struct KeptAsideName {
 // What a name made by kept_aside_name from a chunk file name stands for; nothing for any other.
 std::optional<KeptAsideName> parse_kept_aside_name(std::string_view name);
 
+// Gives the file `from` the name `to` unless that name exists (false, errno EEXIST): a hard link,
+// which never replaces a name, then the old name removed (a failure there is reported on stderr
+// and the move still counts). Where the file system gives no hard link for it (a directory,
+// protected hard links, no hard links at all, too many links) it renames to a name checked to be
+// free. False with errno on any other failure.
+bool move_without_replacing(const FileAt& from, const FileAt& to);
+
 // Renames path to "PATH.SUFFIX", or "PATH.SUFFIX.N" with the smallest N >= 1 free, never
 // replacing an existing file. The name it was kept as, or nothing (reported on stderr) when it
 // could not be.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/chunk_file.hpp"
 #include "game/png_write.hpp"
 #include "platform/raylib.hpp"
 
@@ -20,36 +21,6 @@ constexpr int MAX_NUMBER = 1000;  // screenshots in one second before giving up
 
 std::string errno_text() {
     return std::strerror(errno);
-}
-
-// Moves temp to path unless path exists; false with errno EEXIST when it does.
-bool move_without_replacing(const std::string& temp, const std::string& path) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-#endif
-    // A file system without that rename: a hard link refuses an existing name just as well.
-    if (::link(temp.c_str(), path.c_str()) == 0) {
-        ::unlink(temp.c_str());
-        return true;
-    }
-#ifdef __EMSCRIPTEN__
-    // The browser's file system has neither (its link fails with EMLINK). There a rename to a
-    // name checked to be free is as safe: the page's lock lets one game at a time write.
-    if (errno == EMLINK) {
-        struct stat status;
-        if (::lstat(path.c_str(), &status) == 0) {
-            errno = EEXIST;
-            return false;
-        }
-        return errno == ENOENT && ::rename(temp.c_str(), path.c_str()) == 0;
-    }
-#endif
-    return false;
 }
 
 }  // namespace
