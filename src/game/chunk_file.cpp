@@ -34,7 +34,6 @@ constexpr std::string_view CHUNK_SUFFIX = ".chunk";
 // A chunk file is written as "X_Y.chunk.tmp-PID-N" and renamed over "X_Y.chunk" when complete.
 // The name never ends in ".chunk", so it is never read as a chunk, and the pid tells a later run
 // whether the writer is still alive.
-constexpr std::string_view TEMP_MARKER = ".tmp-";
 // Attempts at a fresh temporary name when one is taken (a leftover of a dead process that had
 // the same pid).
 constexpr int TEMP_NAME_ATTEMPTS = 100;
@@ -144,30 +143,12 @@ std::optional<int64_t> parse_coordinate(std::string_view text) {
 
 // The pid in a temporary file name "X_Y.chunk.tmp-PID-N", or 0 when the name is not one.
 pid_t temp_file_pid(std::string_view name) {
-    const size_t marker = name.rfind(TEMP_MARKER);
+    const size_t marker = name.rfind(TEMP_NAME_MARKER);
     // Only a chunk file's own temporary name: nothing else in the directory is ever removed.
     if (marker == std::string_view::npos || !parse_chunk_file_name(name.substr(0, marker))) {
         return 0;
     }
-    const std::string_view rest = name.substr(marker + TEMP_MARKER.size());
-    const size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == rest.size()) {
-        return 0;
-    }
-    pid_t pid = 0;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        const char c = rest[i];
-        if (i == dash) {
-            continue;
-        }
-        if (c < '0' || c > '9') {
-            return 0;
-        }
-        if (i < dash) {
-            pid = pid * 10 + (c - '0');
-        }
-    }
-    return pid;
+    return temp_name_writer(name, name.substr(0, marker));
 }
 
 // Reads until `size` bytes or the end of the file; the count, or nothing with errno set.
@@ -431,7 +412,7 @@ std::optional<WriteFailure> replace_file(const FileAt& file, std::span<const uin
     int fd = -1;
     int open_error = 0;
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        temp = file.with_suffix(std::string(TEMP_MARKER) + std::to_string(getpid()) + "-" +
+        temp = file.with_suffix(std::string(TEMP_NAME_MARKER) + std::to_string(getpid()) + "-" +
                                 std::to_string(temp_counter++));
         fd = fs.openat(temp.dir, temp.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
@@ -632,6 +613,22 @@ std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffi
                      failure.c_str());
     }
     return aside;
+}
+
+pid_t temp_name_writer(std::string_view entry, std::string_view name) {
+    if (!entry.starts_with(name) ||
+        entry.substr(name.size(), TEMP_NAME_MARKER.size()) != TEMP_NAME_MARKER) {
+        return 0;
+    }
+    const std::string_view rest = entry.substr(name.size() + TEMP_NAME_MARKER.size());
+    pid_t pid = 0;
+    const auto [end, failure] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    const std::string_view counter = rest.substr(static_cast<size_t>(end - rest.data()));
+    if (failure != std::errc{} || pid <= 0 || counter.size() < 2 || counter[0] != '-' ||
+        counter.find_first_not_of("0123456789", 1) != std::string_view::npos) {
+        return 0;
+    }
+    return pid;
 }
 
 bool is_temp_file_name(std::string_view name) {

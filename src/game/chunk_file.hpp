@@ -238,6 +238,12 @@ std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffi
 std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffix,
                                       std::string& failure);
 
+// A file written under a temporary name "NAME.tmp-PID-N" before it is renamed to NAME: the
+// writer's pid and a counter, both decimal.
+inline constexpr std::string_view TEMP_NAME_MARKER = ".tmp-";
+// The writer's pid when `entry` is NAME's temporary name as above; 0 for any other name.
+pid_t temp_name_writer(std::string_view entry, std::string_view name);
+
 // True for a name "X_Y.chunk.tmp-PID-N" that a chunk write uses while in progress.
 bool is_temp_file_name(std::string_view name);
 // True when the temporary file name's writer is gone: no living process has its pid, or it is

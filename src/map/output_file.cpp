@@ -8,12 +8,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string_view>
+
+#include "game/chunk_file.hpp"
 
 namespace larch::map {
 
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t FILE_BUFFER_SIZE = 1 << 20;  // bytes
 constexpr int MAX_LINK_HOPS = 40;             // as the kernel allows
-constexpr std::string_view TEMP_INFIX = ".tmp-";
 
 // The temporary file to remove when a signal ends the process: set while one is open.
 char pending_temp[4096];
@@ -138,22 +138,6 @@ const char* kind_of(mode_t mode) {
     return "not a regular file";
 }
 
-// The pid in "NAME.tmp-PID-N", or 0 when `entry` is not such a name.
-pid_t temp_writer(std::string_view entry, std::string_view name) {
-    if (!entry.starts_with(name) || entry.substr(name.size(), TEMP_INFIX.size()) != TEMP_INFIX) {
-        return 0;
-    }
-    const std::string_view rest = entry.substr(name.size() + TEMP_INFIX.size());
-    pid_t pid = 0;
-    const auto [end, failure] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    const std::string_view counter = rest.substr(static_cast<size_t>(end - rest.data()));
-    if (failure != std::errc{} || pid <= 0 || counter.size() < 2 || counter[0] != '-' ||
-        counter.find_first_not_of("0123456789", 1) != std::string_view::npos) {
-        return 0;
-    }
-    return pid;
-}
-
 // Removes the temporary files for `path` of writers that are gone (killed before they could
 // clean up). Only regular files are removed, and never one of a living process: a pid in use
 // again keeps its file, which is the safe side. A failure leaves the file as it was.
@@ -165,7 +149,7 @@ void remove_stale_temps(const fs::path& path) {
         return;
     }
     while (const dirent* entry = readdir(dir)) {
-        const pid_t pid = temp_writer(entry->d_name, name);
+        const pid_t pid = temp_name_writer(entry->d_name, name);
         struct stat status;
         if (pid != 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH &&
             fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -244,7 +228,7 @@ bool AtomicOutput::open(const std::string& path, std::string& error) {
     const SignalBlock block;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp_ = path + std::string(TEMP_INFIX) + std::to_string(getpid()) + "-" +
+        temp_ = path + std::string(TEMP_NAME_MARKER) + std::to_string(getpid()) + "-" +
                 std::to_string(counter++);
         fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
