@@ -22,9 +22,9 @@
 
 #include "game/app.hpp"
 #include "game/draw.hpp"
-#include "game/math.hpp"
 #include "game/player.hpp"
 #include "platform/raylib.hpp"
+#include "world/math.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "game/app.hpp"
 #include "game/player.hpp"
-#include "game/world.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
+#include "store/world.hpp"
 #include "support/temp_dir.hpp"
 
 namespace larch {

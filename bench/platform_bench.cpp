@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "game/draw.hpp"
-#include "game/world.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
+#include "store/world.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/chunk.hpp"
-#include "game/terrain.hpp"
 #include "noise/noise.hpp"
+#include "world/chunk.hpp"
+#include "world/terrain.hpp"
 
 namespace larch {
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "game/player.hpp"
-#include "game/tiles.hpp"
-#include "game/world.hpp"
+#include "store/world.hpp"
 #include "support/temp_dir.hpp"
+#include "world/tiles.hpp"
 
 namespace larch {
 namespace {

@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "game/chunk.hpp"
-#include "game/chunk_file.hpp"
-#include "game/terrain.hpp"
-#include "game/world_lock.hpp"
-#include "tools/cli.hpp"
-#include "tools/threads.hpp"
-#include "tools/world_dir.hpp"
+#include "cli/cli.hpp"
+#include "cli/threads.hpp"
+#include "cli/world_dir.hpp"
+#include "world/chunk.hpp"
+#include "world/chunk_file.hpp"
+#include "world/terrain.hpp"
+#include "world/world_lock.hpp"
 
 namespace larch::check {
 
@@ -318,7 +318,7 @@ std::vector<Action> repair_world(const WorldReport& report, int chunks_dir,
         }
         Action action{entry.path, "removed", {}, false, {}};
         const FileAt temp = in_chunks_dir(chunks_dir, entry.path);
-        if (chunk_file_system().unlinkat(temp.dir, temp.name, 0) == 0 || errno == ENOENT) {
+        if (file_system().unlinkat(temp.dir, temp.name, 0) == 0 || errno == ENOENT) {
             action.done = true;
         } else {
             action.error = std::strerror(errno);
@@ -536,10 +536,10 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
         }
     }
     // Repairs go through the directory that was locked, never to one renamed into its place.
-    const Descriptor chunks_dir(
-        lock.held() ? chunk_file_system().openat(lock.directory(), "chunks",
-                                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)
-                    : -1);
+    const Descriptor chunks_dir(lock.held()
+                                    ? file_system().openat(lock.directory(), "chunks",
+                                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)
+                                    : -1);
     // An arena of exactly the granted threads: oneTBB's default one would ask for a worker
     // even when only this thread may run.
     std::optional<WorldReport> report;

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "game/chunk_file.hpp"
-#include "game/math.hpp"
-#include "game/terrain.hpp"
-#include "game/world_info.hpp"
+#include "world/chunk_file.hpp"
+#include "world/math.hpp"
+#include "world/terrain.hpp"
+#include "world/world_info.hpp"
 
 namespace larch::check {
 

@@ -13,14 +13,14 @@
 #include "game/controls.hpp"
 #include "game/draw.hpp"
 #include "game/locations.hpp"
-#include "game/math.hpp"
 #include "game/player.hpp"
 #include "game/screenshot.hpp"
-#include "game/terrain.hpp"
-#include "game/tiles.hpp"
-#include "game/world.hpp"
-#include "game/worlds.hpp"
 #include "platform/raylib.hpp"
+#include "store/world.hpp"
+#include "store/worlds.hpp"
+#include "world/math.hpp"
+#include "world/terrain.hpp"
+#include "world/tiles.hpp"
 
 namespace larch {
 

@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "game/controls.hpp"
-#include "game/math.hpp"
 #include "game/options.hpp"
 #include "game/player.hpp"
-#include "game/tiles.hpp"
-#include "game/world.hpp"
 #include "platform/types.hpp"
+#include "store/world.hpp"
+#include "world/math.hpp"
+#include "world/tiles.hpp"
 
 namespace larch {
 

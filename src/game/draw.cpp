@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "game/math.hpp"
 #include "game/player.hpp"
-#include "game/tiles.hpp"
-#include "game/world.hpp"
 #include "platform/raylib.hpp"
+#include "store/world.hpp"
+#include "world/math.hpp"
+#include "world/tiles.hpp"
 
 namespace larch {
 

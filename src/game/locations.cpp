@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/world.hpp"
+#include "store/world.hpp"
 
 namespace larch {
 

@@ -2,9 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "game/terrain.hpp"
-#include "game/world_info.hpp"
-#include "tools/cli.hpp"
+#include "cli/cli.hpp"
+#include "world/terrain.hpp"
+#include "world/world_info.hpp"
 
 namespace larch {
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "game/streaming.hpp"
-#include "game/text.hpp"
-#include "game/world.hpp"
 #include "platform/raylib.hpp"
+#include "store/streaming.hpp"
+#include "store/world.hpp"
+#include "world/text.hpp"
 
 namespace larch {
 

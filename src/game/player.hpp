@@ -6,9 +6,9 @@
 #include <string>
 
 #include "game/controls.hpp"
-#include "game/math.hpp"
-#include "game/tiles.hpp"
 #include "platform/types.hpp"
+#include "world/math.hpp"
+#include "world/tiles.hpp"
 
 namespace larch {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "game/chunk_file.hpp"
+#include "fs/file_system.hpp"
 #include "game/png_write.hpp"
 #include "platform/raylib.hpp"
 

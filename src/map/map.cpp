@@ -16,16 +16,16 @@
 #include <mutex>
 #include <new>
 
-#include "game/chunk_file.hpp"
-#include "game/terrain.hpp"
-#include "game/tiles.hpp"
+#include "cli/cli.hpp"
+#include "cli/threads.hpp"
+#include "cli/world_dir.hpp"
 #include "image/png_input.hpp"
 #include "map/output_file.hpp"
 #include "map/png_file.hpp"
 #include "map/progress.hpp"
-#include "tools/cli.hpp"
-#include "tools/threads.hpp"
-#include "tools/world_dir.hpp"
+#include "world/chunk_file.hpp"
+#include "world/terrain.hpp"
+#include "world/tiles.hpp"
 
 namespace larch::map {
 

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "game/chunk.hpp"
-#include "game/math.hpp"
-#include "game/terrain.hpp"
-#include "game/tiles.hpp"
+#include "world/chunk.hpp"
+#include "world/math.hpp"
+#include "world/terrain.hpp"
+#include "world/tiles.hpp"
+#include "world/world_info.hpp"
 
 namespace larch::map {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-#include "game/chunk_file.hpp"
+#include "fs/file_system.hpp"
 
 namespace larch::map {
 

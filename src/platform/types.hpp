@@ -1,22 +1,8 @@
 // Value types of the platform layer, laid out like raylib 5.0's so that records and call
-// signatures read the same. Depends on nothing else.
+// signatures read the same. Depends on nothing but the shared value types.
 #pragma once
 
-struct Vector2 {
-    float x;
-    float y;
-
-    friend constexpr bool operator==(const Vector2&, const Vector2&) = default;
-};
-
-struct Color {
-    unsigned char r;
-    unsigned char g;
-    unsigned char b;
-    unsigned char a;
-
-    friend constexpr bool operator==(const Color&, const Color&) = default;
-};
+#include "base/values.hpp"  // Vector2, Color
 
 struct Rectangle {
     float x;

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "game/chunk.hpp"
-#include "game/chunk_file.hpp"
-#include "game/terrain.hpp"
-#include "game/world_lock.hpp"
 #include "support/temp_dir.hpp"
+#include "world/chunk.hpp"
+#include "world/chunk_file.hpp"
+#include "world/terrain.hpp"
+#include "world/world_lock.hpp"
 
 namespace larch::check {
 namespace {

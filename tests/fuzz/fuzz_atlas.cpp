@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "game/tiles.hpp"
 #include "image/png_input.hpp"
 #include "map/map.hpp"
 #include "platform/image.hpp"
+#include "world/tiles.hpp"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 

@@ -19,9 +19,9 @@
 
 #include "check/check.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "game/chunk_file.hpp"
-#include "game/terrain.hpp"
 #include "support/temp_dir.hpp"
+#include "world/chunk_file.hpp"
+#include "world/terrain.hpp"
 
 namespace {
 

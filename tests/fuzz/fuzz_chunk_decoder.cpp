@@ -8,7 +8,7 @@
 #include <span>
 
 #include "fuzz/fuzz_support.hpp"
-#include "game/chunk_file.hpp"
+#include "world/chunk_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);

@@ -5,7 +5,7 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "game/options.hpp"
-#include "game/world_info.hpp"
+#include "world/world_info.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto options =

@@ -9,8 +9,8 @@
 #include <span>
 
 #include "fuzz/fuzz_support.hpp"
-#include "game/chunk_file.hpp"
 #include "support/temp_dir.hpp"
+#include "world/chunk_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const larch::testing::TempDir dir;

@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "game/chunk_file.hpp"
 #include "game/game_fixture.hpp"
 #include "game/player.hpp"
-#include "game/terrain.hpp"
-#include "game/world.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
+#include "store/world.hpp"
 #include "support/recording_file_system.hpp"
 #include "support/world_files.hpp"
+#include "world/chunk_file.hpp"
+#include "world/terrain.hpp"
 
 namespace larch {
 namespace {

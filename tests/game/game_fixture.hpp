@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "game/app.hpp"
-#include "game/chunk_file.hpp"
-#include "game/math.hpp"
 #include "game/player.hpp"
-#include "game/tiles.hpp"
-#include "game/world.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
+#include "store/world.hpp"
 #include "support/temp_dir.hpp"
+#include "world/chunk_file.hpp"
+#include "world/math.hpp"
+#include "world/tiles.hpp"
 
 namespace larch::testing {
 

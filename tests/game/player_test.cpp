@@ -12,9 +12,9 @@
 
 #include "game/app.hpp"
 #include "game/game_fixture.hpp"
-#include "game/world.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
+#include "store/world.hpp"
 
 namespace larch {
 namespace {

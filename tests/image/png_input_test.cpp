@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "game/draw.hpp"
-#include "game/tiles.hpp"
 #include "map/map.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
 #include "support/png_bytes.hpp"
 #include "support/temp_dir.hpp"
+#include "world/tiles.hpp"
 
 namespace larch {
 namespace {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "game/chunk_file.hpp"
-#include "game/terrain.hpp"
-#include "game/world_info.hpp"
 #include "map/png_file.hpp"
 #include "support/temp_dir.hpp"
+#include "world/chunk_file.hpp"
+#include "world/terrain.hpp"
+#include "world/world_info.hpp"
 
 #include <zlib.h>
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "game/terrain.hpp"
 #include "noise/exact_float.hpp"
 #include "noise/noise.hpp"
+#include "world/terrain.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/chunk_file.hpp"
+#include "fs/file_system.hpp"
 
 namespace larch::testing {
 

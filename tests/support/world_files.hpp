@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "game/chunk.hpp"
-#include "game/world.hpp"
 #include "support/temp_dir.hpp"
+#include "world/chunk.hpp"
 
 namespace larch::testing {
 
@@ -92,23 +91,5 @@ inline Chunk filled_chunk(Vec2i position, Tile tile, int32_t biome_id) {
     chunk.biome_id = biome_id;
     return chunk;
 }
-
-class TempWorldTest : public ::testing::Test {
-protected:
-    TempWorldTest()
-        : world_dir_(temp_.path() / "data" / "worlds" / "test_world"),
-          world_{.name = "test_world", .data_path = world_dir_.string(), .seed = TEST_SEED} {
-        std::filesystem::create_directories(world_dir_ / "chunks");
-    }
-
-    std::filesystem::path chunks_dir() const { return world_dir_ / "chunks"; }
-    std::filesystem::path file_of(Vec2i position) const {
-        return chunk_file_path(world_, position);
-    }
-
-    TempDir temp_;
-    std::filesystem::path world_dir_;  // absolute, so the working directory does not matter
-    World world_;
-};
 
 }  // namespace larch::testing

@@ -28,11 +28,12 @@
 #include <vector>
 
 #include "game/app.hpp"
-#include "game/chunk_file.hpp"
-#include "game/math.hpp"
-#include "game/terrain.hpp"
-#include "game/tiles.hpp"
 #include "platform/headless.hpp"
+#include "world/chunk_file.hpp"
+#include "world/math.hpp"
+#include "world/terrain.hpp"
+#include "world/tiles.hpp"
+#include "world/world_info.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,183 @@
+#include "store/worlds.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "world/chunk_file.hpp"
+#include "world/terrain.hpp"
+#include "world/world_info.hpp"
+
+namespace larch {
+
+namespace {
+
+// Names of the entries of a directory, without "." and ".."; nothing when it cannot be listed.
+std::optional<std::vector<std::string>> entry_names(const std::string& dir) {
+    DIR* stream = opendir(dir.c_str());
+    if (stream == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(stream);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string seed_of(const WorldInfoRead& read) {
+    switch (read.status) {
+        case WorldInfoRead::OK:
+            return "seed " + std::to_string(read.info.seed);
+        case WorldInfoRead::MISSING:
+            return "seed " + std::to_string(GAME_SEED) + " (no world.json yet)";
+        case WorldInfoRead::DAMAGED:
+            return "seed unknown (world.json is damaged: " + read.reason + ")";
+        case WorldInfoRead::UNREADABLE:
+            break;
+    }
+    return "seed unknown (world.json cannot be read: " + read.reason + ")";
+}
+
+std::string size_text(uint64_t bytes) {
+    if (bytes < 1024) {
+        return std::to_string(bytes) + " B";
+    }
+    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < std::size(units)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+struct DiskUse {
+    uint64_t bytes = 0;  // allocated on disk
+    time_t newest = 0;   // latest modification time, seconds since the epoch
+};
+
+// Adds up the entry and, for a directory, everything below it (symbolic links not followed).
+void add_disk_use(const std::string& path, DiskUse& use, int depth) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+        return;
+    }
+    use.bytes += static_cast<uint64_t>(status.st_blocks) * 512;
+    use.newest = std::max(use.newest, status.st_mtim.tv_sec);
+    // A world holds two levels; deeper trees are not the game's and are not walked far.
+    if (S_ISDIR(status.st_mode) && depth < 4) {
+        for (const std::string& name : entry_names(path).value_or(std::vector<std::string>{})) {
+            add_disk_use(path + "/" + name, use, depth + 1);
+        }
+    }
+}
+
+std::string local_time_text(time_t when) {
+    tm local{};
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace
+
+std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const std::string& name,
+                                         std::optional<int64_t> requested_seed, World& world) {
+    const std::string dir = worlds_dir + "/" + name;
+    if (!is_directory(dir)) {
+        std::printf("Data dir: %s does not exist\n", dir.c_str());
+        std::fflush(stdout);
+        if (mkdir(dir.c_str(), 0775) != 0 && errno != EEXIST) {
+            return StartUpFailure{
+                "Cannot make world directory " + dir + ": " + std::strerror(errno), 1};
+        }
+    }
+    // Before anything is read or written: two games in one world would overwrite each other's
+    // changes, and two new games could write two different world.json files.
+    std::string error;  // for a lock file: why flock could not be used, or who holds it
+    WorldLock lock;
+    switch (lock_directory(dir, lock, error)) {
+        case LockResult::LOCKED:
+            break;
+        case LockResult::IN_USE:
+            return StartUpFailure{in_use_message(dir, error), 1};
+        case LockResult::NOT_LOCKED:
+            return StartUpFailure{
+                "Cannot lock world " + dir + ": " + (error.empty() ? std::strerror(ENOENT) : error),
+                1};
+    }
+
+    const WorldInfoRead read = read_world_info(dir);
+    int64_t seed = requested_seed.value_or(GAME_SEED);
+    switch (read.status) {
+        case WorldInfoRead::OK:
+            if (requested_seed && *requested_seed != read.info.seed) {
+                return StartUpFailure{seed_mismatch_message(name, read.info.seed, *requested_seed),
+                                      2};
+            }
+            seed = read.info.seed;
+            break;
+        case WorldInfoRead::MISSING: {
+            const std::optional<std::vector<std::string>> chunks = entry_names(dir + "/chunks");
+            // A world of a game older than world.json: its chunks were made with the game's seed.
+            if (chunks && !chunks->empty()) {
+                if (requested_seed && *requested_seed != GAME_SEED) {
+                    return StartUpFailure{seed_mismatch_message(name, GAME_SEED, *requested_seed),
+                                          2};
+                }
+                seed = GAME_SEED;
+            }
+            // Flushed before any chunk file can be written, so none exists without it.
+            if (const std::string failure = write_world_info(dir, {name, seed}); !failure.empty()) {
+                return StartUpFailure{"Cannot write world file " + read.path + ": " + failure, 1};
+            }
+            break;
+        }
+        case WorldInfoRead::DAMAGED:
+        case WorldInfoRead::UNREADABLE:
+            return StartUpFailure{world_info_problem(read) + "; the world was not opened", 1};
+    }
+    world = create_world(worlds_dir, name, seed);
+    if (std::string failure = hold_world(world, std::move(lock), error); !failure.empty()) {
+        return StartUpFailure{std::move(failure), 1};
+    }
+    return std::nullopt;
+}
+
+void list_worlds(const std::string& worlds_dir, std::ostream& out) {
+    for (const std::string& name : entry_names(worlds_dir).value_or(std::vector<std::string>{})) {
+        const std::string dir = worlds_dir + "/" + name;
+        if (!world_name_error(name).empty() || !is_directory(dir)) {
+            continue;  // not a world the game could open
+        }
+        size_t chunk_files = 0;
+        for (const std::string& entry :
+             entry_names(dir + "/chunks").value_or(std::vector<std::string>{})) {
+            chunk_files += parse_chunk_file_name(entry) ? 1u : 0u;
+        }
+        DiskUse use;
+        add_disk_use(dir, use, 0);
+        out << name << ": " << seed_of(read_world_info(dir)) << ", " << chunk_files
+            << (chunk_files == 1 ? " chunk file, " : " chunk files, ") << size_text(use.bytes)
+            << " on disk, last changed " << local_time_text(use.newest) << "\n";
+    }
+}
+
+}  // namespace larch

@@ -1,0 +1,344 @@
+#include "world/terrain.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "noise/exact_float.hpp"  // refuses a build that rounds floats wider
+#include "noise/noise.hpp"
+#include "world/chunk.hpp"
+#include "world/text.hpp"
+
+namespace larch {
+
+namespace {
+
+// Every noise sample terrain generation takes, named for what it decides.
+enum Sample : size_t {
+    CONTINENT,     // broad height: lakes lie where it is low
+    RELIEF,        // regional height, added to the continent's
+    MOISTURE,      // forest where it is wet, desert only where it is dry
+    TEMPERATURE,   // desert only where it is hot
+    COVER_COARSE,  // plant cover over tens of tiles; also the biome height's finest term
+    COVER_MEDIUM,  // plant cover over a few tiles; also where cacti grow
+    COVER_FINE,    // plant cover from tile to tile
+    SAMPLE_COUNT,
+};
+
+struct SampleSource {
+    int64_t seed_offset;  // added to the world seed, wrapping
+    double frequency;     // noise units per tile
+};
+
+// The one table of seed offsets and frequencies, read by get_biome_type and generate_tile
+// (one tile at a time) and by generate_chunk (in batches).
+// clang-format off
+constexpr std::array<SampleSource, SAMPLE_COUNT> SAMPLES = {{
+    /* CONTINENT    */ {0, 0.001},
+    /* RELIEF       */ {10000, 0.005},
+    /* MOISTURE     */ {20000, 0.005},
+    /* TEMPERATURE  */ {30000, 0.005},
+    /* COVER_COARSE */ {0, 0.02},
+    /* COVER_MEDIUM */ {5000, 0.05},
+    /* COVER_FINE   */ {10000, 0.15},
+}};
+// clang-format on
+
+int64_t sample_seed(Sample role, int64_t seed) {
+    return add_wrapping(seed, SAMPLES[role].seed_offset);
+}
+
+// The sample of one role at a grid position.
+float sample(Sample role, Vec2i pos, int64_t seed) {
+    const double frequency = SAMPLES[role].frequency;
+    return noise_2d(sample_seed(role, seed), static_cast<double>(pos.x) * frequency,
+                    static_cast<double>(pos.y) * frequency);
+}
+
+// The biome from its samples. The continent sample goes through a power curve that lowers it
+// wherever it lies strictly between -1 and 1, which widens the ground under the lake test.
+const Biome& biome_from_samples(float continent, float relief, float moisture, float temperature,
+                                float cover_coarse) {
+    const float continent_01 = continent * 0.5f + 0.5f;
+    const float curved = std::pow(continent_01, 1.5f);  // float overload: the C library's powf
+    const float continent_height = (curved + curved) - 1.0f;
+    const float detail = cover_coarse * 0.1f;
+    const float height = ((0.7f * continent_height) + (0.3f * relief)) + detail;
+    return choose_biome(0.5f * height + 0.5f, 0.5f * moisture + 0.5f, 0.5f * temperature + 0.5f);
+}
+
+const Tile& tile_from_samples(BiomeType type, float cover_coarse, float cover_medium,
+                              float cover_fine, float hash) {
+    const float cover = ((cover_coarse * 0.6f) + (cover_medium * 0.3f)) + (cover_fine * 0.1f);
+    return choose_tile(type, cover, 0.5f * cover_medium + 0.5f, hash);
+}
+
+// Tiles per chunk, indexed i * 32 + j for local (i, j).
+constexpr size_t SIDE = CHUNK_SIZE;  // the chunk side as an index type, 32-bit on some targets
+constexpr size_t TILE_COUNT = SIDE * SIDE;
+// Width of the band along the chunk's edges whose tiles may take their own biome.
+constexpr int64_t BAND_WIDTH = 4;
+
+struct BandTile {
+    uint16_t index;  // i * 32 + j
+    uint8_t ring;    // edge distance, 0..3
+};
+
+// The 448 tiles within BAND_WIDTH of an edge, in generation order.
+constexpr auto BAND_TILES = [] {
+    std::array<BandTile, 448> band{};
+    size_t n = 0;
+    for (int64_t i = 0; i < CHUNK_SIZE; ++i) {
+        for (int64_t j = 0; j < CHUNK_SIZE; ++j) {
+            const int64_t d =
+                std::min(std::min(i, CHUNK_SIZE - 1 - i), std::min(j, CHUNK_SIZE - 1 - j));
+            if (d < BAND_WIDTH) {
+                band[n++] = {static_cast<uint16_t>(i * CHUNK_SIZE + j), static_cast<uint8_t>(d)};
+            }
+        }
+    }
+    return band;
+}();
+
+// Scratch space of one chunk generation, about 50 KB.
+struct ChunkSamples {
+    std::array<double, TILE_COUNT> x;  // noise coordinates of the batch being evaluated
+    std::array<double, TILE_COUNT> y;
+    std::array<float, TILE_COUNT> cover_coarse;
+    std::array<float, TILE_COUNT> cover_medium;
+    std::array<float, TILE_COUNT> cover_fine;
+    std::array<float, TILE_COUNT> hash;
+    std::array<const Biome*, TILE_COUNT> biome;  // the biome each tile is chosen under
+    int32_t chunk_biome_id;
+    // Own-biome samples of the band tiles that take their own biome, then of local (16, 16).
+    std::array<uint16_t, BAND_TILES.size() + 1> own_index;
+    std::array<float, BAND_TILES.size() + 1> continent;
+    std::array<float, BAND_TILES.size() + 1> relief;
+    std::array<float, BAND_TILES.size() + 1> moisture;
+    std::array<float, BAND_TILES.size() + 1> temperature;
+};
+
+// Fills samples.x and samples.y with the tiles' grid coordinates times the frequency.
+void scale_grid(const std::array<double, CHUNK_SIZE>& gx, const std::array<double, CHUNK_SIZE>& gy,
+                double frequency, ChunkSamples& samples) {
+    for (size_t i = 0; i < CHUNK_SIZE; ++i) {
+        for (size_t j = 0; j < CHUNK_SIZE; ++j) {
+            samples.x[i * SIDE + j] = gx[i] * frequency;
+            samples.y[i * SIDE + j] = gy[j] * frequency;
+        }
+    }
+}
+
+// One noise sample per seed at every point filled into samples.x and samples.y.
+void batch_noise(ChunkSamples& samples, size_t count, std::span<const int64_t> seeds,
+                 std::span<float* const> out) {
+    noise_2d_batch(seeds, std::span(samples.x).first(count), std::span(samples.y).first(count),
+                   out);
+}
+
+}  // namespace
+
+float hash_noise(int64_t x, int64_t y, int64_t seed) {
+    uint64_t h = static_cast<uint64_t>(x) * 374761393u;
+    h *= static_cast<uint64_t>(y) * 668265263u;
+    h *= static_cast<uint64_t>(seed);
+    h *= 3266489917u;
+    const uint64_t k = (h >> 16) & 0xFFFF;
+    return static_cast<float>(k) / 65535.0f;
+}
+
+const Biome& choose_biome(float height, float moisture, float temperature) {
+    if (height < 0.3f) {
+        return lake_biome;
+    }
+    if (temperature > 0.6f && moisture < 0.3f) {
+        return desert_biome;
+    }
+    if (moisture > 0.5f) {
+        return forest_biome;
+    }
+    return grasslands_biome;
+}
+
+const Tile& choose_tile(BiomeType type, float cover, float medium_cover, float hash) {
+    switch (type) {
+        case GRASSLANDS:
+            if (cover > 0.7f) {
+                return tree_tile;
+            }
+            if (cover > 0.5f) {
+                return grass_tile;
+            }
+            return nothing_tile;
+        case FOREST:
+            if (cover > 0.8f) {
+                return double_tree_tile;
+            }
+            if (cover > 0.4f) {
+                return tree_tile;
+            }
+            if (cover > 0.0f) {
+                return grass_tile;
+            }
+            return nothing_tile;
+        case LAKE:
+            if (cover > 0.7f) {
+                return shallow_water_tile;
+            }
+            return water_tile;
+        case DESERT:
+            // Cacti follow the medium-scale sample and the hash, not the cover.
+            if (medium_cover > 0.7f && hash > 0.6f) {
+                return cactus_tile;
+            }
+            if (cover > 0.85f) {
+                return dead_bush_tile;
+            }
+            return nothing_tile;
+    }
+    return nothing_tile;
+}
+
+Biome get_biome_type(Vec2i pos, int64_t seed) {
+    return biome_from_samples(sample(CONTINENT, pos, seed), sample(RELIEF, pos, seed),
+                              sample(MOISTURE, pos, seed), sample(TEMPERATURE, pos, seed),
+                              sample(COVER_COARSE, pos, seed));
+}
+
+Biome get_biome_from_id(int32_t id) {
+    const Biome* const found = find_biome(id);
+    return found != nullptr ? *found : Biome{0, "", GRASSLANDS, {0, 0, 0, 0}};
+}
+
+Tile generate_tile(Vec2i pos, int64_t seed, const Biome& biome) {
+    const float hash = hash_noise(pos.x, pos.y, seed);
+    return tile_from_samples(biome.type, sample(COVER_COARSE, pos, seed),
+                             sample(COVER_MEDIUM, pos, seed), sample(COVER_FINE, pos, seed), hash);
+}
+
+namespace {
+
+// Every sample of the chunk's tiles and the biome each tile is chosen under, in the thread's
+// scratch space: the same as get_biome_type and generate_tile tile by tile, in passes. The
+// noise of all tiles first (batched, sharing lattice work between seeds), then the own biome of
+// only those band tiles whose hash lets them take it (no other tile's own biome can show). The
+// biome's finest height term is the tile's coarse cover sample.
+const ChunkSamples& sample_chunk(Vec2i position, int64_t seed) {
+    // Off the stack, one per thread; every entry read below is written first in this call.
+    static thread_local ChunkSamples samples;
+
+    std::array<int64_t, CHUNK_SIZE> grid_x;
+    std::array<int64_t, CHUNK_SIZE> grid_y;
+    std::array<double, CHUNK_SIZE> gx;
+    std::array<double, CHUNK_SIZE> gy;
+    for (size_t l = 0; l < grid_x.size(); ++l) {
+        grid_x[l] = grid_coordinate(position.x, static_cast<int64_t>(l));
+        grid_y[l] = grid_coordinate(position.y, static_cast<int64_t>(l));
+        gx[l] = static_cast<double>(grid_x[l]);
+        gy[l] = static_cast<double>(grid_y[l]);
+    }
+
+    // One role's sample at every tile.
+    const auto tile_noise = [&](Sample role, float* out) {
+        scale_grid(gx, gy, SAMPLES[role].frequency, samples);
+        const int64_t seeds[] = {sample_seed(role, seed)};
+        float* const rows[] = {out};
+        batch_noise(samples, TILE_COUNT, seeds, rows);
+    };
+    tile_noise(COVER_COARSE, samples.cover_coarse.data());
+    tile_noise(COVER_MEDIUM, samples.cover_medium.data());
+    tile_noise(COVER_FINE, samples.cover_fine.data());
+    for (size_t i = 0; i < CHUNK_SIZE; ++i) {
+        for (size_t j = 0; j < CHUNK_SIZE; ++j) {
+            samples.hash[i * SIDE + j] = hash_noise(grid_x[i], grid_y[j], seed);
+        }
+    }
+
+    // Band tiles that take their own biome: hash above the ring's threshold d / 4.
+    size_t own = 0;
+    for (const BandTile& b : BAND_TILES) {
+        const float threshold = static_cast<float>(b.ring) / 4.0f;
+        samples.own_index[own] = b.index;
+        own += samples.hash[b.index] > threshold;
+    }
+    const uint16_t centre = (CHUNK_SIZE / 2) * CHUNK_SIZE + CHUNK_SIZE / 2;
+    samples.own_index[own++] = centre;  // the chunk's biome, last
+    const auto scale_own = [&](double frequency) {
+        for (size_t n = 0; n < own; ++n) {
+            const size_t index = samples.own_index[n];
+            samples.x[n] = gx[index / gx.size()] * frequency;
+            samples.y[n] = gy[index % gy.size()] * frequency;
+        }
+    };
+    scale_own(SAMPLES[CONTINENT].frequency);
+    {
+        const int64_t seeds[] = {sample_seed(CONTINENT, seed)};
+        float* const rows[] = {samples.continent.data()};
+        batch_noise(samples, own, seeds, rows);
+    }
+    // Three seeds at the same points: one batch shares their lattice work.
+    static_assert(SAMPLES[RELIEF].frequency == SAMPLES[MOISTURE].frequency &&
+                  SAMPLES[RELIEF].frequency == SAMPLES[TEMPERATURE].frequency);
+    scale_own(SAMPLES[RELIEF].frequency);
+    {
+        const int64_t seeds[] = {sample_seed(RELIEF, seed), sample_seed(MOISTURE, seed),
+                                 sample_seed(TEMPERATURE, seed)};
+        float* const rows[] = {samples.relief.data(), samples.moisture.data(),
+                               samples.temperature.data()};
+        batch_noise(samples, own, seeds, rows);
+    }
+
+    // Own biomes; the finest height term is the tile's coarse cover sample.
+    const auto own_biome = [&](size_t n) -> const Biome& {
+        return biome_from_samples(samples.continent[n], samples.relief[n], samples.moisture[n],
+                                  samples.temperature[n],
+                                  samples.cover_coarse[samples.own_index[n]]);
+    };
+    const Biome& chunk_biome = own_biome(own - 1);
+    samples.chunk_biome_id = chunk_biome.id;
+    samples.biome.fill(&chunk_biome);
+    for (size_t n = 0; n + 1 < own; ++n) {
+        samples.biome[samples.own_index[n]] = &own_biome(n);
+    }
+    return samples;
+}
+
+}  // namespace
+
+Chunk generate_chunk(Vec2i position, int64_t seed) {
+    const ChunkSamples& samples = sample_chunk(position, seed);
+    Chunk chunk;
+    chunk.position = position;
+    chunk.biome_id = samples.chunk_biome_id;
+    for (size_t i = 0; i < CHUNK_SIZE; ++i) {
+        for (size_t j = 0; j < CHUNK_SIZE; ++j) {
+            const size_t index = i * SIDE + j;
+            chunk.tiles[i][j] = tile_from_samples(
+                samples.biome[index]->type, samples.cover_coarse[index],
+                samples.cover_medium[index], samples.cover_fine[index], samples.hash[index]);
+        }
+    }
+    return chunk;
+}
+
+ChunkBiomeIds generate_chunk_biomes(Vec2i position, int64_t seed) {
+    const ChunkSamples& samples = sample_chunk(position, seed);
+    ChunkBiomeIds ids;
+    for (size_t i = 0; i < CHUNK_SIZE; ++i) {
+        for (size_t j = 0; j < CHUNK_SIZE; ++j) {
+            ids[i][j] = samples.biome[i * SIDE + j]->id;
+        }
+    }
+    return ids;
+}
+
+std::string to_string(BiomeType type) {
+    static constexpr std::array<std::string_view, 4> names{"GRASSLANDS", "FOREST", "LAKE",
+                                                           "DESERT"};
+    return enum_text(type, names);
+}
+
+}  // namespace larch

@@ -1,0 +1,242 @@
+#include "store/worlds.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+#include "support/world_files.hpp"
+#include "world/chunk_file.hpp"
+#include "world/terrain.hpp"
+#include "world/world_info.hpp"
+
+namespace larch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_bytes;
+using testing::snapshot;
+using testing::write_bytes;
+
+class WorldsTest : public ::testing::Test {
+protected:
+    WorldsTest() { fs::create_directories("worlds"); }
+
+    // Opens the world as start-up does; the failure, if any. Standard output is kept in out_.
+    std::optional<StartUpFailure> open(const std::string& name, std::optional<int64_t> seed) {
+        world_ = World{};
+        ::testing::internal::CaptureStdout();
+        std::optional<StartUpFailure> failure = open_world("worlds", name, seed, world_);
+        out_ = ::testing::internal::GetCapturedStdout();
+        return failure;
+    }
+
+    void write_text(const fs::path& path, const std::string& text) {
+        write_bytes(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+
+    std::string text_of(const fs::path& path) {
+        const std::vector<uint8_t> bytes = read_bytes(path);
+        return {bytes.begin(), bytes.end()};
+    }
+
+    testing::TempDir dir_;
+    testing::ScopedCwd cwd_{dir_.path()};
+    World world_;
+    std::string out_;
+};
+
+TEST_F(WorldsTest, NewWorldKeepsItsSeedAndItsChunksAreThatSeedsChunks) {
+    ASSERT_EQ(open("seed 42", 42), std::nullopt);
+    EXPECT_EQ(out_, "Data dir: worlds/seed 42 does not exist\n");
+    EXPECT_EQ(world_.name, "seed 42");
+    EXPECT_EQ(world_.data_path, "worlds/seed 42");
+    EXPECT_EQ(world_.seed, 42);
+    EXPECT_TRUE(world_.lock.held());
+    EXPECT_EQ(text_of("worlds/seed 42/world.json"),
+              "{\n  \"format\": 1,\n  \"name\": \"seed 42\",\n  \"seed\": 42\n}\n");
+
+    const std::vector<Vec2i> positions{{0, 0}, {-1, 2}, {5, -3}};
+    for (const Vec2i position : positions) {
+        get_chunk(world_, position);
+    }
+    for (const Vec2i position : positions) {
+        const ChunkBytes expected = encode_chunk(generate_chunk(position, 42));
+        EXPECT_EQ(read_bytes(chunk_file_path(world_, position)),
+                  std::vector<uint8_t>(expected.begin(), expected.end()));
+    }
+    // 42 was not the game's seed, so these are not the chunks the game's seed would give.
+    EXPECT_NE(generate_chunk({0, 0}, 42), generate_chunk({0, 0}, GAME_SEED));
+
+    // Reopened without a seed, or with its own, it keeps 42 and writes nothing.
+    const std::vector<std::string> before = snapshot("worlds");
+    for (const std::optional<int64_t> asked :
+         {std::optional<int64_t>{}, std::optional<int64_t>{42}}) {
+        ASSERT_EQ(open("seed 42", asked), std::nullopt);
+        EXPECT_EQ(world_.seed, 42);
+        EXPECT_EQ(out_, "");
+        EXPECT_EQ(snapshot("worlds"), before);
+    }
+}
+
+TEST_F(WorldsTest, AnotherSeedForAnExistingWorldIsRefusedBeforeAnythingIsWritten) {
+    ASSERT_EQ(open("w", -7), std::nullopt);
+    get_chunk(world_, {0, 0});
+    // A world made by an older game: chunks, no world.json; its seed is the game's.
+    fs::create_directories("worlds/old/chunks");
+    const ChunkBytes old_chunk = encode_chunk(generate_chunk({0, 0}, GAME_SEED));
+    write_bytes("worlds/old/chunks/0_0.chunk", old_chunk);
+    const std::vector<std::string> before = snapshot("worlds");
+
+    const std::vector<std::tuple<std::string, int64_t, std::string>> cases{
+        {"w", 42, "World w was made with seed -7, not 42"},
+        {"w", GAME_SEED, "World w was made with seed -7, not 10172020"},
+        {"old", 42, "World old was made with seed 10172020, not 42"},
+    };
+    for (const auto& [name, seed, message] : cases) {
+        SCOPED_TRACE(message);
+        const std::optional<StartUpFailure> failure = open(name, seed);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message, message);
+        EXPECT_EQ(failure->status, 2);
+        EXPECT_EQ(snapshot("worlds"), before);
+    }
+}
+
+TEST_F(WorldsTest, WorldOfAnOlderGameOpensWithEveryFileUnchangedAndGainsItsWorldFile) {
+    // As today's game leaves a world: chunk files, one kept aside, one of another seed's bytes.
+    fs::create_directories("worlds/test_world/chunks");
+    const std::vector<std::pair<std::string, ChunkBytes>> files{
+        {"0_0.chunk", encode_chunk(generate_chunk({0, 0}, GAME_SEED))},
+        {"-1_0.chunk", encode_chunk(testing::random_chunk({-1, 0}, 3))},
+        {"2_2.chunk.damaged", encode_chunk(testing::random_chunk({2, 2}, 4))},
+    };
+    for (const auto& [name, bytes] : files) {
+        write_bytes(fs::path("worlds/test_world/chunks") / name, bytes);
+    }
+    std::vector<std::string> before = snapshot("worlds/test_world/chunks");
+
+    for (const std::optional<int64_t> asked :
+         {std::optional<int64_t>{}, std::optional<int64_t>{GAME_SEED}}) {
+        ASSERT_EQ(open("test_world", asked), std::nullopt);
+        EXPECT_EQ(out_, "");
+        EXPECT_EQ(world_.seed, GAME_SEED);
+        EXPECT_EQ(snapshot("worlds/test_world/chunks"), before);
+        for (const auto& [name, bytes] : files) {
+            EXPECT_EQ(read_bytes(fs::path("worlds/test_world/chunks") / name),
+                      std::vector<uint8_t>(bytes.begin(), bytes.end()))
+                << name;
+        }
+        const WorldInfoRead read = read_world_info("worlds/test_world");
+        ASSERT_EQ(read.status, WorldInfoRead::OK);
+        EXPECT_EQ(read.info.name, "test_world");
+        EXPECT_EQ(read.info.seed, GAME_SEED);
+    }
+    // Loading reads the file as it stands.
+    EXPECT_EQ(get_chunk(world_, {-1, 0}), testing::random_chunk({-1, 0}, 3));
+}
+
+TEST_F(WorldsTest, DamagedWorldFileStopsTheGameWithNothingWritten) {
+    const std::string whole = R"({"format": 1, "name": "w", "seed": 42})";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "is damaged: the file is empty"},
+        {whole.substr(0, 20), "is damaged: not valid JSON"},
+        {"not json", "is damaged: not valid JSON"},
+        {R"({"format": 1, "name": "w", "seed": 18446744073709551615})",
+         "is damaged: \"seed\" is 18446744073709551615, not a whole number from "
+         "-9223372036854775808 to 9223372036854775807"},
+    };
+    for (const auto& [text, reason] : cases) {
+        SCOPED_TRACE(text);
+        fs::remove_all("worlds/w");
+        // No chunks directory: a world that would be made usable is not to be touched either.
+        fs::create_directories("worlds/w");
+        write_text("worlds/w/world.json", text);
+        const std::vector<std::string> before = snapshot("worlds");
+        for (const std::optional<int64_t> asked :
+             {std::optional<int64_t>{}, std::optional<int64_t>{42}}) {
+            const std::optional<StartUpFailure> failure = open("w", asked);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->message,
+                      "World file worlds/w/world.json " + reason + "; the world was not opened");
+            EXPECT_EQ(failure->status, 1);
+            EXPECT_EQ(snapshot("worlds"), before);
+            EXPECT_EQ(out_, "");
+        }
+    }
+    fs::remove_all("worlds/w");
+    fs::create_directories("worlds/w/world.json");
+    const std::optional<StartUpFailure> failure = open("w", std::nullopt);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(
+        failure->message,
+        "Cannot read world file worlds/w/world.json: Is a directory; the world was not opened");
+    EXPECT_EQ(failure->status, 1);
+}
+
+TEST_F(WorldsTest, WorldInUseIsRefusedBeforeItsFileIsRead) {
+    fs::create_directories("worlds/w");
+    write_text("worlds/w/world.json", "damaged");
+    WorldLock other;
+    std::string error;
+    ASSERT_EQ(lock_directory("worlds/w", other, error), LockResult::LOCKED);
+    const std::optional<StartUpFailure> failure = open("w", std::nullopt);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "World worlds/w is in use by another game");
+    EXPECT_EQ(failure->status, 1);
+    EXPECT_FALSE(world_.lock.held());
+}
+
+TEST_F(WorldsTest, ListShowsEveryWorldWithItsSeedFilesSizeAndLastChange) {
+    ASSERT_EQ(open("b new", 42), std::nullopt);
+    get_chunk(world_, {0, 0});
+    get_chunk(world_, {1, 0});
+    world_.lock = WorldLock{};
+    fs::create_directories("worlds/a_old/chunks");
+    write_bytes("worlds/a_old/chunks/0_0.chunk", encode_chunk(generate_chunk({0, 0}, GAME_SEED)));
+    fs::create_directories("worlds/c-bad");
+    write_text("worlds/c-bad/world.json", "{");
+    fs::create_directories("worlds/.hidden/chunks");  // no name a world may have
+    write_text("worlds/a_file", "not a world");
+
+    // Every entry changed at one known moment, shown in UTC.
+    constexpr time_t MOMENT = 1700000000;  // 2023-11-14 22:13:20 UTC
+    const timespec times[2] = {{MOMENT, 0}, {MOMENT, 0}};
+    for (const auto& entry : fs::recursive_directory_iterator("worlds")) {
+        ASSERT_EQ(utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    const char* old_tz = std::getenv("TZ");
+    const std::string saved_tz = old_tz ? old_tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    std::ostringstream out;
+    list_worlds("worlds", out);
+    old_tz ? setenv("TZ", saved_tz.c_str(), 1) : unsetenv("TZ");
+    tzset();
+
+    const std::regex expected(
+        "a_old: seed 10172020 \\(no world.json yet\\), 1 chunk file, [0-9.]+ (B|KiB|MiB) on disk, "
+        "last changed 2023-11-14 22:13:20\n"
+        "b new: seed 42, 2 chunk files, [0-9.]+ (KiB|MiB) on disk, last changed 2023-11-14 "
+        "22:13:20\n"
+        "c-bad: seed unknown \\(world.json is damaged: not valid JSON\\), 0 chunk files, [0-9.]+ "
+        "(B|KiB) on disk, last changed 2023-11-14 22:13:20\n");
+    EXPECT_TRUE(std::regex_match(out.str(), expected)) << out.str();
+
+    std::ostringstream none;
+    list_worlds("no_such_dir", none);
+    EXPECT_EQ(none.str(), "");
+}
+
+}  // namespace
+}  // namespace larch
