@@ -1,7 +1,8 @@
 // The seam between the raylib-style calls (implemented once, in frontend.cpp) and the backend an
-// executable links: SDL2 for the game, headless for tests. The front end owns everything both
-// must agree on (window state, key edges, the camera, culling, texture ids, the frame-rate
-// counter); a backend only opens the window, loads, draws, presents and reports input.
+// executable links: SDL2 for the game, headless for tests, the browser's for the page. The front
+// end owns everything they must agree on (window state, key edges, the camera, culling, texture
+// ids, the frame-rate counter); a backend only opens the window, loads, draws, presents and
+// reports input.
 #pragma once
 
 #include <string>
