@@ -2,35 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "platform/gamepad_mappings.hpp"
 #include "platform/raylib.hpp"
 
 namespace platform::sdl {
-
-namespace {
-
-// The mapping file to add to SDL's own database: the one SDL_GAMECONTROLLERCONFIG_FILE names,
-// or else larch/gamecontrollerdb.txt in the user's configuration directory; "" for none.
-std::string mapping_file(bool& named) {
-    named = false;
-    const char* env = SDL_getenv("SDL_GAMECONTROLLERCONFIG_FILE");
-    if (env != nullptr && env[0] != '\0') {
-        named = true;
-        return env;
-    }
-    const char* config = SDL_getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') {
-        return std::string(config) + "/larch/gamecontrollerdb.txt";
-    }
-    const char* home = SDL_getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.config/larch/gamecontrollerdb.txt";
-    }
-    return {};
-}
-
-}  // namespace
 
 int raylib_button(Uint8 button) {
     switch (button) {
@@ -80,28 +58,33 @@ float axis_value(Uint8 axis, Sint16 raw) {
     return std::max(value, -1.0f);
 }
 
+void Gamepads::take_mapping_file() {
+    const MappingFile file = find_mapping_file(std::getenv("SDL_GAMECONTROLLERCONFIG_FILE"),
+                                               std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    unsetenv("SDL_GAMECONTROLLERCONFIG_FILE");
+    mapping_path_ = file.path;
+    mappings_ = read_mapping_file(file, mapping_error_);
+}
+
 void Gamepads::start() {
+    if (!mapping_error_.empty()) {
+        std::fprintf(stderr, "Gamepads: cannot read mappings \"%s\": %s; using SDL's own\n",
+                     mapping_path_.c_str(), mapping_error_.c_str());
+    }
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         std::fprintf(stderr, "Gamepads: cannot start SDL's game controller support: %s\n",
                      SDL_GetError());
         return;
     }
-    bool named = false;
-    const std::string path = mapping_file(named);
-    SDL_RWops* probe = path.empty() ? nullptr : SDL_RWFromFile(path.c_str(), "rb");
-    if (probe == nullptr) {
-        // Only a file the environment names is expected to exist.
-        if (named) {
-            std::fprintf(stderr, "Gamepads: cannot read mappings \"%s\": %s\n", path.c_str(),
-                         SDL_GetError());
+    if (mappings_ && !mappings_->empty()) {
+        SDL_RWops* text =
+            SDL_RWFromConstMem(mappings_->data(), static_cast<int>(mappings_->size()));
+        if (text == nullptr || SDL_GameControllerAddMappingsFromRW(text, 1) < 0) {
+            std::fprintf(stderr, "Gamepads: cannot read mappings \"%s\": %s; using SDL's own\n",
+                         mapping_path_.c_str(), SDL_GetError());
         }
-        return;
     }
-    SDL_RWclose(probe);
-    if (SDL_GameControllerAddMappingsFromFile(path.c_str()) < 0) {
-        std::fprintf(stderr, "Gamepads: cannot read mappings \"%s\": %s\n", path.c_str(),
-                     SDL_GetError());
-    }
+    mappings_.reset();
 }
 
 void Gamepads::event(const SDL_Event& event, InputSink& sink) {

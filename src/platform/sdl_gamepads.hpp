@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/backend.hpp"
@@ -22,8 +23,15 @@ float axis_value(Uint8 axis, Sint16 raw);
 // still connected.
 class Gamepads {
 public:
-    // Starts SDL's game controller support, with the mapping file when there is one. A failure
-    // is said once and leaves the game without gamepads.
+    // Reads the player's mapping file, bounded, and takes SDL_GAMECONTROLLERCONFIG_FILE out of
+    // the process's environment, so that SDL never opens that file itself (an unbounded,
+    // blocking read of whatever the name holds). Called before SDL starts, while the process
+    // has one thread, so changing the environment races with no reader.
+    void take_mapping_file();
+
+    // Starts SDL's game controller support, with the mapping file's text when there is one. A
+    // failure is said in one line; without support the game has no gamepads, with a refused file
+    // it has SDL's own mappings.
     void start();
 
     // Takes the controller events; the rest are not its business.
@@ -34,6 +42,9 @@ private:
     bool open(int device_index, InputSink& sink);
     void open_first_other(SDL_JoystickID gone, InputSink& sink);
 
+    std::string mapping_path_;
+    std::optional<std::string> mappings_;  // the file's text, when it could be read
+    std::string mapping_error_;            // why it could not, or ""
     Owned<SDL_GameController> pad_;
     SDL_JoystickID id_ = -1;
 };

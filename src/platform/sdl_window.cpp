@@ -73,6 +73,7 @@ bool may_lose_picture(Uint8 window_event) {
 }  // namespace
 
 bool SdlBackend::open_window(int width, int height, const char* title, unsigned int flags) {
+    gamepads_.take_mapping_file();
     std::string error;
     if (!init_video(error)) {
         std::fprintf(stderr, "InitWindow: cannot open a %dx%d window: %s\n", width, height,
