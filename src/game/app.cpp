@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/controls.hpp"
+#include "game/desktop_window.hpp"
 #include "game/draw.hpp"
 #include "game/locations.hpp"
 #include "game/player.hpp"
@@ -177,6 +178,7 @@ void start_up(const GameOptions& options) {
     }
     app::player = initial_player();
     app::tilemap_image = load_tilemap(locations.atlas.c_str());
+    set_up_desktop_window(locations.atlas.c_str());
     save_world(app::world);
 }
 

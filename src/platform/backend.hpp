@@ -58,6 +58,11 @@ public:
     // Desktop full screen on or off; the new size arrives through the next poll's
     // window_resized. False with the reason when the window cannot change.
     virtual bool set_fullscreen(bool on, std::string& error) = 0;
+    // The open window's resizing by the user, its least size in pixels and its icon. A backend
+    // whose window is not the desktop's (the browser's page) ignores them.
+    virtual void set_resizable(bool) {}
+    virtual void set_minimum_size(int, int) {}
+    virtual void set_icon(const Image&) {}
     // Presents the frame; `culled` DrawTextureRec calls were dropped from it as off-screen.
     virtual void present(int culled) = 0;
     // Reports the input that arrived since the last poll.

@@ -174,6 +174,34 @@ bool IsWindowFullscreen(void) {
     return state().fullscreen;
 }
 
+void SetWindowState(unsigned int flags) {
+    auto& s = state();
+    if (s.window_ready && (flags & FLAG_WINDOW_RESIZABLE) != 0) {
+        s.flags |= FLAG_WINDOW_RESIZABLE;
+        backend().set_resizable(true);
+    }
+}
+
+void SetWindowMinSize(int width, int height) {
+    if (state().window_ready && width > 0 && height > 0) {
+        backend().set_minimum_size(width, height);
+    }
+}
+
+void SetWindowIcon(Image image) {
+    if (!state().window_ready || image.data == nullptr || image.width <= 0 || image.height <= 0 ||
+        image.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8) {
+        return;
+    }
+    platform::Image icon;
+    icon.width = image.width;
+    icon.height = image.height;
+    const auto* pixels = static_cast<const Color*>(image.data);
+    icon.pixels.assign(pixels, pixels + static_cast<std::size_t>(image.width) *
+                                            static_cast<std::size_t>(image.height));
+    backend().set_icon(icon);
+}
+
 Image LoadImageFromScreen(void) {
     assert(!state().camera.active && "LoadImageFromScreen: not inside BeginMode2D");
     Image result{nullptr, 0, 0, 1, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8};

@@ -8,6 +8,7 @@
 
 // Flags take effect when InitWindow creates the window; set later, they are only recorded.
 enum ConfigFlags : unsigned int {
+    FLAG_WINDOW_RESIZABLE = 0x00000004,  // the user may resize and maximise the window
     FLAG_VSYNC_HINT = 0x00000040,
 };
 
@@ -85,6 +86,13 @@ float GetFrameTime(void);
 // arrives with the next input poll, where IsWindowResized reports it.
 void ToggleFullscreen(void);
 bool IsWindowFullscreen(void);
+// Of the open window: SetWindowState(FLAG_WINDOW_RESIZABLE) lets the user resize and maximise
+// it (other flags are ignored), down to the size SetWindowMinSize gives, in pixels. Each new
+// size arrives with an input poll, where IsWindowResized reports it.
+void SetWindowState(unsigned int flags);
+void SetWindowMinSize(int width, int height);
+// The window's icon, from an image of PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 pixels (copied).
+void SetWindowIcon(Image image);
 
 // Drawing.
 void BeginDrawing(void);
@@ -98,6 +106,13 @@ void EndMode2D(void);
 // BeginDrawing and EndDrawing, outside BeginMode2D. UnloadImage frees it.
 Image LoadImageFromScreen(void);
 void UnloadImage(Image image);
+// A PNG file's pixels (PIXELFORMAT_UNCOMPRESSED_R8G8B8A8), bounded as LoadTexture's are; on
+// failure one warning on standard error and data null. Needs no window.
+Image LoadImage(const char* fileName);
+// A copy of the part of an image inside `rec` (pixels, cut to the image).
+Image ImageFromImage(Image image, Rectangle rec);
+// Multiplies every pixel by `color`, channel by channel (c * t / 255, rounded).
+void ImageColorTint(Image* image, Color color);
 
 // Textures.
 // A PNG file of at most 16 MiB and 4096 x 4096 pixels; anything else gives one warning on

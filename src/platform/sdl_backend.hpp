@@ -40,6 +40,9 @@ public:
     void draw_text(const char* text, int x, int y, int font_size, Color color) override;
     bool read_frame(Image& image, std::string& error) override;
     bool set_fullscreen(bool on, std::string& error) override;
+    void set_resizable(bool resizable) override;
+    void set_minimum_size(int width, int height) override;
+    void set_icon(const Image& image) override;
     void present(int culled) override;
     void poll_input(InputSink& sink) override;
     float finish_frame(int target_fps) override;

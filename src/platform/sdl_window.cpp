@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -74,6 +75,10 @@ bool may_lose_picture(Uint8 window_event) {
 
 bool SdlBackend::open_window(int width, int height, const char* title, unsigned int flags) {
     gamepads_.take_mapping_file();
+    // Read by SDL's X11 and Wayland drivers when they make the window; one the user set wins.
+    // Set before SDL starts, while the process has one thread.
+    setenv("SDL_VIDEO_X11_WMCLASS", LARCH_WINDOW_CLASS, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", LARCH_WINDOW_CLASS, 0);
     std::string error;
     if (!init_video(error)) {
         std::fprintf(stderr, "InitWindow: cannot open a %dx%d window: %s\n", width, height,
@@ -87,8 +92,9 @@ bool SdlBackend::open_window(int width, int height, const char* title, unsigned 
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     // Hidden until the renderer exists: an OpenGL renderer may replace the window with a new
     // one, and only the final window should ever appear.
+    const Uint32 resizable = (flags & FLAG_WINDOW_RESIZABLE) != 0 ? SDL_WINDOW_RESIZABLE : 0;
     window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                   height, SDL_WINDOW_HIDDEN));
+                                   height, SDL_WINDOW_HIDDEN | resizable));
     if (!window_) {
         std::fprintf(stderr, "InitWindow: cannot open a %dx%d window: %s\n", width, height,
                      SDL_GetError());
@@ -124,6 +130,33 @@ bool SdlBackend::set_fullscreen(bool on, std::string& error) {
     }
     filter_.invalidate();  // the size-change event covers most mode changes, but not all
     return true;
+}
+
+void SdlBackend::set_resizable(bool resizable) {
+    if (window_) {
+        SDL_SetWindowResizable(window_.get(), resizable ? SDL_TRUE : SDL_FALSE);
+    }
+}
+
+void SdlBackend::set_minimum_size(int width, int height) {
+    if (window_) {
+        SDL_SetWindowMinimumSize(window_.get(), width, height);
+    }
+}
+
+void SdlBackend::set_icon(const Image& image) {
+    if (!window_) {
+        return;
+    }
+    // SDL copies the pixels into the window's icon; it only reads them.
+    const Owned<SDL_Surface> surface(SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<Color*>(image.pixels.data()), image.width, image.height, 32,
+        image.width * static_cast<int>(sizeof(Color)), SDL_PIXELFORMAT_RGBA32));
+    if (!surface) {
+        std::fprintf(stderr, "SetWindowIcon: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_SetWindowIcon(window_.get(), surface.get());
 }
 
 void SdlBackend::poll_input(InputSink& sink) {
