@@ -13,7 +13,7 @@
 #include "game/controls.hpp"
 #include "game/desktop_window.hpp"
 #include "game/draw.hpp"
-#include "game/locations.hpp"
+#include "world/locations.hpp"
 #include "game/player.hpp"
 #include "game/screenshot.hpp"
 #include "platform/raylib.hpp"
