@@ -7,18 +7,19 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/controls.hpp"
 #include "game/desktop_window.hpp"
 #include "game/draw.hpp"
-#include "world/locations.hpp"
 #include "game/player.hpp"
 #include "game/screenshot.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
 #include "store/worlds.hpp"
+#include "world/locations.hpp"
 #include "world/math.hpp"
 #include "world/terrain.hpp"
 #include "world/tiles.hpp"
@@ -152,6 +153,11 @@ void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
 
 void start_up(const GameOptions& options) {
     const GameLocations locations = locations_or_fail(options);
+    // Without a display the game could show nothing, so it makes no new world. A world that
+    // exists is opened first, so that its own problem (in use, another seed) is the one said.
+    if (!is_directory(locations.worlds_dir + "/" + options.world_name) && !InitDisplay()) {
+        std::exit(EXIT_FAILURE);
+    }
     if (std::string error = make_worlds_directory(locations); !error.empty()) {
         fail_start_up({error, EXIT_FAILURE});
     }
@@ -248,7 +254,13 @@ bool main(const GameOptions& options) {
 }
 
 int list_worlds_command(const GameOptions& options) {
-    list_worlds(locations_or_fail(options).worlds_dir, std::cout);
+    const std::string worlds_dir = locations_or_fail(options).worlds_dir;
+    std::ostringstream listing;
+    list_worlds(worlds_dir, listing);
+    // An empty answer would look like a failure.
+    std::cout << (listing.str().empty()
+                      ? "No worlds yet in " + worlds_dir + " (larch --world NAME makes one)\n"
+                      : listing.str());
     std::cout.flush();
     return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -36,6 +36,10 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
+    // Starts what a window needs, without one; on failure writes one line naming the reason to
+    // standard error and returns false. A backend that always has its surface (the browser's
+    // page) has nothing to start.
+    virtual bool open_display() { return true; }
     // Opens the window; on failure writes one line naming the reason to standard error and
     // returns false.
     virtual bool open_window(int width, int height, const char* title, unsigned int flags) = 0;

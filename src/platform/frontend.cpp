@@ -111,6 +111,10 @@ int target_fps() {
 using platform::backend;
 using platform::state;
 
+bool InitDisplay(void) {
+    return backend().open_display();
+}
+
 void InitWindow(int width, int height, const char* title) {
     auto& s = state();
     if (s.window_ready) {

@@ -21,6 +21,16 @@ constexpr float DEFAULT_FRAME_TIME = 1.0f / 60.0f;  // seconds
 
 class HeadlessBackend final : public platform::Backend {
 public:
+    // fail_next_window stands for no display here as well.
+    bool open_display() override {
+        if (fail_next_window) {
+            fail_next_window = false;
+            std::fprintf(stderr, "InitDisplay: no display (headless)\n");
+            return false;
+        }
+        return true;
+    }
+
     bool open_window(int width, int height, const char* title, unsigned int flags) override {
         if (fail_next_window) {
             fail_next_window = false;

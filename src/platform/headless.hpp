@@ -73,8 +73,8 @@ void reset();
 // Forgets the recorded frames only (a long-running loop can keep memory bounded).
 void clear_frames();
 
-// Makes the next InitWindow fail as if there were no display: one message on standard error,
-// and WindowShouldClose is true at once.
+// Makes the next InitDisplay or InitWindow fail as if there were no display: one message on
+// standard error, and WindowShouldClose is true at once.
 void fail_next_window();
 
 WindowInfo window();

@@ -72,6 +72,10 @@ enum PixelFormat : int {
 };
 
 // Window and frame pacing.
+// Not a raylib call: starts the display InitWindow would open its window on, without opening
+// one, so that a program can find out before it writes anything. False when there is none,
+// with one line on standard error saying why (InitWindow would fail the same way).
+bool InitDisplay(void);
 void InitWindow(int width, int height, const char* title);
 // True once InitWindow has opened the window; false before, and after a failed InitWindow.
 bool IsWindowReady(void);

@@ -30,6 +30,7 @@ struct TextureEntry {
 
 class SdlBackend final : public Backend {
 public:
+    bool open_display() override;
     bool open_window(int width, int height, const char* title, unsigned int flags) override;
     bool load_texture(unsigned int id, const char* path, const Image& image,
                       std::string& error) override;
@@ -65,7 +66,10 @@ private:
                    float v1, Color tint);
     void flush();
     void save_capture();
+    // What SDL reads from the environment, set once before SDL starts (see sdl_window.cpp).
+    void prepare_environment();
 
+    bool environment_ready_ = false;
     Gamepads gamepads_;
     TextCache text_;
     Owned<SDL_Window> window_;

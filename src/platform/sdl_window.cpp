@@ -73,12 +73,30 @@ bool may_lose_picture(Uint8 window_event) {
 
 }  // namespace
 
-bool SdlBackend::open_window(int width, int height, const char* title, unsigned int flags) {
+// Before SDL starts, while the process has one thread, so that changing the environment races
+// with no reader.
+void SdlBackend::prepare_environment() {
+    if (std::exchange(environment_ready_, true)) {
+        return;
+    }
     gamepads_.take_mapping_file();
     // Read by SDL's X11 and Wayland drivers when they make the window; one the user set wins.
-    // Set before SDL starts, while the process has one thread.
     setenv("SDL_VIDEO_X11_WMCLASS", LARCH_WINDOW_CLASS, 0);
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", LARCH_WINDOW_CLASS, 0);
+}
+
+bool SdlBackend::open_display() {
+    prepare_environment();
+    std::string error;
+    if (!init_video(error)) {
+        std::fprintf(stderr, "InitDisplay: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool SdlBackend::open_window(int width, int height, const char* title, unsigned int flags) {
+    prepare_environment();
     std::string error;
     if (!init_video(error)) {
         std::fprintf(stderr, "InitWindow: cannot open a %dx%d window: %s\n", width, height,
