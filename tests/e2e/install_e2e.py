@@ -11,8 +11,10 @@ Usage: install_e2e.py --cmake CMAKE --build-dir DIR
 """
 
 import argparse
+import gzip
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -32,9 +34,17 @@ INSTALLED = [
     f"usr/share/metainfo/{APP_ID}.metainfo.xml",
     "usr/share/doc/larch/copyright",
     "usr/share/doc/larch/changelog.gz",
+    "usr/share/doc/larch/README.md",
 ] + [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in (16, 32, 48, 64, 128, 256)]
 MAN_PAGES = ["usr/share/man/man6/larch.6.gz", "usr/share/man/man1/larch-map.1.gz",
              "usr/share/man/man1/larch-check.1.gz"]
+# The sections each page has beyond --help, and words they must hold.
+MAN_SECTIONS = {
+    "usr/share/man/man6/larch.6.gz": ["KEYS", "GAMEPAD", "FILES", "EXIT STATUS", "controls.toml",
+                                      "gamecontrollerdb.txt", "screenshots", 'quit = "End"'],
+    "usr/share/man/man1/larch-map.1.gz": ["EXAMPLES", "FILES", "EXIT STATUS"],
+    "usr/share/man/man1/larch-check.1.gz": ["EXAMPLES", "FILES", "EXIT STATUS"],
+}
 
 
 def check(condition, what):
@@ -210,6 +220,13 @@ def main():
         expected = INSTALLED + (MAN_PAGES if args.man_pages else [])
         missing = [p for p in expected if not os.path.isfile(os.path.join(dest, p))]
         check(not missing, f"not installed: {missing}")
+        if args.man_pages:
+            for page, words in MAN_SECTIONS.items():
+                with gzip.open(os.path.join(dest, page), "rt", encoding="utf-8") as f:
+                    text = f.read()
+                sections = re.findall(r'^\.SH "?([^"\n]*)"?$', text, re.M)
+                absent = [w for w in words if w not in (sections if w.isupper() else text)]
+                check(not absent, f"{page} lacks {absent}")
         with Xvfb(*SCREEN_SIZE) as xvfb:
             play(dest, root, xvfb.env)
             by_name(dest, root, xvfb.env)
