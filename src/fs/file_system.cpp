@@ -26,8 +26,13 @@ constexpr int TEMP_NAME_ATTEMPTS = 100;
 
 uint64_t temp_counter = 0;  // makes temporary names unique within this process
 
-FileSystem posix_file_system;
-FileSystem* current_file_system = &posix_file_system;
+// Never destroyed: objects with static storage that hold a descriptor close it through the
+// layer when the program ends, after the destructors of this file may have run.
+FileSystem& posix_file_system() {
+    static FileSystem* const layer = new FileSystem();
+    return *layer;
+}
+FileSystem* current_file_system = nullptr;  // an override's layer; the POSIX one when null
 
 bool write_all(FileSystem& fs, int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
@@ -199,7 +204,7 @@ int Descriptor::release() {
 }
 
 FileSystem& file_system() {
-    return *current_file_system;
+    return current_file_system != nullptr ? *current_file_system : posix_file_system();
 }
 
 FileSystemOverride::FileSystemOverride(FileSystem& layer) : previous_(current_file_system) {
