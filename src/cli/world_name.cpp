@@ -1,19 +1,9 @@
 #include "cli/world_name.hpp"
 
-#include <sys/stat.h>
-
+#include "fs/file_system.hpp"
 #include "world/world_info.hpp"
 
 namespace larch::tools {
-
-namespace {
-
-bool is_directory(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-}  // namespace
 
 std::optional<std::string> world_directory(const std::string& argument,
                                            const LocationInputs& inputs, std::string& error) {
