@@ -37,6 +37,10 @@ struct World {
     // Positions whose chunk file could not be read nor kept aside: the file is left exactly as
     // it is, so no save of that chunk is made while the game runs.
     std::unordered_set<Vec2i> held_files = {};
+    // Positions whose chunk file could not be read for a reason of the process or the system
+    // (too many open files, ...): the chunk is played from generation and never saved, and the
+    // file is read again at the next request.
+    std::unordered_set<Vec2i> unread_files = {};
     // Loaded chunks with a tile change that their file does not hold yet: its write failed. They
     // are written again on the next change, when dropped and at exit, and never dropped unsaved.
     std::unordered_set<Vec2i> unsaved = {};
@@ -77,6 +81,11 @@ LockResult lock_world(World& world);
 // through it and removes the stale temporary files there. Empty, or why the chunks directory
 // could not be opened (the lock is then released).
 std::string hold_world(World& world, WorldLock lock, const std::string& flock_error);
+// True when the world's "chunks" (in the world directory open as world_dir_fd) is a symbolic
+// link: such a world is refused, since its files would be written outside the locked directory.
+bool chunks_is_link(int world_dir_fd);
+// "World DATA_PATH is refused: its chunks directory is a symbolic link, ...".
+std::string chunks_link_message(const std::string& world_dir);
 // "World DATA_PATH is in use by another game", naming the owner of a lock file (`owner`, from
 // lock_directory) when there is one.
 std::string in_use_message(const std::string& data_path, const std::string& owner);
@@ -97,11 +106,14 @@ FileAt chunk_file_at(const World& world, Vec2i position);
 // file already holds exactly the chunk's bytes. Failures and skipped saves of held files are
 // reported on standard error.
 void save_chunk(const Chunk& chunk, const World& world);
-// The chunk from its file, or generated and written when there is no file. A file that exists
-// and cannot be used is renamed aside first, with a line on stderr: "X_Y.chunk.damaged" when it
-// is shorter than a whole chunk, "X_Y.chunk.unreadable" when it cannot be opened or read,
-// "X_Y.chunk.misplaced" when it stores another position than its name. When it cannot be
-// renamed aside, the generated chunk is not written and the file is held.
+// The chunk the game plays from its file (read_chunk_class, played_chunk), or generated and
+// written when there is no file. A longer file or one with bad fields is played and rewritten to
+// hold exactly that, its original kept as "X_Y.chunk.damaged". A file that cannot be played is
+// renamed aside first, with a line on stderr: "X_Y.chunk.damaged" when it is shorter than a
+// whole chunk, "X_Y.chunk.unreadable" when it cannot be opened or read, "X_Y.chunk.misplaced"
+// when it stores another position than its name. When it cannot be renamed aside, the generated
+// chunk is not written and the file is held. A read that fails for a passing reason leaves the
+// file as it is and the generated chunk unsaved.
 Chunk load_chunk(Vec2i pos, World& world);
 // Exits with a failure status when the world directory is missing; else saves every chunk.
 void save_world(const World& world);
