@@ -16,6 +16,7 @@
 #include "world/chunk_classifier.hpp"
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"
+#include "world/world_info.hpp"
 
 namespace larch {
 
@@ -141,17 +142,6 @@ void set_tile(World& world, Tile tile, Vec2i pos) {
     if (save_unsaved(world, changed)) {
         save_unsaved_chunks(world);
     }
-}
-
-bool chunks_is_link(int world_dir_fd) {
-    struct stat status;
-    return file_system().fstatat(world_dir_fd, "chunks", status) == 0 && S_ISLNK(status.st_mode);
-}
-
-std::string chunks_link_message(const std::string& world_dir) {
-    return "World " + world_dir +
-           " is refused: its chunks directory is a symbolic link, and every "
-           "file of a world stays inside the world";
 }
 
 std::string in_use_message(const std::string& data_path, const std::string& owner) {

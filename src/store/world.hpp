@@ -81,11 +81,6 @@ LockResult lock_world(World& world);
 // through it and removes the stale temporary files there. Empty, or why the chunks directory
 // could not be opened (the lock is then released).
 std::string hold_world(World& world, WorldLock lock, const std::string& flock_error);
-// True when the world's "chunks" (in the world directory open as world_dir_fd) is a symbolic
-// link: such a world is refused, since its files would be written outside the locked directory.
-bool chunks_is_link(int world_dir_fd);
-// "World DATA_PATH is refused: its chunks directory is a symbolic link, ...".
-std::string chunks_link_message(const std::string& world_dir);
 // "World DATA_PATH is in use by another game", naming the owner of a lock file (`owner`, from
 // lock_directory) when there is one.
 std::string in_use_message(const std::string& data_path, const std::string& owner);
