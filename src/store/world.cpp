@@ -77,12 +77,6 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-void make_directory(const std::string& path) {
-    if (!is_directory(path)) {
-        static_cast<void>(mkdir(path.c_str(), 0775));
-    }
-}
-
 World create_world(const std::string& name, int64_t seed) {
     return create_world(std::string(WORLDS_DIRECTORY), name, seed);
 }
@@ -97,7 +91,7 @@ World create_world(const std::string& worlds_dir, const std::string& name, int64
     }
     const std::string chunks_dir = chunks_path(result);
     if (!is_directory(chunks_dir)) {
-        // Not examined: a chunks directory that is still missing stops start-up in lock_world.
+        // Not examined: a chunks directory that is still missing stops start-up in hold_world.
         static_cast<void>(mkdir(chunks_dir.c_str(), 0775));
     }
     result.chunks.reserve(8);
@@ -180,32 +174,6 @@ std::string hold_world(World& world, WorldLock lock, const std::string& flock_er
     chunks.path = chunks_path(world);
     remove_stale_temp_files(chunks);
     return {};
-}
-
-LockResult lock_world(World& world) {
-    // A lock the world held before is let go first, as lock_directory does.
-    world.chunks_dir = Descriptor{};
-    world.lock = WorldLock{};
-    std::string error;
-    WorldLock lock;
-    const LockResult result = lock_directory(world.data_path, lock, error);
-    if (result == LockResult::IN_USE) {
-        std::fprintf(stderr, "%s\n", in_use_message(world.data_path, error).c_str());
-        return result;
-    }
-    if (result == LockResult::NOT_LOCKED) {
-        // A missing world directory stops start-up in save_world, with its own message.
-        if (!error.empty()) {
-            std::fprintf(stderr, "Could not lock world %s: %s\n", world.data_path.c_str(),
-                         error.c_str());
-        }
-        return result;
-    }
-    if (const std::string failure = hold_world(world, std::move(lock), error); !failure.empty()) {
-        std::fprintf(stderr, "%s\n", failure.c_str());
-        return LockResult::NOT_LOCKED;
-    }
-    return result;
 }
 
 const Chunk* find_chunk(const World& world, Vec2i pos) {
