@@ -944,6 +944,10 @@ TEST_F(ChunkFiles, PassingReadFailureLeavesTheFileAsItIsAndNeverWritesOverIt) {
 // The same end to end: a process out of descriptors (as under prlimit --nofile) plays the chunk
 // from generation and leaves the file alone; the next run plays the file.
 TEST_F(ChunkFiles, OutOfDescriptorsLeavesEveryFileAsItIs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe for each check "
+                    "of memory), so a process without any cannot run under it";
+#endif
     const Vec2i position{5, -2};
     const std::string path = file_of(position).string();
     const ChunkBytes stored = encode_chunk(random_chunk(position, 8));
@@ -969,9 +973,9 @@ TEST_F(ChunkFiles, OutOfDescriptorsLeavesEveryFileAsItIs) {
         _exit(generated ? 0 : 103);
     }
     const int status = wait_for(child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
     const std::vector<uint8_t> message = read_bytes(log);
+    ASSERT_TRUE(WIFEXITED(status)) << std::string(message.begin(), message.end());
+    ASSERT_EQ(WEXITSTATUS(status), 0) << std::string(message.begin(), message.end());
     EXPECT_EQ(std::string(message.begin(), message.end()),
               line("Chunk file " + path +
                    " could not be read for now (Too many open files): its chunk is generated and "
