@@ -106,7 +106,7 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
                                          std::optional<int64_t> requested_seed, World& world) {
     const std::string dir = worlds_dir + "/" + name;
     struct stat status;
-    if (stat(dir.c_str(), &status) == 0) {
+    if (file_system().statat(AT_FDCWD, dir, status) == 0) {
         if (!S_ISDIR(status.st_mode)) {
             return StartUpFailure{
                 "World has invalid data_path: " + dir + ": " + std::strerror(ENOTDIR), 1};
@@ -117,7 +117,7 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
     } else {
         std::printf("Data dir: %s does not exist\n", dir.c_str());
         std::fflush(stdout);
-        if (mkdir(dir.c_str(), 0775) != 0 && errno != EEXIST) {
+        if (file_system().mkdirat(AT_FDCWD, dir, 0775) != 0 && errno != EEXIST) {
             return StartUpFailure{
                 "Cannot make world directory " + dir + ": " + std::strerror(errno), 1};
         }
@@ -141,6 +141,7 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
     if (chunks_is_link(lock.directory())) {
         return StartUpFailure{chunks_link_message(dir), 1};
     }
+    remove_stale_temps_of(FileAt(lock.directory(), dir, WORLD_INFO_FILE_NAME));
     const WorldInfoRead read = read_world_info(lock.directory(), dir);
     const WorldSeed rule = world_seed(
         read, chunks_directory_has_entries(lock.directory(), "chunks"), name, requested_seed);

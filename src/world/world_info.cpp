@@ -1,6 +1,5 @@
 #include "world/world_info.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -237,27 +236,13 @@ WorldSeed world_seed(const WorldInfoRead& read, bool has_chunk_files, const std:
 
 bool chunks_directory_has_entries(int dir_fd, const std::string& name) {
     FileSystem& fs = file_system();
-    const int fd = fs.openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) {
+    const Descriptor fd(
+        fs.openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (!fd.valid()) {
         return errno != ENOENT;
     }
-    DIR* const listing = fdopendir(fd);
-    if (listing == nullptr) {
-        fs.close(fd);
-        return true;
-    }
-    bool found = false;
-    errno = 0;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string_view entry_name = entry->d_name;
-        if (entry_name != "." && entry_name != "..") {
-            found = true;
-            break;
-        }
-    }
-    found = found || errno != 0;
-    closedir(listing);
-    return found;
+    const std::optional<std::vector<std::string>> names = list_directory(fd.get());
+    return !names || !names->empty();
 }
 
 bool chunks_is_link(int world_dir_fd) {
