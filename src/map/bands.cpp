@@ -52,4 +52,10 @@ std::vector<Band> map_bands(const MapSize& size, int scale, uint64_t max_band_by
     return bands;
 }
 
+bool cuts_chunk_rows(const Band& band, const MapSize& size, int scale) {
+    const uint64_t chunk_px = CHUNK_SIZE * static_cast<uint64_t>(scale);
+    return band.left != 0 || band.right != size.width || band.top % chunk_px != 0 ||
+           (band.bottom % chunk_px != 0 && band.bottom != size.height);
+}
+
 }  // namespace larch::map

@@ -32,4 +32,8 @@ inline constexpr uint64_t MAX_BAND_BYTES = 8 << 20;
 // larger than that into parts of whole chunk columns.
 std::vector<Band> map_bands(const MapSize& size, int scale, uint64_t max_band_bytes);
 
+// Whether some of a band's chunks meet other bands too: the band does not hold its chunk rows
+// whole.
+bool cuts_chunk_rows(const Band& band, const MapSize& size, int scale);
+
 }  // namespace larch::map

@@ -35,19 +35,22 @@ bool write_map_png(std::FILE* file, const MapPicture& picture, const std::vector
     if (!png.begin(picture.size.width, picture.size.height, error)) {
         return false;
     }
-    const MapPainter painter(picture);
+    // What is kept of chunks that several bands meet comes out of the bands' memory.
+    const uint64_t looks_bytes = looks_bytes_for(picture.size, picture.scale, bands);
+    MapPainter painter(picture, looks_bytes);
     uint64_t largest = 1;
     for (const Band& band : bands) {
         largest = std::max(largest, band_size(band));
     }
     const int concurrency = threads > 0 ? threads : tbb::info::default_concurrency();
     const size_t in_flight = static_cast<size_t>(std::clamp<uint64_t>(
-        PIPELINE_BYTES / (2 * largest), 2,
+        (PIPELINE_BYTES - looks_bytes) / (2 * largest), 2,
         std::min<uint64_t>(MAX_BANDS_IN_FLIGHT, 2 * static_cast<uint64_t>(concurrency))));
 
     // A band on its way through: drawn, given the stream before it, compressed, written.
     struct Slot {
         size_t index = 0;
+        std::shared_ptr<const RowLooks> looks;  // while the band is drawn
         std::vector<uint8_t> raw;
         std::vector<uint8_t> history;
         BandDeflater deflater;
@@ -86,11 +89,13 @@ bool write_map_png(std::FILE* file, const MapPicture& picture, const std::vector
                     }
                 }
                 slot->index = next++;
+                slot->looks = painter.prepare(bands[slot->index]);
                 return slot;
             }) & tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::parallel, [&](Slot* slot) {
                 const Band& band = bands[slot->index];
                 slot->raw.resize(band_size(band));
-                painter.draw(band, slot->raw.data());
+                painter.draw(band, slot->raw.data(), slot->looks.get());
+                slot->looks.reset();
                 return slot;
             }) & tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::serial_in_order, [&](Slot* slot) {
                 slot->history = history;

@@ -16,18 +16,6 @@ namespace larch::map {
 
 namespace {
 
-// The look of a tile: what its pixels depend on.
-bool same_look(const Tile& a, const Tile& b) {
-    return a.atlas_pos == b.atlas_pos && a.color == b.color &&
-           (a.type == NOTHING) == (b.type == NOTHING);
-}
-
-struct Swatch {
-    Tile look;
-    std::array<uint8_t, CELL_BYTES> cell;  // scale 16
-    std::array<uint8_t, 3> mean;           // below 16
-};
-
 // Most looks a thread keeps; past it (a foreign file of random tiles) it starts afresh.
 constexpr size_t MAX_SWATCHES = 256;
 
@@ -81,16 +69,86 @@ struct MapPainter::Swatches {
     tbb::enumerable_thread_specific<std::vector<Swatch>> per_thread;
 };
 
-MapPainter::MapPainter(const MapPicture& picture)
-    : picture_(picture), swatches_(std::make_unique<Swatches>()) {
+MapPainter::MapPainter(const MapPicture& picture, uint64_t looks_bytes)
+    : picture_(picture), swatches_(std::make_unique<Swatches>()), budget_(looks_bytes) {
     for (int32_t id = 0; id < 4; ++id) {
         biome_colours_[static_cast<size_t>(id)] = biome_map_colour(id);
+    }
+    if (looks_bytes > 0 && !picture.biomes) {
+        table_ = std::make_unique<LookTable>(*picture.atlas);
     }
 }
 
 MapPainter::~MapPainter() = default;
 
-void MapPainter::draw(const Band& band, uint8_t* out) const {
+Vec2i MapPainter::position(uint64_t column, uint64_t row) const {
+    // Wrapping adds: first + column never passes last, but stays clear of signed overflow.
+    return {static_cast<int64_t>(static_cast<uint64_t>(picture_.region.first.x) + column),
+            static_cast<int64_t>(static_cast<uint64_t>(picture_.region.first.y) + row)};
+}
+
+std::shared_ptr<const RowLooks> MapPainter::prepare(const Band& band) {
+    if (!cuts_chunk_rows(band, picture_.size, picture_.scale)) {
+        return nullptr;
+    }
+    const uint64_t chunk_px = CHUNK_SIZE * static_cast<uint64_t>(picture_.scale);
+    const uint64_t row = band.top / chunk_px;
+    if (current_row_ != row) {
+        current_.reset();  // the bands in flight that draw from it hold it still
+        current_row_ = row;
+        current_ = RowLooks::make(row, picture_.size.chunks_x, budget_);
+    }
+    if (!current_) {
+        return nullptr;
+    }
+    RowLooks& looks = *current_;
+    tbb::parallel_for(
+        tbb::blocked_range<uint64_t>(band.left / chunk_px, (band.right - 1) / chunk_px + 1),
+        [&](const tbb::blocked_range<uint64_t>& range) {
+            for (uint64_t column = range.begin(); column != range.end(); ++column) {
+                if (looks.pending(column)) {
+                    keep_chunk(looks, column);
+                }
+            }
+        });
+    return current_;
+}
+
+void MapPainter::keep_chunk(RowLooks& looks, uint64_t column) {
+    const Vec2i at = position(column, looks.row());
+    ChunkLooks values;
+    if (picture_.biomes) {
+        const ChunkBiomeIds ids = generate_chunk_biomes(at, picture_.source.seed);
+        for (size_t i = 0; i < static_cast<size_t>(CHUNK_SIZE); ++i) {
+            for (size_t j = 0; j < static_cast<size_t>(CHUNK_SIZE); ++j) {
+                if (ids[i][j] < 0 || ids[i][j] > UINT16_MAX) {
+                    looks.give_up(column);
+                    return;
+                }
+                values[j][i] = static_cast<uint16_t>(ids[i][j]);
+            }
+        }
+    } else {
+        const Chunk chunk = picture_.source.chunk_at(at);
+        std::optional<uint16_t> last;  // neighbouring tiles mostly look alike
+        for (size_t i = 0; i < static_cast<size_t>(CHUNK_SIZE); ++i) {
+            for (size_t j = 0; j < static_cast<size_t>(CHUNK_SIZE); ++j) {
+                const Tile& tile = chunk.tiles[i][j];
+                if (!last || !same_look((*table_)[*last].look, tile)) {
+                    last = table_->index_of(tile);
+                    if (!last) {
+                        looks.give_up(column);
+                        return;
+                    }
+                }
+                values[j][i] = *last;
+            }
+        }
+    }
+    looks.keep(column, values);
+}
+
+void MapPainter::draw(const Band& band, uint8_t* out, const RowLooks* kept) const {
     const uint64_t scale = static_cast<uint64_t>(picture_.scale);
     const uint64_t chunk_px = CHUNK_SIZE * scale;
     const bool whole_rows = band.left == 0;
@@ -109,10 +167,7 @@ void MapPainter::draw(const Band& band, uint8_t* out) const {
     const auto draw_chunk = [&](uint64_t index) {
         const uint64_t row = first_row + index / columns;
         const uint64_t column = first_column + index % columns;
-        // Wrapping adds: first + column never passes last, but stays clear of signed overflow.
-        const Vec2i position{
-            static_cast<int64_t>(static_cast<uint64_t>(picture_.region.first.x) + column),
-            static_cast<int64_t>(static_cast<uint64_t>(picture_.region.first.y) + row)};
+        const Vec2i at = position(column, row);
         const uint64_t left = column * chunk_px;
         const uint64_t top = row * chunk_px;
         // The tile rows that meet the band; every column does.
@@ -121,8 +176,36 @@ void MapPainter::draw(const Band& band, uint8_t* out) const {
 
         // What each tile of a row looks like: a colour, or at scale 16 its cell.
         std::array<const uint8_t*, CHUNK_SIZE> looks;
+        const uint8_t* const packed =
+            kept != nullptr && kept->row() == row ? kept->packed(column) : nullptr;
+        if (packed != nullptr) {
+            const PackedPalette palette = packed_palette(packed);
+            std::array<const uint8_t*, 256> by_index;
+            std::array<std::array<uint8_t, 3>, 256> colours;
+            for (size_t v = 0; v < palette.count; ++v) {
+                if (picture_.biomes) {
+                    const int32_t id = palette.values[v];
+                    const Color c =
+                        id < 4 ? biome_colours_[static_cast<size_t>(id)] : biome_map_colour(id);
+                    colours[v] = {c.r, c.g, c.b};
+                    by_index[v] = colours[v].data();
+                } else {
+                    const Swatch& swatch = (*table_)[palette.values[v]];
+                    by_index[v] = scale == CELL ? swatch.cell.data() : swatch.mean.data();
+                }
+            }
+            std::array<uint8_t, CHUNK_SIZE> indices;
+            for (uint64_t j = first_j; j <= last_j; ++j) {
+                unpack_row(packed, j, indices);
+                for (size_t i = 0; i < static_cast<size_t>(CHUNK_SIZE); ++i) {
+                    looks[i] = by_index[indices[i]];
+                }
+                paint_tile_row(view, left, top + j * scale, scale, looks);
+            }
+            return;
+        }
         if (picture_.biomes) {
-            const ChunkBiomeIds ids = generate_chunk_biomes(position, picture_.source.seed);
+            const ChunkBiomeIds ids = generate_chunk_biomes(at, picture_.source.seed);
             std::array<std::array<uint8_t, 3>, CHUNK_SIZE> colours;
             for (uint64_t j = first_j; j <= last_j; ++j) {
                 for (size_t i = 0; i < static_cast<size_t>(CHUNK_SIZE); ++i) {
@@ -137,7 +220,7 @@ void MapPainter::draw(const Band& band, uint8_t* out) const {
             return;
         }
 
-        const Chunk chunk = picture_.source.chunk_at(position);
+        const Chunk chunk = picture_.source.chunk_at(at);
         std::vector<Swatch>& swatches = swatches_->per_thread.local();
         // Indices, not pointers: a new look may move the others.
         std::array<size_t, CHUNK_SIZE> found;
