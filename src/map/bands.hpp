@@ -22,8 +22,9 @@ struct Band {
 // Bytes a band takes in the PNG's image data: a filter byte for each row it starts, 3 per pixel.
 uint64_t band_size(const Band& band);
 
-// The most bytes in one band: with a band and its compressed copy per band in flight, this
-// bounds the memory a map takes whatever its size.
+// The most bytes in one band: with a band and its compressed copy per band in flight, and the
+// looks kept of chunks that several bands meet (MAX_LOOKS_BYTES), this bounds the memory a map
+// takes whatever its size.
 inline constexpr uint64_t MAX_BAND_BYTES = 8 << 20;
 
 // The map cut into bands, in the order of the image data, each of at most max_band_bytes (or

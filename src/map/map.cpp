@@ -22,8 +22,9 @@ namespace larch::map {
 
 namespace {
 
-// Memory for the bands in flight, each with its compressed form: with MAX_BAND_BYTES, ten
-// bands, each of whose chunks are drawn in parallel.
+// Memory for the bands in flight, each with its compressed form, and for the looks kept of
+// chunks that several bands meet: with MAX_BAND_BYTES and no looks, ten bands, each of whose
+// chunks are drawn in parallel; with MAX_LOOKS_BYTES of looks, four.
 constexpr uint64_t PIPELINE_BYTES = 160 << 20;
 constexpr size_t MAX_BANDS_IN_FLIGHT = 64;  // each also holds a deflate state (about 256 KiB)
 

@@ -106,7 +106,13 @@ std::shared_ptr<const RowLooks> MapPainter::prepare(const Band& band) {
         tbb::blocked_range<uint64_t>(band.left / chunk_px, (band.right - 1) / chunk_px + 1),
         [&](const tbb::blocked_range<uint64_t>& range) {
             for (uint64_t column = range.begin(); column != range.end(); ++column) {
-                if (looks.pending(column)) {
+                if (!looks.pending(column)) {
+                    continue;
+                }
+                // Once the budget is spent, nothing is generated only to be dropped.
+                if (budget_.left() < RowLooks::MIN_CHUNK_BYTES) {
+                    looks.give_up(column);
+                } else {
                     keep_chunk(looks, column);
                 }
             }

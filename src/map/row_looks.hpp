@@ -3,6 +3,7 @@
 // those bits by every band that meets it, within a bound on their memory.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -59,6 +60,7 @@ public:
     bool reserve(uint64_t bytes);
     void release(uint64_t bytes);
     uint64_t used() const { return used_.load(); }
+    uint64_t left() const { return limit_ - std::min(used_.load(), limit_); }
 
 private:
     const uint64_t limit_;
@@ -69,8 +71,10 @@ private:
 // per tile, the bits of its palette index (none for a chunk of one look, 2 for up to 4 looks).
 class RowLooks {
 public:
-    // Bytes one chunk can take at most, with its allocation and its place in the row.
+    // Bytes one chunk can take at most and at least, with its allocation and its place in the
+    // row.
     static constexpr uint64_t MAX_CHUNK_BYTES = 1 + 2 * 256 + 1024 + 1 + 16 + 9;
+    static constexpr uint64_t MIN_CHUNK_BYTES = 1 + 2 + 1 + 16;
 
     // Nothing when even the row's index (9 bytes a chunk) does not fit the budget.
     static std::shared_ptr<RowLooks> make(uint64_t row, uint64_t columns, LooksBudget& budget);
