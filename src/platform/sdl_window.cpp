@@ -104,6 +104,9 @@ bool SdlBackend::open_window(int width, int height, const char* title, unsigned 
         return false;
     }
     text_.start();
+    // The name the desktop shows for the program where it names no window (a screensaver
+    // inhibitor's list, for one).
+    SDL_SetHint(SDL_HINT_APP_NAME, title);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // Draws go only through the renderer, so it may queue them until present even when a
     // driver is forced with SDL_RENDER_DRIVER (which otherwise turns queueing off).
