@@ -583,6 +583,10 @@ int run_places(const PlacesOptions& options, std::ostream& out, std::ostream& er
     int64_t seed = 0;
     if (options.world) {
         std::string error;
+        if (!tools::world_chunks_directory(*options.world, error)) {
+            err << TOOL << ": " << error << "\n";
+            return 1;
+        }
         int status = 1;
         const std::optional<int64_t> world_seed =
             tools::world_seed(*options.world, std::nullopt, error, status);
@@ -594,7 +598,7 @@ int run_places(const PlacesOptions& options, std::ostream& out, std::ostream& er
     } else {
         seed = *options.seed;
     }
-    const Vec2i from = options.from ? *options.from : chunk_of_grid(find_start(seed).grid);
+    const Vec2i from = options.from ? *options.from : START_CHUNK;
     const tools::ThreadBudget threads(TOOL, options.threads, err);
     const std::vector<Place> places = nearest_places(seed, options.biome_id, from, options.count,
                                                      options.within, threads.count());

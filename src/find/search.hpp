@@ -33,9 +33,9 @@ struct TreesCondition {
 
 // What a seed's world must meet; nothing set: every seed.
 struct Conditions {
-    std::optional<int32_t> start_biome;  // Biome::id of the start chunk
-    std::vector<NearCondition> near;
-    std::optional<TreesCondition> trees;
+    std::optional<int32_t> start_biome{};  // Biome::id of the start chunk
+    std::vector<NearCondition> near{};
+    std::optional<TreesCondition> trees{};
     bool open = false;  // the start is not enclosed
 };
 
@@ -44,8 +44,10 @@ const Biome* biome_named(std::string_view name);
 // "Grasslands, Forest, Desert or Lake".
 std::string biome_names();
 
-// Decides one seed at a time. Holds its scratch space (the chunk biomes of the seed being
-// decided) from one call to the next; one per thread.
+// Decides one seed at a time. Every start lies in START_CHUNK, so the conditions on chunk
+// biomes need no tile; only --open looks at tiles, and only where the biomes leave it open.
+// Holds its scratch space (the chunk biomes of the seed being decided) from one call to the
+// next; one per thread.
 class SeedTester {
 public:
     explicit SeedTester(Conditions conditions);
@@ -53,20 +55,15 @@ public:
     bool matches(int64_t seed);
 
 private:
-    enum class Answer { NO, YES, UNKNOWN };
-
     int32_t chunk_biome(Vec2i chunk);
-    // Whether a chunk of the biome lies in the inclusive rectangle.
-    bool any_biome(int32_t biome_id, Vec2i first, Vec2i last);
-    Answer near_from_candidates(const NearCondition& near);
-    bool near_exact(const NearCondition& near, Vec2i start_chunk);
-    bool trees_exact(const TreesCondition& trees, Vec2i start_chunk) const;
+    bool near(const NearCondition& near);
+    bool trees(const TreesCondition& trees) const;
 
     Conditions conditions_;
     int64_t seed_ = 0;
-    int64_t span_ = 0;             // side of the square of chunk biomes held
+    int64_t span_ = 0;             // side of the square of chunk biomes held, around START_CHUNK
     Vec2i first_{};                // its top left chunk
-    std::vector<uint32_t> stamp_;  // which seed's biome each entry holds: generation_ when this one
+    std::vector<uint32_t> stamp_;  // entry holds the seed's biome when it equals generation_
     std::vector<int32_t> biome_;
     uint32_t generation_ = 0;
 };
