@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -167,6 +168,18 @@ std::string write_resume(const SeedsOptions& options, const std::string& path,
         return std::string(failure->step) + ": " + std::strerror(failure->error);
     }
     return "";
+}
+
+// Decimal seeds, one a line.
+std::string seed_lines(std::span<const int64_t> seeds) {
+    std::string text;
+    text.reserve(seeds.size() * 21);
+    for (const int64_t seed : seeds) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, seed).ptr;
+        text.append(digits, end).push_back('\n');
+    }
+    return text;
 }
 
 }  // namespace
@@ -450,7 +463,7 @@ int run_seeds(const SeedsOptions& options, std::ostream& out, std::ostream& err,
     // Windows of blocks: all threads test a window's blocks, then the window's finished
     // blocks are printed in order and the state moves past them. A window aims at a quarter
     // of a second, so that an interruption is answered soon and a checkpoint loses little.
-    constexpr uint64_t BLOCK = 256;  // seeds
+    constexpr uint64_t BLOCK = 1024;  // seeds
     const auto thread_count = static_cast<uint64_t>(threads.count());
     uint64_t window_blocks = thread_count;
     auto last_save = std::chrono::steady_clock::now();
@@ -465,6 +478,7 @@ int run_seeds(const SeedsOptions& options, std::ostream& out, std::ostream& err,
         const uint64_t left = part_size - state.next;
         const uint64_t blocks = std::min(window_blocks, (left + BLOCK - 1) / BLOCK);
         std::vector<std::vector<int64_t>> found(blocks);
+        std::vector<std::string> lines(blocks);  // the block's seeds as text, one a line
         std::vector<char> finished(blocks, 0);
         const auto started = std::chrono::steady_clock::now();
         arena.execute([&] {
@@ -474,21 +488,24 @@ int run_seeds(const SeedsOptions& options, std::ostream& out, std::ostream& err,
                 finished[b] = find_seeds(testers.local(),
                                          add_wrapping(part_first, static_cast<int64_t>(offset)),
                                          size, found[b], interrupted);
+                if (!options.json) {
+                    lines[b] = seed_lines(found[b]);
+                }
             });
         });
         const auto took = std::chrono::steady_clock::now() - started;
         for (uint64_t b = 0; b < blocks && finished[b] && !limit_reached(); ++b) {
             const uint64_t size = std::min(BLOCK, part_size - state.next);
-            for (const int64_t seed : found[b]) {
-                if (limit_reached()) {
-                    break;
-                }
-                ++state.found;
-                if (options.json) {
-                    state.seeds.push_back(seed);
-                } else {
-                    out << seed << "\n";
-                }
+            const uint64_t room = options.limit ? *options.limit - state.found : UINT64_MAX;
+            const std::span<const int64_t> taken =
+                std::span(found[b]).first(std::min<uint64_t>(found[b].size(), room));
+            state.found += taken.size();
+            if (options.json) {
+                state.seeds.insert(state.seeds.end(), taken.begin(), taken.end());
+            } else if (taken.size() == found[b].size()) {
+                out << lines[b];
+            } else {
+                out << seed_lines(taken);
             }
             state.next += size;
         }
