@@ -465,7 +465,7 @@ int run_seeds(const SeedsOptions& options, std::ostream& out, std::ostream& err,
     // of a second, so that an interruption is answered soon and a checkpoint loses little.
     constexpr uint64_t BLOCK = 1024;  // seeds
     const auto thread_count = static_cast<uint64_t>(threads.count());
-    uint64_t window_blocks = thread_count;
+    uint64_t window_blocks = thread_count * 8;
     auto last_save = std::chrono::steady_clock::now();
     constexpr auto SAVE_INTERVAL = std::chrono::seconds(5);
     if (!state.done && !save()) {
