@@ -201,6 +201,8 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
         TOOL};
     app.set_version_flag("--version", tools::version_text(TOOL), "Print the version and exit");
     app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "Print the options of both commands and exit");
+    app.footer("Run 'larch-find seeds --help' or 'larch-find places --help' for their options.");
 
     SeedsOptions seeds;
     std::string start_text;
