@@ -23,6 +23,7 @@
 #include "map/output_file.hpp"
 #include "map/png_file.hpp"
 #include "map/progress.hpp"
+#include "world/chunk_classifier.hpp"
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"
 #include "world/tiles.hpp"
@@ -542,12 +543,10 @@ Color biome_map_colour(int32_t biome_id) {
 
 Chunk ChunkSource::chunk_at(Vec2i position) const {
     if (chunks_dir) {
-        // As the game loads it: a whole file that stores its own position is decoded as it
-        // stands; a short, unreadable or misplaced one is generated anew.
-        const std::optional<Chunk> chunk = read_chunk(chunk_file_path(*chunks_dir, position)).chunk;
-        if (chunk && chunk->position == position) {
-            return *chunk;
-        }
+        // As the game plays it: the file's tiles where the game plays them, generated ones
+        // everywhere else.
+        return played_chunk(read_chunk_class(chunk_file_path(*chunks_dir, position), position),
+                            position, seed);
     }
     return generate_chunk(position, seed);
 }
