@@ -3,9 +3,9 @@
 
 On a private Xvfb with the openbox window manager: the window's class (WM_CLASS) is the menu
 entry's StartupWMClass; its size hints let it be resized, down to 800 x 450 and with no
-maximum, so that the window manager offers to resize and maximise it; its icon (_NET_WM_ICON) is the player's atlas cell, tinted as the game draws it; and
-after the window manager resizes it, to a larger, an odd and the least size, the player's tile
-is again at the window's centre.
+maximum, so that the window manager offers to resize and maximise it; its icon (_NET_WM_ICON)
+is the player's atlas cell, tinted as the game draws it; and after the window manager resizes
+it, to a larger, an odd and the least size, the player's tile is again at the window's centre.
 
     desktop_window_e2e.py --binary build/release/larch --assets assets --desktop-entry FILE
 """
@@ -19,8 +19,7 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_support import TestFailure, read_png
-from e2e_support import Xvfb, wait_until
+from e2e_support import TestFailure, Xvfb, read_png, wait_until
 from game_e2e import (PLAYER_CELL, PLAYER_TINT, ZOOM, Game, check, expected_player_pixels,
                       player_tile_mismatches, run_checks)
 from play_your_way_e2e import SCREEN_SIZE, WindowManager, grab_window
