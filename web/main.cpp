@@ -1,5 +1,6 @@
-// Process entry of the browser build. The page starts it once it holds the world's lock and its
-// storage, atlas and font are in place (web/page.js); the browser then calls the frames.
+// Process entry of the browser build. The page starts it once it holds the world's lock and has
+// read what the game needs first from its storage, and the atlas and font are in place
+// (web/page.js); the browser then calls the frames.
 #include <string>
 
 #include "fs/file_system.hpp"
@@ -9,24 +10,41 @@
 
 namespace {
 
-// The chunk files' POSIX calls, telling the page's storage what they changed. A synced write
-// ends with a directory fsync: that one is stored before the next frame.
+// The game's POSIX calls, telling the page's storage which files they changed, so that a save
+// writes only those; a chunk file opened lets the page read its neighbours ahead from storage.
+// A synced write ends with a directory fsync: its files are kept safe before the call returns.
 class BrowserFileSystem final : public larch::FileSystem {
 public:
+    int openat(int dir, const std::string& name, int flags, mode_t mode) override {
+        web::file_opening(dir, name.c_str());
+        return FileSystem::openat(dir, name, flags, mode);
+    }
     int renameat(int from_dir, const std::string& from, int to_dir,
                  const std::string& to) override {
         const int result = FileSystem::renameat(from_dir, from, to_dir, to);
-        web::storage_changed(false);
+        if (result == 0) {
+            web::file_removed(from_dir, from.c_str());
+            web::file_written(to_dir, to.c_str());
+        }
+        return result;
+    }
+    int linkat(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
+        const int result = FileSystem::linkat(from_dir, from, to_dir, to);
+        if (result == 0) {
+            web::file_written(to_dir, to.c_str());
+        }
         return result;
     }
     int unlinkat(int dir, const std::string& name, int flags) override {
         const int result = FileSystem::unlinkat(dir, name, flags);
-        web::storage_changed(false);
+        if (result == 0) {
+            web::file_removed(dir, name.c_str());
+        }
         return result;
     }
     int fsync(int fd) override {
         const int result = FileSystem::fsync(fd);
-        web::storage_changed(true);
+        web::files_synced(fd);
         return result;
     }
 };
