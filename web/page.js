@@ -225,6 +225,7 @@
         pending: new Map(),  // chunk path -> chunk: being read from IndexedDB
         queue: [],           // chunk paths to read in the next batch
         touched: new Map(),  // chunk path -> chunk: opened by the game, near the last one
+        readWaiters: [],     // callbacks for when no chunk file is being read
         saving: false,
         saveTimer: null,
         retryMs: RETRY_FIRST_MS,
@@ -380,14 +381,11 @@
         // Resolves when no chunk file is being read any more.
         allRead: function() {
             return new Promise(function(resolve) {
-                var check = function() {
-                    if (storage.pending.size === 0) {
-                        resolve();
-                    } else {
-                        setTimeout(check, 5);
-                    }
-                };
-                check();
+                if (storage.pending.size === 0) {
+                    resolve();
+                } else {
+                    storage.readWaiters.push(resolve);
+                }
             });
         },
 
@@ -448,6 +446,9 @@
                         }
                         s.known.set(path, chunk);
                     });
+                    if (s.pending.size === 0) {
+                        s.readWaiters.splice(0).forEach(function(f) { f(); });
+                    }
                 };
                 transaction.onabort = function() {
                     s.db = null;
@@ -773,12 +774,132 @@
         page.downloads = (page.downloads || 0) + 1;
     };
 
+    // The world as a .tar of NAME/world.json and NAME/chunks/X_Y.chunk, the files' bytes as
+    // stored, with the changes not yet stored: extracted into the desktop's worlds directory,
+    // it is that world there.
+    var worldArchive = function(worldDir) {
+        var name = worldDir.slice(worldDir.lastIndexOf('/') + 1);
+        var wanted = function(path) {
+            var rest = path.slice(worldDir.length + 1);
+            return rest === 'world.json' || /^chunks\/-?\d+_-?\d+\.chunk$/.test(rest);
+        };
+        return new Promise(function(resolve, reject) {
+            var files = new Map();
+            var read = function() {
+                var transaction = storage.db.transaction(STORE, 'readonly');
+                var request = transaction.objectStore(STORE).openCursor(
+                    IDBKeyRange.bound(worldDir + '/', worldDir + '0', false, true));
+                request.onsuccess = function() {
+                    var cursor = request.result;
+                    if (!cursor) {
+                        return;
+                    }
+                    var key = String(cursor.key);
+                    if (wanted(key) && cursor.value && cursor.value.contents) {
+                        var c = cursor.value.contents;
+                        files.set(key, new Uint8Array(c.buffer, c.byteOffset, c.byteLength));
+                    }
+                    cursor.continue();
+                };
+                transaction.oncomplete = function() {
+                    storage.dirty.forEach(function(entry, path) {
+                        if (path.indexOf(worldDir + '/') === 0 && wanted(path)) {
+                            if (entry.bytes) {
+                                files.set(path, entry.bytes);
+                            } else {
+                                files.delete(path);
+                            }
+                        }
+                    });
+                    resolve(tar(name, worldDir, files));
+                };
+                transaction.onabort = function() { reject(transaction.error); };
+            };
+            (storage.db ? Promise.resolve() : storage.open()).then(read, reject);
+        });
+    };
+    // POSIX ustar: a 512-byte header per entry, the bytes padded to 512, two empty blocks.
+    var tar = function(name, worldDir, files) {
+        var mtime = Math.floor(Date.now() / 1000);
+        var blocks = [];
+        var header = function(path, size, directory) {
+            var h = new Uint8Array(512);
+            var put = function(text, at) {
+                for (var i = 0; i < text.length; ++i) {
+                    h[at + i] = text.charCodeAt(i);
+                }
+            };
+            var octal = function(value, width) {
+                return value.toString(8).padStart(width - 1, '0') + '\0';
+            };
+            put(path, 0);
+            put(directory ? '0000755\0' : '0000644\0', 100);
+            put('0000000\0', 108);
+            put('0000000\0', 116);
+            put(octal(size, 12), 124);
+            put(octal(mtime, 12), 136);
+            put('        ', 148);
+            put(directory ? '5' : '0', 156);
+            put('ustar\0' + '00', 257);
+            var sum = 0;
+            for (var i = 0; i < 512; ++i) {
+                sum += h[i];
+            }
+            put(octal(sum, 7) + ' ', 148);
+            blocks.push(h);
+        };
+        var file = function(path, bytes) {
+            header(path, bytes.length, false);
+            blocks.push(bytes);
+            if (bytes.length % 512) {
+                blocks.push(new Uint8Array(512 - bytes.length % 512));
+            }
+        };
+        header(name + '/', 0, true);
+        if (files.has(worldDir + '/world.json')) {
+            file(name + '/world.json', files.get(worldDir + '/world.json'));
+        }
+        header(name + '/chunks/', 0, true);
+        Array.from(files.keys()).filter(function(path) { return path.indexOf('/chunks/') >= 0; })
+            .sort().forEach(function(path) {
+                file(name + '/chunks/' + path.slice(path.lastIndexOf('/') + 1), files.get(path));
+            });
+        blocks.push(new Uint8Array(1024));
+        return new Blob(blocks, {type: 'application/x-tar'});
+    };
+    var downloadWorld = function() {
+        var worldDir = GAME_CHUNKS_DIR.slice(0, -'/chunks'.length);
+        worldArchive(worldDir).then(function(archive) {
+            var url = URL.createObjectURL(archive);
+            var link = document.createElement('a');
+            link.href = url;
+            link.download = worldDir.slice(worldDir.lastIndexOf('/') + 1) + '.tar';
+            document.body.appendChild(link);
+            link.click();
+            link.remove();
+            setTimeout(function() { URL.revokeObjectURL(url); }, 60000);
+            note('World downloaded as ' + link.download + ': extract it (tar -x) in the worlds ' +
+                 'directory of the desktop game to play it there.');
+        }, function(error) {
+            note('Could not read the world from the browser\'s storage (' +
+                 (error && (error.message || error)) + '); try again in a moment.');
+        });
+    };
+    var downloadButton = byId('download');
+    if (downloadButton) {
+        downloadButton.addEventListener('click', function() {
+            downloadWorld();
+            Module.canvas.focus();
+        });
+    }
+
     // The key hint at the start, and the full list on F1.
     var hints = {
         start: function() {
             var hint = byId('hint');
             if (hint) {
                 hint.hidden = false;
+                hint.addEventListener('animationend', function() { hint.hidden = true; });
             }
         },
         toggle: function() {

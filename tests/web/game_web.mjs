@@ -6,7 +6,7 @@
 // storage said on the page. Every wait is for a condition, with a timeout.
 //
 //   node game_web.mjs --page build/web/page --reference larch_web_reference --atlas tiles.png
-//                     [--screenshot-out shot.png]
+//                     --check larch-check [--screenshot-out shot.png]
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -24,7 +24,7 @@ function args() {
     for (let i = 0; i < argv.length; i += 2) {
         out[argv[i].replace(/^--/, '')] = argv[i + 1];
     }
-    for (const needed of ['page', 'reference', 'atlas']) {
+    for (const needed of ['page', 'reference', 'atlas', 'check']) {
         if (!out[needed]) {
             throw new Error(`missing --${needed}`);
         }
@@ -391,6 +391,13 @@ async function inputScenarios(browser, url, plan) {
         const buttons = Array.from({length: 17}, () => ({pressed: false, touched: false, value: 0}));
         window.testPad = {index: 0, id: 'test pad', connected: true, mapping: 'standard', buttons, axes: [0, 0, 0, 0]};
         navigator.getGamepads = () => [window.testPad];
+        // Connected once the page listens, as a browser says it of a pad that was touched.
+        const connect = setInterval(() => {
+            if (window.Module && Module.larchPage && Module.larchPage.frames > 0) {
+                clearInterval(connect);
+                window.dispatchEvent(new Event('gamepadconnected'));
+            }
+        }, 10);
     }));
     const hold = (index, down) => padPage.evaluate((b, d) => {
         window.testPad.buttons[b] = {pressed: d, touched: d, value: d ? 1 : 0};
@@ -589,6 +596,31 @@ async function main() {
         });
         check(inMemory.length === 0, `the page kept the screenshot in memory: ${inMemory}`);
         check((await storedKeys(game, '/data/screenshots/')).length === 0, 'the screenshot was stored');
+
+        // "Download world": a .tar that, extracted into the desktop's worlds directory, is the
+        // world there, byte for byte, and whole to larch-check.
+        await game.click('#download');
+        const tars = await waitForFiles(downloads, name => name.endsWith('.tar'));
+        check(tars[0] === 'test_world.tar', `the world downloaded as ${tars[0]}`);
+        const worlds = path.join(downloads, 'worlds');
+        fs.mkdirSync(worlds);
+        execFileSync('tar', ['-x', '-C', worlds, '-f', path.join(downloads, tars[0])]);
+        const extracted = path.join(worlds, 'test_world');
+        const tarChunks = {};
+        for (const name of fs.readdirSync(path.join(extracted, 'chunks'))) {
+            tarChunks[name] = fs.readFileSync(path.join(extracted, 'chunks', name)).toString('base64');
+        }
+        const stored = await chunkFiles(game);
+        check(JSON.stringify(Object.keys(tarChunks).sort()) === JSON.stringify(Object.keys(stored).sort()),
+              `the archive holds ${Object.keys(tarChunks).length} chunk files, storage ${Object.keys(stored).length}`);
+        expectChunkFiles(tarChunks, reference);
+        const storedInfo = await game.evaluate(() => Array.from(Module.FS.readFile('/data/worlds/test_world/world.json')));
+        check(fs.readFileSync(path.join(extracted, 'world.json')).equals(Buffer.from(storedInfo)),
+              'world.json in the archive differs from the page\'s');
+        check(fs.readdirSync(extracted).sort().join(',') === 'chunks,world.json',
+              `the archive's world holds ${fs.readdirSync(extracted)}`);
+        execFileSync(options.check, [extracted], {stdio: ['ignore', 'ignore', 'inherit']});
+        step('world downloaded: byte-identical, whole to larch-check');
         fs.rmSync(downloads, {recursive: true, force: true});
         // A second tab on the same world is refused and runs nothing.
         const second = await browser.newPage();
