@@ -40,8 +40,13 @@ mergeInto(LibraryManager.library, {
         pad: null,  // {index, buttons: [down], axes: [value]} of the gamepad in use
         // Reads the first standard gamepad and reports what changed since the last poll, as
         // the desktop's controller events do: connected, then every button and axis.
+        // Not before a gamepad was seen: asking the browser for gamepads sets it polling them.
+        padSeen: false,
         pollGamepad: function() {
             var c = larchCanvas;
+            if (!c.padSeen) {
+                return;
+            }
             var pads = navigator.getGamepads ? navigator.getGamepads() : [];
             var usable = function(pad) {
                 return pad && pad.connected && pad.mapping === 'standard';
@@ -116,6 +121,7 @@ mergeInto(LibraryManager.library, {
                 }
             });
             window.addEventListener('resize', c.resize);
+            window.addEventListener('gamepadconnected', function() { c.padSeen = true; });
             // The page's on-screen controls (web/page.js) press keys by their codes.
             Module.larchKey = function(code, down) {
                 var raylib = c.keys[code];
