@@ -641,7 +641,9 @@
                     if (s.dirty.get(path) === entry) {
                         s.dirty.delete(path);
                     }
-                    if (s.journaled.get(path) === entry.seq) {
+                    // A journal entry as old as the bytes stored, or older, is done with: left,
+                    // it would bring older bytes back at the next start.
+                    if (s.journaled.has(path) && s.journaled.get(path) <= entry.seq) {
                         s.journaled.delete(path);
                         try {
                             localStorage.removeItem(JOURNAL_PREFIX + path);
