@@ -230,6 +230,7 @@
         saveTimer: null,
         retryMs: RETRY_FIRST_MS,
         failure: null,       // the text of the failure said last, until a save succeeds
+        frozen: null,        // a world directory being replaced: the game's changes to it are dropped
         waiting: [],         // callbacks for when everything changed so far is stored
         saveTimes: [],       // ms per save, for the benchmark
         waitingSince: null,  // when frames began to wait for a chunk file
@@ -522,7 +523,7 @@
         written: function(dir, name) {
             var s = storage;
             var path = s.pathOf(dir, name);
-            if (isTemporary(path)) {
+            if (isTemporary(path) || (s.frozen && path.indexOf(s.frozen + '/') === 0)) {
                 return;
             }
             if (path.indexOf(SCREENSHOTS_DIR) === 0) {
@@ -546,7 +547,8 @@
         removed: function(dir, name) {
             var s = storage;
             var path = s.pathOf(dir, name);
-            if (isTemporary(path) || path.indexOf(SCREENSHOTS_DIR) === 0) {
+            if (isTemporary(path) || path.indexOf(SCREENSHOTS_DIR) === 0 ||
+                (s.frozen && path.indexOf(s.frozen + '/') === 0)) {
                 return;
             }
             s.dirty.set(path, {seq: ++s.seq, bytes: null});
@@ -557,6 +559,9 @@
         synced: function(fd) {
             var s = storage;
             var dir = s.pathOf(fd);
+            if (s.frozen && (dir + '/').indexOf(s.frozen + '/') === 0) {
+                return;
+            }
             s.dirty.forEach(function(entry, path) {
                 if (parentOf(path) !== dir && path !== dir) {
                     return;
@@ -739,6 +744,38 @@
             note('The browser had dropped the stored world; it is being saved again from this page.');
         },
 
+        // Puts `files` ('world.json', 'chunks/X_Y.chunk' -> bytes) in place of every stored file
+        // of the world in worldDir, in one transaction. From the call on, the running game's
+        // changes to that world are no longer stored: the page starts again on the new one.
+        replaceWorld: function(worldDir, files) {
+            var s = storage;
+            var inWorld = function(path) { return path.indexOf(worldDir + '/') === 0; };
+            s.frozen = worldDir;
+            Array.from(s.dirty.keys()).filter(inWorld).forEach(function(path) { s.dirty.delete(path); });
+            Array.from(s.journaled.keys()).filter(inWorld).forEach(function(path) {
+                s.journaled.delete(path);
+                try {
+                    localStorage.removeItem(JOURNAL_PREFIX + path);
+                } catch (ignored) {
+                    // no journal then
+                }
+            });
+            return (s.db ? Promise.resolve() : s.open()).then(function() {
+                return new Promise(function(resolve, reject) {
+                    var transaction = s.db.transaction(STORE, 'readwrite');
+                    var store = transaction.objectStore(STORE);
+                    store.delete(IDBKeyRange.bound(worldDir + '/', worldDir + '0', false, true));
+                    store.put({timestamp: new Date(), mode: 16893}, worldDir + '/chunks');
+                    files.forEach(function(bytes, rest) {
+                        store.put({timestamp: new Date(), mode: FILE_MODE, contents: new Uint8Array(bytes)},
+                                  worldDir + '/' + rest);
+                    });
+                    transaction.oncomplete = function() { resolve(); };
+                    transaction.onabort = function() { reject(transaction.error); };
+                });
+            });
+        },
+
         // Calls `done` once everything changed so far is stored, or a save failed.
         whenSaved: function(done) {
             var s = storage;
@@ -892,6 +929,151 @@
         downloadButton.addEventListener('click', function() {
             downloadWorld();
             Module.canvas.focus();
+        });
+    }
+
+    // "Import world": a .tar of NAME/world.json and NAME/chunks/X_Y.chunk, as "Download world"
+    // or a desktop's worlds directory gives it, checked like any world before anything is
+    // written: the names, every chunk file whole and storing the position of its name
+    // (the world library's classifier), world.json one the game opens. It becomes the world
+    // this page plays, once the player agreed to replace the one there; the page then starts
+    // again on it.
+    var MAX_IMPORT_BYTES = 1 << 30;
+    var readTar = function(bytes) {
+        var entries = [];
+        var text = function(at, length) {
+            var end = at;
+            while (end < at + length && bytes[end] !== 0) {
+                ++end;
+            }
+            return String.fromCharCode.apply(null, bytes.subarray(at, end));
+        };
+        for (var at = 0; at + 512 <= bytes.length;) {
+            var header = bytes.subarray(at, at + 512);
+            if (header.every(function(b) { return b === 0; })) {
+                return entries;
+            }
+            var sum = 0;
+            for (var i = 0; i < 512; ++i) {
+                sum += i >= 148 && i < 156 ? 32 : header[i];
+            }
+            var stored = parseInt(text(at + 148, 8).trim(), 8);
+            var size = parseInt(text(at + 124, 12).trim() || '0', 8);
+            if (stored !== sum || !(size >= 0) || at + 512 + size > bytes.length) {
+                throw new Error('it is not a whole .tar file');
+            }
+            var name = text(at, 100);
+            if (text(at + 257, 5) === 'ustar' && text(at + 345, 155)) {
+                name = text(at + 345, 155) + '/' + name;
+            }
+            var type = String.fromCharCode(header[156] || 48);
+            entries.push({name: name, type: type, bytes: bytes.subarray(at + 512, at + 512 + size)});
+            at += 512 + Math.ceil(size / 512) * 512;
+        }
+        throw new Error('it is not a whole .tar file');
+    };
+    var callGame = function(bytes, call) {
+        var pointer = Module._malloc(Math.max(1, bytes.length));
+        try {
+            HEAPU8.set(bytes, pointer);
+            return call(pointer);
+        } finally {
+            Module._free(pointer);
+        }
+    };
+    var checkWorld = function(entries) {
+        var root = null;
+        var files = new Map();  // 'world.json' or 'chunks/X_Y.chunk' -> bytes
+        entries.forEach(function(entry) {
+            var parts = entry.name.replace(/\/+$/, '').split('/');
+            if (entry.name.charAt(0) === '/' || parts.some(function(p) { return p === '' || p === '.' || p === '..'; })) {
+                throw new Error('it holds "' + entry.name + '", which is no name inside a world');
+            }
+            if (root === null) {
+                root = parts[0];
+            } else if (parts[0] !== root) {
+                throw new Error('it holds two worlds, ' + root + ' and ' + parts[0]);
+            }
+            var rest = parts.slice(1).join('/');
+            var directory = entry.type === '5';
+            if (directory && (rest === '' || rest === 'chunks')) {
+                return;
+            }
+            if (entry.type !== '0' || !(rest === 'world.json' || /^chunks\/-?\d+_-?\d+\.chunk$/.test(rest))) {
+                throw new Error('it holds ' + entry.name + ', which is not a file of a world ' +
+                                '(only world.json and chunks/X_Y.chunk are)');
+            }
+            files.set(rest, entry.bytes);
+        });
+        if (root === null) {
+            throw new Error('it is empty');
+        }
+        var nameBytes = new TextEncoder().encode(root + '\0');
+        if (!callGame(nameBytes, function(p) { return Module._larch_web_world_name_ok(p); })) {
+            throw new Error('"' + root + '" cannot name a world (1 to 64 letters, digits, _ - . or spaces)');
+        }
+        if (files.has('world.json')) {
+            var info = files.get('world.json');
+            if (info.length > 65536 || !callGame(info, function(p) { return Module._larch_web_world_info_ok(p, info.length); })) {
+                throw new Error(root + '/world.json is damaged (not the format, name and seed of a world)');
+            }
+        }
+        var kinds = ['whole', 'longer than a chunk', 'holding values no tile has', 'shorter than a chunk',
+                     'unreadable', 'storing another position than its name\'s', 'missing', 'not read'];
+        files.forEach(function(bytes, rest) {
+            var m = /^chunks\/(-?\d+)_(-?\d+)\.chunk$/.exec(rest);
+            if (!m) {
+                return;
+            }
+            var x = Number(m[1]);
+            var y = Number(m[2]);
+            var canonical = function(text, value) { return Number.isSafeInteger(value) && String(value) === text; };
+            if (!canonical(m[1], x) || !canonical(m[2], y)) {
+                throw new Error(root + '/' + rest + ' is not a chunk file\'s name');
+            }
+            var kind = callGame(bytes, function(p) { return Module._larch_web_chunk_kind(p, bytes.length, x, y); });
+            if (kind !== 0) {
+                throw new Error(root + '/' + rest + ' is ' + (kinds[kind] || 'not a chunk file'));
+            }
+        });
+        return {name: root, files: files};
+    };
+    var importWorld = function(file) {
+        var worldDir = GAME_CHUNKS_DIR.slice(0, -'/chunks'.length);
+        var fail = function(error) {
+            note('Could not import ' + file.name + ': ' + (error.message || error) + '. Nothing was changed.');
+        };
+        if (file.size > MAX_IMPORT_BYTES) {
+            fail(new Error('it is larger than 1 GiB'));
+            return;
+        }
+        file.arrayBuffer().then(function(buffer) {
+            var world = checkWorld(readTar(new Uint8Array(buffer)));
+            var chunkCount = world.files.size - (world.files.has('world.json') ? 1 : 0);
+            if (!window.confirm('Replace the world in this browser with "' + world.name + '" (' +
+                                chunkCount + ' chunk files)? The world there now is lost unless ' +
+                                'you download it first.')) {
+                note('Import of ' + file.name + ' cancelled: nothing was changed.');
+                return undefined;
+            }
+            return storage.replaceWorld(worldDir, world.files).then(function() {
+                note('Imported "' + world.name + '": the game starts again on it.');
+                page.imported = world.name;
+                location.reload();
+            });
+        }).catch(fail);
+    };
+    var importInput = byId('import-file');
+    var importButton = byId('import');
+    if (importInput && importButton) {
+        importButton.addEventListener('click', function() { importInput.click(); });
+        importInput.addEventListener('change', function() {
+            var file = importInput.files && importInput.files[0];
+            importInput.value = '';
+            Module.canvas.focus();
+            if (file) {
+                importWorld(file);
+            }
         });
     }
 

@@ -304,6 +304,90 @@ const said = text => Module.larchPage.log.some(line => line.startsWith(text));
 
 const step = process.env.LARCH_WEB_VERBOSE ? (what => console.log(`web.game: ${what}`)) : (() => {});
 
+// "Import world": a desktop world as a .tar is checked, refused with its reason when it is not a
+// whole world (nothing changed then), never put in place without asking, and then played.
+async function importScenario(browser, url, reference) {
+    const context = await browser.createBrowserContext();
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), 'larch-web-import-'));
+    try {
+        const page = await openIn(context, url);
+        const generated = path.join(reference, 'generated');
+        const info = '{\n  "format": 1,\n  "name": "desk_world",\n  "seed": 10172020\n}\n';
+        // A world directory `name` in a directory of its own, changed by `alter`, as a .tar.
+        let made = 0;
+        const worldTar = (name, alter) => {
+            const dir = path.join(work, String(++made));
+            const world = path.join(dir, name);
+            fs.mkdirSync(path.join(world, 'chunks'), {recursive: true});
+            fs.writeFileSync(path.join(world, 'world.json'), info);
+            for (const file of fs.readdirSync(generated)) {
+                fs.copyFileSync(path.join(generated, file), path.join(world, 'chunks', file));
+            }
+            if (alter) {
+                alter(world);
+            }
+            const tarFile = path.join(work, `${made}.tar`);
+            execFileSync('tar', ['-c', '-f', tarFile, '-C', dir, name]);
+            return tarFile;
+        };
+        const storedNow = async () => JSON.stringify(await storedKeys(page, '/data/worlds/test_world/'));
+        const before = await storedNow();
+        const choose = async tarFile => {
+            const input = await page.$('#import-file');
+            await input.uploadFile(tarFile);
+        };
+        const chunk00 = fs.readFileSync(path.join(generated, '0_0.chunk'));
+        const refused = [
+            ['a chunk file under another chunk\'s name', w => fs.writeFileSync(path.join(w, 'chunks', '9_9.chunk'), chunk00),
+             "9_9.chunk is storing another position"],
+            ['a short chunk file', w => fs.writeFileSync(path.join(w, 'chunks', '0_0.chunk'), chunk00.subarray(0, 100)),
+             '0_0.chunk is shorter than a chunk'],
+            ['a file that is no world\'s', w => fs.writeFileSync(path.join(w, 'notes.txt'), 'hello'),
+             'notes.txt, which is not a file of a world'],
+            ['a damaged world.json', w => fs.writeFileSync(path.join(w, 'world.json'), '{"format": 1}'),
+             'world.json is damaged'],
+            ['a chunk name with a leading zero', w => fs.writeFileSync(path.join(w, 'chunks', '01_0.chunk'), chunk00),
+             "01_0.chunk is not a chunk file's name"],
+        ];
+        for (const [what, alter, reason] of refused) {
+            const count = await page.evaluate(() => Module.larchPage.log.length);
+            await choose(worldTar('desk_world', alter));
+            await page.waitForFunction((n, text) => Module.larchPage.log.slice(n).some(l => l.startsWith('Could not import') && l.includes(text)),
+                                       {timeout: 10000}, count, reason);
+            check(await storedNow() === before, `importing ${what} changed the stored world`);
+        }
+        const badName = worldTar('.hidden');
+        const count = await page.evaluate(() => Module.larchPage.log.length);
+        await choose(badName);
+        await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Could not import') && l.includes('cannot name a world')),
+                                   {timeout: 10000}, count);
+
+        // A whole world: asked first; refused, nothing changes; agreed, it is played.
+        const good = worldTar('desk_world');
+        page.once('dialog', dialog => dialog.dismiss());
+        const asked = await page.evaluate(() => Module.larchPage.log.length);
+        await choose(good);
+        await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Import of')),
+                                   {timeout: 10000}, asked);
+        check(await storedNow() === before, 'a cancelled import changed the stored world');
+        page.once('dialog', dialog => dialog.accept());
+        await Promise.all([page.waitForNavigation({timeout: 20000}), choose(good)]);
+        await page.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
+                                   {timeout: 20000});
+        const files = await chunkFiles(page);
+        for (const file of fs.readdirSync(generated)) {
+            check(files[file] !== undefined && Buffer.from(files[file], 'base64').equals(fs.readFileSync(path.join(generated, file))),
+                  `after the import, ${file} is not the imported file`);
+        }
+        const json = await page.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/data/worlds/test_world/world.json')));
+        check(json === info, `after the import, world.json is ${json}`);
+        step('import: refused damaged worlds, asked, then played the desktop world');
+    } finally {
+        await context.close();
+        fs.rmSync(work, {recursive: true, force: true});
+    }
+}
+
 // Opened once, the page loads and plays with its server gone (a server of its own, so an origin
 // of its own).
 async function offlineScenario(browser, pageDir) {
@@ -711,6 +795,7 @@ async function main() {
         check(kept >= 25, `after the failed saves IndexedDB holds ${kept} chunk files, not 25`);
         await other.close();
 
+        await importScenario(browser, url, reference);
         await offlineScenario(browser, options.page);
         await inputScenarios(browser, url, plan);
         await storageScenarios(browser, url, plan, reference);
