@@ -264,7 +264,7 @@ const ChunkSamples& sample_chunk(Vec2i position, int64_t seed) {
         samples.own_index[own] = b.index;
         own += samples.hash[b.index] > threshold;
     }
-    const uint16_t centre = (CHUNK_SIZE / 2) * CHUNK_SIZE + CHUNK_SIZE / 2;
+    constexpr uint16_t centre = CHUNK_BIOME_LOCAL * CHUNK_SIZE + CHUNK_BIOME_LOCAL;
     samples.own_index[own++] = centre;  // the chunk's biome, last
     const auto scale_own = [&](double frequency) {
         for (size_t n = 0; n < own; ++n) {
@@ -322,6 +322,12 @@ Chunk generate_chunk(Vec2i position, int64_t seed) {
         }
     }
     return chunk;
+}
+
+Biome get_chunk_biome(Vec2i position, int64_t seed) {
+    return get_biome_type({grid_coordinate(position.x, CHUNK_BIOME_LOCAL),
+                           grid_coordinate(position.y, CHUNK_BIOME_LOCAL)},
+                          seed);
 }
 
 ChunkBiomeIds generate_chunk_biomes(Vec2i position, int64_t seed) {

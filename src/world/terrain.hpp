@@ -59,6 +59,12 @@ Biome get_biome_from_id(int32_t id);
 Tile generate_tile(Vec2i pos, int64_t seed, const Biome& biome);
 Chunk generate_chunk(Vec2i position, int64_t seed);
 
+// Local x and y of the tile whose own biome is its chunk's biome.
+inline constexpr int64_t CHUNK_BIOME_LOCAL = 16;
+// The biome generate_chunk gives the chunk at a chunk position, without its tiles: one
+// get_biome_type, five noise samples.
+Biome get_chunk_biome(Vec2i position, int64_t seed);
+
 // Biome ids under which generate_chunk chose each tile, indexed [local x][local y]: the chunk's
 // biome, or in the band along the edges the tile's own where its hash lets it take it.
 using ChunkBiomeIds = std::array<std::array<int32_t, CHUNK_SIZE>, CHUNK_SIZE>;

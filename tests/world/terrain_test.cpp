@@ -628,6 +628,22 @@ TEST(GenerateChunkBiomes, EveryTileComesOutOfItsBiome) {
     EXPECT_EQ(seen.size(), 4u);
 }
 
+TEST(GetChunkBiome, IsTheBiomeGenerateChunkGives) {
+    std::set<int32_t> seen;
+    for (const int64_t seed : {SEED, int64_t{0}, int64_t{-1}, int64_t{248}, int64_t{294},
+                               std::numeric_limits<int64_t>::min()}) {
+        for (const Vec2i c :
+             {Vec2i{0, 0}, Vec2i{-1, -1}, Vec2i{-18, -12}, Vec2i{-20, -20}, Vec2i{-17, -12},
+              Vec2i{-20, 3}, Vec2i{7, -3}, Vec2i{std::numeric_limits<int64_t>::max(), 0},
+              Vec2i{std::numeric_limits<int64_t>::min(), -1}}) {
+            const Biome biome = get_chunk_biome(c, seed);
+            EXPECT_EQ(biome.id, generate_chunk(c, seed).biome_id) << to_string(c) << " " << seed;
+            seen.insert(biome.id);
+        }
+    }
+    EXPECT_EQ(seen.size(), 4u);  // the cases reach every biome
+}
+
 TEST(GenerateChunk, SameChunkTwiceIsIdentical) {
     for (const Vec2i pos : {Vec2i{0, 0}, Vec2i{-1, -1}, Vec2i{-18, -12}, Vec2i{7, -3}}) {
         EXPECT_EQ(generate_chunk(pos, SEED), generate_chunk(pos, SEED)) << to_string(pos);
