@@ -19,6 +19,7 @@
 #include "store/world.hpp"
 #include "store/worlds.hpp"
 #include "world/math.hpp"
+#include "world/start.hpp"
 #include "world/terrain.hpp"
 #include "world/tiles.hpp"
 
@@ -40,17 +41,19 @@ constexpr int WINDOW_HEIGHT = 720;  // pixels
 constexpr int TARGET_FPS = 60;
 constexpr const char* WINDOW_TITLE = "Larch game";
 
-constexpr Vector2 PLAYER_START{160.0f, 160.0f};  // world pixels: grid (10, 10)
-constexpr float CAMERA_ZOOM = 4.0f;              // screen pixels per world pixel
+constexpr float CAMERA_ZOOM = 4.0f;  // screen pixels per world pixel
 
-Player initial_player() {
+// The player at the grid tile `start`, which the start rule keeps within a few chunks of the
+// origin, so its pixels are exact in floats.
+Player initial_player(Vec2i start) {
     Player fresh{};
-    fresh.position = PLAYER_START;
+    fresh.position = {static_cast<float>(start.x * TILE_SIZE),
+                      static_cast<float>(start.y * TILE_SIZE)};
     fresh.move_timer = 0.0f;
     fresh.mode = INTERACT;
     fresh.camera.offset = window_centre();
     const float half_tile = static_cast<float>(TILE_SIZE) / 2.0f;
-    fresh.camera.target = {PLAYER_START.x + half_tile, PLAYER_START.y + half_tile};
+    fresh.camera.target = {fresh.position.x + half_tile, fresh.position.y + half_tile};
     fresh.camera.rotation = 0.0f;
     fresh.camera.zoom = CAMERA_ZOOM;
     return fresh;
@@ -175,9 +178,16 @@ void start_up(const GameOptions& options) {
     if (options.fullscreen) {
         ToggleFullscreen();
     }
-    app::player = initial_player();
+    // From the seed alone: every run of a world, and the browser's, starts on the same tile.
+    app::player = initial_player(find_start(app::world.seed).grid);
     app::tilemap_image = load_tilemap(locations.atlas.c_str());
     save_world(app::world);
+    // The chunks a step would bring in, before the first frame: a window larger than the
+    // player's chunk shows land from the start, not black until the first step. A game without
+    // a window runs no frame and has no use for them.
+    if (IsWindowReady()) {
+        player_update_chunks(app::player, app::world);
+    }
 }
 
 void update() {

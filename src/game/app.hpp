@@ -52,9 +52,10 @@ OverlayStatus read_overlay_status(const Player& player, World& world);
 void draw_debug_overlay(const Player& player, const OverlayStatus& status);
 
 // The data directories and the world (opened and locked before anything in it is written or
-// removed), the controls, then the window, the player and the atlas. When the world cannot be
-// opened it exits with the failure's status, after saying why on standard error and, when that is
-// not a terminal, in a message box.
+// removed), the controls, then the window, the player at the world's start and the atlas, and
+// last the 5 x 5 chunks around the player (read, or generated and written). When the world cannot
+// be opened it exits with the failure's status, after saying why on standard error and, when that
+// is not a terminal, in a message box.
 void start_up(const GameOptions& options = {});
 // The update half of a frame: full screen (F11) and screenshots (F12: the last one taken is
 // saved here), input, steps, streaming, the camera, then the overlay's status. Every load,
