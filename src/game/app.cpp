@@ -2,17 +2,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "game/controls.hpp"
 #include "game/draw.hpp"
 #include "game/locations.hpp"
+#include "game/messages.hpp"
 #include "game/player.hpp"
 #include "game/screenshot.hpp"
 #include "platform/raylib.hpp"
@@ -32,6 +35,7 @@ Texture2D tilemap_image;
 OverlayStatus overlay;
 Controls controls;
 ScreenshotState screenshot;
+ViewState view;
 }  // namespace app
 
 namespace {
@@ -59,9 +63,8 @@ Player initial_player(Vec2i start) {
     return fresh;
 }
 
-// Saves the frame the last F12 asked for, and keeps its line on screen for a while.
+// Saves the frame the last F12 asked for, and tells the player where, or why not.
 void update_screenshot(ScreenshotState& state) {
-    state.line_seconds -= GetFrameTime();
     if (state.taken) {
         state.taken = false;
         // A frame that could not be read was reported by the layer, in one line.
@@ -71,25 +74,51 @@ void update_screenshot(ScreenshotState& state) {
             UnloadImage(state.pending);
             state.pending = Image{};
             if (saved.error.empty()) {
-                state.line = "Saved screenshot " + saved.path;
-                std::printf("%s\n", state.line.c_str());
-                std::fflush(stdout);
+                tell_player("Saved screenshot " + saved.path, stdout, SCREENSHOT_LINE_SECONDS);
             } else {
-                state.line = "Cannot save screenshot " + saved.path + ": " + saved.error;
-                std::fprintf(stderr, "%s\n", state.line.c_str());
+                tell_player("Cannot save screenshot " + saved.path + ": " + saved.error, stderr,
+                            SCREENSHOT_LINE_SECONDS);
             }
-            state.line_seconds = SCREENSHOT_LINE_SECONDS;
         }
     }
     state.requested = IsKeyPressed(KEY_F12);
 }
 
-// Along the bottom edge, clear of the overlay; in white, over whatever is there.
-void draw_screenshot_line(const ScreenshotState& state) {
-    if (state.line_seconds > 0.0f) {
-        DrawText(state.line.c_str(), 10, GetScreenHeight() - 30, 20, WHITE);
+// Positions in a stable order for the lines about them: row by row, each from the left.
+std::vector<Vec2i> sorted_positions(std::vector<Vec2i> positions) {
+    std::sort(positions.begin(), positions.end(),
+              [](Vec2i a, Vec2i b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    return positions;
+}
+
+// Tells the player of each change whose write has just failed (the store has printed why on
+// standard error) and of each such change written since.
+void tell_saves(const std::unordered_set<Vec2i>& unsaved_before, const World& world) {
+    std::vector<Vec2i> failed;
+    std::vector<Vec2i> recovered;
+    for (const Vec2i position : world.unsaved) {
+        if (!unsaved_before.contains(position)) {
+            failed.push_back(position);
+        }
+    }
+    for (const Vec2i position : unsaved_before) {
+        if (!world.unsaved.contains(position)) {
+            recovered.push_back(position);
+        }
+    }
+    for (const Vec2i position : sorted_positions(failed)) {
+        show_message(app::messages, "Could not save chunk file " +
+                                        chunk_file_path(world, position) +
+                                        ": the change is kept and written again later");
+    }
+    for (const Vec2i position : sorted_positions(recovered)) {
+        tell_player("Saved chunk file " + chunk_file_path(world, position) + " after all");
     }
 }
+
+// Below the overlay's rows, in white.
+constexpr int HELP_X = 10;
+constexpr int HELP_TOP = 80;
 
 // Says why the game cannot start, where its player sees it, and ends with the failure's status:
 // on standard error always, and in a message box too when standard error is not a terminal (a
@@ -152,8 +181,18 @@ void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
     DrawText(text, 10, 45, 20, YELLOW);
 }
 
+void draw_help(const Controls& controls) {
+    int y = HELP_TOP;
+    for (const std::string& line : help_lines(controls)) {
+        DrawText(line.c_str(), HELP_X, y, 20, WHITE);
+        y += 25;
+    }
+}
+
 void start_up(const GameOptions& options) {
     const GameLocations locations = locations_or_fail(options);
+    // No worlds directory yet: a player new to the game, who is shown where the keys are.
+    const bool first_start = !is_directory(locations.worlds_dir);
     if (std::string error = make_worlds_directory(locations); !error.empty()) {
         fail_start_up({error, EXIT_FAILURE});
     }
@@ -162,9 +201,14 @@ void start_up(const GameOptions& options) {
             open_world(locations.worlds_dir, options.world_name, options.seed, app::world)) {
         fail_start_up(*failure);
     }
+    app::messages = MessageLog{};
+    app::view = ViewState{};
+    if (first_start) {
+        show_message(app::messages, FIRST_START_HINT);
+    }
     const LoadedControls loaded = load_controls(controls_path());
     if (!loaded.error.empty()) {
-        std::fprintf(stderr, "%s\n", loaded.error.c_str());
+        tell_player(loaded.error, stderr);
     }
     app::controls = loaded.controls;
     app::screenshot = ScreenshotState{};
@@ -191,13 +235,23 @@ void start_up(const GameOptions& options) {
 }
 
 void update() {
+    if (IsKeyPressed(KEY_F1)) {
+        app::view.help_shown = !app::view.help_shown;
+    }
+    if (IsKeyPressed(KEY_F3)) {
+        app::view.overlay_shown = !app::view.overlay_shown;
+    }
+    // Before this frame's new lines, which get their whole time.
+    age_messages(app::messages, GetFrameTime());
     if (IsKeyPressed(KEY_F11)) {
         // The new size arrives with the next poll; the camera re-centres on it.
         ToggleFullscreen();
     }
     update_screenshot(app::screenshot);
+    const std::unordered_set<Vec2i> unsaved_before = app::world.unsaved;
     player_update(app::player, app::world, app::controls);
     app::overlay = read_overlay_status(app::player, app::world);
+    tell_saves(unsaved_before, app::world);
 }
 
 void draw() {
@@ -212,10 +266,15 @@ Image draw_frame() {
     draw();
     EndMode2D();
     // Last and in screen pixels, over everything.
-    draw_debug_overlay(app::player, app::overlay);
+    if (app::view.overlay_shown) {
+        draw_debug_overlay(app::player, app::overlay);
+    }
+    if (app::view.help_shown) {
+        draw_help(app::controls);
+    }
     const Image frame = app::screenshot.requested ? LoadImageFromScreen() : Image{};
-    // After the read: the saved picture never shows the line.
-    draw_screenshot_line(app::screenshot);
+    // After the read: the saved picture never shows the lines.
+    draw_messages(app::messages, GetScreenHeight());
     EndDrawing();
     return frame;
 }

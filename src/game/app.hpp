@@ -28,12 +28,19 @@ struct ScreenshotState {
     bool requested;         // read the frame being drawn
     bool taken;             // a frame was read (or failed to be, which the layer reported)
     Image pending;          // the frame read, not yet saved; data null for none
-    std::string line;       // "Saved screenshot PATH", or why not
-    float line_seconds;     // seconds the line is still shown; <= 0: not shown
     std::string directory;  // where screenshots are saved: the data directory's "screenshots"
 };
 
+// How long "Saved screenshot PATH" (or why not) stays on screen.
 inline constexpr float SCREENSHOT_LINE_SECONDS = 2.0f;
+// What a first start in a new data directory shows, for MESSAGE_SECONDS.
+inline constexpr const char* FIRST_START_HINT = "F1: keys";
+
+// What the player has switched on or off this run.
+struct ViewState {
+    bool overlay_shown = true;  // F3
+    bool help_shown = false;    // F1
+};
 
 // The application's state, in a namespace of its own so that no parameter named `player` or
 // `world` elsewhere can silently fall back to it.
@@ -44,12 +51,15 @@ extern Texture2D tilemap_image;  // the tile atlas, loaded at start-up
 extern OverlayStatus overlay;    // filled by every update
 extern Controls controls;        // the keys of the actions, read at start-up
 extern ScreenshotState screenshot;
+extern ViewState view;
 }  // namespace app
 
 // Loads (or generates and saves) the player's chunk when it is not in memory.
 OverlayStatus read_overlay_status(const Player& player, World& world);
 // The frame rate and the two status lines, in screen pixels.
 void draw_debug_overlay(const Player& player, const OverlayStatus& status);
+// The help_lines of the controls, below the overlay's rows, in screen pixels.
+void draw_help(const Controls& controls);
 
 // The data directories and the world (opened and locked before anything in it is written or
 // removed), the controls, then the window, the player at the world's start and the atlas, and
@@ -57,14 +67,16 @@ void draw_debug_overlay(const Player& player, const OverlayStatus& status);
 // be opened it exits with the failure's status, after saying why on standard error and, when that
 // is not a terminal, in a message box.
 void start_up(const GameOptions& options = {});
-// The update half of a frame: full screen (F11) and screenshots (F12: the last one taken is
-// saved here), input, steps, streaming, the camera, then the overlay's status. Every load,
+// The update half of a frame: the help (F1), the overlay (F3), full screen (F11) and
+// screenshots (F12: the last one taken is saved here), the message lines' time, input, steps,
+// streaming, the camera, then the overlay's status and the lines about saves. Every load,
 // generation and write of a chunk or a screenshot happens here.
 void update();
 void draw();
-// The drawing half of a frame: the world and the player through the camera, the overlay, then
-// the screenshot line. Reads the application's state and changes nothing; returns the frame as
-// drawn before the screenshot line when a screenshot was asked for (data null otherwise).
+// The drawing half of a frame: the world and the player through the camera, the overlay and the
+// help when shown, then the message lines. Reads the application's state and changes nothing;
+// returns the frame as drawn before the message lines when a screenshot was asked for (data null
+// otherwise).
 Image draw_frame();
 // One frame: update, then draw_frame.
 void run_frame();

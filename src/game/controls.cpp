@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -302,6 +303,41 @@ std::string describe_controls(const Controls& controls) {
         "d-pad and the left stick walk, "
         "the face buttons act, the shoulder buttons change the mode.\n";
     return text;
+}
+
+std::vector<std::string> help_lines(const Controls& controls) {
+    // Each line appended piece by piece: GCC 12 warns falsely on "..." + std::string chains.
+    const auto line = [&controls](std::initializer_list<std::string_view> before,
+                                  std::initializer_list<Action> group, std::string_view after) {
+        std::string text;
+        for (const std::string_view part : before) {
+            text.append(part);
+        }
+        for (const Action action : group) {
+            if (text.back() != ' ') {
+                text.push_back(' ');
+            }
+            text.append(GetKeyName(controls.key(action)));
+        }
+        text.append(after);
+        return text;
+    };
+    std::string mode = line({"Mode: "}, {ACTION_MODE_INTERACT}, " interact, ");
+    mode.append(GetKeyName(controls.key(ACTION_MODE_ATTACK)));
+    mode.append(" attack, ");
+    mode.append(GetKeyName(controls.key(ACTION_MODE_STEAL)));
+    mode.append(" steal; gamepad: shoulder buttons");
+    return {
+        line({"Walk: "}, {ACTION_UP, ACTION_LEFT, ACTION_DOWN, ACTION_RIGHT},
+             "; gamepad: d-pad or left stick"),
+        line({"Act on a neighbour: "},
+             {ACTION_ACT_UP, ACTION_ACT_LEFT, ACTION_ACT_DOWN, ACTION_ACT_RIGHT},
+             "; gamepad: face buttons"),
+        mode,
+        line({"Quit: "}, {ACTION_QUIT}, ""),
+        "F1 these keys, F3 debug overlay, F11 full screen, F12 screenshot",
+        line({"Keys from ", controls.source}, {}, ""),
+    };
 }
 
 }  // namespace larch
