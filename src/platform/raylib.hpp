@@ -126,6 +126,9 @@ bool IsKeyDown(int key);
 bool IsKeyPressed(int key);
 // The key that makes WindowShouldClose true when pressed (KEY_ESCAPE until changed; 0: none).
 void SetExitKey(int key);
+// The next character typed during the last frame, as a Unicode code point, in the order typed;
+// 0 when none is left. At most 16 are kept a frame; those not read by the next frame are lost.
+int GetCharPressed(void);
 
 // Beyond raylib: keys by SDL's scancode names ("W", "Left", "Escape", "Keypad 1"; any case),
 // which name a place on the keyboard whatever its layout. 0 for a name no key has.

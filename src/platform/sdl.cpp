@@ -293,6 +293,14 @@ bool may_lose_picture(Uint8 window_event) {
     }
 }
 
+// Typed text, which SDL gives as UTF-8 (text input is on from the window's start), one
+// character after the other.
+void report_typed_text(const SDL_TextInputEvent& text, platform::InputSink& sink) {
+    for (const int codepoint : platform::utf8_code_points(text.text)) {
+        sink.char_typed(codepoint);
+    }
+}
+
 // The text font's family. Text must look the same on every desktop, so the family is named
 // rather than left to whatever "monospace" resolves to.
 constexpr const char* FONT_FAMILY = "DejaVu Sans Mono";
@@ -547,6 +555,9 @@ public:
                                    event.type == SDL_KEYDOWN);
                     break;
                 }
+                case SDL_TEXTINPUT:
+                    report_typed_text(event.text, sink);
+                    break;
                 case SDL_RENDER_TARGETS_RESET:
                 case SDL_RENDER_DEVICE_RESET:
                     filter_.invalidate();
