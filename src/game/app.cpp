@@ -189,21 +189,45 @@ void draw_help(const Controls& controls) {
     }
 }
 
-void start_up(const GameOptions& options) {
-    const GameLocations locations = locations_or_fail(options);
+GameStart locate_game(const GameOptions& options) {
+    GameStart start{locations_or_fail(options), false};
     // No worlds directory yet: a player new to the game, who is shown where the keys are.
-    const bool first_start = !is_directory(locations.worlds_dir);
-    if (std::string error = make_worlds_directory(locations); !error.empty()) {
+    start.first_start = !is_directory(start.locations.worlds_dir);
+    return start;
+}
+
+void make_game_directories(const GameStart& start) {
+    if (std::string error = make_worlds_directory(start.locations); !error.empty()) {
         fail_start_up({error, EXIT_FAILURE});
     }
+}
+
+void open_game_window(const GameOptions& options) {
+    InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE);
+    // Recorded only: flags take effect when a window is created, so SetTargetFPS alone holds
+    // the frame rate.
+    SetConfigFlags(FLAG_VSYNC_HINT);
+    SetTargetFPS(TARGET_FPS);
+    if (options.fullscreen) {
+        ToggleFullscreen();
+    }
+}
+
+void start_up(const GameOptions& options) {
+    const GameStart start = locate_game(options);
+    make_game_directories(start);
     // Before the window opens: a game that cannot have its world never shows one.
     if (const std::optional<StartUpFailure> failure =
-            open_world(locations.worlds_dir, options.world_name, options.seed, app::world)) {
+            open_world(start.locations.worlds_dir, options.world_name, options.seed, app::world)) {
         fail_start_up(*failure);
     }
+    start_opened_world(start, options);
+}
+
+void start_opened_world(const GameStart& start, const GameOptions& options) {
     app::messages = MessageLog{};
     app::view = ViewState{};
-    if (first_start) {
+    if (start.first_start) {
         show_message(app::messages, FIRST_START_HINT);
     }
     const LoadedControls loaded = load_controls(controls_path());
@@ -212,19 +236,14 @@ void start_up(const GameOptions& options) {
     }
     app::controls = loaded.controls;
     app::screenshot = ScreenshotState{};
-    app::screenshot.directory = locations.data_dir + "/screenshots";
-    InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE);
-    // Recorded only: flags take effect when a window is created, so SetTargetFPS alone holds
-    // the frame rate.
-    SetConfigFlags(FLAG_VSYNC_HINT);
-    SetTargetFPS(TARGET_FPS);
-    SetExitKey(app::controls.key(ACTION_QUIT));
-    if (options.fullscreen) {
-        ToggleFullscreen();
+    app::screenshot.directory = start.locations.data_dir + "/screenshots";
+    if (!IsWindowReady()) {
+        open_game_window(options);
     }
+    SetExitKey(app::controls.key(ACTION_QUIT));
     // From the seed alone: every run of a world, and the browser's, starts on the same tile.
     app::player = initial_player(find_start(app::world.seed).grid);
-    app::tilemap_image = load_tilemap(locations.atlas.c_str());
+    app::tilemap_image = load_tilemap(start.locations.atlas.c_str());
     save_world(app::world);
     // The chunks a step would bring in, before the first frame: a window larger than the
     // player's chunk shows land from the start, not black until the first step. A game without

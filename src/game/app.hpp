@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "game/controls.hpp"
+#include "game/locations.hpp"
 #include "game/options.hpp"
 #include "game/player.hpp"
 #include "platform/types.hpp"
@@ -67,6 +68,21 @@ void draw_help(const Controls& controls);
 // be opened it exits with the failure's status, after saying why on standard error and, when that
 // is not a terminal, in a message box.
 void start_up(const GameOptions& options = {});
+
+// Where this game keeps its worlds and finds its atlas, and whether it is the first start there.
+struct GameStart {
+    GameLocations locations;
+    bool first_start;  // the worlds directory did not exist: the "F1: keys" hint is shown
+};
+// The parts of start_up, for a start that chooses its world on screen (--choose-world):
+// locate_game finds the locations (exiting with the reason when there are none);
+// make_game_directories makes the worlds directory (likewise); open_game_window opens the
+// window (and full screen when asked for); start_opened_world does the rest of start_up for
+// the world open in app::world, opening the window first when it is not open.
+GameStart locate_game(const GameOptions& options);
+void make_game_directories(const GameStart& start);
+void open_game_window(const GameOptions& options);
+void start_opened_world(const GameStart& start, const GameOptions& options);
 // The update half of a frame: the help (F1), the overlay (F3), full screen (F11) and
 // screenshots (F12: the last one taken is saved here), the message lines' time, input, steps,
 // streaming, the camera, then the overlay's status and the lines about saves. Every load,
