@@ -21,6 +21,7 @@ LINKS = {
     "game": {"store", "platform", "world", "cli"},
     "map": {"world", "cli", "image"},
     "check": {"world", "cli"},
+    "find": {"world", "cli"},
 }
 # The world tools read worlds through the world library alone.
 TOOLS = {"cli", "map", "check", "find"}

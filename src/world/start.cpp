@@ -62,11 +62,6 @@ bool reaches_enough(Vec2i from, GeneratedTiles& tiles, std::unordered_set<Vec2i>
 
 }  // namespace
 
-Vec2i chunk_of_grid(Vec2i grid) {
-    const Vec2i local = get_local_chunk_pos(grid);
-    return {(grid.x - local.x) / CHUNK_SIZE, (grid.y - local.y) / CHUNK_SIZE};
-}
-
 StartPlace find_start(int64_t seed) {
     GeneratedTiles tiles(seed);
     std::unordered_set<Vec2i> enclosed;
@@ -74,7 +69,8 @@ StartPlace find_start(int64_t seed) {
         bool found = false;
         Vec2i start{};
         for_each_in_ring(DEFAULT_START, distance, [&](Vec2i candidate) {
-            if (found || enclosed.contains(candidate) || !tiles.passable(candidate)) {
+            if (found || chunk_of_grid(candidate) != START_CHUNK || enclosed.contains(candidate) ||
+                !tiles.passable(candidate)) {
                 return;
             }
             if (reaches_enough(candidate, tiles, enclosed)) {
@@ -96,7 +92,7 @@ bool start_is_default_by_biomes(int64_t seed) {
                   floor_mod(DEFAULT_START.x, CHUNK_SIZE) <= 27 &&
                   floor_mod(DEFAULT_START.y, CHUNK_SIZE) >= 4 &&
                   floor_mod(DEFAULT_START.y, CHUNK_SIZE) <= 27);
-    return get_chunk_biome(chunk_of_grid(DEFAULT_START), seed).type == LAKE;
+    return get_chunk_biome(START_CHUNK, seed).type == LAKE;
 }
 
 }  // namespace larch

@@ -15,30 +15,41 @@ inline constexpr Vec2i DEFAULT_START{10, 10};
 // steps to one of the four neighbours through tiles that are not SOLID. The count stops there,
 // so a check looks at no more than this many tiles and their neighbours.
 inline constexpr int64_t OPEN_START_TILES = 256;
-// The search looks at the rings at Chebyshev distance 0 to this from DEFAULT_START: 43 x 43
-// tiles, grid -11 to 31 on each axis, which are the four chunks (-1, -1) to (0, 0).
-inline constexpr int64_t START_SEARCH_RINGS = 21;
-// The chunks the start can lie in, whatever the seed: the chunks the search rings cover.
-inline constexpr Vec2i START_CHUNKS_FIRST{-1, -1};
-inline constexpr Vec2i START_CHUNKS_LAST{0, 0};
-
-struct StartPlace {
-    Vec2i grid;  // grid tile
-    bool open;   // not SOLID and not enclosed; false only when the whole search found none
-};
-
-// The start: DEFAULT_START when it is neither SOLID nor enclosed; otherwise the first tile, in
-// ring order (for_each_in_ring) from distance 1 to START_SEARCH_RINGS, that is neither; when no
-// tile of the search is, DEFAULT_START (not open). Generates the chunks it looks at.
-StartPlace find_start(int64_t seed);
-
-// The start for seeds where the chunk biomes alone prove it, without a tile: when chunk (0, 0)
-// is a lake, its tiles from local 4 to 27 on each axis all take the lake's rules and are water,
-// so DEFAULT_START reaches 576 of them and is open. False when it takes the tiles to know.
-bool start_is_default_by_biomes(int64_t seed);
 
 // The chunk holding a grid position (integer floor division by 32).
-Vec2i chunk_of_grid(Vec2i grid);
+constexpr Vec2i chunk_of_grid(Vec2i grid) {
+    return {(grid.x - floor_mod(grid.x, CHUNK_SIZE)) / CHUNK_SIZE,
+            (grid.y - floor_mod(grid.y, CHUNK_SIZE)) / CHUNK_SIZE};
+}
+
+// Every start lies in the chunk of DEFAULT_START, whatever the seed: the search below looks at
+// its tiles only, so the start chunk is known without a tile.
+inline constexpr Vec2i START_CHUNK = chunk_of_grid(DEFAULT_START);
+// The farthest tile of START_CHUNK from DEFAULT_START, by Chebyshev distance: 21 for (10, 10),
+// whose chunk spans grid 0 to 31 on each axis.
+inline constexpr int64_t START_SEARCH_RINGS = [] {
+    const int64_t x = floor_mod(DEFAULT_START.x, CHUNK_SIZE);
+    const int64_t y = floor_mod(DEFAULT_START.y, CHUNK_SIZE);
+    const int64_t far_x = x > CHUNK_SIZE - 1 - x ? x : CHUNK_SIZE - 1 - x;
+    const int64_t far_y = y > CHUNK_SIZE - 1 - y ? y : CHUNK_SIZE - 1 - y;
+    return far_x > far_y ? far_x : far_y;
+}();
+
+struct StartPlace {
+    Vec2i grid;  // grid tile, in START_CHUNK
+    bool open;   // not SOLID and not enclosed; false only when no tile of START_CHUNK is
+};
+
+// The start: DEFAULT_START when it is neither SOLID nor enclosed; otherwise the first tile of
+// START_CHUNK, in ring order (for_each_in_ring) from distance 1 to START_SEARCH_RINGS, that is
+// neither; when none is, DEFAULT_START (not open). Generates the chunks it looks at: the tiles
+// reached from a tile of START_CHUNK may lie in other chunks.
+StartPlace find_start(int64_t seed);
+
+// Whether the chunk biomes alone prove that the start is DEFAULT_START and open: when
+// START_CHUNK is a lake, its tiles from local 4 to 27 on each axis all take the lake's rules
+// and are water, so DEFAULT_START reaches 576 of them. False when it takes the tiles to know.
+bool start_is_default_by_biomes(int64_t seed);
 
 // Calls visit(position) for every position at Chebyshev distance `distance` (>= 0) from
 // `centre`, in a fixed order: rows from top (smallest y) to bottom, each from left (smallest x)

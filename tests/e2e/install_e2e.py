@@ -24,6 +24,7 @@ INSTALLED = [
     "usr/bin/larch",
     "usr/bin/larch-map",
     "usr/bin/larch-check",
+    "usr/bin/larch-find",
     "usr/share/larch/tiles.png",
     f"usr/share/applications/{APP_ID}.desktop",
     f"usr/share/metainfo/{APP_ID}.metainfo.xml",
@@ -31,7 +32,7 @@ INSTALLED = [
     "usr/share/doc/larch/changelog.gz",
 ] + [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in (16, 32, 48, 64, 128, 256)]
 MAN_PAGES = ["usr/share/man/man6/larch.6.gz", "usr/share/man/man1/larch-map.1.gz",
-             "usr/share/man/man1/larch-check.1.gz"]
+             "usr/share/man/man1/larch-check.1.gz", "usr/share/man/man1/larch-find.1.gz"]
 
 
 def check(condition, what):

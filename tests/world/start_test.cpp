@@ -88,16 +88,24 @@ TEST(FindStart, SeedStartingOnACactusStartsOnAFreeTile) {
     EXPECT_TRUE(start.open);
 }
 
-// Every tile before the start in the search order is SOLID or enclosed; the start is neither.
-TEST(FindStart, IsTheFirstFreeOpenTileInRingOrder) {
-    for (const int64_t seed : {int64_t{4}, int64_t{248}, int64_t{294}, GAME_SEED, int64_t{0},
-                               int64_t{-7}, std::numeric_limits<int64_t>::min()}) {
+// Every tile of the start chunk before the start in the search order is SOLID or enclosed; the
+// start is neither. Seeds 12110 and 35015 start nine rings out.
+TEST(FindStart, IsTheFirstFreeOpenTileOfTheStartChunkInRingOrder) {
+    static_assert(START_SEARCH_RINGS == 21 && START_CHUNK == Vec2i{0, 0});
+    for (const int64_t seed :
+         {int64_t{4}, int64_t{248}, int64_t{294}, GAME_SEED, int64_t{0}, int64_t{-7},
+          int64_t{12110}, int64_t{35015}, std::numeric_limits<int64_t>::min()}) {
         Tiles tiles(seed);
         const StartPlace start = find_start(seed);
         std::vector<Vec2i> order;
         for (int64_t d = 0; d <= START_SEARCH_RINGS; ++d) {
-            for_each_in_ring(DEFAULT_START, d, [&](Vec2i p) { order.push_back(p); });
+            for_each_in_ring(DEFAULT_START, d, [&](Vec2i p) {
+                if (p.x >= 0 && p.x < 32 && p.y >= 0 && p.y < 32) {
+                    order.push_back(p);
+                }
+            });
         }
+        ASSERT_EQ(order.size(), 1024u);  // the search reaches every tile of chunk (0, 0)
         bool reached = false;
         for (const Vec2i p : order) {
             if (p == start.grid) {
@@ -108,12 +116,9 @@ TEST(FindStart, IsTheFirstFreeOpenTileInRingOrder) {
             ASSERT_FALSE(tiles.free_and_open(p)) << seed << " " << to_string(p);
         }
         EXPECT_TRUE(reached) << seed;
-        const Vec2i chunk = chunk_of_grid(start.grid);
-        EXPECT_GE(chunk.x, START_CHUNKS_FIRST.x);
-        EXPECT_GE(chunk.y, START_CHUNKS_FIRST.y);
-        EXPECT_LE(chunk.x, START_CHUNKS_LAST.x);
-        EXPECT_LE(chunk.y, START_CHUNKS_LAST.y);
+        EXPECT_EQ(chunk_of_grid(start.grid), START_CHUNK) << seed;
     }
+    EXPECT_EQ(find_start(12110).grid, (Vec2i{1, 1}));
 }
 
 TEST(FindStart, LakeAtTheOriginProvesTheDefaultStart) {
