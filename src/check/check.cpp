@@ -1,6 +1,5 @@
 #include "check/check.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
@@ -94,7 +93,7 @@ OtherEntry classify_other(const FileAt& file, const std::string& name) {
         entry.kind = EntryKind::OTHER;
         struct stat status;
         entry.detail =
-            fstatat(file.dir, file.name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode)
+            file_system().statat(file.dir, file.name, status) == 0 && S_ISDIR(status.st_mode)
                 ? "a directory, not a chunk file"
                 : "not a chunk file name";
     }
@@ -155,7 +154,7 @@ FileReport check_chunk_file(const FileAt& file, Vec2i named, std::optional<int64
 
     // Followed like the game follows it: a link to a whole file is a whole file.
     struct stat status;
-    if (fstatat(file.dir, file.name.c_str(), &status, 0) != 0) {
+    if (file_system().statat(file.dir, file.name, status) != 0) {
         return verdict(Verdict::UNREADABLE, std::strerror(errno));
     }
     if (!S_ISREG(status.st_mode)) {
@@ -200,38 +199,19 @@ std::optional<WorldReport> check_world(const std::string& world, std::optional<i
         return std::nullopt;
     }
     const std::string& chunks = *chunks_dir;
-    const auto open_listing = [&]() -> DIR* {
-        if (chunks_fd == AT_FDCWD) {
-            return opendir(chunks.c_str());
-        }
-        const int fd = openat(chunks_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* const listing = fd < 0 ? nullptr : fdopendir(fd);
-        if (listing == nullptr && fd >= 0) {
-            close(fd);
-        }
-        return listing;
-    };
-    DIR* dir = open_listing();
-    if (dir == nullptr) {
+    const Descriptor dir =
+        open_directory(chunks_fd == AT_FDCWD ? FileAt(chunks) : FileAt(chunks_fd, chunks, "."));
+    if (!dir.valid()) {
         error = world + " is not a world directory: cannot read " + chunks + ": " +
                 std::strerror(errno);
         return std::nullopt;
     }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-        errno = 0;
-    }
-    const int list_error = errno;
-    closedir(dir);
-    if (list_error != 0) {
-        error = "cannot list " + chunks + ": " + std::strerror(list_error);
+    std::optional<std::vector<std::string>> listed = list_directory(dir.get());
+    if (!listed) {
+        error = "cannot list " + chunks + ": " + std::strerror(errno);
         return std::nullopt;
     }
+    std::vector<std::string> names = std::move(*listed);
     std::sort(names.begin(), names.end());
 
     WorldReport report;

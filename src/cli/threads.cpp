@@ -2,9 +2,8 @@
 
 #include <tbb/info.h>
 
-#include <chrono>
+#include <algorithm>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -12,29 +11,7 @@
 
 namespace larch::tools {
 
-namespace {
-
-constexpr auto EXIT_WAIT = std::chrono::seconds(1);
-
-// Threads of this process now ("Threads:" in /proc/self/status), or 0 when unknown.
-int live_threads() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "Threads:") {
-            int count = 0;
-            status >> count;
-            return count;
-        }
-        status.ignore(4096, '\n');
-    }
-    return 0;
-}
-
-}  // namespace
-
 int startable_threads(int wanted, std::string& reason) {
-    const int before = live_threads();
     std::mutex mutex;
     std::condition_variable released;
     bool go = false;
@@ -56,14 +33,10 @@ int startable_threads(int wanted, std::string& reason) {
         go = true;
     }
     released.notify_all();
+    // A join returns once the kernel has ended the thread, which frees its room under a process
+    // limit for the threads oneTBB starts later, on its first parallel work.
     for (std::thread& thread : started) {
         thread.join();
-    }
-    // A joined thread still counts against a process limit until the kernel has released it,
-    // a moment later; the threads about to be started need that room.
-    const auto deadline = std::chrono::steady_clock::now() + EXIT_WAIT;
-    while (before > 0 && live_threads() > before && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
     }
     return static_cast<int>(started.size()) + 1;
 }

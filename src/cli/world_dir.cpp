@@ -2,11 +2,10 @@
 
 #include "cli/cli.hpp"
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "fs/file_system.hpp"
 #include "world/terrain.hpp"
 #include "world/world_info.hpp"
 
@@ -16,12 +15,10 @@ namespace {
 
 // A directory that can be listed; the reason otherwise.
 bool readable_directory(const std::string& path, std::string& reason) {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) {
+    if (!open_directory(path).valid()) {
         reason = std::strerror(errno);
         return false;
     }
-    closedir(dir);
     return true;
 }
 

@@ -26,8 +26,13 @@ constexpr int TEMP_NAME_ATTEMPTS = 100;
 
 uint64_t temp_counter = 0;  // makes temporary names unique within this process
 
-FileSystem posix_file_system;
-FileSystem* current_file_system = &posix_file_system;
+// Never destroyed: objects with static storage that hold a descriptor close it through the
+// layer when the program ends, after the destructors of this file may have run.
+FileSystem& posix_file_system() {
+    static FileSystem* const layer = new FileSystem();
+    return *layer;
+}
+FileSystem* current_file_system = nullptr;  // an override's layer; the POSIX one when null
 
 bool write_all(FileSystem& fs, int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
@@ -121,6 +126,39 @@ int FileSystem::unlinkat(int dir, const std::string& name, int flags) {
 int FileSystem::fstatat(int dir, const std::string& name, struct stat& status) {
     return ::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
 }
+int FileSystem::statat(int dir, const std::string& name, struct stat& status) {
+    return ::fstatat(dir, name.c_str(), &status, 0);
+}
+int FileSystem::mkdirat(int dir, const std::string& name, mode_t mode) {
+    return ::mkdirat(dir, name.c_str(), mode);
+}
+int FileSystem::read_directory(int fd, std::vector<std::string>& names) {
+    // A descriptor of its own for the stream, which closedir closes; the caller's stays open.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* const dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (dir == nullptr) {
+        const int error = errno;
+        if (own >= 0) {
+            ::close(own);
+        }
+        errno = error;
+        return -1;
+    }
+    ::rewinddir(dir);  // the duplicate shares the caller's position
+    names.clear();
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
 int FileSystem::flock(int fd, int operation) {
     return ::flock(fd, operation);
 }
@@ -145,14 +183,14 @@ FileAt FileAt::with_suffix(std::string_view suffix) const {
 
 Descriptor::~Descriptor() {
     if (fd_ >= 0) {
-        ::close(fd_);  // directories and read-only files: nothing is lost if closing fails
+        file_system().close(fd_);  // directories and read-only files: nothing is lost
     }
 }
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) {
-            ::close(fd_);
+            file_system().close(fd_);
         }
         fd_ = other.release();
     }
@@ -166,7 +204,7 @@ int Descriptor::release() {
 }
 
 FileSystem& file_system() {
-    return *current_file_system;
+    return current_file_system != nullptr ? *current_file_system : posix_file_system();
 }
 
 FileSystemOverride::FileSystemOverride(FileSystem& layer) : previous_(current_file_system) {
@@ -225,26 +263,121 @@ int open_regular_file(FileSystem& fs, const FileAt& file, ReadFailure& failure,
     return -1;
 }
 
+bool is_directory(const FileAt& file) {
+    struct stat status;
+    return file_system().statat(file.dir, file.name, status) == 0 && S_ISDIR(status.st_mode);
+}
+
+Descriptor open_directory(const FileAt& directory) {
+    return Descriptor(
+        file_system().openat(directory.dir, directory.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+}
+
+std::optional<std::vector<std::string>> list_directory(int directory_fd) {
+    std::vector<std::string> names;
+    if (file_system().read_directory(directory_fd, names) != 0) {
+        return std::nullopt;
+    }
+    return names;
+}
+
+namespace {
+
+ssize_t stream_write(void* cookie, const char* data, size_t size) {
+    const int fd = *static_cast<int*>(cookie);
+    if (!write_all(file_system(), fd, reinterpret_cast<const uint8_t*>(data), size)) {
+        return 0;  // a stream's write reports a failure as nothing written, errno set
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int stream_close(void* cookie) {
+    int* const fd = static_cast<int*>(cookie);
+    const int result = file_system().close(*fd);
+    delete fd;
+    return result == 0 ? 0 : EOF;
+}
+
+}  // namespace
+
+std::FILE* open_write_stream(int fd) {
+    int* const cookie = new int(fd);
+    cookie_io_functions_t functions{};
+    functions.write = stream_write;
+    functions.close = stream_close;
+    std::FILE* const stream = ::fopencookie(cookie, "wb", functions);
+    if (stream == nullptr) {
+        const int error = errno;
+        delete cookie;
+        file_system().close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+int create_temp_file(const FileAt& file, mode_t mode, FileAt& temp) {
+    FileSystem& fs = file_system();
+    int fd = -1;
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS && fd < 0; ++attempt) {
+        temp = file.with_suffix(std::string(TEMP_NAME_MARKER) + std::to_string(getpid()) + "-" +
+                                std::to_string(temp_counter++));
+        fd = fs.openat(temp.dir, temp.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    return fd;
+}
+
+bool temp_writer_gone(pid_t pid) {
+    return pid > 0 && (pid == getpid() || (file_system().kill(pid, 0) != 0 && errno == ESRCH));
+}
+
+bool remove_stale_temps(const FileAt& directory,
+                        const std::function<bool(std::string_view)>& owns) {
+    FileSystem& fs = file_system();
+    const char* const path = directory.path.c_str();
+    const Descriptor dir = open_directory(directory);
+    const std::optional<std::vector<std::string>> names =
+        dir.valid() ? list_directory(dir.get()) : std::nullopt;
+    if (!names) {
+        return false;
+    }
+    for (const std::string& name : *names) {
+        const size_t marker = name.rfind(TEMP_NAME_MARKER);
+        if (marker == std::string::npos) {
+            continue;
+        }
+        const std::string_view base = std::string_view(name).substr(0, marker);
+        struct stat status;
+        if (!owns(base) || !temp_writer_gone(temp_name_writer(name, base)) ||
+            fs.fstatat(dir.get(), name, status) != 0 || !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        if (fs.unlinkat(dir.get(), name, 0) != 0 && errno != ENOENT) {
+            std::fprintf(stderr, "Could not remove stale temporary file %s/%s: %s\n", path,
+                         name.c_str(), std::strerror(errno));
+        }
+    }
+    return true;
+}
+
+bool remove_stale_temps_of(const FileAt& file) {
+    const size_t slash = file.name.rfind('/');
+    FileAt directory = file;
+    directory.name = slash == std::string::npos ? "." : parent_directory(file.name);
+    directory.path = parent_directory(file.path);
+    const std::string base = slash == std::string::npos ? file.name : file.name.substr(slash + 1);
+    return remove_stale_temps(directory, [&](std::string_view name) { return name == base; });
+}
+
 std::optional<WriteFailure> replace_file(const FileAt& file, std::span<const uint8_t> bytes,
                                          Durability durability) {
     FileSystem& fs = file_system();
     FileAt temp = file;
-    int fd = -1;
-    int open_error = 0;
-    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        temp = file.with_suffix(std::string(TEMP_NAME_MARKER) + std::to_string(getpid()) + "-" +
-                                std::to_string(temp_counter++));
-        fd = fs.openat(temp.dir, temp.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            break;
-        }
-        open_error = errno;
-        if (open_error != EEXIST) {
-            break;
-        }
-    }
+    const int fd = create_temp_file(file, 0644, temp);
     if (fd < 0) {
-        return WriteFailure{"creating temporary file", open_error};
+        return WriteFailure{"creating temporary file", errno};
     }
 
     const char* failed_step = nullptr;

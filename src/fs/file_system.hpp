@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +38,12 @@ public:
     virtual int unlinkat(int dir, const std::string& name, int flags);
     // Never follows a final symbolic link.
     virtual int fstatat(int dir, const std::string& name, struct stat& status);
+    // Follows symbolic links, as stat does.
+    virtual int statat(int dir, const std::string& name, struct stat& status);
+    virtual int mkdirat(int dir, const std::string& name, mode_t mode);
+    // The names in the directory open as `fd` ("." and ".." left out), in the system's order;
+    // reads from the start whatever was read of it before. -1 with errno when listing fails.
+    virtual int read_directory(int fd, std::vector<std::string>& names);
     // The locks a world is held with, and whether the process a pid names is alive.
     virtual int flock(int fd, int operation);
     virtual int kill(pid_t pid, int signal);
@@ -105,6 +114,19 @@ struct WriteFailure {
     int error;         // errno value
 };
 
+// Whether the path names a directory, symbolic links followed; false on any failure.
+bool is_directory(const FileAt& file);
+
+// Opens a directory to list it or to work in it; -1 with errno when it cannot be.
+Descriptor open_directory(const FileAt& directory);
+// The names in a directory ("." and ".." left out), or nothing with errno set.
+std::optional<std::vector<std::string>> list_directory(int directory_fd);
+
+// A stdio stream that writes through the layer's write and closes through its close, so that
+// writers with a FILE (PNG encoders) are recorded and failed like any other; owns fd. Null with
+// errno when it cannot be made (fd is then closed).
+std::FILE* open_write_stream(int fd);
+
 // Replaces the file at path with `bytes` through "PATH.tmp-PID-N" in the same directory and a
 // rename, as below; nothing on success. A failed write removes its temporary file.
 std::optional<WriteFailure> replace_file(const FileAt& file, std::span<const uint8_t> bytes,
@@ -139,9 +161,28 @@ std::optional<size_t> read_up_to(FileSystem& fs, int fd, uint8_t* data, size_t s
 bool move_without_replacing(const FileAt& from, const FileAt& to);
 
 // A file written under a temporary name "NAME.tmp-PID-N" before it is renamed to NAME: the
-// writer's pid and a counter, both decimal.
+// writer's pid and a counter, both decimal. Every writer uses it, so that a file left by a writer
+// that was killed is found and removed by the same clean-up.
 inline constexpr std::string_view TEMP_NAME_MARKER = ".tmp-";
 // The writer's pid when `entry` is NAME's temporary name as above; 0 for any other name.
 pid_t temp_name_writer(std::string_view entry, std::string_view name);
+
+// Creates a fresh temporary file for `file` ("NAME.tmp-PID-N" beside it, O_EXCL, write-only, with
+// `mode` before the umask); its descriptor and name in `temp`, or -1 with errno.
+int create_temp_file(const FileAt& file, mode_t mode, FileAt& temp);
+
+// Whether the writer of a temporary file is gone: no process has its pid (kill gives ESRCH), or
+// the pid is this process's own, since callers clean up before they write and never while a
+// write of theirs is in progress. A process that exists but may not be signalled (EPERM: another
+// user's) is alive.
+bool temp_writer_gone(pid_t pid);
+
+// Removes from `directory` the temporary files of writers that are gone, of each NAME that
+// `owns` accepts. Only regular files are removed; a failure to remove one is reported on stderr
+// and leaves the file. False with errno when the directory cannot be listed (not reported: the
+// caller's own work there fails with the reason, or it says so).
+bool remove_stale_temps(const FileAt& directory, const std::function<bool(std::string_view)>& owns);
+// Those of the one file: "NAME.tmp-PID-N" beside it.
+bool remove_stale_temps_of(const FileAt& file);
 
 }  // namespace larch

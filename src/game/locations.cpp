@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fs/file_system.hpp"
 #include "store/world.hpp"
 
 namespace larch {
@@ -31,8 +32,8 @@ std::string parent_of(const std::string& path) {
 std::string make_path(const std::string& path, mode_t mode) {
     for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string prefix = path.substr(0, end);
-        if (!prefix.empty() && !is_directory(prefix) && mkdir(prefix.c_str(), mode) != 0 &&
-            errno != EEXIST) {
+        if (!prefix.empty() && !is_directory(prefix) &&
+            file_system().mkdirat(AT_FDCWD, prefix, mode) != 0 && errno != EEXIST) {
             return "cannot make directory " + prefix + ": " + std::strerror(errno);
         }
         if (end == std::string::npos) {
@@ -99,7 +100,8 @@ std::string make_worlds_directory(const GameLocations& locations) {
         error = make_path(parent_of(locations.data_dir), 0700);
     }
     for (const std::string& dir : {locations.data_dir, locations.worlds_dir}) {
-        if (error.empty() && !is_directory(dir) && mkdir(dir.c_str(), 0775) != 0) {
+        if (error.empty() && !is_directory(dir) &&
+            file_system().mkdirat(AT_FDCWD, dir, 0775) != 0) {
             error = "cannot make directory " + dir + ": " + std::strerror(errno);
         }
     }

@@ -1,8 +1,6 @@
 #include "game/screenshot.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -46,23 +44,27 @@ SavedScreenshot save_screenshot(const std::string& directory, const Image& image
         saved.error = "the frame could not be read";
         return saved;
     }
-    if (::mkdir(directory.c_str(), 0775) != 0 && errno != EEXIST) {
+    FileSystem& fs = file_system();
+    if (fs.mkdirat(AT_FDCWD, directory, 0775) != 0 && errno != EEXIST) {
         saved.error = "cannot make " + directory + ": " + errno_text();
         return saved;
     }
 
-    // Starts with a dot and does not end in .png: never taken for a screenshot.
-    const std::string temp = directory + "/.larch-screenshot.tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    // Starts with a dot and does not end in .png: never taken for a screenshot. Those of a
+    // game that was killed while saving are removed first.
+    const FileAt temp_of(directory + "/" + std::string(SCREENSHOT_TEMP_NAME));
+    remove_stale_temps_of(temp_of);
+    FileAt temp = temp_of;
+    const int fd = create_temp_file(temp_of, 0644, temp);
+    std::FILE* file = fd < 0 ? nullptr : open_write_stream(fd);
     if (file == nullptr) {
         saved.error = "cannot create a file in " + directory + ": " + errno_text();
         if (fd >= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
+            fs.unlinkat(temp.dir, temp.name, 0);
         }
         return saved;
     }
+    const auto discard = [&] { fs.unlinkat(temp.dir, temp.name, 0); };
     bool ok = write_png(file, image, saved.error);
     if (ok && (std::fflush(file) != 0 || std::ferror(file) != 0)) {
         ok = false;
@@ -73,7 +75,7 @@ SavedScreenshot save_screenshot(const std::string& directory, const Image& image
         saved.error = "cannot write the file: " + errno_text();
     }
     if (!ok) {
-        ::unlink(temp.c_str());
+        discard();
         return saved;
     }
 
@@ -84,12 +86,12 @@ SavedScreenshot save_screenshot(const std::string& directory, const Image& image
         }
         if (errno != EEXIST) {
             saved.error = errno_text();
-            ::unlink(temp.c_str());
+            discard();
             return saved;
         }
     }
     saved.error = "the names up to -" + std::to_string(MAX_NUMBER) + " are all taken";
-    ::unlink(temp.c_str());
+    discard();
     return saved;
 }
 

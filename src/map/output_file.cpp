@@ -1,6 +1,5 @@
 #include "map/output_file.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,6 +30,7 @@ std::atomic<bool> pending_set{false};
 
 void remove_pending_and_die(int signal_number) {
     if (pending_set.load()) {
+        // Directly: the only call here that is safe in a signal handler.
         unlink(pending_temp);
     }
     ::signal(signal_number, SIG_DFL);
@@ -92,7 +92,7 @@ std::string real_path(const fs::path& path, std::string& error) {
 std::optional<fs::path> follow_links(fs::path path, std::string& error) {
     for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
         struct stat status;
-        if (lstat(path.c_str(), &status) != 0) {
+        if (file_system().fstatat(AT_FDCWD, path.string(), status) != 0) {
             if (errno == ENOENT) {
                 return path;
             }
@@ -138,28 +138,6 @@ const char* kind_of(mode_t mode) {
     return "not a regular file";
 }
 
-// Removes the temporary files for `path` of writers that are gone (killed before they could
-// clean up). Only regular files are removed, and never one of a living process: a pid in use
-// again keeps its file, which is the safe side. A failure leaves the file as it was.
-void remove_stale_temps(const fs::path& path) {
-    const fs::path parent = path.parent_path();
-    const std::string name = path.filename().string();
-    DIR* dir = opendir(parent.c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    while (const dirent* entry = readdir(dir)) {
-        const pid_t pid = temp_name_writer(entry->d_name, name);
-        struct stat status;
-        if (pid != 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH &&
-            fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode)) {
-            unlinkat(dirfd(dir), entry->d_name, 0);
-        }
-    }
-    closedir(dir);
-}
-
 }  // namespace
 
 std::optional<std::string> output_target(const std::string& path,
@@ -193,7 +171,7 @@ std::optional<std::string> output_target(const std::string& path,
         }
     }
     struct stat status;
-    if (stat(target.c_str(), &status) == 0) {
+    if (file_system().statat(AT_FDCWD, target, status) == 0) {
         if (!S_ISREG(status.st_mode)) {
             error = std::string("it is ") + kind_of(status.st_mode) + ", not a regular file";
             return std::nullopt;
@@ -221,30 +199,23 @@ AtomicOutput::~AtomicOutput() {
 bool AtomicOutput::open(const std::string& path, std::string& error) {
     discard();
     install_signal_cleanup();
-    remove_stale_temps(path);
-    // The pid and a counter make the name unique; O_EXCL never takes over an existing file, and
-    // the mode lets the umask decide the permissions as for any new file.
-    static unsigned counter = 0;
+    // Those of earlier runs that were killed outright (a pid in use again keeps its file, which
+    // is the safe side).
+    remove_stale_temps_of(path);
     const SignalBlock block;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp_ = path + std::string(TEMP_NAME_MARKER) + std::to_string(getpid()) + "-" +
-                std::to_string(counter++);
-        fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            break;
-        }
-    }
+    // O_EXCL never takes over an existing file, and the mode lets the umask decide the
+    // permissions as for any new file.
+    FileAt temp = path;
+    const int fd = create_temp_file(path, 0666, temp);
     if (fd < 0) {
         error = std::strerror(errno);
-        temp_.clear();
         return false;
     }
-    file_ = fdopen(fd, "wb");
+    temp_ = temp.name;
+    file_ = open_write_stream(fd);
     if (file_ == nullptr) {
         error = std::strerror(errno);
-        close(fd);
-        unlink(temp_.c_str());
+        file_system().unlinkat(AT_FDCWD, temp_, 0);
         temp_.clear();
         return false;
     }
@@ -272,7 +243,7 @@ bool AtomicOutput::commit(std::string& error) {
         return false;
     }
     // A signal after the rename finds no temporary file to remove, which is harmless.
-    if (rename(temp_.c_str(), path_.c_str()) != 0) {
+    if (file_system().renameat(AT_FDCWD, temp_, AT_FDCWD, path_) != 0) {
         error = std::strerror(errno);
         discard();
         return false;
@@ -289,7 +260,7 @@ void AtomicOutput::discard() {
     }
     if (!temp_.empty()) {
         // Removed before the handler forgets it, so that a signal in between cannot leave it.
-        unlink(temp_.c_str());
+        file_system().unlinkat(AT_FDCWD, temp_, 0);
         pending_set.store(false);
         temp_.clear();
     }

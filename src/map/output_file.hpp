@@ -22,7 +22,8 @@ std::optional<std::string> output_target(const std::string& path,
 // temporary file is removed when the object ends uncommitted, and when SIGINT, SIGTERM or SIGHUP
 // ends the process (one such file at a time; open holds those signals back from its own thread
 // only, so it belongs before other threads start); the ones of earlier processes that are gone
-// (killed outright) are removed by the next open for the same path.
+// (killed outright) are removed by the next open for the same path. Every call goes through the
+// file-system layer.
 class AtomicOutput {
 public:
     AtomicOutput() = default;

@@ -65,13 +65,12 @@ bool set_aside(World& world, Vec2i pos, const FileAt& file, std::string_view suf
 }  // namespace
 
 bool is_directory(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return is_directory(FileAt(path));
 }
 
 void make_directory(const std::string& path) {
     if (!is_directory(path)) {
-        static_cast<void>(mkdir(path.c_str(), 0775));
+        static_cast<void>(file_system().mkdirat(AT_FDCWD, path, 0775));
     }
 }
 
@@ -85,12 +84,12 @@ World create_world(const std::string& worlds_dir, const std::string& name, int64
         std::printf("Data dir: %s does not exist\n", result.data_path.c_str());
         std::fflush(stdout);
         // Not examined: a world directory that is still missing stops start-up in save_world.
-        static_cast<void>(mkdir(result.data_path.c_str(), 0775));
+        static_cast<void>(file_system().mkdirat(AT_FDCWD, result.data_path, 0775));
     }
     const std::string chunks_dir = chunks_path(result);
     if (!is_directory(chunks_dir)) {
         // Not examined: a chunks directory that is still missing stops start-up in lock_world.
-        static_cast<void>(mkdir(chunks_dir.c_str(), 0775));
+        static_cast<void>(file_system().mkdirat(AT_FDCWD, chunks_dir, 0775));
     }
     result.chunks.reserve(8);
     return result;

@@ -124,6 +124,7 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
                 1};
     }
 
+    remove_stale_temps_of(FileAt(lock.directory(), dir, WORLD_INFO_FILE_NAME));
     const WorldInfoRead read = read_world_info(dir);
     int64_t seed = requested_seed.value_or(GAME_SEED);
     switch (read.status) {

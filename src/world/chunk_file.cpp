@@ -1,6 +1,5 @@
 #include "world/chunk_file.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -324,39 +323,17 @@ bool is_temp_file_name(std::string_view name) {
 }
 
 bool is_stale_temp_file(std::string_view name) {
-    const pid_t pid = temp_file_pid(name);
-    // This process has no write in progress between calls, so a name with its pid is a leftover
-    // of an earlier process that had the same pid.
-    return pid > 0 && (pid == getpid() || (file_system().kill(pid, 0) != 0 && errno == ESRCH));
+    return temp_writer_gone(temp_file_pid(name));
 }
 
 void remove_stale_temp_files(const FileAt& chunks_dir) {
-    FileSystem& fs = file_system();
-    const char* const path = chunks_dir.path.c_str();
-    // Listed through a descriptor of its own (closedir closes it); removed through the one given.
-    const int list_fd =
-        fs.openat(chunks_dir.dir, chunks_dir.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    DIR* dir = list_fd < 0 ? nullptr : fdopendir(list_fd);
-    if (dir == nullptr) {
-        std::fprintf(stderr, "Could not list %s: %s\n", path, std::strerror(errno));
-        if (list_fd >= 0) {
-            fs.close(list_fd);
-        }
-        return;
+    // Only a chunk file's own temporary names: nothing else in the directory is ever removed.
+    if (!remove_stale_temps(chunks_dir, [](std::string_view name) {
+            return parse_chunk_file_name(name).has_value();
+        })) {
+        std::fprintf(stderr, "Could not list %s: %s\n", chunks_dir.path.c_str(),
+                     std::strerror(errno));
     }
-    errno = 0;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (is_stale_temp_file(name) && fs.unlinkat(list_fd, name, 0) != 0 && errno != ENOENT) {
-            std::fprintf(stderr, "Could not remove stale temporary file %s/%s: %s\n", path,
-                         name.c_str(), std::strerror(errno));
-        }
-        errno = 0;
-    }
-    if (errno != 0) {
-        std::fprintf(stderr, "Could not list %s: %s\n", path, std::strerror(errno));
-    }
-    closedir(dir);
 }
 
 }  // namespace larch

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <optional>
 
 #include "fs/file_system.hpp"
@@ -27,25 +29,23 @@ std::string host_name(FileSystem& fs) {
     return name.data();
 }
 
+// A lock file that names no owner may be one that an older game was killed in the middle of
+// writing (it created the file, then wrote it): stale once older than any such write can take.
+constexpr time_t UNNAMED_LOCK_FILE_STALE_AFTER = 5;  // seconds
+constexpr int TAKE_OVER_ATTEMPTS = 3;
+
 struct LockOwner {
     pid_t pid = 0;
     std::string host;
 };
 
-// The owner a lock file names, or nothing when it cannot be read or names none.
-std::optional<LockOwner> read_lock_owner(FileSystem& fs, int dir) {
-    const int fd = fs.openat(dir, std::string(LOCK_FILE_NAME),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::array<char, LOCK_FILE_MAX> text{};
-    const ssize_t got = fs.read(fd, text.data(), text.size());
-    fs.close(fd);  // read-only: nothing is lost if closing fails
-    if (got <= 0) {
-        return std::nullopt;
-    }
-    const std::string_view content(text.data(), static_cast<size_t>(got));
+// The lock file as it was read: which file it was, and the owner it names, if any.
+struct LockFileRead {
+    struct stat status {};
+    std::optional<LockOwner> owner;
+};
+
+std::optional<LockOwner> parse_lock_owner(std::string_view content) {
     const size_t space = content.find(' ');
     const size_t end = content.find('\n');
     if (space == std::string_view::npos || end == std::string_view::npos || end < space) {
@@ -58,6 +58,30 @@ std::optional<LockOwner> read_lock_owner(FileSystem& fs, int dir) {
     }
     owner.host = std::string(content.substr(space + 1, end - space - 1));
     return owner;
+}
+
+// The lock file now, or nothing with errno when it cannot be opened (ENOENT: gone meanwhile).
+std::optional<LockFileRead> read_lock_file(FileSystem& fs, int dir) {
+    const int fd = fs.openat(dir, std::string(LOCK_FILE_NAME),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    LockFileRead read;
+    std::array<char, LOCK_FILE_MAX> text{};
+    const bool known = fs.fstat(fd, read.status) == 0;
+    const std::optional<size_t> got =
+        read_up_to(fs, fd, reinterpret_cast<uint8_t*>(text.data()), text.size());
+    const int error = errno;
+    fs.close(fd);  // read-only: nothing is lost if closing fails
+    if (!known) {
+        errno = error;
+        return std::nullopt;
+    }
+    if (got) {
+        read.owner = parse_lock_owner(std::string_view(text.data(), *got));
+    }
+    return read;
 }
 
 bool write_whole(FileSystem& fs, int fd, const std::string& text) {
@@ -75,54 +99,121 @@ bool write_whole(FileSystem& fs, int fd, const std::string& text) {
     return true;
 }
 
-// Creates the lock file with O_EXCL, naming this process; takes over one whose owner is gone
-// from this host. IN_USE, with the owner in `error`, when a living owner (or one on another
-// host, or one the file does not name) holds it.
-LockResult take_lock_file(FileSystem& fs, int dir, std::string& error) {
-    const std::string name(LOCK_FILE_NAME);
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the lock file as read is stale: its owner is gone from this host, or it names none
+// and is older than a write of one could take. Otherwise `error` names who holds the world.
+bool is_stale(FileSystem& fs, const LockFileRead& read, const std::string& host,
+              std::string& error) {
+    if (!read.owner) {
+        error = "a lock file " + std::string(LOCK_FILE_NAME) + " that names no owner";
+        return std::time(nullptr) - read.status.st_mtime >= UNNAMED_LOCK_FILE_STALE_AFTER;
+    }
+    error = "pid " + std::to_string(read.owner->pid) + " on host " + read.owner->host;
+    // Only a process of this host can be looked for; this process holds no second lock. A pid
+    // that may not be signalled (EPERM) belongs to a living process of another user.
+    return read.owner->host == host && read.owner->pid != getpid() &&
+           fs.kill(read.owner->pid, 0) != 0 && errno == ESRCH;
+}
+
+// Takes the stale lock file `read` away from its name, and only that file: it is renamed to a
+// name of this process's own and then compared with the one read. Another process may have
+// taken the stale file over in between; its lock file is then given its name back. Nothing when
+// the name is free of the stale file (also when it went meanwhile); otherwise IN_USE when
+// another process holds the lock, NOT_LOCKED when the file cannot be moved, with `error` set.
+std::optional<LockResult> take_away_stale(FileSystem& fs, const FileAt& lock_file,
+                                          const LockFileRead& read, std::string& error) {
+    FileAt aside = lock_file;
+    const int placeholder = create_temp_file(lock_file, 0644, aside);
+    if (placeholder < 0) {
+        error = "cannot move the stale lock file " + lock_file.name + " of " + error + ": " +
+                std::strerror(errno);
+        return LockResult::NOT_LOCKED;
+    }
+    fs.close(placeholder);  // empty: the rename below puts the stale file in its place
+    if (fs.renameat(lock_file.dir, lock_file.name, aside.dir, aside.name) != 0) {
+        const int reason = errno;
+        fs.unlinkat(aside.dir, aside.name, 0);
+        if (reason == ENOENT) {
+            return std::nullopt;
+        }
+        error = "cannot move the stale lock file " + lock_file.name + " of " + error + ": " +
+                std::strerror(reason);
+        return LockResult::NOT_LOCKED;
+    }
+    struct stat moved;
+    if (fs.fstatat(aside.dir, aside.name, moved) == 0 && same_file(moved, read.status)) {
+        fs.unlinkat(aside.dir, aside.name, 0);
+        return std::nullopt;
+    }
+    // A newer lock file, made after ours was read: it goes back unless its name was taken again.
+    if (!move_without_replacing(aside, lock_file)) {
+        fs.unlinkat(aside.dir, aside.name, 0);
+    }
+    const std::optional<LockFileRead> now = read_lock_file(fs, lock_file.dir);
+    error = now && now->owner
+                ? "pid " + std::to_string(now->owner->pid) + " on host " + now->owner->host
+                : "a lock file " + lock_file.name + " that names no owner";
+    return LockResult::IN_USE;
+}
+
+// Puts a lock file naming this process in place: written whole and synced under a temporary
+// name, then linked to LOCK_FILE_NAME, which never replaces another's. A stale one found there
+// is taken away first (take_away_stale). IN_USE, with the owner in `error`, when a living owner
+// (or one on another host, or a file that names none and is recent) holds it.
+LockResult take_lock_file(FileSystem& fs, int dir, const std::string& path, std::string& error) {
+    const FileAt lock_file(dir, path, std::string(LOCK_FILE_NAME));
+    const std::string& name = lock_file.name;
+    remove_stale_temps_of(lock_file);
     const std::string host = host_name(fs);
     const std::string content = std::to_string(getpid()) + " " + host + "\n";
-    // Twice at most: once more after a stale file was removed.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = fs.openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            bool written = write_whole(fs, fd, content) && fs.fsync(fd) == 0;
-            int reason = written ? 0 : errno;
-            if (fs.close(fd) != 0 && written) {
-                written = false;
-                reason = errno;
-            }
-            if (written) {
-                return LockResult::LOCKED;
-            }
-            fs.unlinkat(dir, name, 0);
-            error = "cannot write its lock file " + name + ": " + std::strerror(reason);
-            return LockResult::NOT_LOCKED;
+    FileAt temp = lock_file;
+    const int fd = create_temp_file(lock_file, 0644, temp);
+    if (fd < 0) {
+        error = "cannot create its lock file " + name + ": " + std::strerror(errno);
+        return LockResult::NOT_LOCKED;
+    }
+    bool written = write_whole(fs, fd, content) && fs.fsync(fd) == 0;
+    int reason = written ? 0 : errno;
+    if (fs.close(fd) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
+    const auto fail = [&](LockResult result) {
+        fs.unlinkat(temp.dir, temp.name, 0);
+        return result;
+    };
+    if (!written) {
+        error = "cannot write its lock file " + name + ": " + std::strerror(reason);
+        return fail(LockResult::NOT_LOCKED);
+    }
+    for (int attempt = 0; attempt < TAKE_OVER_ATTEMPTS; ++attempt) {
+        if (move_without_replacing(temp, lock_file)) {
+            return LockResult::LOCKED;
         }
         if (errno != EEXIST) {
             error = "cannot create its lock file " + name + ": " + std::strerror(errno);
-            return LockResult::NOT_LOCKED;
+            return fail(LockResult::NOT_LOCKED);
         }
-        const std::optional<LockOwner> owner = read_lock_owner(fs, dir);
-        if (!owner) {
-            error = "a lock file " + name + " that names no owner";
-            return LockResult::IN_USE;
+        const std::optional<LockFileRead> read = read_lock_file(fs, dir);
+        if (!read) {
+            if (errno == ENOENT) {
+                continue;  // released meanwhile
+            }
+            error = "a lock file " + name + " that cannot be read: " + std::strerror(errno);
+            return fail(LockResult::IN_USE);
         }
-        // Only a process of this host can be looked for; this process holds no second lock.
-        const bool gone = owner->host == host && owner->pid != getpid() &&
-                          fs.kill(owner->pid, 0) != 0 && errno == ESRCH;
-        error = "pid " + std::to_string(owner->pid) + " on host " + owner->host;
-        if (!gone) {
-            return LockResult::IN_USE;
+        if (!is_stale(fs, *read, host, error)) {
+            return fail(LockResult::IN_USE);
         }
-        if (fs.unlinkat(dir, name, 0) != 0 && errno != ENOENT) {
-            error = "cannot remove the stale lock file " + name + " of " + error + ": " +
-                    std::strerror(errno);
-            return LockResult::NOT_LOCKED;
+        if (const std::optional<LockResult> held = take_away_stale(fs, lock_file, *read, error)) {
+            return fail(*held);
         }
     }
     error = "its lock file " + name + " came back after the stale one was removed";
-    return LockResult::IN_USE;
+    return fail(LockResult::IN_USE);
 }
 
 }  // namespace
@@ -155,7 +246,7 @@ void WorldLock::release() {
         // Not reported: a lock file left behind is taken over as stale by the next game.
         file_system().unlinkat(fd_, std::string(LOCK_FILE_NAME), 0);
     }
-    close(fd_);  // read-only: closing releases a flock and loses nothing
+    file_system().close(fd_);  // read-only: closing releases a flock and loses nothing
     fd_ = -1;
     kind_ = LockKind::NONE;
 }
@@ -181,14 +272,14 @@ LockResult lock_directory(const std::string& path, WorldLock& lock, std::string&
     }
     const int reason = errno;
     if (reason == EWOULDBLOCK) {
-        close(fd);
+        fs.close(fd);
         return LockResult::IN_USE;
     }
     // No flock here (ENOLCK on some network file systems, EOPNOTSUPP, ...): the lock file keeps
     // a second game out all the same.
-    const LockResult taken = take_lock_file(fs, fd, error);
+    const LockResult taken = take_lock_file(fs, fd, path, error);
     if (taken != LockResult::LOCKED) {
-        close(fd);
+        fs.close(fd);
         return taken;
     }
     error = std::strerror(reason);

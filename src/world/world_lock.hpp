@@ -20,8 +20,10 @@ enum class LockKind {
     LOCK_FILE,  // the file LOCK_FILE_NAME in it, where flock is not available
 };
 
-// Made with O_EXCL where flock is not available (ENOLCK, EOPNOTSUPP, ...), holding "PID HOST\n"
-// of its owner; stale when that pid is gone on this host.
+// Used where flock is not available (ENOLCK, EOPNOTSUPP, ...), holding "PID HOST\n" of its
+// owner: written and synced under a temporary name, then linked to this name, so that it never
+// appears empty or half-written. Stale when that pid is gone on this host, or when it names no
+// owner and is older than a few seconds (left by an older game killed while writing it).
 inline constexpr std::string_view LOCK_FILE_NAME = "game.lock";
 
 // Released when destroyed (a lock file is removed) or, for flock, when the process ends, killed

@@ -17,6 +17,7 @@ import resource
 import select
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -93,13 +94,28 @@ def run_on_terminal(args, cwd):
     return status, shown.decode(errors="replace")
 
 
+def reachable_copy(binary, directory):
+    """A copy of binary in directory (made open to all), for a user id of its own to run: the
+    build may lie in a checkout under a mode-0700 directory, such as root's home, which that
+    user cannot enter."""
+    os.makedirs(directory, exist_ok=True)
+    os.chmod(directory, 0o755)
+    copy = os.path.join(directory, os.path.basename(binary))
+    if not os.path.exists(copy):
+        shutil.copy2(binary, copy)
+        os.chmod(copy, 0o755)
+    return copy
+
+
 def under_process_limit(args, cwd, limit):
     """Runs args with at most `limit` processes (threads included) for its user. As root, whom
-    the limit does not bind, the run gets a user id of its own, so that no other process counts;
-    otherwise the limit is on top of what the user runs now (a count that can move, so callers
-    assert only what holds for any limit)."""
+    the limit does not bind, the run gets a user id of its own, so that no other process counts,
+    and runs a copy of the binary in cwd/bin; otherwise the limit is on top of what the user runs
+    now (a count that can move, so callers assert only what holds for any limit)."""
     uid = 200000 + os.getpid() % 100000 if os.geteuid() == 0 else None
-    if uid is None:
+    if uid is not None:
+        args = [reachable_copy(args[0], os.path.join(cwd, "bin")), *args[1:]]
+    else:
         mine = sum(1 for pid in os.listdir("/proc") if pid.isdigit()
                    and os.path.exists(f"/proc/{pid}") and os.stat(f"/proc/{pid}").st_uid == os.getuid())
         limit += mine
@@ -250,17 +266,24 @@ def main():
 
         # Outputs that must not be replaced: refused with one line, the world and the target
         # as they were.
+        # Never the machine's own devices: a node made here (only root may make one).
         fifo = os.path.join(temp, "fifo.png")
         os.mkfifo(fifo)
-        for output, reason in ((f"{world}/chunks/0_0.chunk",
-                                f"it is inside the world {world}, which the map only reads"),
-                               ("/dev/null", "it is a character device, not a regular file"),
-                               ("fifo.png", "it is a FIFO, not a regular file")):
+        refused = [(f"{world}/chunks/0_0.chunk",
+                    f"it is inside the world {world}, which the map only reads"),
+                   ("fifo.png", "it is a FIFO, not a regular file")]
+        device = os.path.join(temp, "device.png")
+        if os.geteuid() == 0:
+            os.mknod(device, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            refused.append(("device.png", "it is a character device, not a regular file"))
+        for output, reason in refused:
             code, out, err = run([larch_map, "--output", output, "--world", world], cwd=temp)
             expect(code == 1 and err == f"larch-map: cannot write {output}: {reason}\n",
                    f"--output {output}: {code} {err!r}")
             expect(snapshot(chunks) == before, f"--output {output} left the world as it was")
-        expect(os.path.exists("/dev/null") and not os.path.isfile("/dev/null"), "/dev/null stays")
+        if os.geteuid() == 0:
+            expect(stat.S_ISCHR(os.lstat(device).st_mode), "the device node stays")
+            os.unlink(device)
         os.unlink(fifo)
 
         # Killed outright, a run leaves its temporary file; the next run for that output

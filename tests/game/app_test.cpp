@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "fs/recording_file_system.hpp"
 #include "game/game_fixture.hpp"
 #include "game/player.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
-#include "support/recording_file_system.hpp"
 #include "support/world_files.hpp"
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/recording_file_system.hpp"
 #include "map/map.hpp"
 #include "support/temp_dir.hpp"
 
@@ -112,7 +116,6 @@ TEST_F(OutputTest, RefusesTargetsItMustNotReplaceAndTouchesNothing) {
         {(dir / "directory.png").string(), std::nullopt, "it is a directory, not a regular file"},
         {(dir / "directory.png/").string(), std::nullopt, "it is a directory, not a regular file"},
         {socket_path, std::nullopt, "it is a socket, not a regular file"},
-        {"/dev/null", std::nullopt, "it is a character device, not a regular file"},
         {(dir / "read_only.png").string(), std::nullopt,
          geteuid() == 0 ? "the file is read-only" : "Permission denied"},
     };
@@ -124,6 +127,66 @@ TEST_F(OutputTest, RefusesTargetsItMustNotReplaceAndTouchesNothing) {
         EXPECT_EQ(snapshot(dir), before);
     }
     close(sock);
+}
+
+// A device node made for the test, never one of the machine's: only root may make one.
+TEST_F(OutputTest, RefusesADeviceNodeAndLeavesIt) {
+    const fs::path node = temp_.path() / "device.png";
+    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        ASSERT_EQ(errno, EPERM) << std::strerror(errno);
+        GTEST_SKIP() << "making a device node needs root";
+    }
+    EXPECT_EQ(run(node.string(), world().string()), 1);
+    EXPECT_EQ(err_.str(), "larch-map: cannot write " + node.string() +
+                              ": it is a character device, not a regular file\n");
+    struct stat status;
+    ASSERT_EQ(lstat(node.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    EXPECT_EQ(status.st_rdev, makedev(1, 3));
+}
+
+// Names that start like the world's directory but are not inside it: written.
+TEST_F(OutputTest, AMapBesideTheWorldIsWrittenWhateverItsName) {
+    const fs::path dir = temp_.path();
+    fs::create_directories(dir / "world-old");
+    const std::string w = world().string();
+    const struct {
+        std::string output;
+        std::string world;
+    } cases[] = {
+        {w + ".png", w},          {w + ".png", w + "/"},
+        {w + "map.png", w},       {(dir / "world-old" / "m.png").string(), w},
+        {w + "/../world.png", w},
+    };
+    const auto before = snapshot(world());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output + " for " + c.world);
+        fs::remove(c.output);
+        ASSERT_EQ(run(c.output, c.world), 0) << err_.str();
+        EXPECT_TRUE(is_png(c.output));
+        EXPECT_EQ(snapshot(world()), before);
+    }
+}
+
+// Killed outright in the middle of its write (the layer blocks there), a run leaves only its
+// temporary file; the next run for that output removes it.
+TEST_F(OutputTest, AKilledWriteLeavesATemporaryFileThatTheNextRunRemoves) {
+    const fs::path path = temp_.path() / "map.png";
+    const std::optional<pid_t> killed = larch::testing::kill_in_temp_write([&] {
+        AtomicOutput output;
+        std::string error;
+        if (output.open(path.string(), error)) {
+            std::fputs("part of a map", output.file());
+            output.commit(error);
+        }
+    });
+    ASSERT_TRUE(killed);
+    const fs::path temp = path.string() + ".tmp-" + std::to_string(*killed) + "-0";
+    EXPECT_EQ(contents(temp), "part of a map");
+    EXPECT_FALSE(fs::exists(path));
+    ASSERT_EQ(run(path.string(), std::nullopt), 0) << err_.str();
+    EXPECT_TRUE(is_png(path));
+    EXPECT_FALSE(fs::exists(temp));
 }
 
 TEST_F(OutputTest, WritesThroughSymbolicLinks) {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "support/recording_file_system.hpp"
+#include "fs/recording_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_world.hpp"
 #include "support/world_files.hpp"
@@ -885,6 +885,8 @@ TEST_F(ChunkFiles, FileTheUserMayNotReadIsKeptAsideForReal) {
     EXPECT_EQ(std::string(message.begin(), message.end()),
               line("Chunk file " + path + " cannot be read (Permission denied), kept as " + path +
                    ".unreadable"));
+    // Readable again for a test run by that user itself, not by root.
+    fs::permissions(path + ".unreadable", fs::perms::owner_read);
     EXPECT_EQ(read_bytes(path + ".unreadable"), std::vector<uint8_t>(stored.begin(), stored.end()));
     EXPECT_EQ(decode_chunk(read_bytes(path)), generate_chunk(position, TEST_SEED));
 }

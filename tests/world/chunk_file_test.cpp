@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/recording_file_system.hpp"
+#include "fs/recording_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
 #include "world/terrain.hpp"

@@ -1,12 +1,20 @@
-// A file-system layer for chunk files that does the real calls, records each one with the path
-// it concerns, and fails the calls a test names. A power cut cannot be caused in a test, so the
-// order of writes, syncs and renames is checked on the record instead.
+// The file-system layer's variants for tests: one that does the real calls, records each one
+// with the path it concerns, fails the calls a test names, answers kill from a table and runs a
+// test's action before a call (a delay, another process's step); and a way to kill a writer
+// with SIGKILL in the middle of a write. A power cut cannot be caused in a test, so the order of
+// writes, syncs and renames is checked on the record instead. Header-only and used by tests
+// alone: no program includes it, so none carries it.
 #pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +49,12 @@ class RecordingFileSystem : public FileSystem {
 public:
     std::vector<FileCall> calls;
     std::vector<FileFault> faults;
+    // kill(pid, 0) for these pids gives the errno value here (0: the process exists) instead of
+    // asking the system, whatever the tests' own privileges.
+    std::map<pid_t, int> kill_results;
+    // Runs before each call is made (after it is recorded), e.g. to act as another process
+    // would between two steps of a caller.
+    std::function<void(const FileCall&)> before;
 
     int openat(int dir, const std::string& name, int flags, mode_t mode) override {
         const std::string path = path_at(dir, name);
@@ -90,8 +104,28 @@ public:
     int fstatat(int dir, const std::string& name, struct stat& status) override {
         return failed("fstatat", path_at(dir, name)) ? -1 : FileSystem::fstatat(dir, name, status);
     }
+    int statat(int dir, const std::string& name, struct stat& status) override {
+        return failed("statat", path_at(dir, name)) ? -1 : FileSystem::statat(dir, name, status);
+    }
+    int mkdirat(int dir, const std::string& name, mode_t mode) override {
+        return failed("mkdirat", path_at(dir, name)) ? -1 : FileSystem::mkdirat(dir, name, mode);
+    }
+    int read_directory(int fd, std::vector<std::string>& names) override {
+        return failed("read_directory", path_of(fd)) ? -1 : FileSystem::read_directory(fd, names);
+    }
     int flock(int fd, int operation) override {
         return failed("flock", path_of(fd)) ? -1 : FileSystem::flock(fd, operation);
+    }
+    int kill(pid_t pid, int signal) override {
+        if (failed("kill", std::to_string(pid))) {
+            return -1;
+        }
+        const auto result = kill_results.find(pid);
+        if (result == kill_results.end()) {
+            return FileSystem::kill(pid, signal);
+        }
+        errno = result->second;
+        return result->second == 0 ? 0 : -1;
     }
 
     // The recorded calls of these kinds only, in order.
@@ -130,6 +164,9 @@ private:
     // Records the call; true, with errno set, when a fault names it.
     bool failed(const std::string& call, const std::string& path, const std::string& to = "") {
         calls.push_back({call, path, to});
+        if (before) {
+            before(calls.back());
+        }
         for (const FileFault& fault : faults) {
             if (fault.call == call && fault.matches(path)) {
                 errno = fault.error;
@@ -141,5 +178,65 @@ private:
 
     std::map<int, std::string> paths_;
 };
+
+// Blocks for good in the first write to a temporary file ("NAME.tmp-PID-N"), after telling the
+// process that waits on `ready` through one byte: the moment a kill leaves a partial file.
+class BlockInTempWrite : public RecordingFileSystem {
+public:
+    explicit BlockInTempWrite(int ready) : ready_(ready) {}
+    ssize_t write(int fd, const void* data, size_t size) override {
+        const ssize_t written = RecordingFileSystem::write(fd, data, size);
+        if (calls.back().path.find(".tmp-") != std::string::npos) {
+            const char byte = 'w';
+            static_cast<void>(::write(ready_, &byte, 1));
+            for (;;) {
+                ::pause();
+            }
+        }
+        return written;
+    }
+
+private:
+    int ready_;
+};
+
+// Runs `writer` in a child process under BlockInTempWrite, with `faults` (e.g. no flock), and
+// kills it with SIGKILL once it is blocked in a temporary file's write. The dead child's pid, or
+// nothing when the writer ended without writing a temporary file (or no child could be made).
+inline std::optional<pid_t> kill_in_temp_write(const std::function<void()>& writer,
+                                               const std::vector<FileFault>& faults = {}) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        BlockInTempWrite layer(pipe_fds[1]);
+        layer.faults = faults;
+        const FileSystemOverride active(layer);
+        writer();
+        const char byte = 'e';  // ended without blocking
+        static_cast<void>(::write(pipe_fds[1], &byte, 1));
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    char byte = 0;
+    ssize_t got = -1;
+    while (child > 0 && (got = ::read(pipe_fds[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(pipe_fds[0]);
+    if (child < 0) {
+        return std::nullopt;
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (got != 1 || byte != 'w') {
+        return std::nullopt;
+    }
+    return child;
+}
 
 }  // namespace larch::testing
