@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "fs/recording_file_system.hpp"
 #include "game/app.hpp"
 #include "game/game_fixture.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
-#include "support/recording_file_system.hpp"
 
 namespace larch {
 namespace {
