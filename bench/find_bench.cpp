@@ -57,8 +57,9 @@ void BM_FindSeeds(benchmark::State& state) {
     const auto threads = static_cast<int>(state.range(1));
     SeedsOptions options;
     options.from = 0;
-    // About a quarter of a second on one thread.
-    options.count = condition == START_LAKE ? uint64_t{1} << 22 : uint64_t{1} << 18;
+    // About four seconds on one thread: long enough that starting the threads and the first,
+    // small windows do not count.
+    options.count = condition == START_LAKE ? uint64_t{1} << 26 : uint64_t{1} << 22;
     options.conditions = conditions_for(condition);
     options.threads = threads;
     NullBuffer nothing;

@@ -1,5 +1,7 @@
-// The world check: a verdict on every chunk file of a world, the player's changes in the whole
-// ones, and the repair that moves damaged files aside as the game keeps them.
+// The world check: a verdict on every chunk file of a world from the classifier the game plays
+// by, the player's changes in the files the game plays, and the repair that does to each file
+// what the game does (cuts a longer one, replaces the bad tiles of a bad-field one, both after
+// keeping the original aside; moves aside what the game cannot play).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "world/chunk_classifier.hpp"
 #include "world/chunk_file.hpp"
 #include "world/math.hpp"
 #include "world/terrain.hpp"
@@ -18,16 +21,21 @@
 
 namespace larch::check {
 
+inline constexpr const char* TOOL = "larch-check";
+
 enum class Verdict {
     OK,
     SHORT,       // fewer bytes than a chunk file
-    LONG,        // more bytes than a chunk file
+    LONG,        // more bytes than a chunk file: the game plays its first 23572
     UNREADABLE,  // cannot be opened or read, or is not a regular file
     MISPLACED,   // stores another position than its name says
-    BAD_FIELD,   // a tile field or the biome id outside its values
+    BAD_FIELD,   // a tile field or the biome id outside its values: the game plays the rest
 };
 // "ok", "short", "long", "unreadable", "misplaced", "bad-field".
 std::string_view verdict_name(Verdict verdict);
+// The verdict on a file of this class; UNREADABLE also for a file gone since it was listed and
+// for a read that failed for a passing reason.
+Verdict verdict_of(ChunkFileKind kind);
 // The codec's suffix a problem file of this verdict is kept aside under by --repair.
 std::string_view kept_aside_suffix(Verdict verdict);
 
@@ -35,8 +43,11 @@ struct FileReport {
     std::string path;  // WORLD/chunks/NAME
     Vec2i named;       // the position the name stands for
     Verdict verdict = Verdict::OK;
-    std::string detail;  // empty for ok
-    // Tiles that differ from generation at the stored position; ok and misplaced files only.
+    ChunkFileKind kind = ChunkFileKind::WHOLE;  // the classifier's, which the repair acts on
+    std::string detail;                         // empty for ok
+    // Tiles the player could have changed that differ from generation: in the chunk the game
+    // plays from a whole, long or bad-field file (bad tiles are generation's), and in a
+    // misplaced file against the position it stores. Nothing without a seed or for the others.
     std::optional<uint64_t> changed_tiles;
 };
 
@@ -88,28 +99,35 @@ uint64_t count_problems(const WorldReport& report);
 
 struct Action {
     std::string path;
-    std::string action;  // "moved-aside", "removed" or "written" (a missing world.json)
-    std::string to;      // the name kept as, for moved-aside
-    bool done = false;   // false: it failed (reported on stderr)
+    // "moved-aside", "rewritten" (a long or bad-field file made to hold what the game plays),
+    // "removed" or "written" (a missing world.json)
+    std::string action;
+    std::string to;     // the name kept as, for moved-aside and rewritten
+    bool done = false;  // false: it failed (reported on stderr)
     std::string error;
 };
 
-// Moves every problem file aside as "X_Y.chunk.damaged" (a misplaced one as
-// "X_Y.chunk.misplaced"; ".SUFFIX.N" when taken, never overwriting) and removes the stale
-// temporary files; whole files are not touched. A missing world.json is written only with
-// `given_seed` (--seed): a seed is never invented. A damaged one is left as it is, for its owner
-// to look at.
-// Every move and removal goes through `chunks_dir`, the descriptor of WORLD/chunks opened
-// through the lock.
-std::vector<Action> repair_world(const WorldReport& report, int chunks_dir,
+// Never takes away what the game would play: a long file is cut to its chunk and a bad-field one
+// has its bad tiles replaced by generated ones (the seed must be known), each after its original
+// is kept as "X_Y.chunk.damaged"; only files the game cannot play are moved aside, as
+// "X_Y.chunk.damaged" (a misplaced one as "X_Y.chunk.misplaced"; ".SUFFIX.N" when taken, never
+// overwriting). A file that could not be read for a passing reason is left alone. Stale
+// temporary files are removed; whole files are not touched. A missing world.json is written only
+// with `given_seed` (--seed, which the seed rule has let through): a seed is never invented. A
+// damaged one is left as it is, for its owner to look at.
+// Every write, move and removal goes through `world_dir` and `chunks_dir`, the descriptors of
+// WORLD and WORLD/chunks opened through the lock.
+std::vector<Action> repair_world(const WorldReport& report, int world_dir, int chunks_dir,
                                  std::optional<int64_t> given_seed, std::ostream& err);
 
-// Problems left after the actions: those not moved aside.
+// Problems left after the actions: those neither moved aside nor rewritten.
 uint64_t remaining_problems(const WorldReport& report, const std::vector<Action>& actions);
 
 // The plain report: a line per problem file, the actions, the summary line(s).
 std::string plain_report(const WorldReport& report, const std::vector<Action>* actions);
 nlohmann::ordered_json json_report(const WorldReport& report, const std::vector<Action>* actions);
+// The JSON report's text; names that are not UTF-8 still give valid JSON (U+FFFD).
+std::string json_text(const nlohmann::ordered_json& document);
 
 struct CheckOptions {
     std::optional<int64_t> seed;  // --seed, when given

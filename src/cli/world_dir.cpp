@@ -2,6 +2,8 @@
 
 #include "cli/cli.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -39,25 +41,33 @@ std::optional<std::string> world_chunks_directory(const std::string& world, std:
     return chunks;
 }
 
+std::string world_name_of(const std::string& world) {
+    std::string name = world;
+    while (name.size() > 1 && name.ends_with('/')) {
+        name.pop_back();
+    }
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos || name.size() == 1 ? name : name.substr(slash + 1);
+}
+
 std::optional<int64_t> world_seed(const std::string& world, std::optional<int64_t> asked,
                                   std::string& error, int& status) {
-    const WorldInfoRead read = read_world_info(world);
-    switch (read.status) {
-        case WorldInfoRead::OK:
-            if (asked && *asked != read.info.seed) {
-                error = seed_mismatch_message(read.info.name, read.info.seed, *asked);
-                status = USAGE_STATUS;
-                return std::nullopt;
-            }
-            return read.info.seed;
-        case WorldInfoRead::MISSING:
-            return asked.value_or(GAME_SEED);
-        case WorldInfoRead::DAMAGED:
-        case WorldInfoRead::UNREADABLE:
+    const std::string chunks = world + (world.ends_with('/') ? "" : "/") + "chunks";
+    const WorldSeed rule =
+        larch::world_seed(read_world_info(world), chunks_directory_has_entries(AT_FDCWD, chunks),
+                          world_name_of(world), asked);
+    switch (rule.status) {
+        case WorldSeed::KNOWN:
+        case WorldSeed::NEW:
+            return rule.seed;
+        case WorldSeed::MISMATCH:
+            status = USAGE_STATUS;
+            break;
+        case WorldSeed::UNKNOWN:
+            status = 1;
             break;
     }
-    error = world_info_problem(read);
-    status = 1;
+    error = rule.message;
     return std::nullopt;
 }
 

@@ -12,12 +12,16 @@ namespace larch::tools {
 // world directory: cannot read W/chunks: REASON").
 std::optional<std::string> world_chunks_directory(const std::string& world, std::string& error);
 
-// The seed of the world directory for a tool, as the game would take it: its world.json's,
-// which `asked` (a --seed given) must equal; for a world without world.json (made by an older
-// game) `asked`, or the game's seed. Nothing when the seed cannot be known or differs, with the
-// message in `error` and the exit status in `status` (2 for a different seed, 1 for a
-// world.json that cannot be used).
+// The seed of the world directory for a tool, by the seed rule (larch::world_seed) that the game
+// applies too: its world.json's; the game's for a world with chunk files and no world.json;
+// `asked` (a --seed given) or the game's for a new, empty one. Nothing when the seed cannot be
+// known or differs from `asked`, with the message in `error` and the exit status in `status` (2
+// for a different seed, 1 for a world.json that cannot be used).
 std::optional<int64_t> world_seed(const std::string& world, std::optional<int64_t> asked,
                                   std::string& error, int& status);
+
+// The world's name as its directory gives it: the last part of the path, trailing slashes
+// left out.
+std::string world_name_of(const std::string& world);
 
 }  // namespace larch::tools

@@ -569,17 +569,21 @@ std::vector<Place> nearest_places(int64_t seed, int32_t biome_id, Vec2i from, in
                                   int64_t within, int threads) {
     std::vector<Place> places;
     tbb::task_arena arena(std::max(threads, 1));
-    // Rings in batches of about this many chunks, each ring's chunks found on one thread, the
-    // rings then taken in order until there are enough.
-    constexpr int64_t BATCH_CHUNKS = int64_t{1} << 18;
+    // Rings in batches, each ring's chunks found on one thread, the rings then taken in order
+    // until there are enough. A batch holds about twice the chunks of the one before, from a
+    // few thousand a thread (a near biome answers at once) to 2^21 (a far one keeps every
+    // thread busy with many rings).
+    int64_t batch_chunks = int64_t{4096} * std::max(threads, 1);
+    constexpr int64_t MAX_BATCH_CHUNKS = int64_t{1} << 21;
     int64_t next = 0;
     while (next <= within && static_cast<int64_t>(places.size()) < count) {
         int64_t last = next;
         int64_t chunks = next == 0 ? 1 : 8 * next;
-        while (last < within && chunks < BATCH_CHUNKS) {
+        while (last < within && chunks < batch_chunks) {
             ++last;
             chunks += 8 * last;
         }
+        batch_chunks = std::min(batch_chunks * 2, MAX_BATCH_CHUNKS);
         std::vector<std::vector<Place>> rings(static_cast<size_t>(last - next + 1));
         arena.execute([&] {
             tbb::parallel_for(next, last + 1, [&](int64_t d) {

@@ -13,8 +13,10 @@
 #include <string_view>
 #include <utility>
 
+#include "world/chunk_classifier.hpp"
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"
+#include "world/world_info.hpp"
 
 namespace larch {
 
@@ -23,6 +25,12 @@ namespace {
 // False, reported on stderr, when the file was not written.
 bool write_chunk(const Chunk& chunk, const World& world, Durability durability) {
     const FileAt file = chunk_file_at(world, chunk.position);
+    if (world.unread_files.contains(chunk.position)) {
+        std::fprintf(stderr,
+                     "Not saving chunk file %s: it could not be read and is left as it was\n",
+                     file.path.c_str());
+        return false;
+    }
     if (world.held_files.contains(chunk.position)) {
         std::fprintf(stderr,
                      "Not saving chunk file %s: it could not be kept aside and is left as it was\n",
@@ -68,12 +76,6 @@ bool is_directory(const std::string& path) {
     return is_directory(FileAt(path));
 }
 
-void make_directory(const std::string& path) {
-    if (!is_directory(path)) {
-        static_cast<void>(file_system().mkdirat(AT_FDCWD, path, 0775));
-    }
-}
-
 World create_world(const std::string& name, int64_t seed) {
     return create_world(std::string(WORLDS_DIRECTORY), name, seed);
 }
@@ -88,7 +90,7 @@ World create_world(const std::string& worlds_dir, const std::string& name, int64
     }
     const std::string chunks_dir = chunks_path(result);
     if (!is_directory(chunks_dir)) {
-        // Not examined: a chunks directory that is still missing stops start-up in lock_world.
+        // Not examined: a chunks directory that is still missing stops start-up in hold_world.
         static_cast<void>(file_system().mkdirat(AT_FDCWD, chunks_dir, 0775));
     }
     result.chunks.reserve(8);
@@ -151,9 +153,17 @@ std::string hold_world(World& world, WorldLock lock, const std::string& flock_er
                      "instead\n",
                      path, flock_error.c_str(), path, LOCK_FILE_NAME.data());
     }
-    world.chunks_dir = Descriptor(
-        file_system().openat(lock.directory(), "chunks", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    // Never through a link: the files written must be those of the directory locked.
+    world.chunks_dir = Descriptor(file_system().openat(
+        lock.directory(), "chunks", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (!world.chunks_dir.valid()) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+            struct stat status;
+            if (file_system().fstatat(lock.directory(), "chunks", status) == 0 &&
+                S_ISLNK(status.st_mode)) {
+                return chunks_link_message(world.data_path);
+            }
+        }
         return "Could not open the chunks directory of world " + world.data_path + ": " +
                std::strerror(errno);
     }
@@ -163,32 +173,6 @@ std::string hold_world(World& world, WorldLock lock, const std::string& flock_er
     chunks.path = chunks_path(world);
     remove_stale_temp_files(chunks);
     return {};
-}
-
-LockResult lock_world(World& world) {
-    // A lock the world held before is let go first, as lock_directory does.
-    world.chunks_dir = Descriptor{};
-    world.lock = WorldLock{};
-    std::string error;
-    WorldLock lock;
-    const LockResult result = lock_directory(world.data_path, lock, error);
-    if (result == LockResult::IN_USE) {
-        std::fprintf(stderr, "%s\n", in_use_message(world.data_path, error).c_str());
-        return result;
-    }
-    if (result == LockResult::NOT_LOCKED) {
-        // A missing world directory stops start-up in save_world, with its own message.
-        if (!error.empty()) {
-            std::fprintf(stderr, "Could not lock world %s: %s\n", world.data_path.c_str(),
-                         error.c_str());
-        }
-        return result;
-    }
-    if (const std::string failure = hold_world(world, std::move(lock), error); !failure.empty()) {
-        std::fprintf(stderr, "%s\n", failure.c_str());
-        return LockResult::NOT_LOCKED;
-    }
-    return result;
 }
 
 const Chunk* find_chunk(const World& world, Vec2i pos) {
@@ -248,6 +232,10 @@ FileAt chunk_file_at(const World& world, Vec2i position) {
 void save_chunk(const Chunk& chunk, const World& world) {
     // A dropped chunk that did not change since it was read or written is not rewritten: that
     // costs a read instead of a synced write.
+    // A file that could not be read for now holds what the player made: nothing to save.
+    if (world.unread_files.contains(chunk.position)) {
+        return;
+    }
     if (!world.held_files.contains(chunk.position) &&
         chunk_file_holds(chunk_file_at(world, chunk.position), encode_chunk(chunk))) {
         return;
@@ -257,31 +245,72 @@ void save_chunk(const Chunk& chunk, const World& world) {
 
 Chunk load_chunk(Vec2i pos, World& world) {
     const FileAt file = chunk_file_at(world, pos);
+    const std::string& path = file.path;
     // Whether the file must be held is decided anew each time it is read.
     world.held_files.erase(pos);
-    const ChunkFileRead read = read_chunk(file);
-    if (read.chunk && read.chunk->position == pos) {
-        return *read.chunk;
+    world.unread_files.erase(pos);
+    const ChunkFileClass found = read_chunk_class(file, pos);
+    Chunk chunk = played_chunk(found, pos, world.seed);
+    switch (found.kind) {
+        case ChunkFileKind::WHOLE:
+            return chunk;
+        case ChunkFileKind::LONG:
+        case ChunkFileKind::BAD_FIELD: {
+            // Played as the file holds it; the file is made to hold exactly that, its own
+            // bytes kept under a second name first.
+            const std::string problem =
+                found.kind == ChunkFileKind::LONG
+                    ? "is " + std::to_string(found.size) + " bytes long: its chunk is the first " +
+                          std::to_string(CHUNK_FILE_SIZE)
+                    : "holds a bad field (" + bad_field_text(*found.first_bad) +
+                          "): its bad tiles are generated anew";
+            std::string failure;
+            if (const std::optional<std::string> kept =
+                    rewrite_keeping_original(file, chunk, DAMAGED_SUFFIX, failure)) {
+                std::fprintf(stderr, "Chunk file %s %s, the original kept as %s\n", path.c_str(),
+                             problem.c_str(), kept->c_str());
+            } else {
+                std::fprintf(stderr,
+                             "Chunk file %s %s; it could not be rewritten (%s): it is left as it "
+                             "is and its chunk will not be saved\n",
+                             path.c_str(), problem.c_str(), failure.c_str());
+                world.held_files.insert(pos);
+            }
+            return chunk;
+        }
+        case ChunkFileKind::NOT_READ:
+            // Says nothing about the file: it stays exactly as it is, the next request reads
+            // it again, and the generated stand-in is never written over it.
+            std::fprintf(stderr,
+                         "Chunk file %s could not be read for now (%s): its chunk is generated "
+                         "and not saved, the file is left as it is\n",
+                         path.c_str(), found.failure.reason.c_str());
+            world.unread_files.insert(pos);
+            return chunk;
+        case ChunkFileKind::MISSING:
+            write_chunk(chunk, world, Durability::BUFFERED);
+            return chunk;
+        case ChunkFileKind::SHORT:
+        case ChunkFileKind::UNREADABLE:
+        case ChunkFileKind::MISPLACED:
+            break;
     }
-    // Generating the chunk anew destroys nothing only when there is no file or it has been
-    // renamed aside; a file that stays where it is must never be written over.
+    // Generating the chunk anew destroys nothing only when the file has been renamed aside; a
+    // file that stays where it is must never be written over.
     bool may_write = true;
-    if (read.chunk) {
-        // Played as it is, it would be saved under the name of the position it stores and
-        // replace that chunk's own file.
+    if (found.kind == ChunkFileKind::MISPLACED) {
         may_write = set_aside(
             world, pos, file, MISPLACED_SUFFIX,
-            "holds position " + to_string(read.chunk->position) + ", not " + to_string(pos));
-    } else if (read.size) {
+            "holds position " + to_string(found.stored->position) + ", not " + to_string(pos));
+    } else if (found.kind == ChunkFileKind::SHORT) {
         char problem[64];
-        std::snprintf(problem, sizeof problem, "is damaged (%zu of %zu bytes)", *read.size,
-                      CHUNK_FILE_SIZE);
+        std::snprintf(problem, sizeof problem, "is damaged (%llu of %zu bytes)",
+                      static_cast<unsigned long long>(found.size), CHUNK_FILE_SIZE);
         may_write = set_aside(world, pos, file, DAMAGED_SUFFIX, problem);
-    } else if (!read.failure.missing()) {
+    } else {
         may_write = set_aside(world, pos, file, UNREADABLE_SUFFIX,
-                              "cannot be read (" + read.failure.reason + ")");
+                              "cannot be read (" + found.failure.reason + ")");
     }
-    Chunk chunk = generate_chunk(pos, world.seed);
     if (may_write) {
         write_chunk(chunk, world, Durability::BUFFERED);
     }

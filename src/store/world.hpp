@@ -37,10 +37,14 @@ struct World {
     // Positions whose chunk file could not be read nor kept aside: the file is left exactly as
     // it is, so no save of that chunk is made while the game runs.
     std::unordered_set<Vec2i> held_files = {};
+    // Positions whose chunk file could not be read for a reason of the process or the system
+    // (too many open files, ...): the chunk is played from generation and never saved, and the
+    // file is read again at the next request.
+    std::unordered_set<Vec2i> unread_files = {};
     // Loaded chunks with a tile change that their file does not hold yet: its write failed. They
     // are written again on the next change, when dropped and at exit, and never dropped unsaved.
     std::unordered_set<Vec2i> unsaved = {};
-    // Held from lock_world on: every chunk file is named through chunks_dir, opened through the
+    // Held from hold_world on: every chunk file is named through chunks_dir, opened through the
     // locked directory, so a renamed world keeps its writes and a deleted one fails them. A
     // world never locked (the tests') names its files by path.
     WorldLock lock = {};
@@ -49,12 +53,8 @@ struct World {
 
 // Follows symbolic links; any failure of the test counts as "not a directory".
 bool is_directory(const std::string& path);
-// Creates the directory with permission bits 0775 unless it already is one. The outcome is not
-// examined: a world directory that is still missing stops start-up in save_world.
-void make_directory(const std::string& path);
-
 // The world NAME in WORLDS_DIRECTORY. Makes its directory and its "chunks" directory when
-// missing; lock_world then takes it.
+// missing; hold_world then takes the lock on it.
 World create_world(const std::string& name, int64_t seed);
 // The same for the world NAME in worlds_dir.
 World create_world(const std::string& worlds_dir, const std::string& name, int64_t seed);
@@ -65,17 +65,11 @@ Tile& get_chunk_tile(Chunk& chunk, Vec2i pos);
 void set_chunk_tile(Chunk& chunk, Tile tile, Vec2i pos);
 void set_tile(World& world, Tile tile, Vec2i pos);
 
-// Locks the world's directory (lock_directory) into world.lock, so that two games never write
-// one world, opens its chunks directory through it, and then removes the temporary files that
-// killed writers left there: only then can none be another game's write in progress. A failure
-// other than a missing directory is reported on stderr (another game's lock included, with the
-// line "World DATA_PATH is in use by another game"), and so is a lock file used for want of
-// flock.
-LockResult lock_world(World& world);
-// The second half of lock_world, for a lock taken already: moves it into the world, says so when
-// it is a lock file (`flock_error`: why flock could not be used), opens the chunks directory
-// through it and removes the stale temporary files there. Empty, or why the chunks directory
-// could not be opened (the lock is then released).
+// Takes a lock on the world taken already (lock_directory, as open_world does): moves it into
+// the world, says so when it is a lock file (`flock_error`: why flock could not be used), opens
+// the chunks directory through it (never through a link) and then removes the stale temporary
+// files there: only then can none be another game's write in progress. Empty, or why the chunks
+// directory could not be opened (the lock is then released).
 std::string hold_world(World& world, WorldLock lock, const std::string& flock_error);
 // "World DATA_PATH is in use by another game", naming the owner of a lock file (`owner`, from
 // lock_directory) when there is one.
@@ -97,11 +91,14 @@ FileAt chunk_file_at(const World& world, Vec2i position);
 // file already holds exactly the chunk's bytes. Failures and skipped saves of held files are
 // reported on standard error.
 void save_chunk(const Chunk& chunk, const World& world);
-// The chunk from its file, or generated and written when there is no file. A file that exists
-// and cannot be used is renamed aside first, with a line on stderr: "X_Y.chunk.damaged" when it
-// is shorter than a whole chunk, "X_Y.chunk.unreadable" when it cannot be opened or read,
-// "X_Y.chunk.misplaced" when it stores another position than its name. When it cannot be
-// renamed aside, the generated chunk is not written and the file is held.
+// The chunk the game plays from its file (read_chunk_class, played_chunk), or generated and
+// written when there is no file. A longer file or one with bad fields is played and rewritten to
+// hold exactly that, its original kept as "X_Y.chunk.damaged". A file that cannot be played is
+// renamed aside first, with a line on stderr: "X_Y.chunk.damaged" when it is shorter than a
+// whole chunk, "X_Y.chunk.unreadable" when it cannot be opened or read, "X_Y.chunk.misplaced"
+// when it stores another position than its name. When it cannot be renamed aside, the generated
+// chunk is not written and the file is held. A read that fails for a passing reason leaves the
+// file as it is and the generated chunk unsaved.
 Chunk load_chunk(Vec2i pos, World& world);
 // Exits with a failure status when the world directory is missing; else saves every chunk.
 void save_world(const World& world);

@@ -1,6 +1,7 @@
 #include "store/worlds.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -37,12 +38,14 @@ std::optional<std::vector<std::string>> entry_names(const std::string& dir) {
     return names;
 }
 
-std::string seed_of(const WorldInfoRead& read) {
+std::string seed_of(const WorldInfoRead& read, bool has_chunk_files) {
     switch (read.status) {
         case WorldInfoRead::OK:
             return "seed " + std::to_string(read.info.seed);
         case WorldInfoRead::MISSING:
-            return "seed " + std::to_string(GAME_SEED) + " (no world.json yet)";
+            // The seed rule: only an empty world is still to take one.
+            return has_chunk_files ? "seed " + std::to_string(GAME_SEED) + " (no world.json yet)"
+                                   : "new, no seed yet";
         case WorldInfoRead::DAMAGED:
             return "seed unknown (world.json is damaged: " + read.reason + ")";
         case WorldInfoRead::UNREADABLE:
@@ -72,10 +75,11 @@ struct DiskUse {
     time_t newest = 0;   // latest modification time, seconds since the epoch
 };
 
-// Adds up the entry and, for a directory, everything below it (symbolic links not followed).
+// Adds up the entry and, for a directory, everything below it. The world itself is followed
+// when it is a symbolic link, as the game follows it; links inside it are not.
 void add_disk_use(const std::string& path, DiskUse& use, int depth) {
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
+    if ((depth == 0 ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) != 0) {
         return;
     }
     use.bytes += static_cast<uint64_t>(status.st_blocks) * 512;
@@ -101,10 +105,19 @@ std::string local_time_text(time_t when) {
 std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const std::string& name,
                                          std::optional<int64_t> requested_seed, World& world) {
     const std::string dir = worlds_dir + "/" + name;
-    if (!is_directory(dir)) {
+    struct stat status;
+    if (file_system().statat(AT_FDCWD, dir, status) == 0) {
+        if (!S_ISDIR(status.st_mode)) {
+            return StartUpFailure{
+                "World has invalid data_path: " + dir + ": " + std::strerror(ENOTDIR), 1};
+        }
+    } else if (errno != ENOENT) {
+        return StartUpFailure{"World has invalid data_path: " + dir + ": " + std::strerror(errno),
+                              1};
+    } else {
         std::printf("Data dir: %s does not exist\n", dir.c_str());
         std::fflush(stdout);
-        if (mkdir(dir.c_str(), 0775) != 0 && errno != EEXIST) {
+        if (file_system().mkdirat(AT_FDCWD, dir, 0775) != 0 && errno != EEXIST) {
             return StartUpFailure{
                 "Cannot make world directory " + dir + ": " + std::strerror(errno), 1};
         }
@@ -123,39 +136,33 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
                 "Cannot lock world " + dir + ": " + (error.empty() ? std::strerror(ENOENT) : error),
                 1};
     }
-
-    remove_stale_temps_of(FileAt(lock.directory(), dir, WORLD_INFO_FILE_NAME));
-    const WorldInfoRead read = read_world_info(dir);
-    int64_t seed = requested_seed.value_or(GAME_SEED);
-    switch (read.status) {
-        case WorldInfoRead::OK:
-            if (requested_seed && *requested_seed != read.info.seed) {
-                return StartUpFailure{seed_mismatch_message(name, read.info.seed, *requested_seed),
-                                      2};
-            }
-            seed = read.info.seed;
-            break;
-        case WorldInfoRead::MISSING: {
-            const std::optional<std::vector<std::string>> chunks = entry_names(dir + "/chunks");
-            // A world of a game older than world.json: its chunks were made with the game's seed.
-            if (chunks && !chunks->empty()) {
-                if (requested_seed && *requested_seed != GAME_SEED) {
-                    return StartUpFailure{seed_mismatch_message(name, GAME_SEED, *requested_seed),
-                                          2};
-                }
-                seed = GAME_SEED;
-            }
-            // Flushed before any chunk file can be written, so none exists without it.
-            if (const std::string failure = write_world_info(dir, {name, seed}); !failure.empty()) {
-                return StartUpFailure{"Cannot write world file " + read.path + ": " + failure, 1};
-            }
-            break;
-        }
-        case WorldInfoRead::DAMAGED:
-        case WorldInfoRead::UNREADABLE:
-            return StartUpFailure{world_info_problem(read) + "; the world was not opened", 1};
+    // Everything from here on goes through the locked directory, never through a path that a
+    // rename could point at another world.
+    if (chunks_is_link(lock.directory())) {
+        return StartUpFailure{chunks_link_message(dir), 1};
     }
-    world = create_world(worlds_dir, name, seed);
+    remove_stale_temps_of(FileAt(lock.directory(), dir, WORLD_INFO_FILE_NAME));
+    const WorldInfoRead read = read_world_info(lock.directory(), dir);
+    const WorldSeed rule = world_seed(
+        read, chunks_directory_has_entries(lock.directory(), "chunks"), name, requested_seed);
+    switch (rule.status) {
+        case WorldSeed::KNOWN:
+            break;
+        case WorldSeed::NEW:
+            break;
+        case WorldSeed::MISMATCH:
+            return StartUpFailure{rule.message, 2};
+        case WorldSeed::UNKNOWN:
+            return StartUpFailure{rule.message + "; the world was not opened", 1};
+    }
+    if (read.status == WorldInfoRead::MISSING) {
+        // Flushed before any chunk file can be written, so none exists without it.
+        if (const std::string failure = write_world_info(lock.directory(), dir, {name, rule.seed});
+            !failure.empty()) {
+            return StartUpFailure{"Cannot write world file " + read.path + ": " + failure, 1};
+        }
+    }
+    world = create_world(worlds_dir, name, rule.seed);
     if (std::string failure = hold_world(world, std::move(lock), error); !failure.empty()) {
         return StartUpFailure{std::move(failure), 1};
     }
@@ -175,7 +182,8 @@ void list_worlds(const std::string& worlds_dir, std::ostream& out) {
         }
         DiskUse use;
         add_disk_use(dir, use, 0);
-        out << name << ": " << seed_of(read_world_info(dir)) << ", " << chunk_files
+        const bool has_entries = chunks_directory_has_entries(AT_FDCWD, dir + "/chunks");
+        out << name << ": " << seed_of(read_world_info(dir), has_entries) << ", " << chunk_files
             << (chunk_files == 1 ? " chunk file, " : " chunk files, ") << size_text(use.bytes)
             << " on disk, last changed " << local_time_text(use.newest) << "\n";
     }

@@ -151,11 +151,11 @@ TEST_F(CheckWorldTest, JsonReportHoldsEveryFileAndOtherEntry) {
               nlohmann::json::array(
                   {entry("0_0.chunk", "ok", "", 1), entry("1_0.chunk", "ok", "", 0),
                    entry("2_0.chunk", "short", "1000 of 23572 bytes", null),
-                   entry("3_0.chunk", "long", "23582 bytes, 10 more than 23572", null),
+                   entry("3_0.chunk", "long", "23582 bytes, 10 more than 23572", 0),
                    entry("4_0.chunk", "unreadable", "a directory, not a regular file", null),
                    entry("5_0.chunk", "misplaced", "stores position (9, -9)", 2),
                    entry("6_0.chunk", "bad-field",
-                         "tile (3, 4): interactable byte 2 is neither 0 nor 1", null)}));
+                         "tile (3, 4): interactable byte 2 is neither 0 nor 1", 0)}));
     const auto other = [&](const std::string& name, const std::string& kind,
                            const std::string& detail) {
         return nlohmann::json{{"path", c + name}, {"kind", kind}, {"detail", detail}};
@@ -171,7 +171,7 @@ TEST_F(CheckWorldTest, JsonReportHoldsEveryFileAndOtherEntry) {
     EXPECT_EQ(snapshot(chunks_), before);
 }
 
-TEST_F(CheckWorldTest, RepairMovesProblemsAsideAndLeavesWholeFilesAlone) {
+TEST_F(CheckWorldTest, RepairDoesWhatTheGameDoesAndLeavesWholeFilesAlone) {
     const auto before = snapshot(chunks_);
     const Result r = run({"--repair", world_});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -185,6 +185,11 @@ TEST_F(CheckWorldTest, RepairMovesProblemsAsideAndLeavesWholeFilesAlone) {
     EXPECT_NE(r.out.find(c + "0_0.chunk.tmp-" + DEAD_PID +
                          "-0: removed (temporary file of a dead writer)\n"),
               std::string::npos);
+    EXPECT_NE(r.out.find(c +
+                         "3_0.chunk: rewritten to the chunk the game plays, the original "
+                         "kept as " +
+                         c + "3_0.chunk.damaged\n"),
+              std::string::npos);
     EXPECT_NE(r.out.find("\n0 problems remain\n"), std::string::npos);
 
     const auto after = snapshot(chunks_);
@@ -192,10 +197,11 @@ TEST_F(CheckWorldTest, RepairMovesProblemsAsideAndLeavesWholeFilesAlone) {
     for (const auto& [name, bytes] : after) {
         names.push_back(name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "0_0.chunk", "1_0.chunk", "1_0.chunk.tmp-1-0", "2_0.chunk.damaged",
-                         "2_0.chunk.damaged.1", "3_0.chunk.damaged", "4_0.chunk.damaged",
-                         "5_0.chunk.misplaced", "6_0.chunk.damaged", "notes.txt"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{
+                  "0_0.chunk", "1_0.chunk", "1_0.chunk.tmp-1-0", "2_0.chunk.damaged",
+                  "2_0.chunk.damaged.1", "3_0.chunk", "3_0.chunk.damaged", "4_0.chunk.damaged",
+                  "5_0.chunk.misplaced", "6_0.chunk", "6_0.chunk.damaged", "notes.txt"}));
     // Whole files, kept-aside files and foreign entries are byte for byte as they were; the moved
     // files kept their bytes.
     for (const std::string name :
@@ -203,13 +209,17 @@ TEST_F(CheckWorldTest, RepairMovesProblemsAsideAndLeavesWholeFilesAlone) {
         EXPECT_EQ(after.at(name), before.at(name)) << name;
     }
     EXPECT_EQ(after.at("2_0.chunk.damaged.1"), before.at("2_0.chunk"));
+    EXPECT_EQ(after.at("3_0.chunk.damaged"), before.at("3_0.chunk"));
     EXPECT_EQ(after.at("6_0.chunk.damaged"), before.at("6_0.chunk"));
     EXPECT_TRUE(fs::is_directory(file("4_0.chunk.damaged")));
+    // The long file cut to its chunk; the bad tiles of the other generated, the rest kept.
+    EXPECT_EQ(after.at("3_0.chunk"), chunk_bytes(generate_chunk({3, 0}, SEED)));
+    EXPECT_EQ(after.at("6_0.chunk"), chunk_bytes(generate_chunk({6, 0}, SEED)));
 
     const Result again = run({world_});
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_EQ(again.out, world_ +
-                             ": 2 chunk files: 2 ok, 0 short, 0 long, 0 unreadable, 0 misplaced, 0 "
+                             ": 4 chunk files: 4 ok, 0 short, 0 long, 0 unreadable, 0 misplaced, 0 "
                              "bad-field; 1 changed tiles; 8 other entries (0 stale temporary "
                              "files)\n");
 }
@@ -380,7 +390,9 @@ TEST(CheckChunkFile, NamesTheFirstBadFieldInFileOrder) {
         const FileReport report = check_chunk_file(path, {0, 0}, SEED);
         EXPECT_EQ(report.detail, c.detail);
         EXPECT_EQ(report.verdict, c.detail.empty() ? Verdict::OK : Verdict::BAD_FIELD);
-        EXPECT_EQ(report.changed_tiles.has_value(), c.detail.empty());
+        // Counted for what the game plays: bad tiles are generation's, so they never count; the
+        // valid case changed tile (0, 0).
+        EXPECT_EQ(report.changed_tiles, std::optional<uint64_t>(c.detail.empty() ? 1 : 0));
     }
 }
 
@@ -472,9 +484,12 @@ TEST(CheckCommand, SeedChangesTheCountOfChangedTiles) {
     testing::TempDir temp;
     fs::create_directories(temp.path() / "chunks");
     write_bytes(temp.path() / "chunks" / "0_0.chunk", chunk_bytes(generate_chunk({0, 0}, 42)));
+    ASSERT_EQ(write_world_info(temp.path().string(), {"w", 42}), "");
     const Result own = run({"--json", "--seed", "42", temp.path().string()});
     EXPECT_EQ(own.status, 0);
     EXPECT_EQ(nlohmann::json::parse(own.out)["files"][0]["changed_tiles"], 0);
+    // Without world.json the world is the game's older one, of seed 10172020.
+    fs::remove(temp.path() / "world.json");
     const Result game = run({"--json", temp.path().string()});
     EXPECT_EQ(game.status, 0);  // changed tiles are not problems
     EXPECT_GT(nlohmann::json::parse(game.out)["files"][0]["changed_tiles"], 0);
@@ -575,15 +590,68 @@ TEST_F(CheckWorldFileTest, RepairWritesAMissingWorldJsonOnlyWithAGivenSeed) {
     // Counted against the game's seed, the seed-42 chunks look changed.
     EXPECT_EQ(result.out.find("; 0 changed tiles;"), std::string::npos) << result.out;
 
-    result = run({"--repair", "--seed", "42", world_ + "/"});
+    // A world with chunk files and no world.json is the game's older world, of the game's
+    // seed: the seed that fits it is that one, and any other is refused.
+    result = run({"--repair", "--seed", "42", world_});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "larch-check: World w42 was made with seed 10172020, not 42\n");
+    EXPECT_EQ(snapshot(world_), before);
+
+    result = run({"--repair", "--seed", "10172020", world_ + "/"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find(world_ + "//world.json: written with seed 42\n"), std::string::npos)
+    EXPECT_NE(result.out.find(world_ + "//world.json: written with seed 10172020\n"),
+              std::string::npos)
         << result.out;
     const WorldInfoRead read = read_world_info(world_);
     ASSERT_EQ(read.status, WorldInfoRead::OK);
     EXPECT_EQ(read.info.name, "w42");
-    EXPECT_EQ(read.info.seed, 42);
+    EXPECT_EQ(read.info.seed, 10172020);
     EXPECT_EQ(run({"--seed", "43", world_}).status, 2);
+
+    // Only a new, empty world takes the seed given.
+    fs::remove(world_ + "/world.json");
+    for (const auto& entry : fs::directory_iterator(world_ + "/chunks")) {
+        fs::remove(entry.path());
+    }
+    result = run({"--repair", "--seed", "42", world_});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_world_info(world_).info.seed, 42);
+}
+
+TEST_F(CheckWorldFileTest, UnreadableWorldJsonIsAProblem) {
+    fs::create_directory(fs::path(world_) / "world.json");  // a directory in its place
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--json", world_},
+          std::vector<std::string>{"--json", "--repair", world_}}) {
+        const Result result = run(args);
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        const nlohmann::json document = nlohmann::json::parse(result.out);
+        EXPECT_EQ(document["world_file"]["verdict"], "unreadable");
+        EXPECT_EQ(document["world_file"]["detail"], "Is a directory");
+        EXPECT_EQ(document["problems"], 1);
+    }
+    const Result plain = run({world_});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_NE(plain.out.find(world_ + "/world.json: unreadable: Is a directory\n"),
+              std::string::npos)
+        << plain.out;
+}
+
+TEST_F(CheckWorldFileTest, RepairRefusesAWorldWhoseChunksIsALink) {
+    // X/chunks -> this world's chunks: a repair of X would write outside the world it locked.
+    const std::string other = (temp_.path() / "X").string();
+    fs::create_directories(other);
+    fs::create_directory_symlink(world_ + "/chunks", other + "/chunks");
+    write_bytes(fs::path(world_) / "chunks" / "7_7.chunk", {1, 2, 3});  // a short file
+    const auto before = snapshot(world_ + "/chunks");
+    const Result result = run({"--repair", other});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "larch-check: World " + other +
+                              " is refused: its chunks directory is a symbolic link, and every "
+                              "file of a world stays inside the world\n");
+    EXPECT_EQ(snapshot(world_ + "/chunks"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
 }
 
 // Refuses to create any file, so world.json cannot be written.
@@ -601,7 +669,7 @@ public:
 TEST_F(CheckWorldFileTest, RepairThatCannotWriteWorldJsonFails) {
     NoNewFilesFileSystem no_new_files;
     const FileSystemOverride layer(no_new_files);
-    const Result result = run({"--repair", "--seed", "42", world_});
+    const Result result = run({"--repair", "--seed", "10172020", world_});
     EXPECT_EQ(result.status, 1) << result.out;
     EXPECT_EQ(result.err, "larch-check: cannot write " + world_ +
                               "/world.json: creating temporary file: No space left on device\n");

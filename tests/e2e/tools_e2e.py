@@ -332,15 +332,17 @@ def main():
         left = [n for n in os.listdir(limited) if ".tmp-" in n]
         expect(not left, f"temporary files left under a limit: {left!r}")
 
-        # Repair: the three problems moved aside, the dead writer's file removed, the whole file
-        # untouched; afterwards the world checks clean.
+        # Repair: the short and the misplaced file moved aside, the bad-field one rewritten to
+        # what the game plays (its original kept aside), the dead writer's file removed, the
+        # whole file untouched; afterwards the world checks clean.
         code, out, err = run([larch_check, "--repair", world], cwd=temp)
         expect(code == 0 and not err, f"repair: {code} {out!r} {err!r}")
         expect(f"{world}/chunks/1_0.chunk: moved aside as {world}/chunks/1_0.chunk.damaged"
                in out.splitlines(), f"repair output: {out!r}")
         after = snapshot(chunks)
         expect(sorted(after) == ["0_0.chunk", "0_1.chunk.misplaced", "1_0.chunk.damaged",
-                                 "1_1.chunk.damaged"], f"after repair: {sorted(after)!r}")
+                                 "1_1.chunk", "1_1.chunk.damaged"], f"after repair: {sorted(after)!r}")
+        expect(after["1_1.chunk.damaged"] == before["1_1.chunk"], "the bad-field original kept")
         expect(after["0_0.chunk"] == before["0_0.chunk"], "the whole file is byte-identical")
         expect(after["1_0.chunk.damaged"] == before["1_0.chunk"], "the moved file kept its bytes")
         code, out, err = run([larch_check, world], cwd=temp)

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -152,23 +150,55 @@ struct Ran {
     std::string err;
 };
 
-Ran run(const std::vector<std::string>& args, const std::atomic<bool>* interrupted = nullptr) {
+// Output that, with a flag, raises it at its first write: an interruption right after the
+// first seeds a search prints.
+class TrippingBuffer : public std::stringbuf {
+public:
+    explicit TrippingBuffer(std::atomic<bool>* trip) : trip_(trip) {}
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize n) override {
+        raise();
+        return std::stringbuf::xsputn(text, n);
+    }
+    int_type overflow(int_type c) override {
+        raise();
+        return std::stringbuf::overflow(c);
+    }
+
+private:
+    void raise() {
+        if (trip_ != nullptr) {
+            *trip_ = true;
+        }
+    }
+    std::atomic<bool>* trip_;
+};
+
+// Runs the command line; `interrupted` stops the search when it becomes true, and with
+// `trip_on_output` the first seed printed makes it true.
+Ran run(const std::vector<std::string>& args, const std::atomic<bool>* interrupted = nullptr,
+        std::atomic<bool>* trip_on_output = nullptr) {
     std::vector<const char*> argv{"larch-find"};
     for (const std::string& a : args) {
         argv.push_back(a.c_str());
     }
-    std::ostringstream out;
+    TrippingBuffer out_buffer(trip_on_output);
+    std::ostream out(&out_buffer);
     std::ostringstream err;
     const ParsedFindCommand command =
         parse_find_command(static_cast<int>(argv.size()), argv.data(), out, err);
     int status = command.status;
     static const std::atomic<bool> never{false};
+    if (trip_on_output != nullptr) {
+        interrupted = trip_on_output;
+    }
     if (command.seeds) {
         status = run_seeds(*command.seeds, out, err, false, interrupted ? *interrupted : never);
     } else if (command.places) {
         status = run_places(*command.places, out, err);
     }
-    return {status, out.str(), err.str()};
+    return {status, out_buffer.str(), err.str()};
 }
 
 std::vector<std::string> seeds_args(std::vector<std::string> extra) {
@@ -276,26 +306,33 @@ TEST(RunSeeds, JsonHoldsTheConditionsAndTheSeeds) {
 TEST(RunSeeds, ResumeAfterAnInterruptionPrintsTheRest) {
     const testing::TempDir dir;
     const std::string state = (dir.path() / "state.json").string();
-    const std::vector<std::string> args = seeds_args({"--resume", state, "--threads", "2"});
-    const std::string whole = run(seeds_args({})).out;
+    // One thread, so that the first window of seeds (8 blocks of 1024) is a part of the range.
+    const std::vector<std::string> args = {"seeds",   "--from",    "-3000",  "--count",  "40000",
+                                           "--start", "LAKE",      "--near", "desert:2", "--resume",
+                                           state,     "--threads", "1"};
+    std::vector<std::string> plain(args.begin(), args.begin() + 9);
+    const std::string whole = run(plain).out;
 
     // Stopped before it starts: nothing printed, the state at the beginning.
     const std::atomic<bool> stop{true};
-    Ran first = run(args, &stop);
+    const Ran first = run(args, &stop);
     EXPECT_EQ(first.status, INTERRUPTED_STATUS);
     EXPECT_EQ(first.out, "");
-    // Stopped at whatever moment a thread picks: what was printed and what the next run prints
-    // are the whole answer, once each.
-    std::atomic<bool> later{false};
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        later = true;
-    });
-    Ran second = run(args, &later);
-    stopper.join();
-    Ran third = run(args);
-    EXPECT_EQ(third.status, 0) << third.err;
-    EXPECT_EQ(second.out + third.out, whole);
+    EXPECT_NE(first.err.find("interrupted"), std::string::npos) << first.err;
+    // Stopped right after its first seeds, then stopped again: what the runs printed, joined,
+    // is the whole answer, each seed once.
+    std::atomic<bool> tripped{false};
+    const Ran second = run(args, nullptr, &tripped);
+    EXPECT_EQ(second.status, INTERRUPTED_STATUS);
+    ASSERT_FALSE(second.out.empty());
+    ASSERT_LT(second.out.size(), whole.size());
+    tripped = false;
+    const Ran third = run(args, nullptr, &tripped);
+    EXPECT_EQ(third.status, INTERRUPTED_STATUS);
+    ASSERT_FALSE(third.out.empty());
+    const Ran fourth = run(args);
+    EXPECT_EQ(fourth.status, 0) << fourth.err;
+    EXPECT_EQ(second.out + third.out + fourth.out, whole);
     // A finished search prints nothing more.
     EXPECT_EQ(run(args).out, "");
 

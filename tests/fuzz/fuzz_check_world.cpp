@@ -22,6 +22,7 @@
 #include "support/temp_dir.hpp"
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"
+#include "world/world_info.hpp"
 
 namespace {
 
@@ -126,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path world = dir.path() / "world";
     const fs::path chunks = world / "chunks";
     fs::create_directories(chunks);
+    // A world of seed 0, which every check below is given.
+    FUZZ_REQUIRE(larch::write_world_info(world.string(), {"world", 0}).empty());
     for (int entries = in.ConsumeIntegralInRange(0, 8); entries > 0; --entries) {
         const fs::path path = chunks / entry_name(in);
         std::error_code ignored;

@@ -25,6 +25,7 @@
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
+#include "support/temp_world.hpp"
 #include "support/world_files.hpp"
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -116,29 +117,84 @@ TEST_F(ChunkFiles, SaveThenLoadIsEqualInEveryFieldAndExactlyFullLength) {
         struct stat status;
         ASSERT_EQ(stat(file_of(chunk.position).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0644 & ~mask);
-        EXPECT_EQ(load_chunk(chunk.position, world_), chunk);
+        // Fields outside their values are played as generation has them (BadFieldsAre...).
+        Chunk played = chunk;
+        const Chunk generated = generate_chunk(chunk.position, TEST_SEED);
+        for (size_t x = 0; x < 32; ++x) {
+            for (size_t y = 0; y < 32; ++y) {
+                const Tile& tile = chunk.tiles[x][y];
+                if (tile.type > MAX_TILE_TYPE || tile.interaction > MAX_INTERACTION) {
+                    played.tiles[x][y] = generated.tiles[x][y];
+                }
+            }
+        }
+        if (!is_valid_biome_id(chunk.biome_id)) {
+            played.biome_id = generated.biome_id;
+        }
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_chunk(chunk.position, world_), played);
+        ::testing::internal::GetCapturedStderr();
     }
 }
 
-TEST_F(ChunkFiles, FullLengthGarbageDecodesUnchecked) {
-    std::mt19937 rng(77);
-    std::array<uint8_t, CHUNK_FILE_SIZE> garbage;
-    for (uint8_t& byte : garbage) {
-        byte = static_cast<uint8_t>(rng());
+TEST_F(ChunkFiles, BadFieldsArePlayedAsGeneratedAndEveryValidTileIsKept) {
+    const Vec2i position{4, 4};
+    const Chunk generated = generate_chunk(position, TEST_SEED);
+    const std::string path = file_of(position).string();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // offset, value
+        std::vector<std::pair<size_t, size_t>> bad;     // tiles played as generated
+        bool bad_biome;
+        std::string field;
+    };
+    const auto at = [](size_t x, size_t y, size_t field) {
+        return tile_record_offset(x, y) + field;
+    };
+    const std::vector<Case> cases{
+        {"type",
+         {{at(3, 4, TILE_TYPE_OFFSET), 9}},
+         {{3, 4}},
+         false,
+         "tile (3, 4): type 9 is not a tile type (0 to 3)"},
+        {"two tiles",
+         {{at(0, 31, TILE_INTERACTABLE_OFFSET), 2}, {at(31, 0, TILE_INTERACTION_OFFSET), 200}},
+         {{0, 31}, {31, 0}},
+         false,
+         "tile (0, 31): interactable byte 2 is neither 0 nor 1"},
+        {"biome", {{23568, 9}}, {}, true, "biome_id 9 is no biome's id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(chunks_dir());
+        fs::create_directories(chunks_dir());
+        // Every tile is the player's own, so a tile kept from the file shows.
+        Chunk stored = random_chunk(position, 21);
+        ChunkBytes bytes = encode_chunk(stored);
+        for (const auto& [offset, value] : c.bytes) {
+            bytes[offset] = value;
+        }
+        write_bytes(path, bytes);
+        Chunk played = stored;
+        for (const auto& [x, y] : c.bad) {
+            played.tiles[x][y] = generated.tiles[x][y];
+        }
+        if (c.bad_biome) {
+            played.biome_id = generated.biome_id;
+        }
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_chunk(position, world_), played);
+        EXPECT_EQ(
+            ::testing::internal::GetCapturedStderr(),
+            line("Chunk file " + path + " holds a bad field (" + c.field +
+                 "): its bad tiles are generated anew, the original kept as " + path + ".damaged"));
+        // The file now holds what is played; the original is kept byte for byte.
+        const ChunkBytes played_bytes = encode_chunk(played);
+        EXPECT_EQ(read_bytes(path), std::vector<uint8_t>(played_bytes.begin(), played_bytes.end()));
+        EXPECT_EQ(read_bytes(path + ".damaged"), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        EXPECT_EQ(file_names(chunks_dir()),
+                  (std::vector<std::string>{"4_4.chunk", "4_4.chunk.damaged"}));
     }
-    // A bool holds only 0 or 1; every other byte is taken as it stands.
-    for (size_t record = 16 + 21; record < 23568; record += 23) {
-        garbage[record] &= 1;
-    }
-    // The stored position agrees with the name: a position that does not is reported.
-    const ChunkBytes named = encode_chunk(filled_chunk({4, 4}, grass_tile, 0));
-    std::copy(named.begin(), named.begin() + 16, garbage.begin());
-    write_bytes(file_of({4, 4}), garbage);
-    ::testing::internal::CaptureStderr();
-    const Chunk chunk = load_chunk({4, 4}, world_);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(encode_chunk(chunk), garbage);
-    EXPECT_EQ(file_names(chunks_dir()), std::vector<std::string>{"4_4.chunk"});
 }
 
 // A copied or restored file under another chunk's name: played as it is, its saves would
@@ -206,8 +262,16 @@ TEST_F(ChunkFiles, LongerFileLoadsAndIsCutBackOnNextSave) {
     longer.resize(CHUNK_FILE_SIZE + 1000, 0x5A);
     write_bytes(file_of({2, 2}), longer);
 
+    ::testing::internal::CaptureStderr();
     const Chunk loaded = load_chunk({2, 2}, world_);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              line("Chunk file " + file_of({2, 2}).string() +
+                   " is 24572 bytes long: its chunk is the first 23572, the original kept as " +
+                   file_of({2, 2}).string() + ".damaged"));
     EXPECT_EQ(loaded, chunk);
+    // Cut at once, the whole original kept aside.
+    EXPECT_EQ(read_bytes(file_of({2, 2})), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(read_bytes(file_of({2, 2}).string() + ".damaged"), longer);
     save_chunk(loaded, world_);
     EXPECT_EQ(read_bytes(file_of({2, 2})), std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
@@ -671,11 +735,13 @@ TEST_F(ChunkFiles, StaleTemporaryFilesAreNeverReadAndAreRemovedAtStart) {
 Chunk stamped_chunk(Vec2i position, int64_t stamp) {
     Tile tile = grass_tile;
     tile.atlas_pos = {stamp, -stamp};
-    return filled_chunk(position, tile, static_cast<int32_t>(stamp));
+    // A biome the game knows, so that the file is played as it stands.
+    return filled_chunk(position, tile,
+                        biome_list[static_cast<size_t>(stamp) % biome_list.size()].id);
 }
 
 bool is_whole_stamped_chunk(const Chunk& chunk) {
-    const int64_t stamp = chunk.biome_id;
+    const int64_t stamp = chunk.tiles[0][0].atlas_pos.x;
     return chunk == stamped_chunk(chunk.position, stamp);
 }
 
@@ -776,7 +842,6 @@ TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) 
     } faults[] = {
         {"permission", "openat", EACCES, "Permission denied"},
         {"I/O error at open", "openat", EIO, "Input/output error"},
-        {"too many open files", "openat", EMFILE, "Too many open files"},
         {"I/O error at read", "read", EIO, "Input/output error"},
     };
     size_t n = 0;
@@ -822,6 +887,102 @@ TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) 
     }
     // The chunk file and one kept file per case: nothing was replaced, nothing else was left.
     EXPECT_EQ(file_names(chunks_dir()).size(), n + 1);
+}
+
+TEST_F(ChunkFiles, PassingReadFailureLeavesTheFileAsItIsAndNeverWritesOverIt) {
+    const Vec2i position{-3, 1};
+    const std::string path = file_of(position).string();
+    const Chunk generated = generate_chunk(position, TEST_SEED);
+    const Chunk stored = random_chunk(position, 6);  // the player's tiles, every one
+    const ChunkBytes stored_bytes = encode_chunk(stored);
+    const std::vector<uint8_t> whole(stored_bytes.begin(), stored_bytes.end());
+    // Limits of the process or the system, and interruptions: nothing about the file itself.
+    const struct {
+        const char* call;
+        int error;
+        const char* reason;
+    } faults[] = {
+        {"openat", EMFILE, "Too many open files"},
+        {"openat", ENFILE, "Too many open files in system"},
+        {"openat", ENOMEM, "Cannot allocate memory"},
+        {"openat", EINTR, "Interrupted system call"},
+        {"read", EAGAIN, "Resource temporarily unavailable"},
+        {"read", ENOBUFS, "No buffer space available"},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.reason);
+        write_bytes(path, whole);
+        testing::RecordingFileSystem failing;
+        failing.faults.push_back({fault.call, testing::path_is(path), fault.error});
+        {
+            const FileSystemOverride layer(failing);
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(get_chunk(world_, position), generated);  // played for now
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                      line("Chunk file " + path + " could not be read for now (" + fault.reason +
+                           "): its chunk is generated and not saved, the file is left as it is"));
+            // Tried again before giving up.
+            EXPECT_EQ(std::count_if(failing.calls.begin(), failing.calls.end(),
+                                    [&](const testing::FileCall& call) {
+                                        return call.call == "openat" && call.path == path;
+                                    }),
+                      3);
+            // Neither a save on drop nor at exit writes the stand-in over the file.
+            ::testing::internal::CaptureStderr();
+            save_world(world_);
+            EXPECT_TRUE(save_and_drop_chunk(world_, position));
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        }
+        EXPECT_EQ(read_bytes(path), whole);
+        EXPECT_EQ(file_names(chunks_dir()), std::vector<std::string>{chunk_file_name(position)});
+        // Once the read succeeds, the file's own chunk is played.
+        EXPECT_EQ(get_chunk(world_, position), stored);
+        drop_chunk(world_, position);
+    }
+}
+
+// The same end to end: a process out of descriptors (as under prlimit --nofile) plays the chunk
+// from generation and leaves the file alone; the next run plays the file.
+TEST_F(ChunkFiles, OutOfDescriptorsLeavesEveryFileAsItIs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe for each check "
+                    "of memory), so a process without any cannot run under it";
+#endif
+    const Vec2i position{5, -2};
+    const std::string path = file_of(position).string();
+    const ChunkBytes stored = encode_chunk(random_chunk(position, 8));
+    write_bytes(path, stored);
+    const std::string log = (temp_.path() / "stderr.log").string();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0) {
+            _exit(101);
+        }
+        close(fd);
+        // A small limit, and every descriptor under it taken: no file can be opened.
+        const rlimit limit{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            _exit(102);
+        }
+        while (dup(2) >= 0) {
+        }
+        const bool generated = get_chunk(world_, position) == generate_chunk(position, TEST_SEED);
+        save_world(world_);
+        save_and_drop_chunk(world_, position);
+        _exit(generated ? 0 : 103);
+    }
+    const int status = wait_for(child);
+    const std::vector<uint8_t> message = read_bytes(log);
+    ASSERT_TRUE(WIFEXITED(status)) << std::string(message.begin(), message.end());
+    ASSERT_EQ(WEXITSTATUS(status), 0) << std::string(message.begin(), message.end());
+    EXPECT_EQ(std::string(message.begin(), message.end()),
+              line("Chunk file " + path +
+                   " could not be read for now (Too many open files): its chunk is generated and "
+                   "not saved, the file is left as it is"));
+    EXPECT_EQ(read_bytes(path), std::vector<uint8_t>(stored.begin(), stored.end()));
+    EXPECT_EQ(file_names(chunks_dir()), std::vector<std::string>{chunk_file_name(position)});
+    EXPECT_EQ(encode_chunk(get_chunk(world_, position)), stored);
 }
 
 // An unprivileged user to test permissions with: "nobody" when this process is root, else this

@@ -238,5 +238,48 @@ TEST_F(WorldsTest, ListShowsEveryWorldWithItsSeedFilesSizeAndLastChange) {
     EXPECT_EQ(none.str(), "");
 }
 
+TEST_F(WorldsTest, ListSizesALinkedWorldThroughItsLinkAndCallsAnEmptyWorldNew) {
+    fs::create_directories("elsewhere/linked/chunks");
+    write_bytes("elsewhere/linked/chunks/0_0.chunk",
+                encode_chunk(generate_chunk({0, 0}, GAME_SEED)));
+    ASSERT_EQ(write_world_info("elsewhere/linked", {"linked", 5}), "");
+    fs::create_directory_symlink(fs::absolute("elsewhere/linked"), "worlds/linked");
+    fs::create_directories("worlds/empty/chunks");
+    std::ostringstream out;
+    list_worlds("worlds", out);
+    const std::regex expected(
+        "empty: new, no seed yet, 0 chunk files, [0-9.]+ (B|KiB) on disk, last changed [-0-9: ]+\n"
+        "linked: seed 5, 1 chunk file, [0-9.]+ KiB on disk, last changed [-0-9: ]+\n");
+    EXPECT_TRUE(std::regex_match(out.str(), expected)) << out.str();
+}
+
+TEST_F(WorldsTest, AWorldPathThatIsNotADirectoryIsRefusedWithTheTrueReason) {
+    write_text("worlds/plain", "a file in the world's place");
+    const auto before = snapshot(dir_.path());
+    const std::optional<StartUpFailure> failure = open("plain", std::nullopt);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->status, 1);
+    EXPECT_EQ(failure->message, "World has invalid data_path: worlds/plain: Not a directory");
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
+TEST_F(WorldsTest, AWorldWhoseChunksIsALinkIsRefusedAndNothingIsWrittenThroughIt) {
+    // X/chunks -> Y/chunks: a game on X would write Y's files outside the lock it holds.
+    ASSERT_EQ(open("Y", std::nullopt), std::nullopt);
+    get_chunk(world_, {0, 0});
+    world_ = World{};
+    fs::create_directories("worlds/X");
+    fs::create_directory_symlink(fs::absolute("worlds/Y/chunks"), "worlds/X/chunks");
+    const auto before = snapshot(dir_.path());
+    const std::optional<StartUpFailure> failure = open("X", std::nullopt);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->status, 1);
+    EXPECT_EQ(failure->message,
+              "World worlds/X is refused: its chunks directory is a symbolic link, and every file "
+              "of a world stays inside the world");
+    EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
 }  // namespace
 }  // namespace larch

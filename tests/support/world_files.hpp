@@ -17,6 +17,8 @@
 
 #include "support/temp_dir.hpp"
 #include "world/chunk.hpp"
+#include "world/chunk_file.hpp"
+#include "world/terrain.hpp"
 
 namespace larch::testing {
 
@@ -73,12 +75,15 @@ inline Chunk random_chunk(Vec2i position, uint32_t seed) {
             const uint64_t bits = rng();
             tile.color = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
                           static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
-            tile.type = static_cast<TileType>(static_cast<uint8_t>(bits >> 32));
+            // Every field within its values: a file the game plays as it stands.
+            tile.type =
+                static_cast<TileType>(static_cast<uint8_t>(bits >> 32) % (MAX_TILE_TYPE + 1));
             tile.interactable = ((bits >> 40) & 1) != 0;
-            tile.interaction = static_cast<InteractionKind>(static_cast<uint8_t>(bits >> 48));
+            tile.interaction = static_cast<InteractionKind>(static_cast<uint8_t>(bits >> 48) %
+                                                            (MAX_INTERACTION + 1));
         }
     }
-    chunk.biome_id = static_cast<int32_t>(rng());
+    chunk.biome_id = biome_list[rng() % biome_list.size()].id;
     return chunk;
 }
 

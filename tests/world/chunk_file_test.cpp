@@ -152,9 +152,7 @@ TEST(ChunkFileNames, KeptAsideNamesReadBackAsTheyAreMade) {
 TEST(ChunkFields, EveryCatalogueTileAndBiomeIsValid) {
     Chunk chunk = generate_chunk({0, 0}, 10172020);
     EXPECT_EQ(first_invalid_field(encode_chunk(chunk)), std::nullopt);
-    const Tile catalogue[] = {nothing_tile, grass_tile,         tree_tile,   double_tree_tile,
-                              water_tile,   shallow_water_tile, cactus_tile, dead_bush_tile};
-    for (const Tile& tile : catalogue) {
+    for (const Tile& tile : tile_catalogue) {
         chunk.tiles[5][7] = tile;
         EXPECT_EQ(first_invalid_field(encode_chunk(chunk)), std::nullopt);
     }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
+#include "fs/file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
 
@@ -78,6 +81,24 @@ TEST(WorldInfo, DamagedFilesAreNeverGuessedAt) {
          "\"seed\" is \"42\", not a whole number from -9223372036854775808 to "
          "9223372036854775807"},
         {std::string(MAX_WORLD_INFO_SIZE + 1, ' '), "larger than 65536 bytes"},
+        // Nesting deeper than the format could need, even far under the size limit, and a key
+        // given twice (which a reader could take either way) are refused before any field.
+        {R"({"format": 1, "name": "w", "seed": [[[[42]]]]})", "nested deeper than 4 levels"},
+        {R"({"format": 1, "name": "w", "seed": [[[42]]]})",
+         "\"seed\" is [[[42]]], not a whole number from -9223372036854775808 to "
+         "9223372036854775807"},
+        {"{\"seed\": " + std::string(30000, '[') + std::string(30000, ']') + "}",
+         "nested deeper than 4 levels"},
+        {R"({"format": 1, "name": "w", "seed": 42, "seed": 7})", "the key \"seed\" is given twice"},
+        {R"({"format": 1, "name": "w", "seed": 42, "x": {"a": 1, "a": 2}})",
+         "the key \"a\" is given twice"},
+        // A message quotes only a short prefix of a stored value or key.
+        {R"({"format": 1, "name": "w", "seed": ")" + std::string(1000, 'x') + "\"}",
+         "\"seed\" is \"" + std::string(31, 'x') +
+             "..., not a whole number from "
+             "-9223372036854775808 to 9223372036854775807"},
+        {"{\"" + std::string(500, 'k') + "\": 1, \"" + std::string(500, 'k') + "\": 2}",
+         "the key \"" + std::string(31, 'k') + "... is given twice"},
     };
     for (const auto& [text, reason] : cases) {
         SCOPED_TRACE(text.substr(0, 60));
@@ -89,6 +110,92 @@ TEST(WorldInfo, DamagedFilesAreNeverGuessedAt) {
         EXPECT_EQ(world_info_problem(read),
                   "World file " + (dir.path() / "world.json").string() + " is damaged: " + reason);
     }
+}
+
+TEST(WorldInfo, AFileOfExactlyTheSizeLimitIsRead) {
+    const TempDir dir;
+    std::string text = R"({"format": 1, "name": "w", "seed": 42})";
+    const std::string padded = text + std::string(MAX_WORLD_INFO_SIZE - text.size(), ' ');
+    ASSERT_EQ(padded.size(), MAX_WORLD_INFO_SIZE);
+    write_text(dir.path() / "world.json", padded);
+    const WorldInfoRead read = read_world_info(dir.path().string());
+    EXPECT_EQ(read.status, WorldInfoRead::OK) << read.reason;
+    EXPECT_EQ(read.info.seed, 42);
+}
+
+TEST(WorldInfo, ReadAndWrittenThroughTheWorldDirectorysDescriptor) {
+    const TempDir dir;
+    const fs::path world = dir.path() / "w";
+    fs::create_directory(world);
+    const Descriptor fd(open(world.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_EQ(write_world_info(fd.get(), world.string(), {"w", 42}), "");
+    // Renamed, and another world put in its place: the descriptor still reads its own.
+    fs::rename(world, dir.path() / "w-real");
+    fs::create_directory(world);
+    write_text(world / "world.json", R"({"format": 1, "name": "other", "seed": 7})");
+    const WorldInfoRead read = read_world_info(fd.get(), world.string());
+    ASSERT_EQ(read.status, WorldInfoRead::OK) << read.reason;
+    EXPECT_EQ(read.info.seed, 42);
+    EXPECT_EQ(read.path, (world / "world.json").string());
+}
+
+// The seed rule as one table: what each program plays a world with, or why not.
+TEST(SeedRule, AWorldsSeedIsItsWorldJsonsTheGamesForAnOlderWorldAndOnlyANewOneTakesOne) {
+    WorldInfoRead ok;
+    ok.status = WorldInfoRead::OK;
+    ok.info = {"named", 42};
+    WorldInfoRead missing;
+    missing.status = WorldInfoRead::MISSING;
+    WorldInfoRead damaged;
+    damaged.status = WorldInfoRead::DAMAGED;
+    damaged.path = "w/world.json";
+    damaged.reason = "not valid JSON";
+    const std::optional<int64_t> none;
+    const struct {
+        const char* name;
+        const WorldInfoRead& read;
+        bool has_chunk_files;
+        std::optional<int64_t> asked;
+        WorldSeed::Status status;
+        int64_t seed;
+        std::string message;
+    } cases[] = {
+        {"world.json, no seed asked", ok, true, none, WorldSeed::KNOWN, 42, ""},
+        {"world.json, its seed asked", ok, true, 42, WorldSeed::KNOWN, 42, ""},
+        {"world.json, no chunks yet, another seed", ok, false, 7, WorldSeed::MISMATCH, 42,
+         "World named was made with seed 42, not 7"},
+        {"older world, no seed asked", missing, true, none, WorldSeed::KNOWN, GAME_SEED, ""},
+        {"older world, the game's seed asked", missing, true, GAME_SEED, WorldSeed::KNOWN,
+         GAME_SEED, ""},
+        {"older world, another seed", missing, true, 42, WorldSeed::MISMATCH, GAME_SEED,
+         "World w was made with seed 10172020, not 42"},
+        {"new world, no seed asked", missing, false, none, WorldSeed::NEW, GAME_SEED, ""},
+        {"new world, a seed asked", missing, false, 42, WorldSeed::NEW, 42, ""},
+        {"damaged world.json", damaged, true, none, WorldSeed::UNKNOWN, GAME_SEED,
+         "World file w/world.json is damaged: not valid JSON"},
+        {"damaged world.json, a seed asked", damaged, false, 42, WorldSeed::UNKNOWN, GAME_SEED,
+         "World file w/world.json is damaged: not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WorldSeed rule = world_seed(c.read, c.has_chunk_files, "w", c.asked);
+        EXPECT_EQ(rule.status, c.status);
+        EXPECT_EQ(rule.seed, c.seed);
+        EXPECT_EQ(rule.message, c.message);
+    }
+}
+
+TEST(SeedRule, AChunksDirectoryHoldsEntriesUnlessItIsMissingOrEmpty) {
+    const TempDir dir;
+    EXPECT_FALSE(chunks_directory_has_entries(AT_FDCWD, (dir.path() / "chunks").string()));
+    fs::create_directory(dir.path() / "chunks");
+    EXPECT_FALSE(chunks_directory_has_entries(AT_FDCWD, (dir.path() / "chunks").string()));
+    write_text(dir.path() / "chunks" / "notes", "x");
+    EXPECT_TRUE(chunks_directory_has_entries(AT_FDCWD, (dir.path() / "chunks").string()));
+    // A link is never followed, and never taken for a new world.
+    fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "link");
+    EXPECT_TRUE(chunks_directory_has_entries(AT_FDCWD, (dir.path() / "link").string()));
 }
 
 TEST(WorldInfo, AFailedWriteSaysWhichStepAndLeavesNoFile) {

@@ -1,0 +1,193 @@
+// larch-check's command line and its run: options, the lock, the seed rule, the check, the
+// repair and the report.
+#include <fcntl.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+
+#include "check/check.hpp"
+#include "cli/cli.hpp"
+#include "cli/threads.hpp"
+#include "cli/world_dir.hpp"
+#include "world/world_info.hpp"
+#include "world/world_lock.hpp"
+
+namespace larch::check {
+
+using tools::printable;
+
+namespace {
+
+constexpr const char* SYNOPSIS = "[--seed N] [--json] [--repair] WORLD_DIR";
+
+}  // namespace
+
+ParsedCheckCommand parse_check_command(int argc, const char* const argv[], std::ostream& out,
+                                       std::ostream& err) {
+    CheckOptions options;
+    CLI::App app{
+        "Checks that every chunk file of a Larch world is whole: one verdict per file, and the "
+        "tiles the player changed in the whole ones. Writes nothing unless --repair is given.",
+        TOOL};
+    app.set_version_flag("--version", tools::version_text(TOOL), "Print the version and exit");
+    app.add_option_function<std::string>(
+           "--seed", [&](const std::string& text) { options.seed = *tools::parse_decimal(text); },
+           "World seed the changed tiles are counted against: the world's own from its "
+           "world.json, which this must then equal (" +
+               std::to_string(GAME_SEED) +
+               ", the game's, for a world with chunk files and no world.json); for a new, empty "
+               "world, this")
+        ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
+        ->type_name("N");
+    app.add_flag("--json", options.json, "Print one JSON document instead of lines");
+    app.add_flag("--repair", options.repair,
+                 "Do what the game does with each problem file: cut a longer one to its chunk and "
+                 "replace the bad tiles of a bad-field one with generated ones (the original kept "
+                 "as X_Y.chunk.damaged); move a file it cannot play aside as X_Y.chunk.damaged (a "
+                 "misplaced one as X_Y.chunk.misplaced), so that it is generated anew; remove "
+                 "temporary files of dead writers; with --seed, write a missing world.json");
+    app.add_option("WORLD_DIR", options.world,
+                   "The world directory, such as data/worlds/test_world")
+        ->required()
+        ->type_name("");
+    ParsedCheckCommand result;
+    if (const std::optional<int> status =
+            tools::parse_arguments(app, argc, argv, SYNOPSIS, out, err)) {
+        result.status = *status;
+        return result;
+    }
+    if (options.world.empty()) {
+        err << tools::usage_error(TOOL, "WORLD_DIR: the directory name is empty", SYNOPSIS);
+        result.status = tools::USAGE_STATUS;
+        return result;
+    }
+    result.options = options;
+    return result;
+}
+
+namespace {
+
+// The world's own seed by the seed rule, read through the lock's descriptor when there is one;
+// nothing after a message when --seed differs (status 2).
+std::optional<std::optional<int64_t>> seed_for(const std::string& world,
+                                               const std::optional<int64_t>& given_seed,
+                                               int world_fd, WorldFileReport& world_file,
+                                               std::ostream& err) {
+    const WorldInfoRead info = read_world_info(world_fd, world);
+    world_file = {info.path, info.status, {}};
+    const bool has_chunk_files =
+        world_fd == AT_FDCWD ? chunks_directory_has_entries(
+                                   AT_FDCWD, world + (world.ends_with('/') ? "" : "/") + "chunks")
+                             : chunks_directory_has_entries(world_fd, "chunks");
+    const WorldSeed rule =
+        world_seed(info, has_chunk_files, tools::world_name_of(world), given_seed);
+    switch (rule.status) {
+        case WorldSeed::KNOWN:
+            if (info.status == WorldInfoRead::MISSING) {
+                world_file.detail = "a world of a game older than the file: seed " +
+                                    std::to_string(rule.seed) + " (the game's)";
+            }
+            return std::optional<int64_t>(rule.seed);
+        case WorldSeed::NEW:
+            world_file.detail = "a new world: seed " + std::to_string(rule.seed) +
+                                (given_seed ? " (--seed)" : " (the game's, as the game takes it)");
+            return std::optional<int64_t>(rule.seed);
+        case WorldSeed::MISMATCH:
+            err << TOOL << ": " << printable(rule.message) << "\n";
+            return std::nullopt;
+        case WorldSeed::UNKNOWN:
+            break;
+    }
+    // Never guessed at: without --seed no tiles are counted as changed.
+    world_file.detail = info.reason;
+    return given_seed;
+}
+
+}  // namespace
+
+int run_check(int argc, const char* const argv[], std::ostream& out, std::ostream& err) {
+    const ParsedCheckCommand command = parse_check_command(argc, argv, out, err);
+    if (!command.options) {
+        return command.status;
+    }
+    // Named one by one: lambdas below capture them, which clang 14 refuses for bindings.
+    const std::optional<int64_t>& given_seed = command.options->seed;
+    const bool json = command.options->json;
+    const bool repair = command.options->repair;
+    const std::string& world = command.options->world;
+
+    std::string error;
+    // A running game writes the world as it goes: repair only what no game has open, and keep
+    // any from opening it meanwhile. Taken before anything is read, so that what is read is
+    // what is repaired.
+    WorldLock lock;
+    if (repair) {
+        const LockResult locked = lock_directory(world, lock, error);
+        if (locked == LockResult::IN_USE) {
+            err << TOOL << ": " << printable(world)
+                << " is in use by a game; quit the game before --repair\n";
+            return 1;
+        }
+        if (locked == LockResult::NOT_LOCKED && !error.empty()) {
+            err << TOOL << ": cannot lock " << printable(world) << ": " << printable(error) << "\n";
+            return 1;
+        }
+        if (lock.held() && chunks_is_link(lock.directory())) {
+            err << TOOL << ": " << printable(chunks_link_message(world)) << "\n";
+            return 1;
+        }
+        if (lock.kind() == LockKind::LOCK_FILE) {
+            err << TOOL << ": " << printable(world) << " cannot be locked with flock ("
+                << printable(error) << "): locked with its lock file " << printable(world) << "/"
+                << LOCK_FILE_NAME << " instead\n";
+        }
+    }
+    const int world_fd = lock.held() ? lock.directory() : AT_FDCWD;
+    // The world's own seed, which a --seed given must equal; refused before anything is done.
+    WorldFileReport world_file;
+    const std::optional<std::optional<int64_t>> seed =
+        seed_for(world, given_seed, world_fd, world_file, err);
+    if (!seed) {
+        return tools::USAGE_STATUS;
+    }
+
+    // Files are checked on every core the system lets this process use.
+    const tools::ThreadBudget threads(TOOL, 0, err);
+    // Repairs go through the directory that was locked, never through a link nor a directory
+    // renamed into its place.
+    const Descriptor chunks_dir(
+        lock.held() ? file_system().openat(lock.directory(), "chunks",
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0)
+                    : -1);
+    // An arena of exactly the granted threads: oneTBB's default one would ask for a worker
+    // even when only this thread may run.
+    std::optional<WorldReport> report;
+    tbb::task_arena(threads.count()).execute([&] {
+        report = check_world(world, *seed, error, chunks_dir.valid() ? chunks_dir.get() : AT_FDCWD);
+    });
+    if (!report) {
+        err << TOOL << ": " << printable(error) << "\n";
+        return 1;
+    }
+    report->world_file = world_file;
+    std::optional<std::vector<Action>> actions;
+    if (repair) {
+        actions = repair_world(*report, world_fd, chunks_dir.get(), given_seed, err);
+    }
+    const std::vector<Action>* done = actions ? &*actions : nullptr;
+    if (json) {
+        out << json_text(json_report(*report, done)) << "\n";
+    } else {
+        out << plain_report(*report, done);
+    }
+    out.flush();
+    const uint64_t remaining =
+        actions ? remaining_problems(*report, *actions) : count_problems(*report);
+    // A repair step that failed fails the run, even one whose entry was not counted a problem
+    // (a missing world.json, a stale temporary file).
+    const bool all_done = !actions || std::all_of(actions->begin(), actions->end(),
+                                                  [](const Action& action) { return action.done; });
+    return remaining == 0 && all_done ? 0 : 1;
+}
+
+}  // namespace larch::check

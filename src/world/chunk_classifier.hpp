@@ -1,0 +1,87 @@
+// What a chunk file is and what is done with it: the one reading of a chunk file that the game
+// plays, larch-map draws and larch-check judges and repairs, so that a verdict always says what
+// the game would play.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "fs/file_system.hpp"
+#include "world/chunk.hpp"
+#include "world/chunk_file.hpp"
+#include "world/math.hpp"
+
+namespace larch {
+
+enum class ChunkFileKind {
+    WHOLE,       // exactly a chunk, every field valid, storing the position of its name: played
+    LONG,        // more bytes than a chunk: the chunk of its first CHUNK_FILE_SIZE bytes is played
+    BAD_FIELD,   // fields outside their values: its valid tiles are played, the generated ones in
+                 // place of its bad tiles, and the generated biome for a bad biome id
+    SHORT,       // fewer bytes than a chunk: cannot be played; generated anew, the file kept aside
+    UNREADABLE,  // the file's own state forbids reading it (permission, not a regular file, an
+                 // I/O error): generated anew, the file kept aside
+    MISPLACED,   // stores another position than its name's: generated anew, the file kept aside
+    MISSING,     // no file: generated, and written
+    NOT_READ,    // the read failed for a reason of the process or the system (too many open
+                 // files, no memory, ...), which says nothing about the file: generated for now,
+                 // and neither written nor kept aside
+};
+
+struct ChunkFileClass {
+    ChunkFileKind kind = ChunkFileKind::MISSING;
+    // The chunk decoded from the first CHUNK_FILE_SIZE bytes, fields unchecked: for WHOLE, LONG,
+    // BAD_FIELD and MISPLACED.
+    std::optional<Chunk> stored;
+    uint64_t size = 0;    // the file's size in bytes, once it was opened
+    ReadFailure failure;  // for UNREADABLE, MISSING and NOT_READ
+    // For BAD_FIELD: the first field outside its values in file order, the tiles (x * 32 + y)
+    // that hold one, and whether the biome id is none.
+    std::optional<InvalidField> first_bad;
+    std::bitset<CHUNK_SIZE * CHUNK_SIZE> bad_tiles;
+    bool bad_biome = false;
+};
+
+// True for an errno value of a read that says nothing about the file: a limit of the process or
+// the system, or an interruption. Such a read is tried again later.
+bool is_passing_read_error(int error);
+
+// Classifies a file by its first bytes (up to CHUNK_FILE_SIZE of them) and its whole size, as
+// named after `named`.
+ChunkFileClass classify_chunk_bytes(std::span<const uint8_t> bytes, uint64_t size, Vec2i named);
+// Classifies a read that failed.
+ChunkFileClass classify_read_failure(const ReadFailure& failure);
+// Reads the file and classifies it; a read that fails for a passing reason is tried again a few
+// times before it counts as NOT_READ.
+ChunkFileClass read_chunk_class(const FileAt& file, Vec2i named);
+
+// True when the game plays the file's tiles: WHOLE, LONG and BAD_FIELD.
+bool plays_file(ChunkFileKind kind);
+// True when the game plays the file but would not write it as it stands: LONG and BAD_FIELD.
+// The file is then kept aside under a second name and replaced with the chunk played.
+bool rewrites_file(ChunkFileKind kind);
+// True when the file cannot be played and is moved aside, so that the chunk is generated anew:
+// SHORT, UNREADABLE and MISPLACED.
+bool sets_file_aside(ChunkFileKind kind);
+
+// The chunk the game plays at `position` for a file of this class: the file's tiles where it
+// plays them, generation from `seed` everywhere else.
+Chunk played_chunk(const ChunkFileClass& found, Vec2i position, int64_t seed);
+
+// "tile (3, 4): interactable byte 2 is neither 0 nor 1", "biome_id 7 is no biome's id".
+std::string bad_field_text(const InvalidField& bad);
+
+// The file's bytes kept as "X_Y.chunk.SUFFIX" (".SUFFIX.N" when taken, never replacing a name)
+// before the file is replaced with `played`: a second name for the same file, so that at every
+// moment one name holds the original and the chunk name holds a whole chunk. Where a second
+// name cannot be made, the file is moved aside and then written. The name kept as, or nothing
+// with the reason in `failure` (the file then stays as it was).
+std::optional<std::string> rewrite_keeping_original(const FileAt& file, const Chunk& played,
+                                                    std::string_view suffix, std::string& failure);
+
+}  // namespace larch

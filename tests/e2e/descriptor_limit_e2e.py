@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""End-to-end test of the real game under a descriptor limit set with prlimit while it runs.
+
+A first run makes the 25 chunk files around chunk (0, 0); one of them is then given a tile of
+the player's own. A second run is put under `prlimit --pid PID --nofile=N:`, N the lowest free
+descriptor number, so that every open fails with "Too many open files", and takes one step,
+which requests those 25 chunks: each is played from generation with one line, and not one
+file is kept aside, replaced or written. With the limit lifted the run ends on Esc, and the
+chunk files are byte for byte as they were.
+
+    descriptor_limit_e2e.py --binary build/release/larch --assets assets
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from e2e_support import TestFailure, Xvfb, wait_until
+from game_e2e import CHUNKS, SCREEN_SIZE, Game, check, chunk_files, run_checks
+
+# A record of the chunk file's tile at local (5, 5): another atlas cell (7, 7) and tint, an
+# empty tile's kind; valid in every field, and made by no generation.
+CHANGED_RECORD = (7).to_bytes(8, "little") + (7).to_bytes(8, "little") + bytes([1, 2, 3, 255,
+                                                                                 0, 0, 0])
+CHANGED_OFFSET = 16 + 23 * (32 * 5 + 5)
+
+
+def chunk_bytes(workdir):
+    path = os.path.join(workdir, CHUNKS)
+    result = {}
+    for name in chunk_files(workdir):
+        with open(os.path.join(path, name), "rb") as f:
+            result[name] = f.read()
+    return result
+
+
+def lowest_free_descriptor(pid):
+    taken = {int(name) for name in os.listdir(f"/proc/{pid}/fd")}
+    n = 0
+    while n in taken:
+        n += 1
+    return n
+
+
+def set_descriptor_limit(pid, soft):
+    """The soft limit only: the hard one stays, so the limit can be lifted again."""
+    subprocess.run(["prlimit", "--pid", str(pid), f"--nofile={soft}:"], check=True, timeout=10)
+
+
+def run(args):
+    assets = os.path.abspath(args.assets)
+    binary = os.path.abspath(args.binary)
+    root = tempfile.mkdtemp(prefix="larch-e2e-nofile-")
+    workdir = os.path.join(root, "game")
+    os.mkdir(workdir)
+    shutil.copytree(assets, os.path.join(workdir, "assets"))
+    window = sorted(f"{cx}_{cy}.chunk" for cx in range(-2, 3) for cy in range(-2, 3))
+
+    def body(games):
+        with Xvfb(*SCREEN_SIZE) as xvfb:
+            # First run: one step makes the 25 chunk files around chunk (0, 0).
+            game = Game(binary, workdir, xvfb.env)
+            games.append(game)
+            game.wait_for_window()
+            wait_until(lambda: "0_0.chunk" in chunk_files(workdir), 20, "0_0.chunk")
+            game.tap("d")
+            wait_until(lambda: chunk_files(workdir) == window, 20, "the 25 chunk files")
+            check(game.quit_with_escape() == 0, "first run: exit status 0 after Esc")
+            path = os.path.join(workdir, CHUNKS, "1_0.chunk")
+            with open(path, "r+b") as f:
+                f.seek(CHANGED_OFFSET)
+                f.write(CHANGED_RECORD)
+            before = chunk_bytes(workdir)
+
+            # Second run, out of descriptors from its first frames on.
+            game = Game(binary, workdir, xvfb.env)
+            games.append(game)
+            game.wait_for_window()
+            pid = game.program.process.pid
+            set_descriptor_limit(pid, lowest_free_descriptor(pid))
+            game.tap("d")
+            wait_until(lambda: any("1_0.chunk could not be read for now (Too many open files)" in
+                                   line for line in game.program.stderr), 20,
+                       "the line for 1_0.chunk")
+            set_descriptor_limit(pid, 1024)
+            check(game.quit_with_escape() == 0, "second run: exit status 0 after Esc")
+            lines = [line for line in game.program.stderr if "could not be read for now" in line]
+            check(all("(Too many open files)" in line for line in lines), f"lines: {lines!r}")
+            check(not any(".unreadable" in line or ".damaged" in line
+                          for line in game.program.stderr),
+                  f"nothing kept aside: {game.program.stderr!r}")
+            check(chunk_files(workdir) == window, f"chunk files after: {chunk_files(workdir)!r}")
+            check(chunk_bytes(workdir) == before, "every chunk file byte for byte as it was")
+            print(f"descriptor limit: {len(lines)} chunks played from generation, "
+                  "every file left as it was")
+
+    return run_checks("descriptor limit e2e", root, body)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--assets", required=True)
+    sys.exit(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()
