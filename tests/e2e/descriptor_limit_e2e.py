@@ -94,6 +94,10 @@ def run(args):
             x, y, _, _ = game.geometry()
             wait_until(lambda: player_tile_mismatches(grab_screen(xvfb.env), (x, y), cell) == 0,
                        20, "the second run's first frame")
+            # One step up first, inside chunk (0, 0): the calls a step makes have run once before
+            # the limit. (UndefinedBehaviorSanitizer checks a virtual call's object the first time
+            # through a pipe, which a process out of descriptors cannot open.)
+            game.tap("w")
             set_descriptor_limit(pid, lowest_free_descriptor(pid))
             game.xdotool("keydown", "w")
             try:
