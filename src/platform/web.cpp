@@ -12,16 +12,20 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.hpp"
+#include "platform/frame_record.hpp"
 #include "platform/raylib.hpp"
 #include "platform/web.hpp"
+#include "platform/web_pacing.hpp"
 
 extern "C" {
 // web.js
 int larch_web_open(int width, int height, const char* title);
 int larch_web_poll(int* events, int capacity);
+void larch_web_poll_gamepad();
 void larch_web_clear(int r, int g, int b, int a);
 void larch_web_make_image(int handle, const Color* pixels, int width, int height);
 void larch_web_drop_images();
@@ -29,10 +33,13 @@ void larch_web_draw_images(const std::int32_t* draws, int count);
 int larch_web_font_metrics(float* ratios);
 void larch_web_draw_text(const char* text, int x, int y, int points, int baseline, int advance,
                          int width, int height, int r, int g, int b, int a);
-void larch_web_present();
-void larch_web_storage_changed(int durable);
-int larch_web_storage_busy();
-void larch_web_storage_tick(double now_ms);
+void larch_web_present(int drawn);
+int larch_web_storage_ready();
+void larch_web_frame_ran(double start_ms, double end_ms);
+void larch_web_file_opening(int dir, const char* name);
+void larch_web_file_written(int dir, const char* name);
+void larch_web_file_removed(int dir, const char* name);
+void larch_web_files_synced(int fd);
 void larch_web_end();
 void larch_web_show_error(const char* title, const char* text);
 void larch_web_canvas_size(int* size);
@@ -42,12 +49,21 @@ int larch_web_set_fullscreen(int on);
 
 namespace {
 
+using platform::web::code_points;
+using platform::web::fit_font_size;
+using platform::web::FontRatios;
+using platform::web::FontSize;
+
 // Event records larch_web_poll writes, three ints each: kind, then two values.
 enum EventKind : int {
     EVENT_KEY_DOWN = 1,  // the raylib code of the key's physical place (web.js maps event.code)
     EVENT_KEY_UP = 2,
     EVENT_RESIZED = 3,  // width, height in pixels
     EVENT_FOCUS_LOST = 4,
+    EVENT_REDRAW = 5,   // the canvas may have lost its picture (the page was hidden, restored)
+    EVENT_GAMEPAD = 6,  // 1 connected, 0 gone
+    EVENT_GAMEPAD_BUTTON = 7,  // raylib's button code, 1 down or 0 up
+    EVENT_GAMEPAD_AXIS = 8,    // raylib's axis, value from -32767 to 32767
 };
 
 // pixel × tint / 255 per channel, rounded to nearest: the desktop's modulation in exact
@@ -63,50 +79,6 @@ Color tint_pixel(Color pixel, Color tint) {
 // Whole-pixel corners: the same snap as the desktop's, so neighbours meet without a seam.
 int snap(float coordinate) {
     return static_cast<int>(std::floor(coordinate + 0.5f));
-}
-
-// Text metrics of the page's font at one point size, in pixels, rounded as FreeType rounds the
-// desktop's: ascent and line height up, advance to the nearest.
-struct FontSize {
-    int points = 0;
-    int ascent = 0;   // baseline below the line's top
-    int height = 0;   // line height
-    int advance = 0;  // per character: the font is monospaced
-};
-
-// The font's ascent, descent and advance per point (SDL2_ttf's points are pixels: 72 dpi), as
-// the page measured them.
-struct FontRatios {
-    float ascent = 0.0f;
-    float descent = 0.0f;
-    float advance = 0.0f;
-};
-
-FontSize font_size_at(const FontRatios& font, int points) {
-    const auto p = static_cast<float>(points);
-    return {points, static_cast<int>(std::ceil(font.ascent * p)),
-            static_cast<int>(std::ceil((font.ascent + font.descent) * p)),
-            static_cast<int>(std::lround(font.advance * p))};
-}
-
-// The largest point size whose line height is at most `pixels` (at least 1), as the desktop
-// picks it. The line height of a usable face grows with the size, so the search ends.
-FontSize fit_font_size(const FontRatios& font, int pixels) {
-    int points = 1;
-    while (font_size_at(font, points + 1).height <= pixels) {
-        ++points;
-    }
-    return font_size_at(font, points);
-}
-
-int code_points(const char* text) {
-    int count = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if ((static_cast<unsigned char>(*c) & 0xC0u) != 0x80u) {
-            ++count;
-        }
-    }
-    return count;
 }
 
 struct TextureImage {
@@ -137,63 +109,52 @@ public:
             textures_.resize(id + 1);
         }
         textures_[id] = TextureImage{image.width, image.height, image.pixels};
+        filter_.invalidate();
         return true;
     }
 
     void unload_texture(unsigned int id) override {
         if (id < textures_.size()) {
-            flush();
             textures_[id] = TextureImage{};
             drop_cells();  // a later texture may reuse the id
+            filter_.invalidate();
         }
     }
 
-    void clear(Color color) override {
-        draws_.clear();  // everything queued so far would be painted over
-        larch_web_clear(color.r, color.g, color.b, color.a);
-    }
+    // Draws are recorded, and the canvas is drawn at present only when the frame differs from
+    // the picture it shows: a still game costs the browser no painting.
+    void clear(Color color) override { frame_.clear(color); }
 
     void draw_texture(unsigned int id, const Rectangle& source, const platform::ScreenRect& dest,
                       Color tint) override {
         if (id >= textures_.size() || textures_[id].pixels.empty()) {
             return;
         }
-        const int left = snap(dest.left);
-        const int top = snap(dest.top);
-        const int width = snap(dest.right) - left;
-        const int height = snap(dest.bottom) - top;
-        if (width <= 0 || height <= 0) {
-            return;
-        }
-        const int handle = cell_image(id, source, tint);
-        if (handle < 0) {
-            return;
-        }
-        draws_.insert(draws_.end(), {handle, left, top, width, height});
+        frame_.add_quad(id, source, dest, tint);
     }
 
     void draw_text(const char* text, int x, int y, int font_size, Color color) override {
-        if (!font_ready()) {
-            return;
+        if (font_ready()) {
+            frame_.add_text(text, x, y, font_size, color);
         }
-        flush();  // text goes over what was drawn before it
-        const FontSize size = fit_font_size(font_, font_size);
-        const int width = size.advance * code_points(text);
-        // The line is drawn in its box, font_size pixels high, as on the desktop.
-        const int height = size.height < font_size ? size.height : font_size;
-        larch_web_draw_text(text, x, y, size.points, size.ascent, size.advance, width, height,
-                            color.r, color.g, color.b, color.a);
     }
 
     void present(int) override {
-        flush();
-        larch_web_present();
+        const bool drawn = std::exchange(frame_read_, false) || filter_.must_draw(frame_);
+        if (drawn) {
+            paint_frame();
+            filter_.drawn(frame_);
+        } else {
+            frame_.reset();
+        }
+        larch_web_present(drawn ? 1 : 0);
         if (cells_.size() > MAX_CELLS) {
             drop_cells();  // only foreign chunk files bring this many tints: start again
         }
     }
 
     void poll_input(platform::InputSink& sink) override {
+        larch_web_poll_gamepad();  // the Gamepad API has no events for buttons: it is read
         std::array<int, 3 * 64> events{};
         int count = 0;
         do {
@@ -209,10 +170,23 @@ public:
                         sink.key_event(event[1], event[0] == EVENT_KEY_DOWN);
                         break;
                     case EVENT_RESIZED:
+                        filter_.invalidate();  // a resized canvas holds no picture
                         sink.window_resized(event[1], event[2]);
                         break;
                     case EVENT_FOCUS_LOST:
                         sink.focus_lost();
+                        break;
+                    case EVENT_REDRAW:
+                        filter_.invalidate();
+                        break;
+                    case EVENT_GAMEPAD:
+                        sink.gamepad_connected(event[1] != 0);
+                        break;
+                    case EVENT_GAMEPAD_BUTTON:
+                        sink.gamepad_button(event[1], event[2] != 0);
+                        break;
+                    case EVENT_GAMEPAD_AXIS:
+                        sink.gamepad_axis(event[1], static_cast<float>(event[2]) / 32767.0f);
                         break;
                     default:
                         break;
@@ -240,7 +214,8 @@ public:
             error = "no window is open";
             return false;
         }
-        flush();
+        paint_frame();  // the pixels of the frame being built
+        frame_read_ = true;
         std::array<int, 2> size{};
         larch_web_canvas_size(size.data());
         image.width = size[0];
@@ -270,6 +245,53 @@ public:
 private:
     static constexpr std::size_t MAX_CELLS = 4096;
 
+    // Paints the recorded frame onto the canvas: clear, then quads and lines in their order.
+    void paint_frame() {
+        if (frame_.cleared()) {
+            const Color c = frame_.clear_color();
+            larch_web_clear(c.r, c.g, c.b, c.a);
+        }
+        const std::vector<platform::QuadDraw>& quads = frame_.quads();
+        std::size_t next_quad = 0;
+        const auto queue_quads_until = [&](std::size_t end) {
+            for (; next_quad < end; ++next_quad) {
+                queue_quad(quads[next_quad]);
+            }
+        };
+        for (const platform::TextLine& line : frame_.texts()) {
+            queue_quads_until(line.quads_before);
+            flush();  // text goes over what was drawn before it
+            paint_text(line);
+        }
+        queue_quads_until(quads.size());
+        flush();
+    }
+
+    void queue_quad(const platform::QuadDraw& quad) {
+        const int left = snap(quad.dest.left);
+        const int top = snap(quad.dest.top);
+        const int width = snap(quad.dest.right) - left;
+        const int height = snap(quad.dest.bottom) - top;
+        if (width <= 0 || height <= 0 || quad.texture_id >= textures_.size() ||
+            textures_[quad.texture_id].pixels.empty()) {
+            return;
+        }
+        const int handle = cell_image(quad.texture_id, quad.source, quad.tint);
+        if (handle >= 0) {
+            draws_.insert(draws_.end(), {handle, left, top, width, height});
+        }
+    }
+
+    void paint_text(const platform::TextLine& line) {
+        const FontSize size = fit_font_size(font_, line.font_size);
+        const int width = size.advance * code_points(line.text.c_str());
+        // The line is drawn in its box, font_size pixels high, as on the desktop.
+        const int height = size.height < line.font_size ? size.height : line.font_size;
+        larch_web_draw_text(line.text.c_str(), line.x, line.y, size.points, size.ascent,
+                            size.advance, width, height, line.color.r, line.color.g, line.color.b,
+                            line.color.a);
+    }
+
     bool font_ready() {
         if (!font_measured_) {
             font_measured_ = true;
@@ -277,7 +299,7 @@ private:
             if (larch_web_font_metrics(ratios.data()) != 0) {
                 font_ = {ratios[0], ratios[1], ratios[2]};
                 // A face whose lines had no height would fit every size.
-                font_ok_ = font_.ascent + font_.descent > 0.0f && font_.advance > 0.0f;
+                font_ok_ = platform::web::usable_font(font_);
                 if (!font_ok_) {
                     std::fprintf(stderr,
                                  "DrawText: the page's font measures no line height; "
@@ -344,6 +366,9 @@ private:
     std::map<CellKey, int> cells_;  // tinted images by cell and tint
     int next_handle_ = 0;
     std::vector<std::int32_t> draws_;  // queued image draws: handle, left, top, width, height
+    platform::FrameRecord frame_;      // what the frame being built draws, until its present
+    platform::PresentFilter filter_;   // the picture on the canvas
+    bool frame_read_ = false;          // read_frame painted the frame being built
     FontRatios font_;
     bool font_measured_ = false;
     bool font_ok_ = false;
@@ -354,36 +379,10 @@ WebBackend& instance() {
     return backend;
 }
 
-// Animation frames come at the display's rate; frames run on the ones that fall due at the
-// target rate, on a schedule kept from its start so that 60 of a 144 Hz display's frames a
-// second run, evenly spread.
-class FramePacer {
-public:
-    bool due(double now_ms, int fps) {
-        if (fps <= 0) {
-            return true;
-        }
-        const double period = 1000.0 / fps;
-        if (!started_ || now_ms - next_ms_ > period) {
-            started_ = true;
-            next_ms_ = now_ms;  // the first frame, or late: the schedule starts again
-        }
-        if (now_ms < next_ms_ - period / 2.0) {
-            return false;
-        }
-        next_ms_ += period;
-        return true;
-    }
-
-private:
-    bool started_ = false;
-    double next_ms_ = 0.0;  // milliseconds, when the next frame is due
-};
-
 struct Loop {
     void (*frame)() = nullptr;
     void (*finish)() = nullptr;
-    FramePacer pacer;
+    platform::web::FramePacer pacer;
 };
 
 Loop& loop() {
@@ -393,9 +392,9 @@ Loop& loop() {
 
 void animation_frame() {
     Loop& l = loop();
-    // While the storage is written, no frame runs: a frame could change a file being copied,
-    // and a tile change must be stored before the next frame.
-    if (larch_web_storage_busy() != 0) {
+    // A frame may open a chunk file next to those the game holds; while one of them is still
+    // being read from storage, the frame waits (normally they arrive long before).
+    if (larch_web_storage_ready() == 0) {
         return;
     }
     const double now = emscripten_get_now();
@@ -409,7 +408,7 @@ void animation_frame() {
         return;
     }
     l.frame();
-    larch_web_storage_tick(emscripten_get_now());
+    larch_web_frame_ran(now, emscripten_get_now());
 }
 
 }  // namespace
@@ -475,8 +474,20 @@ void run_frames(void (*frame)(), void (*finish)()) {
     emscripten_set_main_loop(animation_frame, 0, false);
 }
 
-void storage_changed(bool durable) {
-    larch_web_storage_changed(durable ? 1 : 0);
+void file_opening(int dir, const char* name) {
+    larch_web_file_opening(dir, name);
+}
+
+void file_written(int dir, const char* name) {
+    larch_web_file_written(dir, name);
+}
+
+void file_removed(int dir, const char* name) {
+    larch_web_file_removed(dir, name);
+}
+
+void files_synced(int fd) {
+    larch_web_files_synced(fd);
 }
 
 }  // namespace web

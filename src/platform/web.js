@@ -33,6 +33,62 @@ mergeInto(LibraryManager.library, {
                 c.push([3, size[0], size[1]]);
             }
         },
+        // The standard gamepad's buttons (the Gamepad API's "standard" mapping, by index) as
+        // raylib's, the desktop's: A B X Y, shoulders, triggers, back, start, sticks, d-pad up
+        // down left right, home.
+        padButtons: [7, 6, 8, 5, 9, 11, 10, 12, 13, 15, 16, 17, 1, 3, 4, 2, 14],
+        pad: null,  // {index, buttons: [down], axes: [value]} of the gamepad in use
+        // Reads the first standard gamepad and reports what changed since the last poll, as
+        // the desktop's controller events do: connected, then every button and axis.
+        // Not before a gamepad was seen: asking the browser for gamepads sets it polling them.
+        padSeen: false,
+        pollGamepad: function() {
+            var c = larchCanvas;
+            if (!c.padSeen) {
+                return;
+            }
+            var pads = navigator.getGamepads ? navigator.getGamepads() : [];
+            var usable = function(pad) {
+                return pad && pad.connected && pad.mapping === 'standard';
+            };
+            // The gamepad in use while it stays; else the first one.
+            var found = c.pad && usable(pads[c.pad.index]) ? pads[c.pad.index] : null;
+            for (var i = 0; i < pads.length && !found; ++i) {
+                if (usable(pads[i])) {
+                    found = pads[i];
+                }
+            }
+            if (!found) {
+                if (c.pad) {
+                    c.pad = null;
+                    c.push([6, 0, 0]);
+                }
+                return;
+            }
+            if (!c.pad || c.pad.index !== found.index) {
+                c.pad = {index: found.index, buttons: [], axes: []};
+                c.push([6, 1, 0]);
+            }
+            c.padButtons.forEach(function(code, b) {
+                var down = !!(found.buttons[b] && found.buttons[b].pressed);
+                if (c.pad.buttons[b] !== down) {
+                    c.pad.buttons[b] = down;
+                    c.push([7, code, down ? 1 : 0]);
+                }
+            });
+            // Sticks -1 to 1; triggers from -1 (released) to 1, as SDL reports them.
+            var axes = [found.axes[0] || 0, found.axes[1] || 0, found.axes[2] || 0, found.axes[3] || 0,
+                        found.buttons[6] ? found.buttons[6].value * 2 - 1 : -1,
+                        found.buttons[7] ? found.buttons[7].value * 2 - 1 : -1];
+            axes.forEach(function(value, a) {
+                var scaled = Math.round(Math.max(-1, Math.min(1, value)) * 32767);
+                if (c.pad.axes[a] !== scaled) {
+                    c.pad.axes[a] = scaled;
+                    c.push([8, a, scaled]);
+                }
+            });
+        },
+
         // Nothing reads events once the game has ended.
         push: function(event) {
             if (!Module.larchPage || !Module.larchPage.ended) {
@@ -60,9 +116,19 @@ mergeInto(LibraryManager.library, {
             document.addEventListener('visibilitychange', function() {
                 if (document.visibilityState === 'hidden') {
                     c.push([4, 0, 0]);
+                } else {
+                    c.push([5, 0, 0]);  // a browser may drop a hidden canvas's pixels
                 }
             });
             window.addEventListener('resize', c.resize);
+            window.addEventListener('gamepadconnected', function() { c.padSeen = true; });
+            // The page's on-screen controls (web/page.js) press keys by their codes.
+            Module.larchKey = function(code, down) {
+                var raylib = c.keys[code];
+                if (raylib !== undefined) {
+                    c.push([down ? 1 : 2, raylib, 0]);
+                }
+            };
         },
     },
 
@@ -88,6 +154,7 @@ mergeInto(LibraryManager.library, {
     larch_web_poll__deps: ['$larchCanvas'],
     larch_web_poll: function(out, capacity) {
         var events = larchCanvas.events;
+
         var count = Math.min(capacity, events.length);
         for (var i = 0; i < count; ++i) {
             var e = events[i];
@@ -97,6 +164,11 @@ mergeInto(LibraryManager.library, {
         }
         events.splice(0, count);
         return count;
+    },
+
+    larch_web_poll_gamepad__deps: ['$larchCanvas'],
+    larch_web_poll_gamepad: function() {
+        larchCanvas.pollGamepad();
     },
 
     larch_web_clear__deps: ['$larchCanvas'],
@@ -207,21 +279,32 @@ mergeInto(LibraryManager.library, {
         return 1;
     },
 
+    // drawn: 0 when the frame equals the picture on the canvas, which was then left alone.
     larch_web_present__deps: ['$larchCanvas'],
-    larch_web_present: function() {
+    larch_web_present: function(drawn) {
         if (Module.larchPage) {
-            Module.larchPage.presented(larchCanvas.canvas, larchCanvas.ctx);
+            Module.larchPage.presented(larchCanvas.canvas, larchCanvas.ctx, drawn !== 0);
         }
     },
 
-    larch_web_storage_changed: function(durable) {
-        Module.larchPage.storage.changed(durable !== 0);
+    // The page's storage (web/page.js): files by their descriptor's directory and name.
+    larch_web_storage_ready: function() {
+        return Module.larchPage.storage.ready() ? 1 : 0;
     },
-    larch_web_storage_busy: function() {
-        return Module.larchPage.storage.busy ? 1 : 0;
+    larch_web_frame_ran: function(start, end) {
+        Module.larchPage.frameRan(start, end);
     },
-    larch_web_storage_tick: function(now) {
-        Module.larchPage.storage.tick(now);
+    larch_web_file_opening: function(dir, name) {
+        Module.larchPage.storage.opening(dir, UTF8ToString(name));
+    },
+    larch_web_file_written: function(dir, name) {
+        Module.larchPage.storage.written(dir, UTF8ToString(name));
+    },
+    larch_web_file_removed: function(dir, name) {
+        Module.larchPage.storage.removed(dir, UTF8ToString(name));
+    },
+    larch_web_files_synced: function(fd) {
+        Module.larchPage.storage.synced(fd);
     },
     larch_web_end: function() {
         Module.larchPage.end();

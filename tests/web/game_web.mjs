@@ -6,7 +6,7 @@
 // storage said on the page. Every wait is for a condition, with a timeout.
 //
 //   node game_web.mjs --page build/web/page --reference larch_web_reference --atlas tiles.png
-//                     [--screenshot-out shot.png]
+//                     --check larch-check [--screenshot-out shot.png]
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -27,7 +27,7 @@ function args() {
     for (let i = 0; i < argv.length; i += 2) {
         out[argv[i].replace(/^--/, '')] = argv[i + 1];
     }
-    for (const needed of ['page', 'reference', 'atlas']) {
+    for (const needed of ['page', 'reference', 'atlas', 'check']) {
         if (!out[needed]) {
             throw new Error(`missing --${needed}`);
         }
@@ -123,6 +123,20 @@ async function tapUntil(page, code, what, done, ...args) {
     throw new Error(`${what}: never happened`);
 }
 
+// The names in `dir` that `wanted` accepts, once there is one and it is whole (no download in
+// progress).
+async function waitForFiles(dir, wanted, timeoutMs = 10000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+        const names = fs.readdirSync(dir).filter(wanted);
+        if (names.length && !fs.readdirSync(dir).some(name => name.endsWith('.crdownload'))) {
+            return names;
+        }
+        check(Date.now() < deadline, `no file in ${dir} after ${timeoutMs} ms`);
+        await new Promise(resolve => setTimeout(resolve, 50));  // polled until the deadline
+    }
+}
+
 // Keeps the next frame's pixels; its number.
 async function captureNext(page) {
     const n = await page.evaluate(() => {
@@ -194,6 +208,24 @@ async function chunkFiles(page) {
     }), CHUNKS_DIR);
 }
 
+// The keys IndexedDB holds below `prefix`.
+async function storedKeys(page, prefix) {
+    return page.evaluate(start => new Promise((resolve, reject) => {
+        const open = indexedDB.open('/data');
+        open.onerror = () => reject(new Error(`cannot open IndexedDB "/data": ${open.error}`));
+        open.onsuccess = () => {
+            const db = open.result;
+            const request = db.transaction('FILE_DATA').objectStore('FILE_DATA')
+                .getAllKeys(IDBKeyRange.bound(start, start + '\uffff'));
+            request.onsuccess = () => {
+                db.close();
+                resolve(request.result);
+            };
+            request.onerror = () => reject(request.error);
+        };
+    }), prefix);
+}
+
 // Every chunk file in IndexedDB holds generate_chunk's bytes, but the collected tree's.
 function expectChunkFiles(files, reference) {
     const names = Object.keys(files).sort();
@@ -208,7 +240,342 @@ function expectChunkFiles(files, reference) {
     }
 }
 
+// Waits until IndexedDB holds the desktop's chunk files with the tree collected.
+async function untilStored(page, reference, timeoutMs) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+        try {
+            expectChunkFiles(await chunkFiles(page), reference);
+            return;
+        } catch (error) {
+            if (Date.now() >= deadline) {
+                throw new Error(`${timeoutMs} ms on: ${error.message}`);
+            }
+        }
+        await framesLater(page, 1);
+    }
+}
+
+// The tree's chunk file as IndexedDB holds it equals the desktop's once the tree is collected.
+function treeKept(files, reference) {
+    return fs.readdirSync(path.join(reference, 'collected')).every(name =>
+        files[name] !== undefined &&
+        Buffer.from(files[name], 'base64').equals(fs.readFileSync(path.join(reference, 'collected', name))));
+}
+
+// Opens the game in `context` on a 1280 x 720 page and waits for its second frame.
+async function openIn(context, url, beforeLoad) {
+    const page = await context.newPage();
+    await page.setViewport({width: 1280, height: 720});
+    page.lines = {out: [], err: []};
+    page.on('console', message => {
+        (message.type() === 'error' ? page.lines.err : page.lines.out).push(message.text());
+        step(`page: ${message.text()}`);
+    });
+    if (beforeLoad) {
+        await beforeLoad(page);
+    }
+    await page.goto(url);
+    await page.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
+                               {timeout: 20000});
+    return page;
+}
+
+// Walks the plan's path and collects the tree; returns once the game printed the tree's line
+// (seen through a mutation of the page's messages, so at once).
+async function playToTree(page, plan) {
+    const shows = want => Module.larchPage.texts.some(t => t.startsWith(want));
+    for (let i = 0; i < plan.keys.length; ++i) {
+        const [x, y] = plan.path[i];
+        await tapUntil(page, plan.keys[i], `step ${i + 1} to (${x}, ${y})`, shows, `POS: [${x},${y}]`);
+    }
+    for (let attempt = 0; attempt < 20; ++attempt) {
+        await page.keyboard.down(plan.arrow);
+        await page.keyboard.up(plan.arrow);
+        try {
+            await page.waitForFunction(line => Module.larchPage.log.includes(line),
+                                       {timeout: 400, polling: 'mutation'}, plan.tree_line);
+            return;
+        } catch {
+            // the tap came while the player was cooling down; again
+        }
+    }
+    throw new Error('collecting the tree: never happened');
+}
+
+const said = text => Module.larchPage.log.some(line => line.startsWith(text));
+
 const step = process.env.LARCH_WEB_VERBOSE ? (what => console.log(`web.game: ${what}`)) : (() => {});
+
+// "Import world": a desktop world as a .tar is checked, refused with its reason when it is not a
+// whole world (nothing changed then), never put in place without asking, and then played.
+async function importScenario(browser, url, reference) {
+    const context = await browser.createBrowserContext();
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), 'larch-web-import-'));
+    try {
+        const page = await openIn(context, url);
+        const generated = path.join(reference, 'generated');
+        const info = '{\n  "format": 1,\n  "name": "desk_world",\n  "seed": 10172020\n}\n';
+        // A world directory `name` in a directory of its own, changed by `alter`, as a .tar.
+        let made = 0;
+        const worldTar = (name, alter) => {
+            const dir = path.join(work, String(++made));
+            const world = path.join(dir, name);
+            fs.mkdirSync(path.join(world, 'chunks'), {recursive: true});
+            fs.writeFileSync(path.join(world, 'world.json'), info);
+            for (const file of fs.readdirSync(generated)) {
+                fs.copyFileSync(path.join(generated, file), path.join(world, 'chunks', file));
+            }
+            if (alter) {
+                alter(world);
+            }
+            const tarFile = path.join(work, `${made}.tar`);
+            execFileSync('tar', ['-c', '-f', tarFile, '-C', dir, name]);
+            return tarFile;
+        };
+        const storedNow = async () => JSON.stringify(await storedKeys(page, '/data/worlds/test_world/'));
+        const before = await storedNow();
+        const choose = async tarFile => {
+            const input = await page.$('#import-file');
+            await input.uploadFile(tarFile);
+        };
+        const chunk00 = fs.readFileSync(path.join(generated, '0_0.chunk'));
+        const refused = [
+            ['a chunk file under another chunk\'s name', w => fs.writeFileSync(path.join(w, 'chunks', '9_9.chunk'), chunk00),
+             "9_9.chunk is storing another position"],
+            ['a short chunk file', w => fs.writeFileSync(path.join(w, 'chunks', '0_0.chunk'), chunk00.subarray(0, 100)),
+             '0_0.chunk is shorter than a chunk'],
+            ['a file that is no world\'s', w => fs.writeFileSync(path.join(w, 'notes.txt'), 'hello'),
+             'notes.txt, which is not a file of a world'],
+            ['a damaged world.json', w => fs.writeFileSync(path.join(w, 'world.json'), '{"format": 1}'),
+             'world.json is damaged'],
+            ['a chunk name with a leading zero', w => fs.writeFileSync(path.join(w, 'chunks', '01_0.chunk'), chunk00),
+             "01_0.chunk is not a chunk file's name"],
+        ];
+        for (const [what, alter, reason] of refused) {
+            const count = await page.evaluate(() => Module.larchPage.log.length);
+            await choose(worldTar('desk_world', alter));
+            await page.waitForFunction((n, text) => Module.larchPage.log.slice(n).some(l => l.startsWith('Could not import') && l.includes(text)),
+                                       {timeout: 10000}, count, reason);
+            check(await storedNow() === before, `importing ${what} changed the stored world`);
+        }
+        const badName = worldTar('.hidden');
+        const count = await page.evaluate(() => Module.larchPage.log.length);
+        await choose(badName);
+        await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Could not import') && l.includes('cannot name a world')),
+                                   {timeout: 10000}, count);
+
+        // A whole world: asked first; refused, nothing changes; agreed, it is played.
+        const good = worldTar('desk_world');
+        page.once('dialog', dialog => dialog.dismiss());
+        const asked = await page.evaluate(() => Module.larchPage.log.length);
+        await choose(good);
+        await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Import of')),
+                                   {timeout: 10000}, asked);
+        check(await storedNow() === before, 'a cancelled import changed the stored world');
+        page.once('dialog', dialog => dialog.accept());
+        await Promise.all([page.waitForNavigation({timeout: 20000}), choose(good)]);
+        await page.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
+                                   {timeout: 20000});
+        const files = await chunkFiles(page);
+        for (const file of fs.readdirSync(generated)) {
+            check(files[file] !== undefined && Buffer.from(files[file], 'base64').equals(fs.readFileSync(path.join(generated, file))),
+                  `after the import, ${file} is not the imported file`);
+        }
+        const json = await page.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/data/worlds/test_world/world.json')));
+        check(json === info, `after the import, world.json is ${json}`);
+        step('import: refused damaged worlds, asked, then played the desktop world');
+    } finally {
+        await context.close();
+        fs.rmSync(work, {recursive: true, force: true});
+    }
+}
+
+// Opened once, the page loads and plays with its server gone (a server of its own, so an origin
+// of its own).
+async function offlineScenario(browser, pageDir) {
+    const {server, url} = await serve(pageDir);
+    const context = await browser.createBrowserContext();
+    try {
+        const page = await openIn(context, url);
+        await page.waitForFunction(async () => {
+            const registration = await navigator.serviceWorker.getRegistration();
+            if (!registration || !registration.active || !navigator.serviceWorker.controller) {
+                return false;
+            }
+            const names = ['index.html', 'larch.js', 'larch.wasm', 'tiles.png', 'DejaVuSansMono.ttf'];
+            const cached = await Promise.all(names.map(name => caches.match(name)));
+            return cached.every(Boolean);
+        }, {timeout: 20000, polling: 100});
+        server.close();
+        server.closeAllConnections();
+        await page.reload();
+        await page.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2 &&
+                                         Module.larchPage.texts.some(t => t.startsWith('POS: [10,10]')),
+                                   {timeout: 20000});
+        step('offline: reloaded and played without the server');
+    } finally {
+        server.close();
+        await context.close();
+    }
+}
+
+// A phone held upright, played with the on-screen controls by touch; and a gamepad.
+async function inputScenarios(browser, url, plan) {
+    const context = await browser.createBrowserContext();
+    const phone = await context.newPage();
+    await phone.setViewport({width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3});
+    await phone.goto(url);
+    await phone.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
+                                {timeout: 20000});
+    const layout = await phone.evaluate(() => ({
+        hidden: document.getElementById('touch').hidden,
+        canvas: [Module.canvas.width, Module.canvas.height],
+        buttons: [...document.querySelectorAll('#touch button')].map(b => {
+            const r = b.getBoundingClientRect();
+            return [b.dataset.code, r.left, r.top, r.width, r.height];
+        }),
+    }));
+    check(!layout.hidden, 'a touch screen shows no on-screen controls');
+    check(layout.canvas.join('x') === '390x844', `on the phone the canvas is ${layout.canvas.join('x')}`);
+    // The player's tile, 64 pixels square in the middle, and the tiles around it stay in view.
+    const [px, py] = [390 / 2 - 96, 844 / 2 - 96];
+    for (const [code, left, top, width, height] of layout.buttons) {
+        check(width >= 44 && height >= 44, `the ${code} button is ${width} x ${height}, too small for a thumb`);
+        check(left + width <= px || left >= px + 192 || top + height <= py || top >= py + 192,
+              `the ${code} button covers the player`);
+    }
+    const button = {KeyW: '#walk .up', KeyA: '#walk .left', KeyS: '#walk .down', KeyD: '#walk .right',
+                    ArrowUp: '#act .up', ArrowLeft: '#act .left', ArrowRight: '#act .right', ArrowDown: '#act .down'};
+    const tapUntilShown = async (selector, what, done, ...args) => {
+        for (let attempt = 0; attempt < 20; ++attempt) {
+            await phone.tap(selector);
+            try {
+                await phone.waitForFunction(done, {timeout: 400, polling: 'raf'}, ...args);
+                return;
+            } catch {
+                // tapped while the player was cooling down; again
+            }
+        }
+        throw new Error(`on the phone, ${what}: never happened`);
+    };
+    const shows = want => Module.larchPage.texts.some(t => t.includes(want));
+    for (let i = 0; i < plan.keys.length; ++i) {
+        const [x, y] = plan.path[i];
+        await tapUntilShown(button[plan.keys[i]], `step ${i + 1} to (${x}, ${y})`, shows, `POS: [${x},${y}]`);
+    }
+    await tapUntilShown(button[plan.arrow], 'collecting the tree', line => Module.larchPage.log.includes(line),
+                        plan.tree_line);
+    await tapUntilShown('#modes [data-code="Digit2"]', 'mode 2', shows, 'MODE: ATTACK');
+    await tapUntilShown('#modes [data-code="Digit1"]', 'mode 1', shows, 'MODE: INTERACT');
+    await context.close();
+    step('phone: walked, collected and changed modes by touch');
+
+    // A standard gamepad (the browser's Gamepad API, faked): the d-pad walks, a shoulder button
+    // changes the mode, as on the desktop.
+    const padContext = await browser.createBrowserContext();
+    const padPage = await openIn(padContext, url, p => p.evaluateOnNewDocument(() => {
+        const buttons = Array.from({length: 17}, () => ({pressed: false, touched: false, value: 0}));
+        window.testPad = {index: 0, id: 'test pad', connected: true, mapping: 'standard', buttons, axes: [0, 0, 0, 0]};
+        navigator.getGamepads = () => [window.testPad];
+        // Connected once the page listens, as a browser says it of a pad that was touched.
+        const connect = setInterval(() => {
+            if (window.Module && Module.larchPage && Module.larchPage.frames > 0) {
+                clearInterval(connect);
+                window.dispatchEvent(new Event('gamepadconnected'));
+            }
+        }, 10);
+    }));
+    const hold = (index, down) => padPage.evaluate((b, d) => {
+        window.testPad.buttons[b] = {pressed: d, touched: d, value: d ? 1 : 0};
+    }, index, down);
+    const [x0, y0] = [10, 10];
+    await hold(13, true);  // d-pad down
+    await padPage.waitForFunction(shows, {timeout: 5000}, `POS: [${x0},${y0 + 1}]`);
+    await hold(13, false);
+    // Right shoulder: the next mode. A press is read only when the player is ready, as a key's.
+    let changed = false;
+    for (let attempt = 0; attempt < 20 && !changed; ++attempt) {
+        await hold(5, true);
+        await framesLater(padPage, 2);
+        await hold(5, false);
+        changed = await padPage.waitForFunction(shows, {timeout: 400, polling: 'raf'}, 'MODE: ATTACK')
+            .then(() => true, () => false);
+    }
+    check(changed, 'the gamepad\'s right shoulder never changed the mode');
+    await padContext.close();
+    step('gamepad: walked and changed the mode');
+}
+
+// Storage that fails in every way the browser can make it fail: the game plays on, says so, and
+// saves once storage is back; a tab closed right after a collected tree keeps the tree.
+async function storageScenarios(browser, url, plan, reference) {
+    const origin = new URL(url).origin;
+
+    // Quota: a store far too small, and one that takes world.json and a chunk or so.
+    for (const quota of [20 * 1024, 150 * 1024]) {
+        const context = await browser.createBrowserContext();
+        const page = await openIn(context, url, async p => {
+            p.cdp = await p.createCDPSession();
+            await p.cdp.send('Storage.overrideQuotaForOrigin', {origin, quotaSize: quota});
+        });
+        await playToTree(page, plan);
+        await page.waitForFunction(said, {timeout: 10000}, "The browser's storage for this page is full");
+        const shown = await page.evaluate(() => !document.getElementById('status').hidden);
+        check(shown, `quota ${quota}: the page does not show that the world is not saved`);
+        await framesLater(page, 30);  // the game plays on
+        await page.cdp.send('Storage.overrideQuotaForOrigin', {origin});  // the browser's own again
+        await page.waitForFunction(said, {timeout: 20000}, 'Your world is saved again.');
+        await untilStored(page, reference, 5000);
+        step(`quota ${quota} B: said, played on, saved once raised`);
+        await context.close();
+    }
+
+    // The site's data cleared while the game runs: saving works again, the world whole.
+    {
+        const context = await browser.createBrowserContext();
+        const page = await openIn(context, url);
+        const deadline = Date.now() + 5000;
+        while ((await storedKeys(page, CHUNKS_DIR)).length === 0) {
+            check(Date.now() < deadline, 'the first chunk file was never stored');
+            await framesLater(page, 2);
+        }
+        const cdp = await page.createCDPSession();
+        await cdp.send('Storage.clearDataForOrigin', {origin, storageTypes: 'indexeddb'});
+        await playToTree(page, plan);
+        await untilStored(page, reference, 15000);
+        check((await storedKeys(page, '/data/worlds/test_world/world.json')).length === 1,
+              'after the site data was cleared, world.json was not stored again');
+        step('site data cleared: saved again');
+        await context.close();
+    }
+
+    // A tab closed as soon as the tree's line shows, 20 times; in every second one IndexedDB
+    // never completes a write, so only what the page kept at once can bring the tree back.
+    let lost = 0;
+    for (let i = 0; i < 20; ++i) {
+        const context = await browser.createBrowserContext();
+        const page = await openIn(context, url, i % 2 === 0 ? null : p => p.evaluateOnNewDocument(() => {
+            IDBObjectStore.prototype.put = () => {
+                throw new DOMException('never written, for the test', 'UnknownError');
+            };
+        }));
+        await playToTree(page, plan);
+        await page.close();
+        const again = await openIn(context, url);
+        const deadline = Date.now() + 5000;
+        let kept = false;
+        while (!(kept = treeKept(await chunkFiles(again), reference)) && Date.now() < deadline) {
+            await framesLater(again, 2);
+        }
+        if (!kept) {
+            ++lost;
+        }
+        await context.close();
+    }
+    check(lost === 0, `${lost} of 20 tabs closed right after collecting lost the tree`);
+    step('closed right after collecting: no tree came back');
+}
 
 async function main() {
     const options = args();
@@ -265,15 +632,13 @@ async function main() {
         step('walked');
 
         await tapUntil(game, plan.arrow, `collecting the tree at (${plan.tree})`,
-                       line => [...document.querySelectorAll('#messages .out')].some(e => e.textContent === line),
+                       line => Module.larchPage.log.includes(line),
                        plan.tree_line);
         step('tree line seen');
         check(game.lines.out.includes(plan.tree_line), `the game did not print "${plan.tree_line}"`);
-        // Stored before the next frame: one frame later IndexedDB has it.
-        const after = await game.evaluate(() => Module.larchPage.frames);
-        await game.waitForFunction(n => Module.larchPage.frames > n, {timeout: 5000}, after);
-        step('frame after the tree');
-        expectChunkFiles(await chunkFiles(game), reference);
+        // Saved at once, not half a second later.
+        await untilStored(game, reference, 2000);
+        step('tree stored');
         if (options['screenshot-out']) {
             await game.screenshot({path: options['screenshot-out']});
         }
@@ -302,17 +667,50 @@ async function main() {
         await game.setViewport({width: 1280, height: 720});
         step('blur and resize');
 
-        // F12 saves the frame as a PNG in the page's storage, encoded without libpng.
+        // F12 hands the frame to the player as a downloaded PNG, encoded without libpng; the
+        // page's storage keeps no copy.
+        const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'larch-web-downloads-'));
+        const cdp = await game.createCDPSession();
+        await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
         await tapUntil(game, 'F12', 'a screenshot',
-                       () => [...document.querySelectorAll('#messages .out')].some(e => e.textContent.startsWith('Saved screenshot ')));
-        const shot = await game.evaluate(async () => {
-            const line = [...document.querySelectorAll('#messages .out')].find(e => e.textContent.startsWith('Saved screenshot '));
-            const bytes = Module.FS.readFile('/' + line.textContent.slice('Saved screenshot '.length));
-            const image = await createImageBitmap(new Blob([bytes], {type: 'image/png'}));
-            return {signature: Array.from(bytes.slice(0, 8)).join(','), width: image.width, height: image.height};
+                       () => Module.larchPage.log.some(line => line.startsWith('Screenshot downloaded: ')));
+        const pngs = await waitForFiles(downloads, name => name.endsWith('.png'));
+        const png = fs.readFileSync(path.join(downloads, pngs[0]));
+        check(png.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])) &&
+              png.readUInt32BE(16) === 1280 && png.readUInt32BE(20) === 720,
+              `the screenshot is not a 1280 x 720 PNG: ${png.subarray(0, 24).toString('hex')}`);
+        const inMemory = await game.evaluate(() => {
+            const dir = '/data/screenshots';
+            return Module.FS.analyzePath(dir).exists ? Module.FS.readdir(dir).filter(n => n !== '.' && n !== '..') : [];
         });
-        check(shot.signature === '137,80,78,71,13,10,26,10' && shot.width === 1280 && shot.height === 720,
-              `the screenshot is not a 1280 x 720 PNG: ${JSON.stringify(shot)}`);
+        check(inMemory.length === 0, `the page kept the screenshot in memory: ${inMemory}`);
+        check((await storedKeys(game, '/data/screenshots/')).length === 0, 'the screenshot was stored');
+
+        // "Download world": a .tar that, extracted into the desktop's worlds directory, is the
+        // world there, byte for byte, and whole to larch-check.
+        await game.click('#download');
+        const tars = await waitForFiles(downloads, name => name.endsWith('.tar'));
+        check(tars[0] === 'test_world.tar', `the world downloaded as ${tars[0]}`);
+        const worlds = path.join(downloads, 'worlds');
+        fs.mkdirSync(worlds);
+        execFileSync('tar', ['-x', '-C', worlds, '-f', path.join(downloads, tars[0])]);
+        const extracted = path.join(worlds, 'test_world');
+        const tarChunks = {};
+        for (const name of fs.readdirSync(path.join(extracted, 'chunks'))) {
+            tarChunks[name] = fs.readFileSync(path.join(extracted, 'chunks', name)).toString('base64');
+        }
+        const stored = await chunkFiles(game);
+        check(JSON.stringify(Object.keys(tarChunks).sort()) === JSON.stringify(Object.keys(stored).sort()),
+              `the archive holds ${Object.keys(tarChunks).length} chunk files, storage ${Object.keys(stored).length}`);
+        expectChunkFiles(tarChunks, reference);
+        const storedInfo = await game.evaluate(() => Array.from(Module.FS.readFile('/data/worlds/test_world/world.json')));
+        check(fs.readFileSync(path.join(extracted, 'world.json')).equals(Buffer.from(storedInfo)),
+              'world.json in the archive differs from the page\'s');
+        check(fs.readdirSync(extracted).sort().join(',') === 'chunks,world.json',
+              `the archive's world holds ${fs.readdirSync(extracted)}`);
+        execFileSync(options.check, [extracted], {stdio: ['ignore', 'ignore', 'inherit']});
+        step('world downloaded: byte-identical, whole to larch-check');
+        fs.rmSync(downloads, {recursive: true, force: true});
         // A second tab on the same world is refused and runs nothing.
         const second = await browser.newPage();
         await second.goto(url);
@@ -344,6 +742,23 @@ async function main() {
 
         step('reload continued the world');
 
+        // Standing still, the picture does not change and the canvas is not drawn again (only a
+        // change of the frame-rate counter would draw it): 300 frames, 5 s.
+        const still = await game.evaluate(() => ({frames: Module.larchPage.frames, drawn: Module.larchPage.drawn}));
+        await game.waitForFunction(n => Module.larchPage.frames >= n + 300, {timeout: 20000}, still.frames);
+        // The picture on the canvas when standing began, then every frame drawn since.
+        const drawnStill = await game.evaluate(n => {
+            const drawn = Module.larchPage.drawnAt;
+            const since = drawn.filter(d => d[0] > n);
+            return [drawn.filter(d => d[0] <= n).pop()].concat(since);
+        }, still.frames);
+        const redrawn = drawnStill.length - 1;
+        check(redrawn <= 30, `standing still for 300 frames, the canvas was drawn ${redrawn} times`);
+        drawnStill.slice(1).forEach(([n, texts], i) => {
+            check(texts !== drawnStill[i][1], `frame ${n} drew the picture on the canvas again: ${texts}`);
+        });
+        step(`standing still: ${redrawn} of 300 frames drawn`);
+
         // Failures are said on the page, in a browser context of its own (its own storage and
         // locks): storage refused at start, and saves that fail, then work again.
         const other = await browser.createBrowserContext();
@@ -356,7 +771,7 @@ async function main() {
         await refused.goto(url);
         await refused.waitForFunction(() => document.body.dataset.state === 'failed', {timeout: 10000});
         const why = await refused.evaluate(() => document.getElementById('stopped').textContent);
-        check(why.startsWith('The browser refused its storage (IndexedDB) for the world'),
+        check(why.startsWith('The browser does not let this page keep data') && why.includes('then reload'),
               `with IndexedDB refused the page says "${why}"`);
         check(await refused.evaluate(() => Module.larchPage.frames) === 0, 'the game ran without its storage');
         await refused.close();
@@ -379,18 +794,22 @@ async function main() {
             await tapUntil(failing, plan.keys[i], `step ${i + 1} with saves failing`, shows, `POS: [${x},${y}]`);
         }
         await tapUntil(failing, plan.arrow, 'the tree with saves failing',
-                       line => [...document.querySelectorAll('#messages .out')].some(e => e.textContent === line),
-                       plan.tree_line);
-        const said = text => [...document.querySelectorAll('#messages .err')].some(e => e.textContent.startsWith(text));
-        await failing.waitForFunction(said, {timeout: 5000}, "Could not save the world to the browser's storage (IndexedDB)");
+                       line => Module.larchPage.log.includes(line), plan.tree_line);
+        const said = text => Module.larchPage.log.some(line => line.startsWith(text));
+        await failing.waitForFunction(said, {timeout: 5000}, "The browser's storage for this page is full");
         await framesLater(failing, 10);  // the game plays on
         await failing.evaluate(() => {
             IDBObjectStore.prototype.put = window.realPut;
         });
-        await failing.waitForFunction(said, {timeout: 5000}, "Saved the world to the browser's storage again");
+        await failing.waitForFunction(said, {timeout: 15000}, 'Your world is saved again.');
         const kept = Object.keys(await chunkFiles(failing)).length;
         check(kept >= 25, `after the failed saves IndexedDB holds ${kept} chunk files, not 25`);
         await other.close();
+
+        await importScenario(browser, url, reference);
+        await offlineScenario(browser, options.page);
+        await inputScenarios(browser, url, plan);
+        await storageScenarios(browser, url, plan, reference);
 
         console.log(`web.game: passed; first frame ${firstFrameMs.toFixed(0)} ms after navigation`);
     } finally {

@@ -24,7 +24,7 @@ function findOnPath(name) {
 export async function serve(dir) {
     const types = {
         '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-        '.png': 'image/png', '.ttf': 'font/ttf',
+        '.png': 'image/png', '.ttf': 'font/ttf', '.webmanifest': 'application/manifest+json',
     };
     const server = http.createServer((request, response) => {
         const name = new URL(request.url, 'http://127.0.0.1').pathname.replace(/^\/$/, '/index.html');
