@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +10,13 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "game/controls.hpp"
 #include "game/desktop_window.hpp"
 #include "game/draw.hpp"
+#include "game/messages.hpp"
 #include "game/player.hpp"
 #include "game/screenshot.hpp"
 #include "platform/raylib.hpp"
@@ -21,6 +24,7 @@
 #include "store/worlds.hpp"
 #include "world/locations.hpp"
 #include "world/math.hpp"
+#include "world/start.hpp"
 #include "world/terrain.hpp"
 #include "world/tiles.hpp"
 
@@ -33,6 +37,7 @@ Texture2D tilemap_image;
 OverlayStatus overlay;
 Controls controls;
 ScreenshotState screenshot;
+ViewState view;
 }  // namespace app
 
 namespace {
@@ -42,25 +47,26 @@ constexpr int WINDOW_HEIGHT = 720;  // pixels
 constexpr int TARGET_FPS = 60;
 constexpr const char* WINDOW_TITLE = "Larch game";
 
-constexpr Vector2 PLAYER_START{160.0f, 160.0f};  // world pixels: grid (10, 10)
-constexpr float CAMERA_ZOOM = 4.0f;              // screen pixels per world pixel
+constexpr float CAMERA_ZOOM = 4.0f;  // screen pixels per world pixel
 
-Player initial_player() {
+// The player at the grid tile `start`, which the start rule keeps within a few chunks of the
+// origin, so its pixels are exact in floats.
+Player initial_player(Vec2i start) {
     Player fresh{};
-    fresh.position = PLAYER_START;
+    fresh.position = {static_cast<float>(start.x * TILE_SIZE),
+                      static_cast<float>(start.y * TILE_SIZE)};
     fresh.move_timer = 0.0f;
     fresh.mode = INTERACT;
     fresh.camera.offset = window_centre();
     const float half_tile = static_cast<float>(TILE_SIZE) / 2.0f;
-    fresh.camera.target = {PLAYER_START.x + half_tile, PLAYER_START.y + half_tile};
+    fresh.camera.target = {fresh.position.x + half_tile, fresh.position.y + half_tile};
     fresh.camera.rotation = 0.0f;
     fresh.camera.zoom = CAMERA_ZOOM;
     return fresh;
 }
 
-// Saves the frame the last F12 asked for, and keeps its line on screen for a while.
+// Saves the frame the last F12 asked for, and tells the player where, or why not.
 void update_screenshot(ScreenshotState& state) {
-    state.line_seconds -= GetFrameTime();
     if (state.taken) {
         state.taken = false;
         // A frame that could not be read was reported by the layer, in one line.
@@ -70,25 +76,51 @@ void update_screenshot(ScreenshotState& state) {
             UnloadImage(state.pending);
             state.pending = Image{};
             if (saved.error.empty()) {
-                state.line = "Saved screenshot " + saved.path;
-                std::printf("%s\n", state.line.c_str());
-                std::fflush(stdout);
+                tell_player("Saved screenshot " + saved.path, stdout, SCREENSHOT_LINE_SECONDS);
             } else {
-                state.line = "Cannot save screenshot " + saved.path + ": " + saved.error;
-                std::fprintf(stderr, "%s\n", state.line.c_str());
+                tell_player("Cannot save screenshot " + saved.path + ": " + saved.error, stderr,
+                            SCREENSHOT_LINE_SECONDS);
             }
-            state.line_seconds = SCREENSHOT_LINE_SECONDS;
         }
     }
     state.requested = IsKeyPressed(KEY_F12);
 }
 
-// Along the bottom edge, clear of the overlay; in white, over whatever is there.
-void draw_screenshot_line(const ScreenshotState& state) {
-    if (state.line_seconds > 0.0f) {
-        DrawText(state.line.c_str(), 10, GetScreenHeight() - 30, 20, WHITE);
+// Positions in a stable order for the lines about them: row by row, each from the left.
+std::vector<Vec2i> sorted_positions(std::vector<Vec2i> positions) {
+    std::sort(positions.begin(), positions.end(),
+              [](Vec2i a, Vec2i b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    return positions;
+}
+
+// Tells the player of each change whose write has just failed (the store has printed why on
+// standard error) and of each such change written since.
+void tell_saves(const std::unordered_set<Vec2i>& unsaved_before, const World& world) {
+    std::vector<Vec2i> failed;
+    std::vector<Vec2i> recovered;
+    for (const Vec2i position : world.unsaved) {
+        if (!unsaved_before.contains(position)) {
+            failed.push_back(position);
+        }
+    }
+    for (const Vec2i position : unsaved_before) {
+        if (!world.unsaved.contains(position)) {
+            recovered.push_back(position);
+        }
+    }
+    for (const Vec2i position : sorted_positions(failed)) {
+        show_message(app::messages, "Could not save chunk file " +
+                                        chunk_file_path(world, position) +
+                                        ": the change is kept and written again later");
+    }
+    for (const Vec2i position : sorted_positions(recovered)) {
+        tell_player("Saved chunk file " + chunk_file_path(world, position) + " after all");
     }
 }
+
+// Below the overlay's rows, in white.
+constexpr int HELP_X = 10;
+constexpr int HELP_TOP = 80;
 
 // Says why the game cannot start, where its player sees it, and ends with the failure's status:
 // on standard error always, and in a message box too when standard error is not a terminal (a
@@ -151,51 +183,102 @@ void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
     DrawText(text, 10, 45, 20, YELLOW);
 }
 
-void start_up(const GameOptions& options) {
-    const GameLocations locations = locations_or_fail(options);
-    // Without a display the game could show nothing, so it makes no new world. A world that
-    // exists is opened first, so that its own problem (in use, another seed) is the one said.
-    if (!is_directory(locations.worlds_dir + "/" + options.world_name) && !InitDisplay()) {
-        std::exit(EXIT_FAILURE);
+void draw_help(const Controls& controls) {
+    int y = HELP_TOP;
+    for (const std::string& line : help_lines(controls)) {
+        DrawText(line.c_str(), HELP_X, y, 20, WHITE);
+        y += 25;
     }
-    if (std::string error = make_worlds_directory(locations); !error.empty()) {
+}
+
+GameStart locate_game(const GameOptions& options) {
+    GameStart start{locations_or_fail(options), false};
+    // No worlds directory yet: a player new to the game, who is shown where the keys are.
+    start.first_start = !is_directory(start.locations.worlds_dir);
+    return start;
+}
+
+void make_game_directories(const GameStart& start) {
+    if (std::string error = make_worlds_directory(start.locations); !error.empty()) {
         fail_start_up({error, EXIT_FAILURE});
     }
-    // Before the window opens: a game that cannot have its world never shows one.
-    if (const std::optional<StartUpFailure> failure =
-            open_world(locations.worlds_dir, options.world_name, options.seed, app::world)) {
-        fail_start_up(*failure);
-    }
-    const LoadedControls loaded = load_controls(controls_path());
-    if (!loaded.error.empty()) {
-        std::fprintf(stderr, "%s\n", loaded.error.c_str());
-    }
-    app::controls = loaded.controls;
-    app::screenshot = ScreenshotState{};
-    app::screenshot.directory = locations.data_dir + "/screenshots";
+}
+
+void open_game_window(const GameOptions& options) {
     InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE);
     // Recorded only: flags take effect when a window is created, so SetTargetFPS alone holds
     // the frame rate.
     SetConfigFlags(FLAG_VSYNC_HINT);
     SetTargetFPS(TARGET_FPS);
-    SetExitKey(app::controls.key(ACTION_QUIT));
     if (options.fullscreen) {
         ToggleFullscreen();
     }
-    app::player = initial_player();
-    app::tilemap_image = load_tilemap(locations.atlas.c_str());
-    set_up_desktop_window(locations.atlas.c_str());
+}
+
+void start_up(const GameOptions& options) {
+    const GameStart start = locate_game(options);
+    // Without a display the game could show nothing, so it makes no new world. A world that
+    // exists is opened first, so that its own problem (in use, another seed) is the one said.
+    if (!is_directory(start.locations.worlds_dir + "/" + options.world_name) && !InitDisplay()) {
+        std::exit(EXIT_FAILURE);
+    }
+    make_game_directories(start);
+    // Before the window opens: a game that cannot have its world never shows one.
+    if (const std::optional<StartUpFailure> failure =
+            open_world(start.locations.worlds_dir, options.world_name, options.seed, app::world)) {
+        fail_start_up(*failure);
+    }
+    start_opened_world(start, options);
+}
+
+void start_opened_world(const GameStart& start, const GameOptions& options) {
+    app::messages = MessageLog{};
+    app::view = ViewState{};
+    if (start.first_start) {
+        show_message(app::messages, FIRST_START_HINT);
+    }
+    const LoadedControls loaded = load_controls(controls_path());
+    if (!loaded.error.empty()) {
+        tell_player(loaded.error, stderr);
+    }
+    app::controls = loaded.controls;
+    app::screenshot = ScreenshotState{};
+    app::screenshot.directory = start.locations.data_dir + "/screenshots";
+    if (!IsWindowReady()) {
+        open_game_window(options);
+        set_up_desktop_window(start.locations.atlas.c_str());
+    }
+    SetExitKey(app::controls.key(ACTION_QUIT));
+    // From the seed alone: every run of a world, and the browser's, starts on the same tile.
+    app::player = initial_player(find_start(app::world.seed).grid);
+    app::tilemap_image = load_tilemap(start.locations.atlas.c_str());
     save_world(app::world);
+    // The chunks a step would bring in, before the first frame: a window larger than the
+    // player's chunk shows land from the start, not black until the first step. A game without
+    // a window runs no frame and has no use for them.
+    if (IsWindowReady()) {
+        player_update_chunks(app::player, app::world);
+    }
 }
 
 void update() {
+    if (IsKeyPressed(KEY_F1)) {
+        app::view.help_shown = !app::view.help_shown;
+    }
+    if (IsKeyPressed(KEY_F3)) {
+        app::view.overlay_shown = !app::view.overlay_shown;
+    }
+    // Before this frame's new lines, which get their whole time.
+    age_messages(app::messages, GetFrameTime());
     if (IsKeyPressed(KEY_F11)) {
         // The new size arrives with the next poll; the camera re-centres on it.
         ToggleFullscreen();
     }
     update_screenshot(app::screenshot);
+    const std::unordered_set<Vec2i> unsaved_before = app::world.unsaved;
     player_update(app::player, app::world, app::controls);
     app::overlay = read_overlay_status(app::player, app::world);
+    tell_saves(unsaved_before, app::world);
 }
 
 void draw() {
@@ -210,10 +293,15 @@ Image draw_frame() {
     draw();
     EndMode2D();
     // Last and in screen pixels, over everything.
-    draw_debug_overlay(app::player, app::overlay);
+    if (app::view.overlay_shown) {
+        draw_debug_overlay(app::player, app::overlay);
+    }
+    if (app::view.help_shown) {
+        draw_help(app::controls);
+    }
     const Image frame = app::screenshot.requested ? LoadImageFromScreen() : Image{};
-    // After the read: the saved picture never shows the line.
-    draw_screenshot_line(app::screenshot);
+    // After the read: the saved picture never shows the lines.
+    draw_messages(app::messages, GetScreenHeight());
     EndDrawing();
     return frame;
 }

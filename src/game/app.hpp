@@ -9,6 +9,7 @@
 #include "game/player.hpp"
 #include "platform/types.hpp"
 #include "store/world.hpp"
+#include "world/locations.hpp"
 #include "world/math.hpp"
 #include "world/tiles.hpp"
 
@@ -28,12 +29,19 @@ struct ScreenshotState {
     bool requested;         // read the frame being drawn
     bool taken;             // a frame was read (or failed to be, which the layer reported)
     Image pending;          // the frame read, not yet saved; data null for none
-    std::string line;       // "Saved screenshot PATH", or why not
-    float line_seconds;     // seconds the line is still shown; <= 0: not shown
     std::string directory;  // where screenshots are saved: the data directory's "screenshots"
 };
 
+// How long "Saved screenshot PATH" (or why not) stays on screen.
 inline constexpr float SCREENSHOT_LINE_SECONDS = 2.0f;
+// What a first start in a new data directory shows, for MESSAGE_SECONDS.
+inline constexpr const char* FIRST_START_HINT = "F1: keys";
+
+// What the player has switched on or off this run.
+struct ViewState {
+    bool overlay_shown = true;  // F3
+    bool help_shown = false;    // F1
+};
 
 // The application's state, in a namespace of its own so that no parameter named `player` or
 // `world` elsewhere can silently fall back to it.
@@ -44,26 +52,47 @@ extern Texture2D tilemap_image;  // the tile atlas, loaded at start-up
 extern OverlayStatus overlay;    // filled by every update
 extern Controls controls;        // the keys of the actions, read at start-up
 extern ScreenshotState screenshot;
+extern ViewState view;
 }  // namespace app
 
 // Loads (or generates and saves) the player's chunk when it is not in memory.
 OverlayStatus read_overlay_status(const Player& player, World& world);
 // The frame rate and the two status lines, in screen pixels.
 void draw_debug_overlay(const Player& player, const OverlayStatus& status);
+// The help_lines of the controls, below the overlay's rows, in screen pixels.
+void draw_help(const Controls& controls);
 
 // The data directories and the world (opened and locked before anything in it is written or
-// removed), the controls, then the window, the player and the atlas. When the world cannot be
-// opened it exits with the failure's status, after saying why on standard error and, when that is
-// not a terminal, in a message box.
+// removed), the controls, then the window, the player at the world's start and the atlas, and
+// last the 5 x 5 chunks around the player (read, or generated and written). When the world cannot
+// be opened it exits with the failure's status, after saying why on standard error and, when that
+// is not a terminal, in a message box.
 void start_up(const GameOptions& options = {});
-// The update half of a frame: full screen (F11) and screenshots (F12: the last one taken is
-// saved here), input, steps, streaming, the camera, then the overlay's status. Every load,
+
+// Where this game keeps its worlds and finds its atlas, and whether it is the first start there.
+struct GameStart {
+    GameLocations locations;
+    bool first_start;  // the worlds directory did not exist: the "F1: keys" hint is shown
+};
+// The parts of start_up, for a start that chooses its world on screen (--choose-world):
+// locate_game finds the locations (exiting with the reason when there are none);
+// make_game_directories makes the worlds directory (likewise); open_game_window opens the
+// window (and full screen when asked for); start_opened_world does the rest of start_up for
+// the world open in app::world, opening the window first when it is not open.
+GameStart locate_game(const GameOptions& options);
+void make_game_directories(const GameStart& start);
+void open_game_window(const GameOptions& options);
+void start_opened_world(const GameStart& start, const GameOptions& options);
+// The update half of a frame: the help (F1), the overlay (F3), full screen (F11) and
+// screenshots (F12: the last one taken is saved here), the message lines' time, input, steps,
+// streaming, the camera, then the overlay's status and the lines about saves. Every load,
 // generation and write of a chunk or a screenshot happens here.
 void update();
 void draw();
-// The drawing half of a frame: the world and the player through the camera, the overlay, then
-// the screenshot line. Reads the application's state and changes nothing; returns the frame as
-// drawn before the screenshot line when a screenshot was asked for (data null otherwise).
+// The drawing half of a frame: the world and the player through the camera, the overlay and the
+// help when shown, then the message lines. Reads the application's state and changes nothing;
+// returns the frame as drawn before the message lines when a screenshot was asked for (data null
+// otherwise).
 Image draw_frame();
 // One frame: update, then draw_frame.
 void run_frame();

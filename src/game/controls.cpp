@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -45,10 +46,16 @@ struct ReservedKey {
     int key;
     std::string_view use;
 };
-constexpr std::array<ReservedKey, 2> reserved_keys{{
+constexpr std::array<ReservedKey, 4> reserved_keys{{
+    {KEY_F1, "shows the keys"},
+    {KEY_F3, "shows and hides the debug overlay"},
     {KEY_F11, "toggles full screen"},
     {KEY_F12, "saves a screenshot"},
 }};
+
+// A name from the file is quoted up to this many bytes: a line must stay a line, whatever the
+// file holds.
+constexpr std::size_t QUOTED_NAME_BYTES = 32;
 
 // A controls file is a few hundred bytes; anything past this is not one.
 constexpr off_t MAX_FILE_SIZE = 64 * 1024;  // bytes
@@ -117,6 +124,30 @@ std::string in_quotes(std::string_view text) {
     return result;
 }
 
+// A name the file gave, in quotes: at most QUOTED_NAME_BYTES of it (never half a UTF-8
+// character), control bytes as \xNN, and "..." after the quotes when it was cut.
+std::string quoted_prefix(std::string_view text) {
+    std::size_t end = std::min(text.size(), QUOTED_NAME_BYTES);
+    if (end < text.size()) {
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+    }
+    std::string shown;
+    for (const char c : text.substr(0, end)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char HEX[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += HEX[byte >> 4];
+            shown += HEX[byte & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return in_quotes(shown) + (end < text.size() ? "..." : "");
+}
+
 // One binding of the file, where it stands.
 struct Entry {
     std::size_t line;
@@ -140,7 +171,7 @@ struct Entry {
         line = entry.line;
         const std::optional<Action> action = find_action(entry.action);
         if (!action) {
-            error = "unknown action " + in_quotes(entry.action);
+            error = "unknown action " + quoted_prefix(entry.action);
             return false;
         }
         const std::optional<std::string_view> name = entry.value->value<std::string_view>();
@@ -150,7 +181,7 @@ struct Entry {
         }
         const int key = GetKeyFromName(std::string(*name).c_str());
         if (key == 0) {
-            error = "unknown key " + in_quotes(*name) + " for " + entry.action;
+            error = "unknown key " + quoted_prefix(*name) + " for " + entry.action;
             return false;
         }
         for (const ReservedKey& reserved : reserved_keys) {
@@ -268,9 +299,45 @@ std::string describe_controls(const Controls& controls) {
         text += "  " + name + GetKeyName(controls.keys[i]) + "\n";
     }
     text +=
-        "Fixed: F11 full screen, F12 screenshot; on a gamepad, the d-pad and the left stick walk, "
+        "Fixed: F1 keys, F3 debug overlay, F11 full screen, F12 screenshot; on a gamepad, the "
+        "d-pad and the left stick walk, "
         "the face buttons act, the shoulder buttons change the mode.\n";
     return text;
+}
+
+std::vector<std::string> help_lines(const Controls& controls) {
+    // Each line appended piece by piece: GCC 12 warns falsely on "..." + std::string chains.
+    const auto line = [&controls](std::initializer_list<std::string_view> before,
+                                  std::initializer_list<Action> group, std::string_view after) {
+        std::string text;
+        for (const std::string_view part : before) {
+            text.append(part);
+        }
+        for (const Action action : group) {
+            if (text.back() != ' ') {
+                text.push_back(' ');
+            }
+            text.append(GetKeyName(controls.key(action)));
+        }
+        text.append(after);
+        return text;
+    };
+    std::string mode = line({"Mode: "}, {ACTION_MODE_INTERACT}, " interact, ");
+    mode.append(GetKeyName(controls.key(ACTION_MODE_ATTACK)));
+    mode.append(" attack, ");
+    mode.append(GetKeyName(controls.key(ACTION_MODE_STEAL)));
+    mode.append(" steal; gamepad: shoulder buttons");
+    return {
+        line({"Walk: "}, {ACTION_UP, ACTION_LEFT, ACTION_DOWN, ACTION_RIGHT},
+             "; gamepad: d-pad or left stick"),
+        line({"Act on a neighbour: "},
+             {ACTION_ACT_UP, ACTION_ACT_LEFT, ACTION_ACT_DOWN, ACTION_ACT_RIGHT},
+             "; gamepad: face buttons"),
+        mode,
+        line({"Quit: "}, {ACTION_QUIT}, ""),
+        "F1 these keys, F3 debug overlay, F11 full screen, F12 screenshot",
+        line({"Keys from ", controls.source}, {}, ""),
+    };
 }
 
 }  // namespace larch

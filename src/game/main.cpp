@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "game/app.hpp"
+#include "game/chooser.hpp"
 #include "game/controls.hpp"
 #include "game/options.hpp"
 
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
     }
     if (command.options->list_worlds) {
         return larch::list_worlds_command(*command.options);
+    }
+    if (command.options->choose_world) {
+        return larch::choose_world_command(*command.options);
     }
     // Without a window the game could not run, and a change lost at exit is lost data: failures,
     // not a normal end.

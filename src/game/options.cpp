@@ -12,10 +12,24 @@ namespace {
 
 constexpr const char* PROGRAM = "larch";
 constexpr const char* SYNOPSIS =
-    "[--world NAME] [--seed N] [--data-dir DIR] [--list-worlds] [--controls] [--fullscreen] "
-    "[--help] [--version]";
+    "[--world NAME] [--seed N] [--choose-world] [--data-dir DIR] [--list-worlds] [--controls] "
+    "[--fullscreen] [--help] [--version]";
 
 }  // namespace
+
+std::string world_name_message(const std::string& name) {
+    const std::string error = world_name_error(name);
+    return error.empty() ? error : "'" + tools::printable(name) + "': " + error;
+}
+
+std::optional<int64_t> parse_seed(const std::string& text, std::string& error) {
+    std::string checked = text;
+    error = tools::decimal_in_range(INT64_MIN, INT64_MAX)(checked);
+    if (!error.empty()) {
+        return std::nullopt;
+    }
+    return tools::parse_decimal(text);
+}
 
 ParsedGameCommand parse_game_command(int argc, const char* const argv[], std::ostream& out,
                                      std::ostream& err) {
@@ -31,12 +45,7 @@ ParsedGameCommand parse_game_command(int argc, const char* const argv[], std::os
                            DEFAULT_WORLD_NAME +
                            "); 1 to 64 letters, digits, '_', '-', '.' "
                            "or spaces")
-            ->check(CLI::Validator(
-                [](std::string& name) {
-                    const std::string error = world_name_error(name);
-                    return error.empty() ? error : "'" + tools::printable(name) + "': " + error;
-                },
-                ""))
+            ->check(CLI::Validator([](std::string& name) { return world_name_message(name); }, ""))
             ->type_name("NAME");
     CLI::Option* seed =
         app.add_option_function<std::string>(
@@ -56,10 +65,17 @@ ParsedGameCommand parse_game_command(int argc, const char* const argv[], std::os
             },
             ""))
         ->type_name("DIR");
-    app.add_flag("--list-worlds", options.list_worlds,
-                 "List the worlds: name, seed, chunk files, size on disk, last change")
+    CLI::Option* list =
+        app.add_flag("--list-worlds", options.list_worlds,
+                     "List the worlds: name, seed, chunk files, size on disk, last change")
+            ->excludes(world)
+            ->excludes(seed);
+    app.add_flag("--choose-world", options.choose_world,
+                 "Choose a world, or make one with a name and a seed, on a screen before "
+                 "playing (Esc quits)")
         ->excludes(world)
-        ->excludes(seed);
+        ->excludes(seed)
+        ->excludes(list);
     app.add_flag("--controls", options.show_controls,
                  "Print the keys of every action and where they came from "
                  "($XDG_CONFIG_HOME/larch/controls.toml or the defaults), then exit");

@@ -1,5 +1,5 @@
-// The game's command line: which world, its seed, where worlds are kept, the world list, the
-// controls in force and full screen.
+// The game's command line: which world (or a screen to choose it on), its seed, where worlds are
+// kept, the world list, the controls in force and full screen.
 // Parsed with the world tools' conventions (strict decimal numbers, usage errors with status 2).
 // A new option is one more field here and one more add_* call in options.cpp.
 #pragma once
@@ -22,7 +22,15 @@ struct GameOptions {
     bool list_worlds = false;
     bool show_controls = false;  // --controls: print the keys in force and where from, then exit
     bool fullscreen = false;     // --fullscreen: start in desktop full screen
+    bool choose_world = false;   // --choose-world: pick or make the world on a screen first
 };
+
+// Why --world refuses the name ("'NAME': reason", the name's control bytes shown as \xNN);
+// empty when the name may name a world.
+std::string world_name_message(const std::string& name);
+// The seed as --seed reads it (a decimal 64-bit signed integer), or nothing with the message
+// --seed gives in `error`.
+std::optional<int64_t> parse_seed(const std::string& text, std::string& error);
 
 struct ParsedGameCommand {
     std::optional<GameOptions> options;  // nothing: exit with `status`

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "game/messages.hpp"
 #include "platform/raylib.hpp"
 #include "store/streaming.hpp"
 #include "store/world.hpp"
@@ -208,9 +209,7 @@ void handle_interact(Direction direction, const Player& player, World& world) {
 
 void handle_tree_interaction(World& world, Vec2i position) {
     set_tile(world, nothing_tile, position);
-    std::printf("Collected Tree from %s\n", to_string(position).c_str());
-    // A pipe is block-buffered: flush so a reader sees the line now, not at exit.
-    std::fflush(stdout);
+    tell_player("Collected Tree from " + to_string(position));
 }
 
 void handle_attack(Direction direction, const Player& player, World& world) {

@@ -18,6 +18,8 @@ namespace platform {
 class InputSink {
 public:
     virtual void key_event(int key, bool down) = 0;
+    // A character typed (a Unicode code point), as text input gives it.
+    virtual void char_typed(int codepoint) = 0;
     virtual void window_resized(int width, int height) = 0;
     virtual void close_requested() = 0;
     // Focus went elsewhere: keys held now will never report their release.

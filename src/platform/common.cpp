@@ -14,6 +14,42 @@
 
 namespace platform {
 
+std::vector<int> utf8_code_points(std::string_view text) {
+    constexpr int REPLACEMENT = 0xFFFD;
+    std::vector<int> points;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        // The sequence's length, its lead byte's payload and the smallest value it may encode
+        // (a longer form of a smaller value is not valid UTF-8).
+        std::size_t length = 1;
+        int value = lead;
+        int smallest = 0;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, value = lead & 0x07, smallest = 0x10000;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, value = lead & 0x0F, smallest = 0x800;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, value = lead & 0x1F, smallest = 0x80;
+        } else if (lead >= 0x80) {
+            points.push_back(REPLACEMENT);
+            ++i;
+            continue;
+        }
+        std::size_t taken = 1;
+        while (taken < length && i + taken < text.size() &&
+               (static_cast<unsigned char>(text[i + taken]) & 0xC0) == 0x80) {
+            value = (value << 6) | (static_cast<unsigned char>(text[i + taken]) & 0x3F);
+            ++taken;
+        }
+        const bool valid = taken == length && value >= smallest && value <= 0x10FFFF &&
+                           !(value >= 0xD800 && value <= 0xDFFF);
+        points.push_back(valid ? value : REPLACEMENT);
+        i += taken;
+    }
+    return points;
+}
+
 void FpsCounter::add_frame(float seconds) {
     if (!(seconds >= 0.0f) || std::isinf(seconds)) {
         return;

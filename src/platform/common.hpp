@@ -9,11 +9,16 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/types.hpp"
 
 namespace platform {
+
+// The Unicode code points of UTF-8 text, as typed text arrives; a byte that starts no valid
+// sequence gives U+FFFD.
+std::vector<int> utf8_code_points(std::string_view text);
 
 // A rectangle in screen pixels, by its edges rather than by origin and size, so that two quads
 // that share an edge in the world share exactly the same edge coordinate on screen.

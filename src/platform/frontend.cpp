@@ -1,4 +1,5 @@
 // The raylib-style calls, implemented once over whichever backend is linked.
+#include <array>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,11 @@ struct TextureSlot {
 
 class Frontend final : public InputSink {
 public:
+    void char_typed(int codepoint) override {
+        if (typed_count < typed.size()) {
+            typed[typed_count++] = codepoint;
+        }
+    }
     void key_event(int key, bool down) override {
         keyboard.set(key, down);
         if (down && key != 0 && key == exit_key) {
@@ -70,6 +76,11 @@ public:
     int culled = 0;  // DrawTextureRec calls dropped as off-screen since the last EndDrawing
     Backend* out = &backend();
     KeyboardState keyboard;
+    // The characters typed during the last poll, in order; GetCharPressed reads them from
+    // typed_read on.
+    std::array<int, 16> typed{};
+    std::size_t typed_count = 0;
+    std::size_t typed_read = 0;
     int exit_key = KEY_ESCAPE;
     GamepadState gamepad;
     FpsCounter fps;
@@ -249,6 +260,8 @@ void EndDrawing(void) {
     backend().present(std::exchange(s.culled, 0));
     s.keyboard.begin_poll();
     s.gamepad.buttons.begin_poll();
+    s.typed_count = 0;
+    s.typed_read = 0;
     s.resized = false;
     backend().poll_input(s);
     s.frame_time = backend().finish_frame(s.fps_target);
@@ -330,6 +343,11 @@ void DrawFPS(int posX, int posY) {
 bool IsKeyDown(int key) {
     return state().keyboard.is_down(key);
 }
+int GetCharPressed(void) {
+    auto& s = state();
+    return s.typed_read < s.typed_count ? s.typed[s.typed_read++] : 0;
+}
+
 bool IsKeyPressed(int key) {
     return state().keyboard.is_pressed(key);
 }

@@ -223,6 +223,12 @@ void set_key_down(int key, bool down) {
     platform::input_sink().key_event(key, down);
 }
 
+void type_text(const std::string& text) {
+    for (const int codepoint : platform::utf8_code_points(text)) {
+        platform::input_sink().char_typed(codepoint);
+    }
+}
+
 void release_all_keys() {
     platform::input_sink().focus_lost();
 }

@@ -90,6 +90,9 @@ const LoadedTexture* texture(unsigned int id);
 // began. IsKeyPressed is true on the first frame a key is down. A key put down and up again
 // between two frames counts as a tap: down and pressed for one frame.
 void set_key_down(int key, bool down);
+// Text typed (UTF-8) before the next frame, one character after the other, for GetCharPressed
+// in that frame.
+void type_text(const std::string& text);
 // As when the window loses the focus: every key and gamepad button is released, every axis 0.
 void release_all_keys();
 

@@ -24,10 +24,14 @@ enum KeyboardKey : int {
     KEY_S = 83,
     KEY_W = 87,
     KEY_ESCAPE = 256,
+    KEY_ENTER = 257,
+    KEY_BACKSPACE = 259,
     KEY_RIGHT = 262,
     KEY_LEFT = 263,
     KEY_DOWN = 264,
     KEY_UP = 265,
+    KEY_F1 = 290,
+    KEY_F3 = 292,
     KEY_F11 = 300,
     KEY_F12 = 301,
 };
@@ -142,6 +146,9 @@ bool IsKeyDown(int key);
 bool IsKeyPressed(int key);
 // The key that makes WindowShouldClose true when pressed (KEY_ESCAPE until changed; 0: none).
 void SetExitKey(int key);
+// The next character typed during the last frame, as a Unicode code point, in the order typed;
+// 0 when none is left. At most 16 are kept a frame; those not read by the next frame are lost.
+int GetCharPressed(void);
 
 // Beyond raylib: keys by SDL's scancode names ("W", "Left", "Escape", "Keypad 1"; any case),
 // which name a place on the keyboard whatever its layout. 0 for a name no key has.

@@ -71,6 +71,14 @@ bool may_lose_picture(Uint8 window_event) {
     }
 }
 
+// Typed text, which SDL gives as UTF-8 (text input is on from the window's start), one
+// character after the other.
+void report_typed_text(const SDL_TextInputEvent& text, InputSink& sink) {
+    for (const int codepoint : utf8_code_points(text.text)) {
+        sink.char_typed(codepoint);
+    }
+}
+
 }  // namespace
 
 // Before SDL starts, while the process has one thread, so that changing the environment races
@@ -199,6 +207,9 @@ void SdlBackend::poll_input(InputSink& sink) {
                                event.type == SDL_KEYDOWN);
                 break;
             }
+            case SDL_TEXTINPUT:
+                report_typed_text(event.text, sink);
+                break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
                 filter_.invalidate();

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end test of the real game under a descriptor limit set with prlimit while it runs.
 
-A first run makes the 25 chunk files around chunk (0, 0); one of them is then given a tile of
-the player's own. A second run is put under `prlimit --pid PID --nofile=N:`, N the lowest free
-descriptor number, so that every open fails with "Too many open files", and takes one step,
-which requests those 25 chunks: each is played from generation with one line, and not one
-file is kept aside, replaced or written. With the limit lifted the run ends on Esc, and the
-chunk files are byte for byte as they were.
+A first run makes the 25 chunk files around chunk (0, 0) at start-up and walks up across the
+chunk border at y = 0 (column 10 is open from (10, 10) to (10, -30) in the default world),
+which makes the 5 of row -3; one of those is then given a tile of the player's own. A second run
+loads the 25 at start-up, is then put under `prlimit --pid PID --nofile=N:`, N the lowest free
+descriptor number, so that every open fails with "Too many open files", and walks the same way:
+the crossing requests the 5 chunks of row -3, each played from generation with one line, and
+not one file is kept aside, replaced or written. With the limit lifted the run ends on Esc, and
+the chunk files are byte for byte as they were.
 
     descriptor_limit_e2e.py --binary build/release/larch --assets assets
 """
@@ -18,14 +20,16 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_support import TestFailure, Xvfb, wait_until
-from game_e2e import CHUNKS, SCREEN_SIZE, Game, check, chunk_files, run_checks
+from e2e_support import TestFailure, Xvfb, grab_screen, wait_until
+from game_e2e import (CHUNKS, SCREEN_SIZE, Game, check, chunk_files, expected_player_pixels,
+                      player_tile_mismatches, run_checks)
 
 # A record of the chunk file's tile at local (5, 5): another atlas cell (7, 7) and tint, an
 # empty tile's kind; valid in every field, and made by no generation.
 CHANGED_RECORD = (7).to_bytes(8, "little") + (7).to_bytes(8, "little") + bytes([1, 2, 3, 255,
                                                                                  0, 0, 0])
 CHANGED_OFFSET = 16 + 23 * (32 * 5 + 5)
+CHANGED_FILE = "0_-3.chunk"  # in the row the walk up brings in
 
 
 def chunk_bytes(workdir):
@@ -58,18 +62,24 @@ def run(args):
     os.mkdir(workdir)
     shutil.copytree(assets, os.path.join(workdir, "assets"))
     window = sorted(f"{cx}_{cy}.chunk" for cx in range(-2, 3) for cy in range(-2, 3))
+    cell = expected_player_pixels(os.path.join(workdir, "assets", "tiles.png"))
+    walked = sorted(window + [f"{cx}_-3.chunk" for cx in range(-2, 3)])
 
     def body(games):
         with Xvfb(*SCREEN_SIZE) as xvfb:
-            # First run: one step makes the 25 chunk files around chunk (0, 0).
+            # First run: start-up makes the 25 chunk files around chunk (0, 0), the walk up the
+            # 5 of row -3.
             game = Game(binary, workdir, xvfb.env)
             games.append(game)
             game.wait_for_window()
-            wait_until(lambda: "0_0.chunk" in chunk_files(workdir), 20, "0_0.chunk")
-            game.tap("d")
             wait_until(lambda: chunk_files(workdir) == window, 20, "the 25 chunk files")
+            game.xdotool("keydown", "w")
+            try:
+                wait_until(lambda: chunk_files(workdir) == walked, 20, "the 30 chunk files")
+            finally:
+                game.xdotool("keyup", "w")
             check(game.quit_with_escape() == 0, "first run: exit status 0 after Esc")
-            path = os.path.join(workdir, CHUNKS, "1_0.chunk")
+            path = os.path.join(workdir, CHUNKS, CHANGED_FILE)
             with open(path, "r+b") as f:
                 f.seek(CHANGED_OFFSET)
                 f.write(CHANGED_RECORD)
@@ -80,11 +90,22 @@ def run(args):
             games.append(game)
             game.wait_for_window()
             pid = game.program.process.pid
+            # Start-up, which loads the 25 around (0, 0), is over once a frame is on screen.
+            x, y, _, _ = game.geometry()
+            wait_until(lambda: player_tile_mismatches(grab_screen(xvfb.env), (x, y), cell) == 0,
+                       20, "the second run's first frame")
+            # One step up first, inside chunk (0, 0): the calls a step makes have run once before
+            # the limit. (UndefinedBehaviorSanitizer checks a virtual call's object the first time
+            # through a pipe, which a process out of descriptors cannot open.)
+            game.tap("w")
             set_descriptor_limit(pid, lowest_free_descriptor(pid))
-            game.tap("d")
-            wait_until(lambda: any("1_0.chunk could not be read for now (Too many open files)" in
-                                   line for line in game.program.stderr), 20,
-                       "the line for 1_0.chunk")
+            game.xdotool("keydown", "w")
+            try:
+                wait_until(lambda: any(f"{CHANGED_FILE} could not be read for now (Too many open "
+                                       "files)" in line for line in game.program.stderr), 20,
+                           f"the line for {CHANGED_FILE}")
+            finally:
+                game.xdotool("keyup", "w")
             set_descriptor_limit(pid, 1024)
             check(game.quit_with_escape() == 0, "second run: exit status 0 after Esc")
             lines = [line for line in game.program.stderr if "could not be read for now" in line]
@@ -92,7 +113,7 @@ def run(args):
             check(not any(".unreadable" in line or ".damaged" in line
                           for line in game.program.stderr),
                   f"nothing kept aside: {game.program.stderr!r}")
-            check(chunk_files(workdir) == window, f"chunk files after: {chunk_files(workdir)!r}")
+            check(chunk_files(workdir) == walked, f"chunk files after: {chunk_files(workdir)!r}")
             check(chunk_bytes(workdir) == before, "every chunk file byte for byte as it was")
             print(f"descriptor limit: {len(lines)} chunks played from generation, "
                   "every file left as it was")

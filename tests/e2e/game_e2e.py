@@ -262,11 +262,11 @@ def play(binary, workdir, cell, env, games, screenshot_out):
     check(game.xdotool("getwindowname", game.window).strip() == WINDOW_TITLE, "window title")
     x, y, w, h = game.geometry()
     check((w, h) == WINDOW_SIZE, f"window size {w} x {h}")
-    wait_until(lambda: "0_0.chunk" in chunk_files(workdir), 20, "0_0.chunk")
+    # Start-up writes the 25 chunks around the start before the first frame.
+    window = sorted(f"{cx}_{cy}.chunk" for cx in range(-2, 3) for cy in range(-2, 3))
+    wait_until(lambda: chunk_files(workdir) == window, 20, "the 25 chunks around (0, 0)")
     for path in ("data", "data/worlds", "data/worlds/test_world", CHUNKS):
         check(os.path.isdir(os.path.join(workdir, path)), f"directory {path} exists")
-    check(chunk_files(workdir) == ["0_0.chunk"],
-          f"only chunk (0, 0) before a step: {chunk_files(workdir)}")
     game.program.wait_for_line(r"^Data dir: data/worlds/test_world does not exist$", 10)
 
     # The player's tile is drawn at the window's centre, over the empty tile at grid (10, 10).
@@ -278,14 +278,6 @@ def play(binary, workdir, cell, env, games, screenshot_out):
     if screenshot_out:
         write_png_rgb(screenshot_out, w, h, lambda px, py: bytes(shot.rgb(x + px, y + py)))
 
-    # Holding D steps right; the first step loads the 5 x 5 chunks around chunk (0, 0).
-    game.xdotool("keydown", "d")
-    try:
-        wait_until(lambda: len(chunk_files(workdir)) >= 25, 20, "25 chunk files after holding D")
-    finally:
-        game.xdotool("keyup", "d")
-    window = sorted(f"{cx}_{cy}.chunk" for cx in range(-2, 3) for cy in range(-2, 3))
-    check(chunk_files(workdir) == window, f"the 25 chunks around (0, 0): {chunk_files(workdir)}")
 
     # Row 10 is open from the start to grid (1, 10); grid (0, 10) holds a tree.
     collected = walk_left_until_a_tree_is_collected(game)

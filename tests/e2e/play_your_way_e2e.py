@@ -25,6 +25,9 @@ from game_e2e import (WINDOW_SIZE, Game, check, expected_player_pixels, player_t
 
 SCREEN_SIZE = (1600, 900)
 OVERLAY_ROWS = 65  # the frame rate, the status line and the coordinates line end above this row
+# The message lines (a first start's "F1: keys", the screenshot's own line) show in the bottom
+# rows of the window for a few seconds, and a screenshot never holds them.
+MESSAGE_ROWS = 40
 CONTROLS = 'left = "J"\nact_left = "K"\n'
 
 
@@ -110,12 +113,13 @@ def check_screenshot(game, workdir, cell):
     path = os.path.join(workdir, line.group(1))
     width, height, rows = read_png(path)
     check((width, height) == WINDOW_SIZE, f"screenshot size {width} x {height}")
-    wrong = [(px, py) for py in range(OVERLAY_ROWS, height) for px in range(width)
+    wrong = [(px, py) for py in range(OVERLAY_ROWS, height - MESSAGE_ROWS) for px in range(width)
              if rows[py][px][:3] != shot.rgb(px, py)]
     check(not wrong, f"{len(wrong)} screenshot pixels differ from the window, e.g. {wrong[:5]}")
     left = os.listdir(os.path.dirname(path))
     check(left == [os.path.basename(path)], f"one file in screenshots/, no temporary: {left}")
-    print(f"screenshot: {line.group(1)} equals the window below row {OVERLAY_ROWS}")
+    print(f"screenshot: {line.group(1)} equals the window from row {OVERLAY_ROWS} to "
+          f"{height - MESSAGE_ROWS}")
 
 
 def run(args):

@@ -37,8 +37,14 @@ def stamps(workdir, below="data"):
     return found
 
 
+# The 5 x 5 chunks around the start, which start-up writes before the first frame.
+START_WINDOW = sorted(f"{x}_{y}.chunk" for x in range(-2, 3) for y in range(-2, 3))
+
+
 def first_chunk_written(workdir):
-    return os.path.isfile(os.path.join(workdir, CHUNKS, "0_0.chunk"))
+    """Start-up is over: chunk (0, 0) and the rest of the window around it are on disk."""
+    chunks = os.path.join(workdir, CHUNKS)
+    return os.path.isdir(chunks) and sorted(chunk_files(chunks)) == START_WINDOW
 
 
 def top_level_windows(env):
@@ -72,7 +78,7 @@ def check(condition, what):
 def play(binary, workdir, env, programs):
     first = Program([binary], env, cwd=workdir)
     programs.append(first)
-    # The first frame writes chunk (0, 0): from then on the game is past its start-up.
+    # Start-up writes the chunks around (0, 0): from then on the game is past it.
     wait_until(lambda: first_chunk_written(workdir), 30, "the first game's chunk (0, 0)")
     before = stamps(workdir)
 
@@ -129,7 +135,7 @@ def play(binary, workdir, env, programs):
         os.close(controller)
         os.close(terminal)
 
-    # Killed, the first game leaves no lock: a third game plays, and its first frame writes the
+    # Killed, the first game leaves no lock: a third game plays, and its start-up writes the
     # chunk that was removed.
     first.kill()
     os.remove(os.path.join(workdir, CHUNKS, "0_0.chunk"))
@@ -138,7 +144,7 @@ def play(binary, workdir, env, programs):
 
 
 def start_playing(binary, workdir, env, programs, who):
-    """A game started in workdir, once its first frame has written chunk (0, 0)."""
+    """A game started in workdir, once its start-up has written the chunks around (0, 0)."""
     game = Program([binary], env, cwd=workdir)
     programs.append(game)
     wait_until(lambda: first_chunk_written(workdir) or game.process.poll() is not None, 30,

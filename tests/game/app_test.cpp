@@ -29,6 +29,7 @@
 #include "support/world_files.hpp"
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"
+#include "world/world_info.hpp"
 
 namespace larch {
 namespace {
@@ -56,14 +57,35 @@ int drawable_tiles_in_view(const Chunk& origin_chunk) {
 
 using StartUpTest = GameFixture;
 
-TEST_F(StartUpTest, MakesTheDirectoriesAndTheWindowAndWritesNoChunkBeforeTheFirstFrame) {
+// The 25 file names of the chunk window around chunk (0, 0), sorted as file_names sorts.
+std::vector<std::string> start_window_files() {
+    std::vector<std::string> names;
+    for (int64_t y = -2; y <= 2; ++y) {
+        for (int64_t x = -2; x <= 2; ++x) {
+            names.push_back(chunk_file_name({x, y}));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(StartUpTest, MakesTheDirectoriesAndTheWindowAndWritesTheChunkWindowBeforeTheFirstFrame) {
     for (const char* dir :
          {"data", "data/worlds", "data/worlds/test_world", "data/worlds/test_world/chunks"}) {
         EXPECT_TRUE(std::filesystem::is_directory(dir)) << dir;
     }
     EXPECT_EQ(start_up_output_, "Data dir: data/worlds/test_world does not exist\n");
-    EXPECT_TRUE(std::filesystem::is_empty("data/worlds/test_world/chunks"));
-    EXPECT_TRUE(world.chunks.empty());
+    // The window a first step would bring in, each file exactly its generated chunk.
+    EXPECT_EQ(testing::file_names("data/worlds/test_world/chunks"), start_window_files());
+    EXPECT_EQ(world.chunks.size(), 25u);
+    for (int64_t y = -2; y <= 2; ++y) {
+        for (int64_t x = -2; x <= 2; ++x) {
+            const ChunkBytes expected = encode_chunk(generate_chunk({x, y}, GAME_SEED));
+            EXPECT_EQ(testing::read_bytes(testing::chunk_file({x, y})),
+                      std::vector<uint8_t>(expected.begin(), expected.end()))
+                << x << ", " << y;
+        }
+    }
     EXPECT_EQ(world.name, "test_world");
     EXPECT_EQ(world.data_path, "data/worlds/test_world");
     EXPECT_EQ(world.seed, 10172020);
@@ -83,7 +105,7 @@ TEST_F(StartUpTest, MakesTheDirectoriesAndTheWindowAndWritesNoChunkBeforeTheFirs
 // The first frame's update loads the player's chunk, so that frame already draws it.
 TEST_F(StartUpTest, FirstFrameDrawsThePlayersChunkThatItsUpdateLoaded) {
     run_frame();
-    ASSERT_EQ(world.chunks.size(), 1u);
+    ASSERT_EQ(world.chunks.size(), 25u);
     ASSERT_TRUE(world.chunks.contains({0, 0}));
     EXPECT_EQ(std::filesystem::file_size(testing::chunk_file({0, 0})), CHUNK_FILE_SIZE);
     const int tiles = drawable_tiles_in_view(world.chunks.at({0, 0}));
@@ -122,7 +144,6 @@ TEST_F(StartUpTest, DrawingTouchesNoFile) {
         return recorder.calls;
     };
     EXPECT_TRUE(draw_recorded().empty());
-    EXPECT_TRUE(std::filesystem::is_empty(chunks_path(world)));
 
     headless::set_key_down(KEY_S, true);  // a step: the 25 chunks around the player come in
     run_frame();
@@ -160,8 +181,8 @@ TEST_F(StartUpTest, FromTheSecondFrameChunkZeroIsDrawnUnderThePlayer) {
     ASSERT_NE(under, second.textures.end() - 1);
     EXPECT_EQ(fields(under->source), fields(Rectangle{80.0f, 0.0f, 16.0f, 16.0f}));
     EXPECT_EQ(under->tint, grass_tile.color);
-    // Until the first step chunk (0, 0) is the only chunk in memory.
-    EXPECT_EQ(world.chunks.size(), 1u);
+    // The window start-up loaded, unchanged while the player stands.
+    EXPECT_EQ(world.chunks.size(), 25u);
 }
 
 // Standing still, the game draws the same picture frame after frame, so the backend presents
@@ -171,7 +192,7 @@ TEST_F(StartUpTest, AStandingPlayersFramesAreNotPresentedAndAStepIs) {
         run_frame();
     }
     const auto& frames = headless::frames();
-    EXPECT_TRUE(frames[1].presented);  // the chunk the first frame's overlay loaded appears
+    EXPECT_TRUE(frames[1].presented);  // the frame-rate counter shows its first measured rate
     EXPECT_FALSE(frames[2].presented);
     EXPECT_FALSE(frames[3].presented);
 
@@ -193,9 +214,7 @@ TEST_F(StartUpTest, CloseRequestEndsTheLoopWithoutWritingAFile) {
     unload_tilemap(tilemap_image);
     EXPECT_EQ(headless::texture(tilemap_image.id), nullptr);
     EXPECT_EQ(std::filesystem::last_write_time(testing::chunk_file({0, 0})), written);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(chunks_path(world)),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(testing::file_names(chunks_path(world)), start_window_files());
 }
 
 // Starts a second game, in a child process, in the same working directory: the real start-up
@@ -347,8 +366,8 @@ TEST(GameMain, RunsStartUpAndEndsWhenTheWindowShouldClose) {
     EXPECT_TRUE(larch::main());
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(headless::frames().empty());
-    EXPECT_TRUE(std::filesystem::is_directory("data/worlds/test_world/chunks"));
-    EXPECT_TRUE(std::filesystem::is_empty("data/worlds/test_world/chunks"));
+    // Start-up's chunk window, and nothing written after it.
+    EXPECT_EQ(testing::file_names("data/worlds/test_world/chunks"), start_window_files());
     world = World{};
     player = Player{};
     headless::reset();

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/raylib.hpp"
 #include "support/temp_dir.hpp"
@@ -86,6 +88,14 @@ TEST_F(ControlsTest, BadFilesAreIgnoredWholeWithTheLineAndTheReason) {
         {"a default's key", "up = \"Up\"\n",
          ":1: key \"Up\" is bound to both up and act_up (its default)"},
         {"reserved key", "quit = \"F12\"\n", ":1: \"F12\" saves a screenshot and cannot be bound"},
+        {"help key", "up = \"F1\"\n", ":1: \"F1\" shows the keys and cannot be bound"},
+        {"overlay key", "mode_steal = \"F3\"\n",
+         ":1: \"F3\" shows and hides the debug overlay and cannot be bound"},
+        // The last action of the scan, on either side of the pair.
+        {"the last action's default key", "up = \"Escape\"\n",
+         ":1: key \"Escape\" is bound to both up and quit (its default)"},
+        {"the last action's key", "quit = \"W\"\n",
+         ":1: key \"W\" is bound to both up (its default) and quit"},
         {"action twice", "up = \"I\"\nup = \"K\"\n", ":2: "},
         {"table", "[up]\nkey = \"I\"\n", ":1: up must be a key name in quotes"},
     };
@@ -99,7 +109,38 @@ TEST_F(ControlsTest, BadFilesAreIgnoredWholeWithTheLineAndTheReason) {
     }
 }
 
-TEST_F(ControlsTest, UnreadableOrOddFilesAreIgnoredWithTheReason) {
+// A name from the file is quoted to a short prefix: the line stays short and one line.
+TEST_F(ControlsTest, UnknownNamesAreQuotedToAShortPrefix) {
+    // Appended piece by piece: GCC 12 warns falsely on a chain of + with a long std::string.
+    const auto joined = [](std::initializer_list<std::string_view> parts) {
+        std::string text;
+        for (const std::string_view part : parts) {
+            text.append(part);
+        }
+        return text;
+    };
+    const std::string x3000(3000, 'x'), x32(32, 'x'), j100(100, 'j'), j32(32, 'j'), a31(31, 'a'),
+        y32(32, 'y');
+    const struct {
+        std::string text;
+        std::string message;  // after "PATH"
+    } cases[] = {
+        {joined({"up = \"", x3000, "\"\n"}), joined({":1: unknown key \"", x32, "\"... for up;"})},
+        {joined({"\"", j100, "\" = \"J\"\n"}), joined({":1: unknown action \"", j32, "\"...;"})},
+        // Cut before a character that would straddle the limit (each "\u00e9" is 2 bytes).
+        {joined({"up = \"", a31, "\u00e9\u00e9\"\n"}),
+         joined({":1: unknown key \"", a31, "\"... for up;"})},
+        {"up = \"a\\u0007b\"\n", ":1: unknown key \"a\\x07b\" for up;"},
+        {joined({"up = \"", y32, "\"\n"}), joined({":1: unknown key \"", y32, "\" for up;"})},
+    };
+    for (const auto& c : cases) {
+        const larch::LoadedControls loaded = larch::load_controls(write(c.text));
+        EXPECT_EQ(loaded.error.rfind(path + c.message, 0), 0u) << loaded.error;
+        EXPECT_LT(loaded.error.size(), path.size() + 120) << loaded.error;
+    }
+}
+
+TEST_F(ControlsTest, OddFilesAreIgnoredWithTheReason) {
     const std::string directory = (dir.path() / "a-directory").string();
     ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
     larch::LoadedControls loaded = larch::load_controls(directory);
@@ -108,13 +149,16 @@ TEST_F(ControlsTest, UnreadableOrOddFilesAreIgnoredWithTheReason) {
     std::ofstream(dir.path() / "big.toml") << std::string(70 * 1024, '#');
     loaded = larch::load_controls((dir.path() / "big.toml").string());
     EXPECT_NE(loaded.error.find(": larger than 65536 bytes"), std::string::npos) << loaded.error;
+}
 
+// Apart from the checks above: as root every file is readable, and only this case is skipped.
+TEST_F(ControlsTest, UnreadableFileIsIgnoredWithTheReason) {
     write("up = \"I\"\n");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     if (::access(path.c_str(), R_OK) == 0) {
         GTEST_SKIP() << "running as root: every file is readable";
     }
-    loaded = larch::load_controls(path);
+    const larch::LoadedControls loaded = larch::load_controls(path);
     EXPECT_EQ(loaded.error, path + ": cannot open: Permission denied; using the default controls");
     EXPECT_EQ(loaded.controls.keys, larch::default_controls().keys);
 }

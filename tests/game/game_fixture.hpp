@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/app.hpp"
+#include "game/messages.hpp"
 #include "game/player.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
@@ -98,6 +99,10 @@ protected:
         ::testing::internal::CaptureStdout();
         start_up();
         start_up_output_ = ::testing::internal::GetCapturedStdout();
+        // Every fixture is a first start, whose hint would be in its first seconds of frames;
+        // the tests of the hint look at it themselves.
+        first_start_messages_ = app::messages;
+        app::messages = MessageLog{};
     }
 
     void TearDown() override {
@@ -158,6 +163,7 @@ protected:
     TempDir dir_;
     ScopedCwd cwd_{dir_.path()};
     std::string start_up_output_;
+    MessageLog first_start_messages_;  // the lines start-up showed
 };
 
 }  // namespace larch::testing

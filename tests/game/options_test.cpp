@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ TEST(GameCommand, BadCommandLinesAreUsageErrors) {
         {{"--data-dir", ""}, "larch: --data-dir: the directory name is empty"},
         {{"--list-worlds", "--world", "w"}, "larch: --world excludes --list-worlds"},
         {{"--list-worlds", "--seed", "1"}, "larch: --seed excludes --list-worlds"},
+        {{"--choose-world", "--world", "w"}, "larch: --world excludes --choose-world"},
+        {{"--choose-world", "--seed", "1"}, "larch: --seed excludes --choose-world"},
+        {{"--choose-world", "--list-worlds"}, "larch: --list-worlds excludes --choose-world"},
         {{"extra"}, "larch: The following argument was not expected: extra"},
         {{"--fly"}, "larch: The following argument was not expected: --fly"},
     };
@@ -105,6 +109,39 @@ TEST(GameCommand, AcceptsEveryAllowedNameAndSeed) {
     ASSERT_TRUE(listing.command.options);
     EXPECT_TRUE(listing.command.options->list_worlds);
     EXPECT_EQ(listing.command.options->data_dir, "/tmp/d");
+}
+
+// The world chooser checks a typed name and seed with the command line's own rules and words.
+TEST(GameCommand, TheChoosersChecksGiveTheCommandLinesMessages) {
+    for (const std::string& name :
+         {std::string(""), std::string("../x"), std::string("a/b"), std::string("tab\there"),
+          std::string(65, 'w'), std::string("fine name")}) {
+        SCOPED_TRACE(name);
+        const Parsed parsed = parse({"--world", name});
+        const std::string message = world_name_message(name);
+        if (parsed.command.options) {
+            EXPECT_EQ(message, "");
+        } else {
+            EXPECT_EQ("larch: --world: " + message, parsed.err.substr(0, parsed.err.find('\n')));
+        }
+    }
+    for (const std::string& text : {std::string("ten"), std::string("9223372036854775808"),
+                                    std::string("+5"), std::string(""), std::string("-42")}) {
+        SCOPED_TRACE(text);
+        const Parsed parsed = parse({"--seed", text});
+        std::string error;
+        const std::optional<int64_t> seed = parse_seed(text, error);
+        if (parsed.command.options) {
+            EXPECT_EQ(seed, parsed.command.options->seed);
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_FALSE(seed);
+            EXPECT_EQ("larch: --seed: " + error, parsed.err.substr(0, parsed.err.find('\n')));
+        }
+    }
+    const Parsed choosing = parse({"--choose-world", "--data-dir", "/tmp/d"});
+    ASSERT_TRUE(choosing.command.options);
+    EXPECT_TRUE(choosing.command.options->choose_world);
 }
 
 TEST(GameCommand, HelpAndVersionGoToStandardOutput) {

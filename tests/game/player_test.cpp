@@ -85,13 +85,18 @@ TEST_F(PlayerTest, TapOfDMovesExactlyOneTileAndTheCameraFollows) {
     EXPECT_EQ(player.camera.target, (Vector2{184.0f, 168.0f}));
 }
 
-TEST_F(PlayerTest, FirstStepLoadsTheTwentyFiveChunksAroundThePlayer) {
-    ASSERT_EQ(world.chunks.size(), 1u);  // only the chunk lay_grass touched
-    tap({KEY_D});
+// The chunks around the player as a set of (x, y), for comparing windows.
+std::set<std::pair<int64_t, int64_t>> loaded_chunks() {
     std::set<std::pair<int64_t, int64_t>> loaded;
     for (const auto& [key, chunk] : world.chunks) {
         loaded.insert({key.x, key.y});
     }
+    return loaded;
+}
+
+// Start-up brings in the window a step would, so a first step inside chunk (0, 0) changes
+// nothing of it.
+TEST_F(PlayerTest, StartUpLoadsTheTwentyFiveChunksAroundThePlayerAndTheFirstStepKeepsThem) {
     std::set<std::pair<int64_t, int64_t>> window;
     for (int64_t y = -2; y <= 2; ++y) {
         for (int64_t x = -2; x <= 2; ++x) {
@@ -99,7 +104,10 @@ TEST_F(PlayerTest, FirstStepLoadsTheTwentyFiveChunksAroundThePlayer) {
             EXPECT_TRUE(std::filesystem::exists(testing::chunk_file({x, y}))) << x << "," << y;
         }
     }
-    EXPECT_EQ(loaded, window);
+    EXPECT_EQ(loaded_chunks(), window);
+    tap({KEY_D});
+    ASSERT_EQ(player_grid(), (Vec2i{11, 10}));
+    EXPECT_EQ(loaded_chunks(), window);
 }
 
 struct HoldCase {
@@ -214,8 +222,8 @@ TEST_P(SolidTileTest, StepIntoSolidTileIsRefusedWithoutTouchingTheTimer) {
     tap({KEY_D});
     EXPECT_EQ(player_grid(), START);
     EXPECT_EQ(player.move_timer, 0.0f);
-    // No step, so no streaming: only the player's chunk is loaded.
-    EXPECT_EQ(world.chunks.size(), 1u);
+    // No step, so no streaming: the window start-up loaded is all there is.
+    EXPECT_EQ(world.chunks.size(), 25u);
 
     // The refused key does not start the cooling down: another key still steps this frame.
     tap({KEY_D, KEY_S});
@@ -427,14 +435,15 @@ TEST_F(PlayerTest, AttackAndStealChangeNothing) {
 }
 
 TEST_F(PlayerTest, AttackLooksTheNeighbourUpButStealDoesNot) {
-    // At grid (0, 10) the left neighbour lies in chunk (-1, 0), which is not loaded yet.
-    place_player({0, 10});
+    // At grid (-64, 10) the left neighbour lies in chunk (-3, 0), just outside the window that
+    // start-up loaded.
+    place_player({-64, 10});
     tap({KEY_THREE});
     tap({KEY_LEFT});
-    EXPECT_FALSE(world.chunks.contains({-1, 0}));
+    EXPECT_FALSE(world.chunks.contains({-3, 0}));
     tap({KEY_TWO});
     tap({KEY_LEFT});
-    EXPECT_TRUE(world.chunks.contains({-1, 0}));
+    EXPECT_TRUE(world.chunks.contains({-3, 0}));
 }
 
 TEST_F(PlayerTest, TreeAcrossAChunkBorderRewritesTheChunkHoldingIt) {

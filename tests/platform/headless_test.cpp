@@ -8,7 +8,9 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "platform/common.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
 #include "support/temp_dir.hpp"
@@ -70,6 +72,42 @@ TEST_F(HeadlessTest, TapBetweenFramesShowsForExactlyOneFrame) {
     run_frame();
     EXPECT_FALSE(IsKeyDown(KEY_UP));
     EXPECT_FALSE(IsKeyPressed(KEY_UP));
+}
+
+TEST_F(HeadlessTest, TypedCharactersAreReadOnceInOrderDuringTheNextFrameOnly) {
+    headless::type_text("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");  // a, e acute, euro, emoji
+    for (const int expected : {0x61, 0xE9, 0x20AC, 0x1F600, 0}) {
+        EXPECT_EQ(GetCharPressed(), expected);
+    }
+    headless::type_text("xy");
+    run_frame();
+    EXPECT_EQ(GetCharPressed(), 0) << "not read in its frame: lost";
+
+    headless::type_text(std::string(20, 'z'));
+    int read = 0;
+    while (GetCharPressed() == 'z') {
+        ++read;
+    }
+    EXPECT_EQ(read, 16) << "at most 16 a frame";
+}
+
+TEST(Utf8CodePoints, BadBytesBecomeReplacementCharacters) {
+    const struct {
+        std::string text;
+        std::vector<int> points;
+    } cases[] = {
+        {"", {}},
+        {"Az", {0x41, 0x7A}},
+        {"\xff", {0xFFFD}},
+        {"\xc0\xaf", {0xFFFD, 0xFFFD}},  // an overlong '/'
+        {"\xe2\x82", {0xFFFD}},          // cut short
+        {"\xed\xa0\x80", {0xFFFD}},      // a surrogate
+        {"\xe2\x82x", {0xFFFD, 0x78}},   // cut short by an ASCII byte, which stays
+        {"\xf4\x90\x80\x80", {0xFFFD}},  // beyond U+10FFFF
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::utf8_code_points(c.text), c.points) << c.text;
+    }
 }
 
 TEST_F(HeadlessTest, ReleaseAllKeysAndOutOfRangeCodes) {

@@ -15,6 +15,9 @@ import path from 'node:path';
 import {launchChromium, serve} from './support.mjs';
 
 const OVERLAY_ROWS = 65;  // the overlay's three lines fill rows 5 to 64
+// The message lines (a first start's "F1: keys") show in the bottom rows for a few seconds; the
+// desktop's reference frames are drawn from the tiles alone.
+const MESSAGE_ROWS = 40;
 const CHUNKS_DIR = '/data/worlds/test_world/chunks/';
 const REFUSED = 'already running in another tab';
 
@@ -68,7 +71,7 @@ async function waitRunning(page, frames) {
 // Pixels of captured frame `frame` that differ from the reference, below the overlay.
 async function compareFrame(page, frame, referenceFile, plan) {
     const reference = fs.readFileSync(referenceFile).toString('base64');
-    return page.evaluate((n, base64, width, height, firstRow) => {
+    return page.evaluate((n, base64, width, height, firstRow, lastRows) => {
         const got = Module.larchPage.captured[n];
         if (!got || got.width !== width || got.height !== height) {
             return {error: `frame ${n} is ${got ? got.width + ' x ' + got.height : 'missing'}`};
@@ -80,7 +83,7 @@ async function compareFrame(page, frame, referenceFile, plan) {
         }
         let differing = 0;
         const first = [];
-        for (let y = firstRow; y < height; ++y) {
+        for (let y = firstRow; y < height - lastRows; ++y) {
             for (let x = 0; x < width; ++x) {
                 const i = (y * width + x) * 4;
                 const d = got.data;
@@ -94,7 +97,7 @@ async function compareFrame(page, frame, referenceFile, plan) {
             }
         }
         return {differing, first};
-    }, frame, reference, plan.width, plan.height, OVERLAY_ROWS);
+    }, frame, reference, plan.width, plan.height, OVERLAY_ROWS, MESSAGE_ROWS);
 }
 
 async function expectFrame(page, frame, referenceFile, plan, what) {
@@ -601,7 +604,9 @@ async function main() {
         // The overlay's lines in the desktop's boxes: SDL2_ttf sets DejaVu Sans Mono for 20-pixel
         // lines at 17 points, 10 pixels per character, 20 rows high.
         const overlay = await game.evaluate(() => ({texts: Module.larchPage.texts, boxes: Module.larchPage.textBoxes}));
-        check(overlay.texts.length === 3, `the overlay drew ${overlay.texts.length} lines`);
+        // After them at most the hint of a first start, which this is.
+        check(overlay.texts.length === 3 || (overlay.texts.length === 4 && overlay.texts[3] === 'F1: keys'),
+              `the overlay drew ${overlay.texts.length} lines: ${overlay.texts.join(' | ')}`);
         [[5, 5], [5, 25], [10, 45]].forEach(([x, y], i) => {
             const want = [x, y, 10 * overlay.texts[i].length, 20].join(',');
             check(overlay.boxes[i].join(',') === want,
@@ -614,8 +619,8 @@ async function main() {
             const [x, y] = plan.path[i];
             await tapUntil(game, plan.keys[i], `step ${i + 1} to (${x}, ${y})`, shows, `POS: [${x},${y}]`);
             if (i === 0) {
-                // The first step generates the chunks around the player: they reach IndexedDB
-                // with no tile change to hurry them (the page stores them half a second after).
+                // Start-up generated the chunks around the player: they reach IndexedDB with no
+                // tile change to hurry them (the page stores them half a second after).
                 const deadline = Date.now() + 3000;
                 let stored = 0;
                 while ((stored = Object.keys(await chunkFiles(game)).length) < 25 && Date.now() < deadline) {
@@ -782,8 +787,14 @@ async function main() {
                 throw new DOMException('full for the test', 'QuotaExceededError');
             };
         });
-        const [x0, y0] = plan.path[0];
-        await tapUntil(failing, plan.keys[0], 'a step with saves failing', shows, `POS: [${x0},${y0}]`);
+        // The chunks around the start were stored before the first frame: the walk's first steps
+        // write nothing, and the tree's chunk is the first file written.
+        for (let i = 0; i < plan.keys.length; ++i) {
+            const [x, y] = plan.path[i];
+            await tapUntil(failing, plan.keys[i], `step ${i + 1} with saves failing`, shows, `POS: [${x},${y}]`);
+        }
+        await tapUntil(failing, plan.arrow, 'the tree with saves failing',
+                       line => Module.larchPage.log.includes(line), plan.tree_line);
         const said = text => Module.larchPage.log.some(line => line.startsWith(text));
         await failing.waitForFunction(said, {timeout: 5000}, "The browser's storage for this page is full");
         await framesLater(failing, 10);  // the game plays on

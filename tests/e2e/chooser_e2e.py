@@ -1,0 +1,125 @@
+"""The world chooser as the desktop's menu starts it: the command of the desktop entry's Exec
+line, with the real binary under Xvfb. The first run lists no world, makes one from a typed name
+and seed and plays it (the player's tile centred, its 25 chunks written, world.json holding the
+seed); Esc ends it with status 0. The second run lists that world and plays it on Enter.
+
+Usage: chooser_e2e.py --binary PATH --assets DIR --desktop-entry FILE
+"""
+
+import argparse
+import json
+import os
+import shlex
+import shutil
+import sys
+import tempfile
+
+from e2e_support import TestFailure, Xvfb, grab_screen, wait_until
+from game_e2e import (SCREEN_SIZE, Game, check, expected_player_pixels, player_tile_mismatches,
+                      run_checks)
+
+WORLD_NAME = "Cave 7"
+SEED = 248
+
+
+def exec_command(desktop_entry, binary):
+    """The entry's Exec line as an argument list, its program replaced by the binary under test."""
+    with open(desktop_entry, encoding="utf-8") as f:
+        lines = [l.strip() for l in f if l.startswith("Exec=")]
+    check(len(lines) == 1, f"one Exec line in {desktop_entry}: {lines}")
+    args = shlex.split(lines[0][len("Exec="):])
+    check(args[0] == "larch", f"the entry starts larch: {args}")
+    return [binary, *args[1:]]
+
+
+def world_dir(workdir):
+    return os.path.join(workdir, "data", "worlds", WORLD_NAME)
+
+
+def chunk_count(workdir):
+    path = os.path.join(world_dir(workdir), "chunks")
+    return len([n for n in os.listdir(path) if n.endswith(".chunk")]) if os.path.isdir(path) else 0
+
+
+def wait_for_the_game(game, cell):
+    """Waits until the game shows the player's tile at the window's centre."""
+    x, y, _, _ = game.geometry()
+    wait_until(lambda: player_tile_mismatches(grab_screen(game.env), (x, y), cell) == 0, 20,
+               "the player's tile at the centre of the window")
+
+
+def play(command, workdir, cell, env, games):
+    game = Game(command[0], workdir, env, command[1:])
+    games.append(game)
+    game.wait_for_window()
+    check(not os.path.exists(os.path.join(workdir, "data", "worlds", WORLD_NAME)),
+          "no world before one is picked")
+    # No world yet: "New world" is the only row, and chosen.
+    game.tap("Return")
+    game.xdotool("type", "--delay", "60", WORLD_NAME)
+    game.tap("Return")
+    game.xdotool("type", "--delay", "60", str(SEED))
+    game.tap("Return")
+    wait_until(lambda: chunk_count(workdir) == 25, 20, "the new world's 25 chunk files")
+    with open(os.path.join(world_dir(workdir), "world.json"), encoding="utf-8") as f:
+        info = json.load(f)
+    check(info.get("seed") == SEED, f"world.json holds seed {SEED}: {info}")
+    wait_for_the_game(game, cell)
+    game.program.wait_for_line(r"^Data dir: data/worlds/Cave 7 does not exist$", 10)
+    check(game.quit_with_escape() == 0, "exit status 0 after Esc in the game")
+    game.stop()
+    print(f"chooser: made and played {WORLD_NAME!r} with seed {SEED}")
+
+    # Again: the world is listed first and Enter plays it.
+    game = Game(command[0], workdir, env, command[1:])
+    games.append(game)
+    game.wait_for_window()
+    game.tap("Return")
+    wait_for_the_game(game, cell)
+    check(game.quit_with_escape() == 0, "exit status 0 after Esc in the second game")
+    check(not any("does not exist" in l for l in game.lines),
+          f"the second run makes no world: {game.lines}")
+    game.stop()
+
+    # Esc on the chooser itself quits without opening a world.
+    game = Game(command[0], workdir, env, command[1:])
+    games.append(game)
+    game.wait_for_window()
+    check(game.quit_with_escape() == 0, "exit status 0 after Esc in the chooser")
+    game.stop()
+    print("chooser: listed it and played it again; Esc on the chooser quits")
+
+
+def run(args):
+    binary = os.path.abspath(args.binary)
+    command = exec_command(args.desktop_entry, binary)
+    root = tempfile.mkdtemp(prefix="larch-e2e-chooser-")
+    workdir = os.path.join(root, "game")
+    os.mkdir(workdir)
+    shutil.copytree(os.path.abspath(args.assets), os.path.join(workdir, "assets"))
+    cell = expected_player_pixels(os.path.join(workdir, "assets", "tiles.png"))
+
+    def body(games):
+        with Xvfb(*SCREEN_SIZE) as xvfb:
+            env = dict(xvfb.env)
+            # The player's own controls must not change the keys typed here.
+            env["XDG_CONFIG_HOME"] = os.path.join(root, "config")
+            play(command, workdir, cell, env, games)
+
+    return run_checks("chooser e2e", root, body)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--assets", required=True)
+    parser.add_argument("--desktop-entry", required=True)
+    try:
+        sys.exit(run(parser.parse_args()))
+    except TestFailure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
