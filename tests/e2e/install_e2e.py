@@ -35,7 +35,7 @@ INSTALLED = [
     f"usr/share/metainfo/{APP_ID}.metainfo.xml",
     "usr/share/doc/larch/copyright",
     "usr/share/doc/larch/changelog.gz",
-    "usr/share/doc/larch/README.md",
+    "usr/share/doc/larch/README.md.gz",
 ] + [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in (16, 32, 48, 64, 128, 256)]
 MAN_PAGES = ["usr/share/man/man6/larch.6.gz", "usr/share/man/man1/larch-map.1.gz",
              "usr/share/man/man1/larch-check.1.gz", "usr/share/man/man1/larch-find.1.gz"]
