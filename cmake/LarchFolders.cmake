@@ -15,3 +15,9 @@ function(larch_folder_headers target folder)
         target_include_directories(${target} PUBLIC ${root})
     endif()
 endfunction()
+
+# The programs a player runs lie at the top of the build directory (build/PRESET/larch,
+# build/PRESET/larch-map, ...), whichever folder builds them.
+function(larch_program target)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()

@@ -267,10 +267,16 @@ void update() {
         ToggleFullscreen();
     }
     update_screenshot(app::screenshot);
-    const std::unordered_set<Vec2i> unsaved_before = app::world.unsaved;
+    // Copied only while a write has failed: a frame with every change saved allocates nothing.
+    std::unordered_set<Vec2i> unsaved_before;
+    if (!app::world.unsaved.empty()) {
+        unsaved_before = app::world.unsaved;
+    }
     player_update(app::player, app::world, app::controls);
     app::overlay = read_overlay_status(app::player, app::world);
-    tell_saves(unsaved_before, app::world);
+    if (!unsaved_before.empty() || !app::world.unsaved.empty()) {
+        tell_saves(unsaved_before, app::world);
+    }
 }
 
 void draw() {
