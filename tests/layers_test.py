@@ -15,7 +15,7 @@ LINKS = {
     "fs": set(),
     "image": set(),
     "world": {"base", "noise", "fs"},
-    "platform": {"base", "image"},
+    "platform": {"base", "image", "fs"},
     "store": {"world"},
     "cli": {"world"},
     "game": {"store", "platform", "world", "cli"},

@@ -133,7 +133,7 @@ struct CheckOptions {
     std::optional<int64_t> seed;  // --seed, when given
     bool json = false;
     bool repair = false;
-    std::string world;  // WORLD_DIR, not empty
+    std::string world;  // the world directory WORLD names, not empty
 };
 
 // The outcome of parsing a command line: options to run with, or an exit status after the

@@ -9,6 +9,7 @@
 #include "cli/cli.hpp"
 #include "cli/threads.hpp"
 #include "cli/world_dir.hpp"
+#include "cli/world_name.hpp"
 #include "world/world_info.hpp"
 #include "world/world_lock.hpp"
 
@@ -18,7 +19,7 @@ using tools::printable;
 
 namespace {
 
-constexpr const char* SYNOPSIS = "[--seed N] [--json] [--repair] WORLD_DIR";
+constexpr const char* SYNOPSIS = "[--seed N] [--json] [--repair] [--data-dir DIR] WORLD";
 
 }  // namespace
 
@@ -46,8 +47,13 @@ ParsedCheckCommand parse_check_command(int argc, const char* const argv[], std::
                  "as X_Y.chunk.damaged); move a file it cannot play aside as X_Y.chunk.damaged (a "
                  "misplaced one as X_Y.chunk.misplaced), so that it is generated anew; remove "
                  "temporary files of dead writers; with --seed, write a missing world.json");
-    app.add_option("WORLD_DIR", options.world,
-                   "The world directory, such as data/worlds/test_world")
+    std::string data_dir;
+    app.add_option("--data-dir", data_dir,
+                   "Look up WORLD's name in DIR/worlds, as the game's --data-dir does")
+        ->type_name("DIR");
+    app.add_option("WORLD", options.world,
+                   "The world: its name as the game's --world takes it (looked up where the game "
+                   "keeps its worlds), or its directory")
         ->required()
         ->type_name("");
     ParsedCheckCommand result;
@@ -57,10 +63,19 @@ ParsedCheckCommand parse_check_command(int argc, const char* const argv[], std::
         return result;
     }
     if (options.world.empty()) {
-        err << tools::usage_error(TOOL, "WORLD_DIR: the directory name is empty", SYNOPSIS);
+        err << tools::usage_error(TOOL, "WORLD: the world's name is empty", SYNOPSIS);
         result.status = tools::USAGE_STATUS;
         return result;
     }
+    std::string error;
+    const std::optional<std::string> directory =
+        tools::world_directory(options.world, process_location_inputs(data_dir), error);
+    if (!directory) {
+        err << TOOL << ": " << error << "\n";
+        result.status = 1;
+        return result;
+    }
+    options.world = *directory;
     result.options = options;
     return result;
 }

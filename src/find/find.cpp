@@ -19,6 +19,7 @@
 #include "cli/cli.hpp"
 #include "cli/threads.hpp"
 #include "cli/world_dir.hpp"
+#include "cli/world_name.hpp"
 #include "find/progress.hpp"
 #include "fs/file_system.hpp"
 #include "world/start.hpp"
@@ -32,7 +33,8 @@ constexpr const char* SEEDS_SYNOPSIS =
     "seeds --from S --count N [--start BIOME] [--near BIOME:R]... [--trees N:R] [--open] "
     "[--limit L] [--threads T] [--shard K/M] [--resume FILE] [--json]";
 constexpr const char* PLACES_SYNOPSIS =
-    "places (--seed S | --world DIR) --biome BIOME [--from X Y] [--count N] [--within R] "
+    "places (--seed S | --world NAME|DIR [--data-dir DIR]) --biome BIOME [--from X Y] [--count N] "
+    "[--within R] "
     "[--threads T] [--json]";
 constexpr const char* SYNOPSIS = "seeds ... | places ...  (see --help)";
 
@@ -293,10 +295,13 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
             ->type_name("S");
     places_command
         ->add_option("--world", places.world,
-                     "World directory whose seed is used (its world.json's, or the game's for a "
-                     "world made before it)")
-        ->type_name("DIR")
+                     "World whose seed is used, by the game's name for it or its directory (its "
+                     "world.json's seed, or the game's for a world made before it)")
+        ->type_name("NAME|DIR")
         ->excludes(seed_option);
+    places_command->add_option(
+        "--data-dir", places.data_dir,
+        "Look up --world's name in DIR/worlds, as the game's --data-dir does");
     places_command->add_option("--biome", biome_text, "The biome: " + biome_names())
         ->required()
         ->type_name("BIOME");
@@ -354,7 +359,7 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
             return usage("places: --seed or --world is required");
         }
         if (places.world && places.world->empty()) {
-            return usage("--world: the directory name is empty");
+            return usage("--world: the world's name is empty");
         }
         result.places = places;
         return result;
@@ -606,13 +611,19 @@ int run_places(const PlacesOptions& options, std::ostream& out, std::ostream& er
     int64_t seed = 0;
     if (options.world) {
         std::string error;
-        if (!tools::world_chunks_directory(*options.world, error)) {
+        const std::optional<std::string> world = tools::world_directory(
+            *options.world, process_location_inputs(options.data_dir), error);
+        if (!world) {
+            err << TOOL << ": " << error << "\n";
+            return 1;
+        }
+        if (!tools::world_chunks_directory(*world, error)) {
             err << TOOL << ": " << error << "\n";
             return 1;
         }
         int status = 1;
         const std::optional<int64_t> world_seed =
-            tools::world_seed(*options.world, std::nullopt, error, status);
+            tools::world_seed(*world, std::nullopt, error, status);
         if (!world_seed) {
             err << TOOL << ": " << error << "\n";
             return status;

@@ -41,7 +41,8 @@ struct SeedsOptions {
 
 struct PlacesOptions {
     std::optional<int64_t> seed;
-    std::optional<std::string> world;  // world directory whose seed is used
+    std::optional<std::string> world;  // world name or directory whose seed is used
+    std::string data_dir;              // --data-dir: where a world name is looked up
     int32_t biome_id = 0;
     std::optional<Vec2i> from;  // chunk; default the start chunk
     int64_t count = 1;

@@ -8,19 +8,21 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "game/controls.hpp"
+#include "game/desktop_window.hpp"
 #include "game/draw.hpp"
-#include "game/locations.hpp"
 #include "game/messages.hpp"
 #include "game/player.hpp"
 #include "game/screenshot.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
 #include "store/worlds.hpp"
+#include "world/locations.hpp"
 #include "world/math.hpp"
 #include "world/start.hpp"
 #include "world/terrain.hpp"
@@ -215,6 +217,11 @@ void open_game_window(const GameOptions& options) {
 
 void start_up(const GameOptions& options) {
     const GameStart start = locate_game(options);
+    // Without a display the game could show nothing, so it makes no new world. A world that
+    // exists is opened first, so that its own problem (in use, another seed) is the one said.
+    if (!is_directory(start.locations.worlds_dir + "/" + options.world_name) && !InitDisplay()) {
+        std::exit(EXIT_FAILURE);
+    }
     make_game_directories(start);
     // Before the window opens: a game that cannot have its world never shows one.
     if (const std::optional<StartUpFailure> failure =
@@ -239,6 +246,7 @@ void start_opened_world(const GameStart& start, const GameOptions& options) {
     app::screenshot.directory = start.locations.data_dir + "/screenshots";
     if (!IsWindowReady()) {
         open_game_window(options);
+        set_up_desktop_window(start.locations.atlas.c_str());
     }
     SetExitKey(app::controls.key(ACTION_QUIT));
     // From the seed alone: every run of a world, and the browser's, starts on the same tile.
@@ -352,7 +360,13 @@ bool main(const GameOptions& options) {
 }
 
 int list_worlds_command(const GameOptions& options) {
-    list_worlds(locations_or_fail(options).worlds_dir, std::cout);
+    const std::string worlds_dir = locations_or_fail(options).worlds_dir;
+    std::ostringstream listing;
+    list_worlds(worlds_dir, listing);
+    // An empty answer would look like a failure.
+    std::cout << (listing.str().empty()
+                      ? "No worlds yet in " + worlds_dir + " (larch --world NAME makes one)\n"
+                      : listing.str());
     std::cout.flush();
     return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "game/controls.hpp"
-#include "game/locations.hpp"
 #include "game/options.hpp"
 #include "game/player.hpp"
 #include "platform/types.hpp"
 #include "store/world.hpp"
+#include "world/locations.hpp"
 #include "world/math.hpp"
 #include "world/tiles.hpp"
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "game/desktop_window.hpp"
 #include "platform/raylib.hpp"
 #include "store/worlds.hpp"
 
@@ -267,6 +268,7 @@ int choose_world_command(const GameOptions& options) {
     if (!IsWindowReady()) {
         return EXIT_FAILURE;  // InitWindow has said why
     }
+    set_up_desktop_window(start.locations.atlas.c_str());
     make_game_directories(start);
     WorldChooser chooser(start, options);
     while (!WindowShouldClose()) {

@@ -14,8 +14,6 @@ namespace larch {
 
 namespace {
 
-constexpr Color PLAYER_TINT{30, 100, 120, 255};
-
 // Tile pixels (world pixels of a tile's top-left corner) from first to last, inclusive.
 struct PixelSpan {
     int64_t first, last;

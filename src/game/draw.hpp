@@ -9,6 +9,9 @@ namespace larch {
 struct Player;
 struct World;
 
+// The player's cell is drawn multiplied by this.
+inline constexpr Color PLAYER_TINT{30, 100, 120, 255};
+
 // The atlas "assets/tiles.png"; an empty texture (id 0) when it cannot be loaded.
 // The atlas file, by default the source tree's "assets/tiles.png".
 Texture2D load_tilemap(const char* path = "assets/tiles.png");

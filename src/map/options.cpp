@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "cli/world_name.hpp"
 
 namespace larch::map {
 
@@ -61,10 +62,16 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
         ->type_name("N");
     CLI::Option* world =
         app.add_option("--world", options.world,
-                       "World directory (such as data/worlds/test_world): whole chunk files are "
-                       "drawn from it, the other chunks generated with its seed; nothing is "
+                       "A saved world, by its name as the game's --world takes it (looked up "
+                       "where the game keeps its worlds) or by its directory: whole chunk files "
+                       "are drawn from it, the other chunks generated with its seed; nothing is "
                        "written there")
-            ->type_name("DIR");
+            ->type_name("NAME|DIR");
+    std::string data_dir;
+    app.add_option("--data-dir", data_dir,
+                   "Look up --world's name in DIR/worlds, as the game's --data-dir does")
+        ->needs(world)
+        ->type_name("DIR");
     app.add_option_function<std::vector<std::string>>(
            "--chunks",
            [&](const std::vector<std::string>& texts) {
@@ -95,9 +102,11 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
            "Threads that generate and draw chunks (default: every core)")
         ->check(tools::decimal_in_range(1, MAX_THREADS))
         ->type_name("N");
-    app.add_option("--atlas", options.atlas,
-                   "The tile atlas, a PNG of 16 x 16-pixel cells (default assets/tiles.png)")
-        ->type_name("FILE");
+    CLI::Option* atlas =
+        app.add_option("--atlas", options.atlas,
+                       "The tile atlas, a PNG of 16 x 16-pixel cells (default: the game's, "
+                       "found as the game finds it)")
+            ->type_name("FILE");
 
     ParsedMapCommand result;
     if (const std::optional<int> status =
@@ -125,6 +134,19 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
     std::string error;
     if (!map_size(options.region, options.scale, error)) {
         return usage(error);
+    }
+    if (atlas->count() == 0) {
+        options.atlas = find_atlas(process_location_inputs("")).path;
+    }
+    if (options.world) {
+        const std::optional<std::string> directory =
+            tools::world_directory(*options.world, process_location_inputs(data_dir), error);
+        if (!directory) {
+            err << TOOL << ": " << error << "\n";
+            result.status = 1;
+            return result;
+        }
+        options.world = *directory;
     }
     result.options = options;
     return result;

@@ -1,7 +1,8 @@
 // The seam between the raylib-style calls (implemented once, in frontend.cpp) and the backend an
-// executable links: SDL2 for the game, headless for tests. The front end owns everything both
-// must agree on (window state, key edges, the camera, culling, texture ids, the frame-rate
-// counter); a backend only opens the window, loads, draws, presents and reports input.
+// executable links: SDL2 for the game, headless for tests, the browser's for the page. The front
+// end owns everything they must agree on (window state, key edges, the camera, culling, texture
+// ids, the frame-rate counter); a backend only opens the window, loads, draws, presents and
+// reports input.
 #pragma once
 
 #include <string>
@@ -37,6 +38,10 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
+    // Starts what a window needs, without one; on failure writes one line naming the reason to
+    // standard error and returns false. A backend that always has its surface (the browser's
+    // page) has nothing to start.
+    virtual bool open_display() { return true; }
     // Opens the window; on failure writes one line naming the reason to standard error and
     // returns false.
     virtual bool open_window(int width, int height, const char* title, unsigned int flags) = 0;
@@ -59,6 +64,11 @@ public:
     // Desktop full screen on or off; the new size arrives through the next poll's
     // window_resized. False with the reason when the window cannot change.
     virtual bool set_fullscreen(bool on, std::string& error) = 0;
+    // The open window's resizing by the user, its least size in pixels and its icon. A backend
+    // whose window is not the desktop's (the browser's page) ignores them.
+    virtual void set_resizable(bool) {}
+    virtual void set_minimum_size(int, int) {}
+    virtual void set_icon(const Image&) {}
     // Presents the frame; `culled` DrawTextureRec calls were dropped from it as off-screen.
     virtual void present(int culled) = 0;
     // Reports the input that arrived since the last poll.

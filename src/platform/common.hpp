@@ -1,6 +1,7 @@
-// Logic both backends share, so that the headless backend behaves exactly like the SDL one:
-// the 2-D camera transform, culling of off-screen quads, key edges, the frame-rate counter and
-// the frame schedule. Nothing here touches SDL or the screen.
+// Logic the front end gives every backend (SDL2, headless, browser), so that the headless and
+// browser ones behave exactly like the SDL one: the 2-D camera transform, culling of off-screen
+// quads, key edges and the frame-rate counter; and the SDL backend's frame schedule, pure
+// arithmetic that tests run. Nothing here touches SDL or the screen.
 #pragma once
 
 #include <bitset>

@@ -122,6 +122,10 @@ int target_fps() {
 using platform::backend;
 using platform::state;
 
+bool InitDisplay(void) {
+    return backend().open_display();
+}
+
 void InitWindow(int width, int height, const char* title) {
     auto& s = state();
     if (s.window_ready) {
@@ -183,6 +187,34 @@ void ToggleFullscreen(void) {
 
 bool IsWindowFullscreen(void) {
     return state().fullscreen;
+}
+
+void SetWindowState(unsigned int flags) {
+    auto& s = state();
+    if (s.window_ready && (flags & FLAG_WINDOW_RESIZABLE) != 0) {
+        s.flags |= FLAG_WINDOW_RESIZABLE;
+        backend().set_resizable(true);
+    }
+}
+
+void SetWindowMinSize(int width, int height) {
+    if (state().window_ready && width > 0 && height > 0) {
+        backend().set_minimum_size(width, height);
+    }
+}
+
+void SetWindowIcon(Image image) {
+    if (!state().window_ready || image.data == nullptr || image.width <= 0 || image.height <= 0 ||
+        image.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8) {
+        return;
+    }
+    platform::Image icon;
+    icon.width = image.width;
+    icon.height = image.height;
+    const auto* pixels = static_cast<const Color*>(image.data);
+    icon.pixels.assign(pixels, pixels + static_cast<std::size_t>(image.width) *
+                                            static_cast<std::size_t>(image.height));
+    backend().set_icon(icon);
 }
 
 Image LoadImageFromScreen(void) {

@@ -21,6 +21,16 @@ constexpr float DEFAULT_FRAME_TIME = 1.0f / 60.0f;  // seconds
 
 class HeadlessBackend final : public platform::Backend {
 public:
+    // fail_next_window stands for no display here as well.
+    bool open_display() override {
+        if (fail_next_window) {
+            fail_next_window = false;
+            std::fprintf(stderr, "InitDisplay: no display (headless)\n");
+            return false;
+        }
+        return true;
+    }
+
     bool open_window(int width, int height, const char* title, unsigned int flags) override {
         if (fail_next_window) {
             fail_next_window = false;
@@ -33,6 +43,7 @@ public:
         info.width = width;
         info.height = height;
         info.vsync = (flags & FLAG_VSYNC_HINT) != 0;
+        info.resizable = (flags & FLAG_WINDOW_RESIZABLE) != 0;
         return true;
     }
 
@@ -69,6 +80,17 @@ public:
         // A frame that is read is always presented, as the SDL backend must draw it to read it.
         texts_before_read = static_cast<int>(current.texts().size());
         return true;
+    }
+
+    void set_resizable(bool resizable) override { info.resizable = resizable; }
+    void set_minimum_size(int width, int height) override {
+        info.min_width = width;
+        info.min_height = height;
+    }
+    void set_icon(const platform::Image& image) override {
+        info.icon_width = image.width;
+        info.icon_height = image.height;
+        info.icon = image.pixels;
     }
 
     bool set_fullscreen(bool on, std::string&) override {

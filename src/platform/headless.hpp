@@ -41,7 +41,7 @@ struct Frame {
     bool presented;
 };
 
-// What InitWindow, SetConfigFlags and SetTargetFPS were told.
+// What InitWindow, SetConfigFlags, SetTargetFPS and the window's settings were told.
 struct WindowInfo {
     bool open;          // InitWindow was called and succeeded
     std::string title;  // as passed to InitWindow
@@ -50,6 +50,12 @@ struct WindowInfo {
     bool vsync;          // FLAG_VSYNC_HINT was set before InitWindow, so the window asked for it
     unsigned int flags;  // every flag SetConfigFlags was given, before or after InitWindow
     int target_fps;      // the last SetTargetFPS; 0 = no limit
+    bool resizable;      // by FLAG_WINDOW_RESIZABLE before InitWindow or SetWindowState
+    int min_width;       // pixels, the last SetWindowMinSize; 0: none
+    int min_height;
+    int icon_width;  // pixels, of the last SetWindowIcon; 0: none
+    int icon_height;
+    std::vector<Color> icon;  // row-major, top row first
 };
 
 // A texture LoadTexture decoded, with its pixels.
@@ -67,8 +73,8 @@ void reset();
 // Forgets the recorded frames only (a long-running loop can keep memory bounded).
 void clear_frames();
 
-// Makes the next InitWindow fail as if there were no display: one message on standard error,
-// and WindowShouldClose is true at once.
+// Makes the next InitDisplay or InitWindow fail as if there were no display: one message on
+// standard error, and WindowShouldClose is true at once.
 void fail_next_window();
 
 WindowInfo window();

@@ -1,6 +1,7 @@
-// Image files decoded by SDL2_image for both backends, so that the game and its tests accept and
-// reject the same files; PNG files bounded before they are decoded. Decoding needs neither a
-// window nor an initialised SDL.
+// Image files decoded by SDL2_image for the SDL and headless backends, so that the game and its
+// tests accept and reject the same files (the browser's decodes with stb_image, image_stb.cpp);
+// PNG files bounded before they are decoded. Decoding needs neither a window nor an initialised
+// SDL.
 #pragma once
 
 #include <climits>

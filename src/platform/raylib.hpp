@@ -1,12 +1,14 @@
 // The platform layer: the raylib 5.0 calls the game makes, with raylib's names and signatures.
-// Game code includes only this header. Two backends implement it: SDL2 for the game and a
-// headless one for tests (see headless.hpp); an executable links exactly one of them.
+// Game code includes only this header. Three backends implement it: SDL2 for the game, a
+// headless one for tests (see headless.hpp) and the browser's for the page (web.cpp); an
+// executable links exactly one of them.
 #pragma once
 
 #include "platform/types.hpp"
 
 // Flags take effect when InitWindow creates the window; set later, they are only recorded.
 enum ConfigFlags : unsigned int {
+    FLAG_WINDOW_RESIZABLE = 0x00000004,  // the user may resize and maximise the window
     FLAG_VSYNC_HINT = 0x00000040,
 };
 
@@ -74,6 +76,10 @@ enum PixelFormat : int {
 };
 
 // Window and frame pacing.
+// Not a raylib call: starts the display InitWindow would open its window on, without opening
+// one, so that a program can find out before it writes anything. False when there is none,
+// with one line on standard error saying why (InitWindow would fail the same way).
+bool InitDisplay(void);
 void InitWindow(int width, int height, const char* title);
 // True once InitWindow has opened the window; false before, and after a failed InitWindow.
 bool IsWindowReady(void);
@@ -88,6 +94,13 @@ float GetFrameTime(void);
 // arrives with the next input poll, where IsWindowResized reports it.
 void ToggleFullscreen(void);
 bool IsWindowFullscreen(void);
+// Of the open window: SetWindowState(FLAG_WINDOW_RESIZABLE) lets the user resize and maximise
+// it (other flags are ignored), down to the size SetWindowMinSize gives, in pixels. Each new
+// size arrives with an input poll, where IsWindowResized reports it.
+void SetWindowState(unsigned int flags);
+void SetWindowMinSize(int width, int height);
+// The window's icon, from an image of PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 pixels (copied).
+void SetWindowIcon(Image image);
 
 // Drawing.
 void BeginDrawing(void);
@@ -101,6 +114,13 @@ void EndMode2D(void);
 // BeginDrawing and EndDrawing, outside BeginMode2D. UnloadImage frees it.
 Image LoadImageFromScreen(void);
 void UnloadImage(Image image);
+// A PNG file's pixels (PIXELFORMAT_UNCOMPRESSED_R8G8B8A8), bounded as LoadTexture's are; on
+// failure one warning on standard error and data null. Needs no window.
+Image LoadImage(const char* fileName);
+// A copy of the part of an image inside `rec` (pixels, cut to the image).
+Image ImageFromImage(Image image, Rectangle rec);
+// Multiplies every pixel by `color`, channel by channel (c * t / 255, rounded).
+void ImageColorTint(Image* image, Color color);
 
 // Textures.
 // A PNG file of at most 16 MiB and 4096 x 4096 pixels; anything else gives one warning on

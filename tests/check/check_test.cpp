@@ -438,7 +438,7 @@ TEST(CheckCommand, BadCommandLinesAndMissingWorlds) {
         std::string err_first_line;
     };
     const std::vector<Case> cases{
-        {{}, 2, "larch-check: WORLD_DIR is required"},
+        {{}, 2, "larch-check: WORLD is required"},
         {{"a", "b"}, 2, "larch-check: The following argument was not expected: b"},
         {{"--seed", "x", dir}, 2, "larch-check: --seed: 'x' " + range},
         {{"--seed", "-9223372036854775809", dir},
@@ -446,7 +446,7 @@ TEST(CheckCommand, BadCommandLinesAndMissingWorlds) {
          "larch-check: --seed: '-9223372036854775809' " + range},
         {{"--seed"}, 2, "larch-check: --seed: 1 required N missing"},
         {{"--fix", dir}, 2, "larch-check: The following argument was not expected: --fix"},
-        {{""}, 2, "larch-check: WORLD_DIR: the directory name is empty"},
+        {{""}, 2, "larch-check: WORLD: the world's name is empty"},
         {{dir + "/nowhere"},
          1,
          "larch-check: cannot read world directory " + dir + "/nowhere: No such file or directory"},
@@ -465,8 +465,10 @@ TEST(CheckCommand, BadCommandLinesAndMissingWorlds) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err_first_line);
         if (c.status == 2) {
-            EXPECT_NE(r.err.find("\nUsage: larch-check [--seed N] [--json] [--repair] WORLD_DIR\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                r.err.find(
+                    "\nUsage: larch-check [--seed N] [--json] [--repair] [--data-dir DIR] WORLD\n"),
+                std::string::npos)
                 << r.err;
         } else {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);

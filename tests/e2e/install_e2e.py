@@ -2,14 +2,19 @@
 programs run from another working directory, with HOME and XDG_DATA_HOME in temporary
 directories. The window shows the installed atlas, the worlds are kept under XDG_DATA_HOME, the
 working directory and HOME stay untouched, a world made with --seed 42 keeps that seed, and the
-installed tools read it from its world.json.
+installed tools read it from its world.json. Then, from an empty directory with a temporary HOME
+and no XDG_DATA_HOME, as a player would call them: --list-worlds says there are none; without a
+display the game writes nothing; larch-map finds the installed atlas; larch-check and larch-map
+--world take a world's name (and --data-dir); their help names no source-tree path.
 
 Usage: install_e2e.py --cmake CMAKE --build-dir DIR
 """
 
 import argparse
+import gzip
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -30,9 +35,17 @@ INSTALLED = [
     f"usr/share/metainfo/{APP_ID}.metainfo.xml",
     "usr/share/doc/larch/copyright",
     "usr/share/doc/larch/changelog.gz",
+    "usr/share/doc/larch/README.md.gz",
 ] + [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in (16, 32, 48, 64, 128, 256)]
 MAN_PAGES = ["usr/share/man/man6/larch.6.gz", "usr/share/man/man1/larch-map.1.gz",
              "usr/share/man/man1/larch-check.1.gz", "usr/share/man/man1/larch-find.1.gz"]
+# The sections each page has beyond --help, and words they must hold.
+MAN_SECTIONS = {
+    "usr/share/man/man6/larch.6.gz": ["KEYS", "GAMEPAD", "FILES", "EXIT STATUS", "controls.toml",
+                                      "gamecontrollerdb.txt", "screenshots", 'quit = "End"'],
+    "usr/share/man/man1/larch-map.1.gz": ["EXAMPLES", "FILES", "EXIT STATUS"],
+    "usr/share/man/man1/larch-check.1.gz": ["EXAMPLES", "FILES", "EXIT STATUS"],
+}
 
 
 def check(condition, what):
@@ -124,6 +137,73 @@ def play(dest, root, env):
           "the working directory and HOME stay empty")
 
 
+def run_tool(args, cwd, env):
+    return subprocess.run(args, cwd=cwd, env=env, capture_output=True, text=True, timeout=60)
+
+
+def by_name(dest, root, env):
+    bin_dir = os.path.join(dest, "usr/bin")
+    larch, larch_map, larch_check = (os.path.join(bin_dir, p)
+                                     for p in ("larch", "larch-map", "larch-check"))
+    empty = os.path.join(root, "empty")
+    home = os.path.join(root, "player-home")
+    for d in (empty, home):
+        os.mkdir(d)
+    env = {k: v for k, v in env.items() if k != "XDG_DATA_HOME"}
+    env["HOME"] = home
+    worlds = os.path.join(home, ".local/share/larch/worlds")
+
+    result = run_tool([larch, "--list-worlds"], empty, env)
+    check(result.returncode == 0 and result.stdout ==
+          f"No worlds yet in {worlds} (larch --world NAME makes one)\n",
+          f"--list-worlds without worlds: {result.returncode} {result.stdout!r}")
+    no_display = {k: v for k, v in env.items()
+                  if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    result = run_tool([larch, "--world", "valley", "--seed", "5"], empty, no_display)
+    check(result.returncode == 1 and len(result.stderr.splitlines()) == 1 and
+          "no display" in result.stderr, f"without a display: {result.returncode} "
+          f"{result.stderr!r}")
+    check(os.listdir(home) == [] and os.listdir(empty) == [],
+          f"without a display nothing is made: HOME holds {tree(home)}")
+
+    out = os.path.join(root, "seed.png")
+    result = run_tool([larch_map, "--output", out, "--chunks", "0", "0", "0", "0"], empty, env)
+    check(result.returncode == 0 and os.path.isfile(out),
+          f"larch-map with the installed atlas: {result.returncode} {result.stderr!r}")
+
+    game = InstalledGame([larch, "--world", "valley", "--seed", "5"], empty, env)
+    try:
+        game.wait_for_window()
+        wait_until(lambda: os.path.isfile(os.path.join(worlds, "valley", "chunks", "0_0.chunk")),
+                   20, "chunk (0, 0) of the world valley")
+        check(game.quit_with_escape() == 0, "the game of valley exited with status 0")
+    finally:
+        game.stop()
+
+    result = run_tool([larch_check, "--json", "valley"], empty, env)
+    check(result.returncode == 0, f"larch-check valley: {result.stderr!r}")
+    report = json.loads(result.stdout)
+    check(report["world"] == os.path.join(worlds, "valley") and report["seed"] == 5,
+          f"larch-check valley read {report['world']}, seed {report['seed']}")
+    out = os.path.join(root, "valley.png")
+    result = run_tool([larch_map, "--world", "valley", "--output", out, "--chunks", "0", "0",
+                       "0", "0"], empty, env)
+    check(result.returncode == 0 and os.path.isfile(out),
+          f"larch-map --world valley: {result.returncode} {result.stderr!r}")
+    other = os.path.join(root, "other")
+    result = run_tool([larch_check, "--data-dir", other, "valley"], empty, env)
+    check(result.returncode == 1 and f"{other}/worlds/valley" in result.stderr,
+          f"larch-check --data-dir {other} valley: {result.returncode} {result.stderr!r}")
+    for tool in (larch_map, larch_check):
+        result = run_tool([tool, "--help"], empty, env)
+        check(result.returncode == 0 and "assets/" not in result.stdout and
+              "data/worlds" not in result.stdout,
+              f"{os.path.basename(tool)} --help names a source-tree path: {result.stdout}")
+    check(os.listdir(empty) == [], f"the empty directory holds {os.listdir(empty)}")
+    print("by name: --list-worlds says none, no display writes nothing, the tools take "
+          "'valley' and find the installed atlas")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cmake", required=True)
@@ -141,8 +221,16 @@ def main():
         expected = INSTALLED + (MAN_PAGES if args.man_pages else [])
         missing = [p for p in expected if not os.path.isfile(os.path.join(dest, p))]
         check(not missing, f"not installed: {missing}")
+        if args.man_pages:
+            for page, words in MAN_SECTIONS.items():
+                with gzip.open(os.path.join(dest, page), "rt", encoding="utf-8") as f:
+                    text = f.read()
+                sections = re.findall(r'^\.SH "?([^"\n]*)"?$', text, re.M)
+                absent = [w for w in words if w not in (sections if w.isupper() else text)]
+                check(not absent, f"{page} lacks {absent}")
         with Xvfb(*SCREEN_SIZE) as xvfb:
             play(dest, root, xvfb.env)
+            by_name(dest, root, xvfb.env)
         print("install e2e: all checks passed")
         return 0
     except TestFailure as failure:

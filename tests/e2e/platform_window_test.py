@@ -9,7 +9,8 @@ pixels from other atlas cells; that a key tap and a held key give one press each
 ignored); that a resize is reported with the new size; that Esc ends the program with status 0;
 that without a display the program ends at once with one message and status 1; that a virtual
 game controller reads back through the gamepad calls, with a mapping file from
-$XDG_CONFIG_HOME/larch added; and that under
+$XDG_CONFIG_HOME/larch or SDL_GAMECONTROLLERCONFIG_FILE added, and that a FIFO or a 4 GiB file
+in its place costs one line and no wait; and that under
 a font configuration without DejaVu Sans Mono the text falls back to another monospace face,
 says so once, and still keeps to its boxes; and that a still scene is presented once, yet comes
 back on screen after another window covered it and after its window was hidden and shown.
@@ -436,6 +437,39 @@ def run_gamepad(program, atlas, workdir):
             not stderr[0].startswith(f'Gamepads: cannot read mappings "{missing}"'):
         raise TestFailure(f"a missing mapping file: expected one line, got {stderr}")
     print("missing mapping file: " + stderr[0])
+
+    # The same file named by SDL_GAMECONTROLLERCONFIG_FILE: read by the game, as text.
+    named = os.path.join(workdir, "named-mappings.txt")
+    with open(named, "w") as f:
+        f.write(f"{MAPPING_GUID},Larch Test Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n")
+    _, stderr = run_gamepad_program(program, atlas, MAPPING_GUID,
+                                    {"SDL_GAMECONTROLLERCONFIG_FILE": named})
+    if stderr:
+        raise TestFailure(f"a named mapping file: stderr {stderr}")
+
+    # A FIFO without a writer, or a 4 GiB sparse file, in the file's place, named or found in
+    # the configuration directory: start-up goes on at once with one line, pads work with SDL's
+    # own mappings (a blocked open would end in the program's timeout).
+    hostile = os.path.join(workdir, "hostile")
+    os.makedirs(os.path.join(hostile, "larch"))
+    fifo = os.path.join(hostile, "larch", "gamecontrollerdb.txt")
+    os.mkfifo(fifo)
+    sparse = os.path.join(workdir, "sparse-mappings.txt")
+    with open(sparse, "wb") as f:
+        f.truncate(4 << 30)
+    cases = [
+        ("a FIFO named", {"SDL_GAMECONTROLLERCONFIG_FILE": fifo}, fifo, "not a regular file"),
+        ("a FIFO in the configuration", {"SDL_GAMECONTROLLERCONFIG_FILE": "",
+                                         "XDG_CONFIG_HOME": hostile}, fifo, "not a regular file"),
+        ("a 4 GiB sparse file", {"SDL_GAMECONTROLLERCONFIG_FILE": sparse}, sparse,
+         "it is 4294967296 bytes, more than the 1048576 (1 MiB) a mapping file may have"),
+    ]
+    for what, env, path, reason in cases:
+        _, stderr = run_gamepad_program(program, atlas, "-", env)
+        expected = f'Gamepads: cannot read mappings "{path}": {reason}; using SDL\'s own'
+        if stderr != [expected]:
+            raise TestFailure(f"{what}: expected [{expected!r}], got {stderr}")
+        print(f"{what}: {stderr[0]}")
 
 
 def main(argv):

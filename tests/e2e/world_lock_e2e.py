@@ -58,8 +58,12 @@ def top_level_windows(env):
     return found
 
 
+# The game window's class is the menu entry's StartupWMClass.
+GAME_CLASS = '"io.github.larch_game.Larch" "io.github.larch_game.Larch"'
+
+
 def game_windows(env):
-    return [w for w in top_level_windows(env) if w[2] == '"larch" "larch"']
+    return [w for w in top_level_windows(env) if w[2] == GAME_CLASS]
 
 
 def message_boxes(env):

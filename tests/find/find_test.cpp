@@ -429,6 +429,18 @@ TEST(RunPlaces, WorldGivesItsSeed) {
     EXPECT_NE(missing.status, 0);
 }
 
+TEST(RunPlaces, WorldByTheGamesNameInTheDataDirectory) {
+    const testing::TempDir dir;
+    const std::string data = (dir.path() / "data").string();
+    std::filesystem::create_directories(data + "/worlds/Home Land/chunks");
+    ASSERT_EQ(write_world_info(data + "/worlds/Home Land", {"Home Land", 9}), "");
+    const Ran by_name = run({"places", "--world", "Home Land", "--data-dir", data, "--biome",
+                             "forest", "--count", "2"});
+    const Ran by_seed = run({"places", "--seed", "9", "--biome", "forest", "--count", "2"});
+    ASSERT_EQ(by_name.status, 0) << by_name.err;
+    EXPECT_EQ(by_name.out, by_seed.out);
+}
+
 TEST(ParseFindCommand, UsageErrorsNameTheirOption) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "subcommand"},

@@ -423,22 +423,14 @@ TEST(GameMain, RunsStartUpAndEndsWhenTheWindowShouldClose) {
     headless::reset();
 }
 
-TEST(GameMain, WithoutAWindowReportsFailureRunsNoFrameAndWritesNoChunk) {
+TEST(GameMain, WithoutADisplayReportsFailureAndWritesNothing) {
     testing::TempDir dir;
     testing::ScopedCwd cwd(dir.path());
     headless::reset();
     headless::fail_next_window();
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(larch::main());
-    ::testing::internal::GetCapturedStdout();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_TRUE(headless::frames().empty());
-    EXPECT_EQ(tilemap_image.id, 0u);
-    EXPECT_TRUE(std::filesystem::is_empty("data/worlds/test_world/chunks"));
-    world = World{};
-    player = Player{};
+    EXPECT_EXIT(larch::main(), ::testing::ExitedWithCode(1),
+                "^InitDisplay: no display \\(headless\\)\n$");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no data directory, no world";
     headless::reset();
 }
 

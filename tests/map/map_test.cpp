@@ -687,13 +687,13 @@ TEST(MapCommand, ReadsEveryOptionAndKeepsTheDefaults) {
     EXPECT_EQ(defaults.options->atlas, "assets/tiles.png");
 
     const ParsedMapCommand all =
-        parse({"--output", "o.png", "--seed", "-9223372036854775808", "--world", "w", "--chunks",
+        parse({"--output", "o.png", "--seed", "-9223372036854775808", "--world", "d/w", "--chunks",
                "-3", "-2", "010", "4", "--scale", "16", "--threads", "3", "--atlas", "a.png"},
               out, err);
     ASSERT_TRUE(all.options) << err;
     EXPECT_EQ(all.options->output, "o.png");
     EXPECT_EQ(all.options->seed, I64_MIN);
-    EXPECT_EQ(all.options->world, "w");
+    EXPECT_EQ(all.options->world, "d/w");  // a path; names are resolved (tests/cli)
     EXPECT_EQ(all.options->region.first, (Vec2i{-3, -2}));
     EXPECT_EQ(all.options->region.last, (Vec2i{10, 4}));  // decimal, not octal
     EXPECT_EQ(all.options->scale, 16);

@@ -1,4 +1,4 @@
-// The frame schedule both backends' pacing rests on: pure arithmetic on a nanosecond clock.
+// The frame schedule the SDL backend's pacing rests on: pure arithmetic on a nanosecond clock.
 #include "platform/common.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "game/locations.hpp"
+#include "world/locations.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -58,6 +58,10 @@ TEST_F(LocationsTest, SourceTreeFirstThenTheInstallTreeAndTheDesktopsDataDirecto
          "/d/worlds"},
         {"installed, no home", false, true, "", nullptr, nullptr, "", ""},
         {"installed, empty HOME", false, true, "", "", "", "", ""},
+        {"installed, relative HOME", false, true, "", nullptr, "home/u", "", ""},
+        {"installed, relative XDG_DATA_HOME and HOME", false, true, "", "rel", "home/u", "", ""},
+        {"installed, relative HOME, --data-dir", false, true, "/d", nullptr, "home/u",
+         installed_atlas_, "/d/worlds"},
         {"neither", false, false, "", "/xdg", "/home/u", source, "data/worlds"},
     };
     for (const Case& c : cases) {
@@ -79,7 +83,7 @@ TEST_F(LocationsTest, SourceTreeFirstThenTheInstallTreeAndTheDesktopsDataDirecto
             EXPECT_FALSE(found);
             EXPECT_EQ(error,
                       "Cannot find a directory for the worlds: neither XDG_DATA_HOME nor HOME is "
-                      "set (or use --data-dir DIR)");
+                      "set to an absolute path (or use --data-dir DIR)");
             continue;
         }
         ASSERT_TRUE(found) << error;
@@ -87,6 +91,20 @@ TEST_F(LocationsTest, SourceTreeFirstThenTheInstallTreeAndTheDesktopsDataDirecto
         EXPECT_EQ(found->worlds_dir, c.worlds_dir);
         EXPECT_EQ(found->installed, c.atlas == installed_atlas_);
     }
+}
+
+// The tools' atlas: the game's, found the same way, with or without a home for worlds.
+TEST_F(LocationsTest, TheAtlasAloneNeedsNoHome) {
+    fs::create_directory("assets");
+    touch(prefix_ + "/share/larch/tiles.png");
+    touch(program_);
+    const AtlasLocation installed = find_atlas({"", program_, nullptr, nullptr});
+    EXPECT_EQ(installed.path, installed_atlas_);
+    EXPECT_TRUE(installed.installed);
+    touch("assets/tiles.png");
+    const AtlasLocation source = find_atlas({"", program_, nullptr, nullptr});
+    EXPECT_EQ(source.path, "assets/tiles.png");
+    EXPECT_FALSE(source.installed);
 }
 
 TEST_F(LocationsTest, MakesTheWholePathOfTheDesktopsDataDirectoryPrivately) {

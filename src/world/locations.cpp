@@ -1,4 +1,4 @@
-#include "game/locations.hpp"
+#include "world/locations.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "fs/file_system.hpp"
-#include "store/world.hpp"
 
 namespace larch {
 
@@ -20,7 +19,13 @@ constexpr const char* ATLAS_FILE_NAME = "tiles.png";
 
 bool is_file(const std::string& path) {
     struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    return file_system().statat(AT_FDCWD, path, status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Only an absolute path counts; a relative one is to be ignored, as the XDG rules ask of
+// XDG_DATA_HOME (and a relative HOME would put the worlds wherever the game was started).
+bool absolute(const char* path) {
+    return path != nullptr && path[0] == '/';
 }
 
 std::string parent_of(const std::string& path) {
@@ -62,29 +67,33 @@ LocationInputs process_location_inputs(const std::string& data_dir_option) {
     return inputs;
 }
 
-std::optional<GameLocations> find_locations(const LocationInputs& inputs, std::string& error) {
-    GameLocations locations;
+AtlasLocation find_atlas(const LocationInputs& inputs) {
     const std::string installed_atlas =
         inputs.executable.empty()
             ? std::string()
             : parent_of(inputs.executable) + "/" + LARCH_ATLAS_FROM_BIN + "/" + ATLAS_FILE_NAME;
     if (is_file(SOURCE_TREE_ATLAS) || installed_atlas.empty() || !is_file(installed_atlas)) {
-        locations.atlas = SOURCE_TREE_ATLAS;
+        return {SOURCE_TREE_ATLAS, false};
+    }
+    return {installed_atlas, true};
+}
+
+std::optional<GameLocations> find_locations(const LocationInputs& inputs, std::string& error) {
+    GameLocations locations;
+    const AtlasLocation atlas = find_atlas(inputs);
+    locations.atlas = atlas.path;
+    locations.installed = atlas.installed;
+    if (!atlas.installed) {
         locations.data_dir = SOURCE_TREE_DATA_DIR;
-    } else {
-        locations.atlas = installed_atlas;
-        locations.installed = true;
-        // Only an absolute XDG_DATA_HOME counts; a relative one is to be ignored.
-        if (inputs.xdg_data_home != nullptr && inputs.xdg_data_home[0] == '/') {
-            locations.data_dir = std::string(inputs.xdg_data_home) + "/larch";
-        } else if (inputs.home != nullptr && inputs.home[0] != '\0') {
-            locations.data_dir = std::string(inputs.home) + "/.local/share/larch";
-        } else if (inputs.data_dir_option.empty()) {
-            error =
-                "Cannot find a directory for the worlds: neither XDG_DATA_HOME nor HOME is "
-                "set (or use --data-dir DIR)";
-            return std::nullopt;
-        }
+    } else if (absolute(inputs.xdg_data_home)) {
+        locations.data_dir = std::string(inputs.xdg_data_home) + "/larch";
+    } else if (absolute(inputs.home)) {
+        locations.data_dir = std::string(inputs.home) + "/.local/share/larch";
+    } else if (inputs.data_dir_option.empty()) {
+        error =
+            "Cannot find a directory for the worlds: neither XDG_DATA_HOME nor HOME is set to "
+            "an absolute path (or use --data-dir DIR)";
+        return std::nullopt;
     }
     if (!inputs.data_dir_option.empty()) {
         locations.data_dir = inputs.data_dir_option;

@@ -1,8 +1,10 @@
-// Where the game reads its atlas and keeps its worlds, chosen at start-up:
+// Where the game reads its atlas and keeps its worlds, chosen at start-up, and where the world
+// tools look for them so that they find what the game would:
 // - run from a directory holding "assets/tiles.png" (the source tree): that atlas, and the
 //   worlds in "data/worlds" there, both relative to the working directory;
 // - otherwise, installed (the atlas found in the install tree next to the program): that atlas,
-//   and the worlds in "$XDG_DATA_HOME/larch/worlds", by default "~/.local/share/larch/worlds";
+//   and the worlds in "$XDG_DATA_HOME/larch/worlds", by default "~/.local/share/larch/worlds"
+//   (a relative XDG_DATA_HOME or HOME is ignored);
 // - otherwise as in the source tree, so that a missing atlas is reported as it always was.
 // --data-dir DIR puts the worlds in "DIR/worlds" whichever applies.
 #pragma once
@@ -29,6 +31,14 @@ struct LocationInputs {
 
 // The inputs of this process: its executable (/proc/self/exe) and its environment.
 LocationInputs process_location_inputs(const std::string& data_dir_option);
+
+struct AtlasLocation {
+    std::string path;
+    bool installed = false;  // from the install tree
+};
+
+// The atlas alone, which needs no worlds directory.
+AtlasLocation find_atlas(const LocationInputs& inputs);
 
 // The locations, or nothing with the reason in `error` (no home directory to keep worlds in).
 std::optional<GameLocations> find_locations(const LocationInputs& inputs, std::string& error);

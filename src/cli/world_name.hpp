@@ -1,0 +1,20 @@
+// A world as a tool is given it: by the name the game's --world takes, or by its directory.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "world/locations.hpp"
+
+namespace larch::tools {
+
+// The directory of the world a tool's argument names. An argument with a '/' in it, or "." or
+// "..", is a directory. Otherwise it is a world's name in the worlds directory the game would
+// use (`inputs`, with --data-dir as the game's), unless no world of that name is there and a
+// directory of that name is in the working directory; an argument the names rule refuses is a
+// directory too. Nothing, with the reason in `error`, when the game's worlds directory cannot
+// be found.
+std::optional<std::string> world_directory(const std::string& argument,
+                                           const LocationInputs& inputs, std::string& error);
+
+}  // namespace larch::tools

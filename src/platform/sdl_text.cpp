@@ -1,0 +1,153 @@
+#include "platform/sdl_text.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace platform::sdl {
+
+namespace {
+
+// The text font's family. Text must look the same on every desktop, so the family is named
+// rather than left to whatever "monospace" resolves to.
+constexpr const char* FONT_FAMILY = "DejaVu Sans Mono";
+
+// The file of the best match for a fontconfig pattern, and whether one of the match's family
+// names is `family` (fontconfig always matches something, if only a stand-in).
+std::string match_font(const char* pattern_text, const char* family, bool& family_found) {
+    family_found = false;
+    const Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text)));
+    if (!pattern) {
+        return {};
+    }
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    const Owned<FcPattern> match(FcFontMatch(nullptr, pattern.get(), &result));
+    FcChar8* file = nullptr;
+    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) {
+        return {};
+    }
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0) {
+            family_found = true;
+        }
+    }
+    return reinterpret_cast<const char*>(file);
+}
+
+// The file of the text font: FONT_FAMILY, or fontconfig's monospace face when that family is
+// not installed (said once on standard error, with the file used instead).
+std::string find_font_file() {
+    bool found = false;
+    std::string file = match_font(FONT_FAMILY, FONT_FAMILY, found);
+    if (found) {
+        return file;
+    }
+    file = match_font("monospace", FONT_FAMILY, found);
+    if (!file.empty()) {
+        std::fprintf(stderr, "DrawText: font family \"%s\" is not installed; using \"%s\"\n",
+                     FONT_FAMILY, file.c_str());
+    }
+    return file;
+}
+
+}  // namespace
+
+bool fit_font_size(TTF_Font* font, int pixels) {
+    const auto height_at = [font](int points) {
+        return TTF_SetFontSize(font, points) == 0 ? TTF_FontHeight(font) : -1;
+    };
+    const int at_pixels = height_at(pixels);
+    if (at_pixels <= 0) {
+        return false;
+    }
+    int points = std::max(1, pixels * pixels / at_pixels);
+    while (points > 1 && height_at(points) > pixels) {
+        --points;
+    }
+    // Bounded: a bitmap font takes the size as the index of one of its fixed sizes and keeps
+    // its largest past the last, so its height may never pass `pixels`. The estimate is close
+    // for a scalable font, so the bound never stops one short.
+    const int max_points = 2 * points + 1;
+    while (points < max_points && height_at(points + 1) > 0 && height_at(points + 1) <= pixels) {
+        ++points;
+    }
+    return height_at(points) > 0;
+}
+
+bool TextCache::fontconfig() {
+    if (!fontconfig_) {
+        fontconfig_ = FcInit() == FcTrue;
+    }
+    return fontconfig_;
+}
+
+TTF_Font* TextCache::font(int size) {
+    auto it = fonts_.find(size);
+    if (it != fonts_.end()) {
+        return it->second.get();
+    }
+    if (!font_searched_) {
+        font_searched_ = true;
+        font_file_ = ttf_ && fontconfig() ? find_font_file() : std::string{};
+        if (font_file_.empty()) {
+            std::fprintf(stderr, "DrawText: no font found through fontconfig; text is not drawn\n");
+        }
+    }
+    if (font_file_.empty()) {
+        return nullptr;
+    }
+    Owned<TTF_Font> opened(TTF_OpenFont(font_file_.c_str(), size));
+    if (!opened || !fit_font_size(opened.get(), size)) {
+        if (!font_failed_) {
+            font_failed_ = true;
+            std::fprintf(stderr, "DrawText: cannot open font \"%s\": %s\n", font_file_.c_str(),
+                         TTF_GetError());
+        }
+        return nullptr;
+    }
+    return fonts_.emplace(size, std::move(opened)).first->second.get();
+}
+
+const TextTexture* TextCache::texture(SDL_Renderer* renderer, const std::string& text, int size,
+                                      std::uint64_t frame) {
+    std::pair<int, std::string> key{size, text};
+    auto it = cache_.find(key);
+    if (it != cache_.end()) {
+        it->second.last_used = frame;
+        return &it->second;
+    }
+    TTF_Font* f = font(size);
+    if (f == nullptr) {
+        return nullptr;
+    }
+    const SDL_Color white{255, 255, 255, 255};
+    const Owned<SDL_Surface> surface(TTF_RenderUTF8_Blended(f, text.c_str(), white));
+    if (!surface) {
+        return nullptr;
+    }
+    Owned<SDL_Texture> made(SDL_CreateTextureFromSurface(renderer, surface.get()));
+    if (!made) {
+        return nullptr;
+    }
+    set_texture_modes(made.get());
+    // The line is drawn in its box, size pixels high, even if a glyph reaches below it.
+    const int height = std::min(surface->h, size);
+    TextTexture entry{std::move(made), surface->w, height,
+                      static_cast<float>(height) / static_cast<float>(surface->h), frame};
+    return &cache_.emplace(std::move(key), std::move(entry)).first->second;
+}
+
+void TextCache::evict_unused(std::uint64_t frame) {
+    constexpr std::uint64_t check_every = 64;  // frames
+    if (frame % check_every != 0) {
+        return;
+    }
+    std::erase_if(cache_, [frame](const auto& item) {
+        constexpr std::uint64_t keep_for = 256;  // frames without use
+        return frame - item.second.last_used > keep_for;
+    });
+}
+
+}  // namespace platform::sdl

@@ -1,0 +1,255 @@
+// The SDL backend's window: the video driver, the window and its renderer, events, full
+// screen, the frame rate and the error box.
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "platform/raylib.hpp"
+#include "platform/sdl_backend.hpp"
+
+namespace platform::sdl {
+
+namespace {
+
+// Without SDL_VIDEODRIVER, SDL would fall back to a window-less driver (offscreen) when no
+// display answers, and the game would run unseen. So only the drivers of a display the
+// environment names are tried; SDL_VIDEODRIVER, when set, is obeyed as it is. Started once and
+// never shut down: like the window and the GL driver, video lasts until the process ends.
+bool init_video(std::string& error) {
+    const char* x11 = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    const auto describe = [x11, wayland](const char* state) {
+        const auto one = [state](const char* name, const char* value) {
+            return value == nullptr || value[0] == '\0'
+                       ? std::string(name) + " is not set"
+                       : std::string(name) + " \"" + value + "\"" + state;
+        };
+        return one("DISPLAY", x11) + ", " + one("WAYLAND_DISPLAY", wayland);
+    };
+    const char* forced = SDL_getenv("SDL_VIDEODRIVER");
+    if (forced != nullptr && forced[0] != '\0') {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            return true;
+        }
+        error = std::string("SDL_VIDEODRIVER \"") + forced + "\" failed: " + SDL_GetError() + " (" +
+                describe(" is set") + ")";
+        return false;
+    }
+    const bool has_x11 = x11 != nullptr && x11[0] != '\0';
+    const bool has_wayland = wayland != nullptr && wayland[0] != '\0';
+    for (const auto& [driver, named] : {std::pair{"x11", has_x11}, {"wayland", has_wayland}}) {
+        if (named) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+                return true;
+            }
+        }
+    }
+    error = "no display (" + describe(" cannot be reached") + ")";
+    return false;
+}
+
+// Whether a window event may leave the window without the picture last presented (exposed,
+// resized, shown, restored, moved to another display, ...), so the next frame must be drawn even
+// if it equals that picture. Only events known to leave the pixels alone say no.
+bool may_lose_picture(Uint8 window_event) {
+    switch (window_event) {
+        case SDL_WINDOWEVENT_ENTER:
+        case SDL_WINDOWEVENT_LEAVE:
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+        case SDL_WINDOWEVENT_TAKE_FOCUS:
+        case SDL_WINDOWEVENT_HIT_TEST:
+        case SDL_WINDOWEVENT_CLOSE:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Typed text, which SDL gives as UTF-8 (text input is on from the window's start), one
+// character after the other.
+void report_typed_text(const SDL_TextInputEvent& text, InputSink& sink) {
+    for (const int codepoint : utf8_code_points(text.text)) {
+        sink.char_typed(codepoint);
+    }
+}
+
+}  // namespace
+
+// Before SDL starts, while the process has one thread, so that changing the environment races
+// with no reader.
+void SdlBackend::prepare_environment() {
+    if (std::exchange(environment_ready_, true)) {
+        return;
+    }
+    gamepads_.take_mapping_file();
+    // Read by SDL's X11 and Wayland drivers when they make the window; one the user set wins.
+    setenv("SDL_VIDEO_X11_WMCLASS", LARCH_WINDOW_CLASS, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", LARCH_WINDOW_CLASS, 0);
+}
+
+bool SdlBackend::open_display() {
+    prepare_environment();
+    std::string error;
+    if (!init_video(error)) {
+        std::fprintf(stderr, "InitDisplay: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool SdlBackend::open_window(int width, int height, const char* title, unsigned int flags) {
+    prepare_environment();
+    std::string error;
+    if (!init_video(error)) {
+        std::fprintf(stderr, "InitWindow: cannot open a %dx%d window: %s\n", width, height,
+                     error.c_str());
+        return false;
+    }
+    text_.start();
+    // The name the desktop shows for the program where it names no window (a screensaver
+    // inhibitor's list, for one).
+    SDL_SetHint(SDL_HINT_APP_NAME, title);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // Draws go only through the renderer, so it may queue them until present even when a
+    // driver is forced with SDL_RENDER_DRIVER (which otherwise turns queueing off).
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    // Hidden until the renderer exists: an OpenGL renderer may replace the window with a new
+    // one, and only the final window should ever appear.
+    const Uint32 resizable = (flags & FLAG_WINDOW_RESIZABLE) != 0 ? SDL_WINDOW_RESIZABLE : 0;
+    window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                   height, SDL_WINDOW_HIDDEN | resizable));
+    if (!window_) {
+        std::fprintf(stderr, "InitWindow: cannot open a %dx%d window: %s\n", width, height,
+                     SDL_GetError());
+        return false;
+    }
+    // SDL picks the first driver that works (OpenGL, then software); ask for the software
+    // renderer outright only if that fails.
+    const Uint32 vsync = (flags & FLAG_VSYNC_HINT) != 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, vsync));
+    if (!renderer_) {
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
+    }
+    if (!renderer_) {
+        std::fprintf(stderr, "InitWindow: cannot draw in the window: %s\n", SDL_GetError());
+        window_.reset();
+        return false;
+    }
+    SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
+    SDL_ShowWindow(window_.get());
+    gamepads_.start();
+    last_frame_end_ = monotonic_ns();
+    return true;
+}
+
+bool SdlBackend::set_fullscreen(bool on, std::string& error) {
+    if (!window_) {
+        error = "no window is open";
+        return false;
+    }
+    if (SDL_SetWindowFullscreen(window_.get(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    filter_.invalidate();  // the size-change event covers most mode changes, but not all
+    return true;
+}
+
+void SdlBackend::set_resizable(bool resizable) {
+    if (window_) {
+        SDL_SetWindowResizable(window_.get(), resizable ? SDL_TRUE : SDL_FALSE);
+    }
+}
+
+void SdlBackend::set_minimum_size(int width, int height) {
+    if (window_) {
+        SDL_SetWindowMinimumSize(window_.get(), width, height);
+    }
+}
+
+void SdlBackend::set_icon(const Image& image) {
+    if (!window_) {
+        return;
+    }
+    // SDL copies the pixels into the window's icon; it only reads them.
+    const Owned<SDL_Surface> surface(SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<Color*>(image.pixels.data()), image.width, image.height, 32,
+        image.width * static_cast<int>(sizeof(Color)), SDL_PIXELFORMAT_RGBA32));
+    if (!surface) {
+        std::fprintf(stderr, "SetWindowIcon: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_SetWindowIcon(window_.get(), surface.get());
+}
+
+void SdlBackend::poll_input(InputSink& sink) {
+    if (!window_) {
+        return;
+    }
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        switch (event.type) {
+            case SDL_QUIT:
+                sink.close_requested();
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                if (event.key.repeat != 0) {
+                    break;  // auto-repeat is not a new press
+                }
+                sink.key_event(key_from_scancode(event.key.keysym.scancode),
+                               event.type == SDL_KEYDOWN);
+                break;
+            }
+            case SDL_TEXTINPUT:
+                report_typed_text(event.text, sink);
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                filter_.invalidate();
+                break;
+            case SDL_WINDOWEVENT:
+                if (may_lose_picture(event.window.event)) {
+                    filter_.invalidate();
+                }
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    sink.window_resized(event.window.data1, event.window.data2);
+                } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    sink.focus_lost();
+                } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    sink.close_requested();
+                }
+                break;
+            default:
+                gamepads_.event(event, sink);
+                break;
+        }
+    }
+}
+
+float SdlBackend::finish_frame(int target_fps) {
+    if (!window_) {
+        return 0.0f;
+    }
+    if (target_fps != schedule_.fps()) {
+        schedule_.start(last_frame_end_, target_fps);
+    }
+    wait_until(schedule_.next_deadline(last_frame_end_));
+    const std::int64_t end = monotonic_ns();
+    const float seconds = static_cast<float>(static_cast<double>(end - last_frame_end_) / 1e9);
+    last_frame_end_ = end;
+    return seconds;
+}
+
+// SDL shows a message box before SDL_Init and without a window; it fails without a display.
+bool SdlBackend::show_error_message(const char* title, const char* text) {
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+}
+
+}  // namespace platform::sdl

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""End-to-end test of the game's window as a desktop window.
+
+On a private Xvfb with the openbox window manager: the window's class (WM_CLASS) is the menu
+entry's StartupWMClass; its size hints let it be resized, down to 800 x 450 and with no
+maximum, so that the window manager offers to resize and maximise it; its icon (_NET_WM_ICON)
+is the player's atlas cell, tinted as the game draws it; and after the window manager resizes
+it, to a larger, an odd and the least size, the player's tile is again at the window's centre.
+
+    desktop_window_e2e.py --binary build/release/larch --assets assets --desktop-entry FILE
+"""
+
+import argparse
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from e2e_support import TestFailure, Xvfb, read_png, wait_until
+from game_e2e import (PLAYER_CELL, PLAYER_TINT, ZOOM, Game, check, expected_player_pixels,
+                      player_tile_mismatches, run_checks)
+from play_your_way_e2e import SCREEN_SIZE, WindowManager, grab_window
+
+MIN_SIZE = (800, 450)
+RESIZES = [(1400, 800), (1001, 601), MIN_SIZE]
+
+
+def xprop(game, *names):
+    result = subprocess.run(["xprop", "-id", game.window, *names], env=game.env,
+                            capture_output=True, text=True, timeout=10)
+    check(result.returncode == 0, f"xprop {' '.join(names)}: {result.stderr.strip()}")
+    return result.stdout
+
+
+def startup_wm_class(desktop_entry):
+    with open(desktop_entry, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("StartupWMClass="):
+                return line.strip().partition("=")[2]
+    raise TestFailure(f"{desktop_entry} has no StartupWMClass")
+
+
+def check_class(game, desktop_entry):
+    wanted = startup_wm_class(desktop_entry)
+    text = xprop(game, "WM_CLASS")
+    found = re.findall(r'"([^"]*)"', text)
+    check(len(found) == 2 and found[1] == wanted,
+          f"WM_CLASS {text.strip()!r}, the menu entry's StartupWMClass is {wanted!r}")
+    print(f"class: {found[1]}, as the menu entry's StartupWMClass")
+
+
+def check_size_hints(game):
+    text = xprop(game, "WM_NORMAL_HINTS")
+    check(f"minimum size: {MIN_SIZE[0]} by {MIN_SIZE[1]}" in text,
+          f"the least size {MIN_SIZE}: {text.strip()!r}")
+    # SDL states "no maximum" as the largest size X allows.
+    most = re.search(r"maximum size: (\d+) by (\d+)", text)
+    check(most is None or (int(most.group(1)) >= 1 << 16 and int(most.group(2)) >= 1 << 16),
+          f"no maximum size: {text.strip()!r}")
+    # What the window manager offers on the window's frame, as it read the hints.
+    actions = xprop(game, "_NET_WM_ALLOWED_ACTIONS")
+    for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                   "_NET_WM_ACTION_MAXIMIZE_VERT"):
+        check(action in actions, f"the window manager allows {action}: {actions.strip()!r}")
+    print(f"size hints: at least {MIN_SIZE[0]} x {MIN_SIZE[1]}, no maximum; "
+          "the window manager offers resizing and maximising")
+
+
+def expected_icon(atlas_path):
+    """The player's cell as ARGB numbers, each channel times the tint (alpha kept)."""
+    _, _, rows = read_png(atlas_path)
+    cx, cy = PLAYER_CELL
+    pixels = []
+    for y in range(16):
+        for x in range(16):
+            r, g, b, a = rows[16 * cy + y][16 * cx + x]
+            r, g, b = ((c * t + 127) // 255 for c, t in zip((r, g, b), PLAYER_TINT))
+            pixels.append(a << 24 | r << 16 | g << 8 | b)
+    return pixels
+
+
+def check_icon(game, atlas_path):
+    # As numbers, not xprop's picture of them.
+    text = xprop(game, "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON")
+    numbers = [int(n) for n in re.findall(r"\d+", text.partition("=")[2])]
+    check(numbers[:2] == [16, 16], f"a 16 x 16 icon: {text[:80]!r}")
+    wrong = [i for i, (got, want) in enumerate(zip(numbers[2:], expected_icon(atlas_path)))
+             if got != want]
+    check(len(numbers) == 2 + 256 and not wrong,
+          f"the icon differs from the player's cell at {len(wrong)} pixels, e.g. {wrong[:5]}")
+    print("icon: the player's cell, tinted, 16 x 16")
+
+
+def wait_centred(game, cell, size, what):
+    """The window at that size with the player's tile centred. At an odd size the tile's centre
+    falls on a half pixel and its edges round up to the next whole pixel."""
+    half_tile = 8 * ZOOM
+    origin = tuple(math.floor(side / 2 - half_tile + 0.5) - (side // 2 - half_tile)
+                   for side in size)
+
+    def centred():
+        if game.geometry()[2:] != size:
+            return None
+        shot = grab_window(game)
+        return (shot.width, shot.height) == size and \
+            player_tile_mismatches(shot, origin, cell, size) == 0
+
+    wait_until(centred, 20, what)
+
+
+def check_resizes(game, cell):
+    for size in RESIZES:
+        game.xdotool("windowsize", game.window, str(size[0]), str(size[1]))
+        wait_centred(game, cell, size, f"the player centred in {size[0]} x {size[1]}")
+    # Smaller than the least size: the window manager keeps it at the least.
+    game.xdotool("windowsize", game.window, "300", "200")
+    wait_centred(game, cell, MIN_SIZE, "no smaller than the least size, the player centred")
+    print("resized to " + ", ".join(f"{w} x {h}" for w, h in RESIZES) +
+          ", and not below the least: the player centred each time")
+
+
+def run(args):
+    binary = os.path.abspath(args.binary)
+    root = tempfile.mkdtemp(prefix="larch-e2e-window-")
+    workdir = os.path.join(root, "game")
+    os.mkdir(workdir)
+    shutil.copytree(os.path.abspath(args.assets), os.path.join(workdir, "assets"))
+    atlas = os.path.join(workdir, "assets", "tiles.png")
+    cell = expected_player_pixels(atlas)
+
+    def body(games):
+        with Xvfb(*SCREEN_SIZE) as xvfb:
+            env = dict(xvfb.env, XDG_CONFIG_HOME=os.path.join(root, "config"))
+            with WindowManager(env, root):
+                game = Game(binary, workdir, env)
+                games.append(game)
+                game.wait_for_window()
+                check_class(game, args.desktop_entry)
+                check_size_hints(game)
+                check_icon(game, atlas)
+                check_resizes(game, cell)
+                check(game.quit_with_escape() == 0, "exit status 0 after Esc")
+                stderr = game.stop()
+                check(stderr == "", f"the game wrote to standard error: {stderr}")
+
+    return run_checks("desktop window e2e", root, body)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--assets", required=True)
+    parser.add_argument("--desktop-entry", required=True)
+    sys.exit(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()
