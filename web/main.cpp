@@ -1,6 +1,7 @@
 // Process entry of the browser build. The page starts it once it holds the world's lock and has
 // read what the game needs first from its storage, and the atlas and font are in place
-// (web/page.js); the browser then calls the frames.
+// (web/page.js); the browser then calls the frames, and the page's "Play again" starts the game
+// again after Esc.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -59,8 +60,20 @@ public:
 };
 
 // A page has no exit status: a change lost at the end is named on the console, and that is all.
-void shut_down_page() {
+// The world is let go, so that "Play again" can start the game anew.
+void end_game() {
     static_cast<void>(larch::shut_down());
+    larch::reset_game();
+}
+
+// False when there is no canvas to play on (InitWindow said why).
+bool start_game() {
+    larch::start_up();
+    if (!IsWindowReady()) {
+        end_game();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -95,10 +108,5 @@ EMSCRIPTEN_KEEPALIVE int larch_web_world_name_ok(const char* name) {
 int main(int, char**) {
     static BrowserFileSystem file_system;
     static larch::FileSystemOverride use_file_system(file_system);
-    larch::start_up();
-    if (!IsWindowReady()) {
-        return 1;
-    }
-    web::run_frames(&larch::run_frame, &shut_down_page);
-    return 0;
+    return web::run_games(&start_game, &larch::run_frame, &end_game) ? 0 : 1;
 }

@@ -35,6 +35,7 @@
 
     var byId = function(id) { return document.getElementById(id); };
     var stateOf = function(state) { document.body.dataset.state = state; };
+    var endedText = function(text) { byId('ended-text').textContent = text; };
 
     // The game's lines and the page's notes, newest last; they fade and go (index.html).
     var show = function(text, kind) {
@@ -164,6 +165,7 @@
         recordFrames: false,
         frameWork: [],
         ended: false,
+        playing: false,  // a frame of the game now running was presented
         log: [],  // every line shown, for tests
 
         drewText: function(line, box) {
@@ -185,11 +187,14 @@
             if (page.capture.indexOf(page.frames) >= 0) {
                 page.captured[page.frames] = ctx.getImageData(0, 0, canvas.width, canvas.height);
             }
-            if (page.frames === 1) {
+            if (!page.playing) {
+                page.playing = true;
                 stateOf('running');
-                page.firstFrameMs = performance.now();
                 byId('loading').hidden = true;
-                hints.start();
+                if (page.firstFrameMs === null) {
+                    page.firstFrameMs = performance.now();
+                    hints.start();
+                }
             }
         },
         frameRan: function(start, end) {
@@ -200,17 +205,33 @@
         showError: function(text) {
             stop(text, 'failed');
         },
-        // The game's loop has ended: store the last changes, then let another tab have the
-        // world.
+        // The game's loop has ended: its last changes are stored, and only then may another tab
+        // have the world and this one play again. While a save fails the page keeps the world
+        // and tries again; a tab that took it over meanwhile would read it without them.
         end: function() {
             page.ended = true;
-            storage.whenSaved(function() {
+            page.playing = false;
+            var ended = byId('ended');
+            var whenStored = function() {
+                if (storage.dirty.size || storage.saving) {
+                    stateOf('ending');
+                    endedText('The game has ended, but your latest changes are not saved yet; ' +
+                              'the page keeps trying. Keep this tab open until it says they are.');
+                    ended.hidden = false;
+                    storage.waiting.push(whenStored);
+                    return;
+                }
+                endedText('The game has ended; your world is saved.');
+                byId('play-again').hidden = false;
+                ended.hidden = false;
                 stateOf('ended');
-                byId('ended').hidden = false;
                 if (page.releaseLock) {
                     page.releaseLock();
+                    page.releaseLock = null;
                 }
-            });
+            };
+            byId('play-again').hidden = true;
+            storage.whenSaved(whenStored);
         },
     };
 
@@ -365,7 +386,7 @@
 
         start: function() {
             var s = storage;
-            return s.open().then(function() {
+            return (s.db ? Promise.resolve() : s.open()).then(function() {
                 return s.loadFirst();
             }).then(function() {
                 s.replayJournal();
@@ -376,6 +397,38 @@
                 if (s.dirty.size) {
                     s.saveSoon(0);
                 }
+            });
+        },
+
+        // For "Play again": another tab may have played the world since this one let it go, so
+        // the page's copy of its files is dropped and read again, as at the start. Everything
+        // this tab changed was stored before it let the world go.
+        restart: function() {
+            var s = storage;
+            return s.allRead().then(function() {
+                s.started = false;
+                s.known.clear();
+                s.touched.clear();
+                s.journaled.clear();
+                var drop = function(path) {
+                    if (!FS.analyzePath(path).exists) {
+                        return;
+                    }
+                    FS.readdir(path).forEach(function(name) {
+                        if (name === '.' || name === '..') {
+                            return;
+                        }
+                        var child = path + '/' + name;
+                        if (FS.isDir(FS.lookupPath(child).node.mode)) {
+                            drop(child);
+                            FS.rmdir(child);
+                        } else {
+                            FS.unlink(child);
+                        }
+                    });
+                };
+                drop(DATA_DIR);
+                return s.start();
             });
         },
 
@@ -1226,6 +1279,54 @@
             }).catch(reject);
         });
     };
+
+    // "Play again" after Esc: the world's lock taken again (refused while another tab plays),
+    // the world read anew, then the game started on it without a reload.
+    var playAgain = function() {
+        var button = byId('play-again');
+        button.disabled = true;
+        takeLock().then(function(locked) {
+            if (!locked) {
+                endedText('Larch game is running in another tab of this browser, on the same ' +
+                          'world. Close that tab (or press Esc in it), then press Play again.');
+                button.disabled = false;
+                return undefined;
+            }
+            byId('ended').hidden = true;
+            button.hidden = true;
+            button.disabled = false;
+            stateOf('loading');
+            progress(1, 2, 'Reading your world…');
+            byId('loading').hidden = false;
+            return storage.restart().then(function() {
+                progress(2, 2, 'Starting…');
+                page.ended = false;
+                Module.canvas.focus();
+                var started = 0;
+                try {
+                    started = Module._larch_web_play_again();
+                } catch (error) {
+                    if (document.body.dataset.state !== 'failed') {
+                        throw error;
+                    }
+                }
+                // A start that failed has said why, in the page's middle.
+                if (!started && document.body.dataset.state !== 'failed') {
+                    throw new Error('The game could not start again. Reload the page to play.');
+                }
+            });
+        }).catch(function(error) {
+            stop(error.message || String(error), 'failed');
+            if (page.releaseLock) {
+                page.releaseLock();
+                page.releaseLock = null;
+            }
+        });
+    };
+    var playAgainButton = byId('play-again');
+    if (playAgainButton) {
+        playAgainButton.addEventListener('click', playAgain);
+    }
 
     // The atlas goes where the game reads it; when it cannot be fetched the game's own warning
     // says so and the game runs without it, as on the desktop.

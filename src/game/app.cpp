@@ -340,6 +340,18 @@ bool shut_down() {
     return unsaved.empty();
 }
 
+void reset_game() {
+    app::world = World{};
+    app::player = Player{};
+    app::tilemap_image = Texture2D{};
+    app::overlay = OverlayStatus{};
+    app::controls = Controls{};
+    // shut_down has let go of a screenshot's pixels.
+    app::screenshot = ScreenshotState{};
+    app::view = ViewState{};
+    app::messages = MessageLog{};
+}
+
 bool main(const GameOptions& options) {
     start_up(options);
     game_loop();

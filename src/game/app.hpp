@@ -102,6 +102,10 @@ void game_loop();
 // chunk file that still could not be written, and releases the atlas and a screenshot still
 // held. False when a change is lost.
 bool shut_down();
+// After shut_down: lets go of the world (its lock and directories) and forgets the rest of the
+// game's state, so that start_up may run again in this process, as the browser's "Play again"
+// does. The window is left as it is.
+void reset_game();
 // The game's start-up, frame loop and shutdown; distinct from the process entry. False when no
 // window could be opened, so the loop never ran, or when a change could not be saved by the
 // exit (every such chunk file is named on stderr).

@@ -84,7 +84,8 @@ public:
 // The linked backend's single instance.
 Backend& backend();
 
-// The front end's state, for the headless test controls.
+// The front end's state, for the headless test controls; reset_frontend also closes the
+// browser's window between two games (as if no window had been opened).
 void reset_frontend();
 InputSink& input_sink();
 // Makes GetFrameTime return `seconds` until the next frame ends.

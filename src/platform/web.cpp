@@ -41,6 +41,7 @@ void larch_web_file_written(int dir, const char* name);
 void larch_web_file_removed(int dir, const char* name);
 void larch_web_files_synced(int fd);
 void larch_web_end();
+void larch_web_close();
 void larch_web_show_error(const char* title, const char* text);
 void larch_web_canvas_size(int* size);
 void larch_web_read_pixels(Color* pixels, int width, int height);
@@ -242,6 +243,19 @@ public:
         return true;
     }
 
+    // The game has ended: the canvas keeps its last picture, and the next open starts afresh
+    // with no texture, tinted cell or input of this game's.
+    void close() {
+        draws_.clear();
+        cells_.clear();
+        textures_.clear();
+        frame_.reset();
+        filter_.invalidate();
+        frame_read_ = false;
+        open_ = false;
+        larch_web_close();
+    }
+
 private:
     static constexpr std::size_t MAX_CELLS = 4096;
 
@@ -380,9 +394,11 @@ WebBackend& instance() {
 }
 
 struct Loop {
+    bool (*start)() = nullptr;
     void (*frame)() = nullptr;
     void (*finish)() = nullptr;
     platform::web::FramePacer pacer;
+    bool running = false;  // a game's frames are being called
 };
 
 Loop& loop() {
@@ -400,7 +416,11 @@ void animation_frame() {
     const double now = emscripten_get_now();
     if (WindowShouldClose()) {
         emscripten_cancel_main_loop();
+        l.running = false;
         l.finish();
+        // Closed, as a desktop window would be: the next game opens its window anew.
+        instance().close();
+        platform::reset_frontend();
         larch_web_end();
         return;
     }
@@ -409,6 +429,17 @@ void animation_frame() {
     }
     l.frame();
     larch_web_frame_ran(now, emscripten_get_now());
+}
+
+bool start_game() {
+    Loop& l = loop();
+    if (!l.start()) {
+        return false;
+    }
+    l.pacer = platform::web::FramePacer{};
+    l.running = true;
+    emscripten_set_main_loop(animation_frame, 0, false);
+    return true;
 }
 
 }  // namespace
@@ -468,10 +499,11 @@ const char* GetKeyName(int key) {
 
 namespace web {
 
-void run_frames(void (*frame)(), void (*finish)()) {
+bool run_games(bool (*start)(), void (*frame)(), void (*finish)()) {
+    loop().start = start;
     loop().frame = frame;
     loop().finish = finish;
-    emscripten_set_main_loop(animation_frame, 0, false);
+    return start_game();
 }
 
 void file_opening(int dir, const char* name) {
@@ -491,3 +523,10 @@ void files_synced(int fd) {
 }
 
 }  // namespace web
+
+// The page's "Play again" (web/page.js), once it holds the world's lock again and has read the
+// world anew: 1 when a game started, 0 when one is still running or it could not start.
+extern "C" EMSCRIPTEN_KEEPALIVE int larch_web_play_again() {
+    const Loop& l = loop();
+    return !l.running && l.start != nullptr && start_game() ? 1 : 0;
+}

@@ -5,11 +5,13 @@
 
 namespace web {
 
-// Runs `frame` once per animation frame, no faster than SetTargetFPS allows, until
-// WindowShouldClose; then calls `finish` once and tells the page the game has ended. Returns at
-// once: the browser calls the frames. No frame runs while a chunk file it may open is still
-// being read from storage.
-void run_frames(void (*frame)(), void (*finish)());
+// Runs games: `start` starts one (false when it could not, having said why), then `frame` runs
+// once per animation frame, no faster than SetTargetFPS allows, until WindowShouldClose; then
+// `finish` is called once, the window closes (as if no window had been opened; the canvas keeps
+// its picture) and the page is told the game has ended. The page's "Play again" calls `start`
+// again. No frame runs while a chunk file it may open is still being read from storage. Returns
+// at once, whether the first game started: the browser calls the frames.
+bool run_games(bool (*start)(), void (*frame)(), void (*finish)());
 
 // `name` in directory `dir` is about to be opened: a chunk file brings its neighbours in from
 // storage ahead of the player.

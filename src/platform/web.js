@@ -7,6 +7,7 @@ mergeInto(LibraryManager.library, {
         events: [],      // [kind, a, b], drained by larch_web_poll
         images: null,    // Map: handle -> canvas of one tinted cell
         font: null,      // the CSS font name of the text face, once measured
+        listening: false,  // the page's input reaches `events` (set up by the first open)
 
         // KeyboardEvent.code, the key's physical place, to the raylib code, as the desktop reads
         // scancodes: W is where W is on a US keyboard, whatever the layout.
@@ -145,10 +146,26 @@ mergeInto(LibraryManager.library, {
         c.canvas.width = width;
         c.canvas.height = height;
         c.ctx.imageSmoothingEnabled = false;
-        c.listen();
+        c.events = [];
+        if (!c.listening) {
+            c.listening = true;  // a window opened again listens through the same handlers
+            c.listen();
+        }
         c.resize();  // the page's size, reported at the first poll
         c.canvas.focus();
         return 1;
+    },
+
+    // The game's window closed (Esc): its cells and input go; a gamepad still there is reported
+    // connected to the next game's window.
+    larch_web_close__deps: ['$larchCanvas'],
+    larch_web_close: function() {
+        var c = larchCanvas;
+        c.events = [];
+        c.pad = null;
+        if (c.images) {
+            c.images.clear();
+        }
     },
 
     larch_web_poll__deps: ['$larchCanvas'],

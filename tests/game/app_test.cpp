@@ -28,6 +28,7 @@
 #include "support/temp_world.hpp"
 #include "support/world_files.hpp"
 #include "world/chunk_file.hpp"
+#include "world/start.hpp"
 #include "world/terrain.hpp"
 #include "world/world_info.hpp"
 
@@ -340,6 +341,55 @@ TEST_F(StartUpTest, AtExitAFailedTreeWriteIsRetriedAndOneStillFailingIsNamed) {
             set_tile(world, marker_tile, {12, 10});  // the next round changes the tile again
         }
     }
+}
+
+// The browser's "Play again": a game ended by the close request and reset starts again in the
+// same process, on its world with the tree it collected, at the start tile, and plays.
+TEST_F(StartUpTest, AGameEndedAndResetStartsAgainOnItsWorldWithWhatItChanged) {
+    const Vec2i start = find_start(world.seed).grid;
+    const Vec2i tree{start.x, start.y - 1};
+    put(tree, tree_tile);
+    ::testing::internal::CaptureStdout();
+    tap({KEY_UP});  // collects the tree: its chunk file is written at once
+    ::testing::internal::GetCapturedStdout();
+    const Tile collected = get_world_tile(world, tree);
+    ASSERT_NE(collected, tree_tile);
+    tap({KEY_F1});
+    ASSERT_TRUE(app::view.help_shown);
+    headless::request_close();
+    game_loop();
+    ASSERT_TRUE(shut_down());
+    reset_game();
+
+    WorldLock other;
+    std::string error;
+    ASSERT_EQ(lock_directory("data/worlds/test_world", other, error), LockResult::LOCKED)
+        << "reset_game kept the world locked: " << error;
+    other = WorldLock{};
+    EXPECT_TRUE(world.chunks.empty());
+    EXPECT_EQ(tilemap_image.id, 0u);
+
+    headless::reset();  // the window closed between the games, as the page's does
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    start_up();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "not a new world";
+    EXPECT_TRUE(headless::window().open);
+    EXPECT_NE(tilemap_image.id, 0u);
+    EXPECT_EQ(lock_directory("data/worlds/test_world", other, error), LockResult::IN_USE);
+    EXPECT_EQ(get_world_tile(world, tree), collected);
+    EXPECT_EQ(testing::player_grid(), start);
+    EXPECT_FALSE(app::view.help_shown);
+    EXPECT_TRUE(app::messages.lines.empty()) << "a second start is no first start";
+
+    frame();
+    EXPECT_FALSE(WindowShouldClose());
+    const Vec2i right{start.x + 1, start.y};
+    put(right, grass_tile);
+    tap({KEY_D});
+    EXPECT_EQ(testing::player_grid(), right);
+    EXPECT_EQ(headless::frames().size(), 2u);
 }
 
 class MissingAtlasTest : public GameFixture {

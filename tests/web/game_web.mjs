@@ -20,6 +20,7 @@ const OVERLAY_ROWS = 65;  // the overlay's three lines fill rows 5 to 64
 const MESSAGE_ROWS = 40;
 const CHUNKS_DIR = '/data/worlds/test_world/chunks/';
 const REFUSED = 'already running in another tab';
+const LOCK_NAME = 'larch-game /data';  // the Web Lock that keeps the world to one tab
 
 function args() {
     const out = {};
@@ -206,6 +207,12 @@ async function chunkFiles(page) {
             transaction.onerror = () => reject(new Error(`cannot read IndexedDB "/data": ${transaction.error}`));
         };
     }), CHUNKS_DIR);
+}
+
+// Whether a tab of the page's browser context holds the world's lock.
+async function lockHeld(page) {
+    return page.evaluate(name => navigator.locks.query().then(state => state.held.some(lock => lock.name === name)),
+                         LOCK_NAME);
 }
 
 // The keys IndexedDB holds below `prefix`.
@@ -720,7 +727,7 @@ async function main() {
         check(await second.evaluate(() => Module.larchPage.frames) === 0, 'the second tab ran frames');
 
         step('second tab refused');
-        // Esc ends the loop: no frame after it, and the world's lock is free again.
+        // Esc ends the loop: no frame after it.
         await game.bringToFront();
         await game.keyboard.press('Escape');
         await game.waitForFunction(() => document.body.dataset.state === 'ended', {timeout: 5000});
@@ -731,6 +738,43 @@ async function main() {
         await second.close();
 
         step('ended by Esc');
+        // "Play again" shows once the world is stored, the tree with it, and the world's lock is
+        // free then: a tab opened now plays the world, and "Play again" is refused while it does.
+        await game.waitForFunction(() => !document.getElementById('play-again').hidden, {timeout: 5000});
+        check(treeKept(await chunkFiles(game), reference), 'the tree was not stored when "Play again" showed');
+        check(!(await lockHeld(game)), 'the ended game still holds the world\'s lock');
+        const taker = await browser.newPage();
+        await taker.goto(url);
+        await taker.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
+                                    {timeout: 20000});
+        await game.bringToFront();
+        const ended = await game.evaluate(() => Module.larchPage.frames);
+        await game.click('#play-again');
+        await game.waitForFunction(() => document.getElementById('ended-text').textContent.includes('running in another tab') &&
+                                         !document.getElementById('play-again').disabled, {timeout: 10000});
+        check(await game.evaluate(() => Module.larchPage.frames) === ended, 'a refused "Play again" ran frames');
+        await taker.close();
+        await game.waitForFunction(name => navigator.locks.query().then(state => !state.held.some(l => l.name === name)),
+                                   {timeout: 10000, polling: 100}, LOCK_NAME);
+
+        // Now it plays again, in the same page: the world as stored (the tree collected, as after
+        // a reload), frames, and a step.
+        const before = await game.evaluate(() => {
+            const n = Module.larchPage.frames;
+            Module.larchPage.capture.push(n + 1, n + 2);
+            return n;
+        });
+        game.lines.out.length = 0;
+        await game.click('#play-again');
+        await game.waitForFunction(n => document.body.dataset.state === 'running' && Module.larchPage.captured[n + 2] !== undefined,
+                                   {timeout: 20000}, before);
+        check(await lockHeld(game), 'the game plays again without the world\'s lock');
+        await expectFrame(game, before + 2, path.join(reference, 'reload2.rgba'), plan, 'second frame after "Play again"');
+        check(!game.lines.out.some(line => line.startsWith('Data dir:')), '"Play again" started a new world');
+        await tapUntil(game, plan.keys[0], 'a step after "Play again"', shows, `POS: [${plan.path[0][0]},${plan.path[0][1]}]`);
+        await framesLater(game, 5);
+        expectChunkFiles(await chunkFiles(game), reference);
+        step('played again without a reload');
         // A reload continues the world: the tree stays collected, on screen and in the file.
         game.lines.out.length = 0;
         await game.reload();
@@ -798,10 +842,19 @@ async function main() {
         const said = text => Module.larchPage.log.some(line => line.startsWith(text));
         await failing.waitForFunction(said, {timeout: 5000}, "The browser's storage for this page is full");
         await framesLater(failing, 10);  // the game plays on
+        // Esc with the tree unsaved: the page keeps the world and offers no "Play again" yet.
+        await failing.keyboard.press('Escape');
+        await failing.waitForFunction(() => document.body.dataset.state === 'ending', {timeout: 5000});
+        check(await failing.evaluate(() => document.getElementById('play-again').hidden),
+              '"Play again" showed with the tree not saved');
+        check(await lockHeld(failing), 'the world was let go with the tree not saved');
         await failing.evaluate(() => {
             IDBObjectStore.prototype.put = window.realPut;
         });
         await failing.waitForFunction(said, {timeout: 15000}, 'Your world is saved again.');
+        await failing.waitForFunction(() => document.body.dataset.state === 'ended' &&
+                                            !document.getElementById('play-again').hidden, {timeout: 5000});
+        check(!(await lockHeld(failing)), 'the world is still held once the tree was saved');
         const kept = Object.keys(await chunkFiles(failing)).length;
         check(kept >= 25, `after the failed saves IndexedDB holds ${kept} chunk files, not 25`);
         await other.close();
