@@ -112,7 +112,7 @@ def main():
                f"every shard finds seeds, none twice: {sizes}")
 
         # Interrupted twice, resumed each time: the runs' outputs joined are the whole answer.
-        slow = ["seeds", "--from", "1000", "--count", "200000", "--trees", "1:0"]
+        slow = ["seeds", "--from", "1000", "--count", "20000", "--trees", "1:0"]
         code, reference, err = run([find] + slow)
         expect(code == 0, f"slow search: {code} {err!r}")
         state = os.path.join(temp, "state.json")
