@@ -21,32 +21,7 @@
 #include "platform/web.hpp"
 #include "platform/web_pacing.hpp"
 
-extern "C" {
-// web.js
-int larch_web_open(int width, int height, const char* title);
-int larch_web_poll(int* events, int capacity);
-void larch_web_poll_gamepad();
-void larch_web_clear(int r, int g, int b, int a);
-void larch_web_make_image(int handle, const Color* pixels, int width, int height);
-void larch_web_drop_images();
-void larch_web_draw_images(const std::int32_t* draws, int count);
-int larch_web_font_metrics(float* ratios);
-void larch_web_draw_text(const char* text, int x, int y, int points, int baseline, int advance,
-                         int width, int height, int r, int g, int b, int a);
-void larch_web_present(int drawn);
-int larch_web_storage_ready();
-void larch_web_frame_ran(double start_ms, double end_ms);
-void larch_web_file_opening(int dir, const char* name);
-void larch_web_file_written(int dir, const char* name);
-void larch_web_file_removed(int dir, const char* name);
-void larch_web_files_synced(int fd);
-void larch_web_end();
-void larch_web_close();
-void larch_web_show_error(const char* title, const char* text);
-void larch_web_canvas_size(int* size);
-void larch_web_read_pixels(Color* pixels, int width, int height);
-int larch_web_set_fullscreen(int on);
-}
+#include "platform/web_js.hpp"
 
 namespace {
 
@@ -393,55 +368,6 @@ WebBackend& instance() {
     return backend;
 }
 
-struct Loop {
-    bool (*start)() = nullptr;
-    void (*frame)() = nullptr;
-    void (*finish)() = nullptr;
-    platform::web::FramePacer pacer;
-    bool running = false;  // a game's frames are being called
-};
-
-Loop& loop() {
-    static Loop instance;
-    return instance;
-}
-
-void animation_frame() {
-    Loop& l = loop();
-    // A frame may open a chunk file next to those the game holds; while one of them is still
-    // being read from storage, the frame waits (normally they arrive long before).
-    if (larch_web_storage_ready() == 0) {
-        return;
-    }
-    const double now = emscripten_get_now();
-    if (WindowShouldClose()) {
-        emscripten_cancel_main_loop();
-        l.running = false;
-        l.finish();
-        // Closed, as a desktop window would be: the next game opens its window anew.
-        instance().close();
-        platform::reset_frontend();
-        larch_web_end();
-        return;
-    }
-    if (!l.pacer.due(now, platform::target_fps())) {
-        return;
-    }
-    l.frame();
-    larch_web_frame_ran(now, emscripten_get_now());
-}
-
-bool start_game() {
-    Loop& l = loop();
-    if (!l.start()) {
-        return false;
-    }
-    l.pacer = platform::web::FramePacer{};
-    l.running = true;
-    emscripten_set_main_loop(animation_frame, 0, false);
-    return true;
-}
-
 }  // namespace
 
 namespace platform {
@@ -452,81 +378,10 @@ Backend& backend() {
 
 }  // namespace platform
 
-// The keys the page reads (web.js), under the names SDL gives them on the desktop. The browser
-// has no controls file, so these are all a name can be asked of.
-namespace {
+namespace platform::web {
 
-struct NamedKey {
-    const char* name;
-    int key;
-};
-constexpr NamedKey named_keys[] = {
-    {"W", KEY_W},       {"A", KEY_A},       {"S", KEY_S},         {"D", KEY_D},
-    {"1", KEY_ONE},     {"2", KEY_TWO},     {"3", KEY_THREE},     {"Up", KEY_UP},
-    {"Down", KEY_DOWN}, {"Left", KEY_LEFT}, {"Right", KEY_RIGHT}, {"Escape", KEY_ESCAPE},
-    {"F11", KEY_F11},   {"F12", KEY_F12},
-};
-
-bool same_name(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) !=
-            std::tolower(static_cast<unsigned char>(*b))) {
-            return false;
-        }
-    }
-    return *a == *b;
+void close_window() {
+    instance().close();
 }
 
-}  // namespace
-
-int GetKeyFromName(const char* name) {
-    for (const NamedKey& named : named_keys) {
-        if (name != nullptr && same_name(name, named.name)) {
-            return named.key;
-        }
-    }
-    return 0;
-}
-
-const char* GetKeyName(int key) {
-    for (const NamedKey& named : named_keys) {
-        if (named.key == key) {
-            return named.name;
-        }
-    }
-    return "";
-}
-
-namespace web {
-
-bool run_games(bool (*start)(), void (*frame)(), void (*finish)()) {
-    loop().start = start;
-    loop().frame = frame;
-    loop().finish = finish;
-    return start_game();
-}
-
-void file_opening(int dir, const char* name) {
-    larch_web_file_opening(dir, name);
-}
-
-void file_written(int dir, const char* name) {
-    larch_web_file_written(dir, name);
-}
-
-void file_removed(int dir, const char* name) {
-    larch_web_file_removed(dir, name);
-}
-
-void files_synced(int fd) {
-    larch_web_files_synced(fd);
-}
-
-}  // namespace web
-
-// The page's "Play again" (web/page.js), once it holds the world's lock again and has read the
-// world anew: 1 when a game started, 0 when one is still running or it could not start.
-extern "C" EMSCRIPTEN_KEEPALIVE int larch_web_play_again() {
-    const Loop& l = loop();
-    return !l.running && l.start != nullptr && start_game() ? 1 : 0;
-}
+}  // namespace platform::web

@@ -1,0 +1,97 @@
+// The browser's frame loop: the page's animation frames run a game's frames, paced to the
+// target rate, and its "Play again" starts the next game; the storage hooks tell the page what
+// changed.
+#include <emscripten.h>
+
+#include "platform/backend.hpp"
+#include "platform/raylib.hpp"
+#include "platform/web.hpp"
+#include "platform/web_js.hpp"
+#include "platform/web_pacing.hpp"
+
+namespace {
+
+struct Loop {
+    bool (*start)() = nullptr;
+    void (*frame)() = nullptr;
+    void (*finish)() = nullptr;
+    platform::web::FramePacer pacer;
+    bool running = false;  // a game's frames are being called
+};
+
+Loop& loop() {
+    static Loop instance;
+    return instance;
+}
+
+void animation_frame() {
+    Loop& l = loop();
+    // A frame may open a chunk file next to those the game holds; while one of them is still
+    // being read from storage, the frame waits (normally they arrive long before).
+    if (larch_web_storage_ready() == 0) {
+        return;
+    }
+    const double now = emscripten_get_now();
+    if (WindowShouldClose()) {
+        emscripten_cancel_main_loop();
+        l.running = false;
+        l.finish();
+        // Closed, as a desktop window would be: the next game opens its window anew.
+        platform::web::close_window();
+        platform::reset_frontend();
+        larch_web_end();
+        return;
+    }
+    if (!l.pacer.due(now, platform::target_fps())) {
+        return;
+    }
+    l.frame();
+    larch_web_frame_ran(now, emscripten_get_now());
+}
+
+bool start_game() {
+    Loop& l = loop();
+    if (!l.start()) {
+        return false;
+    }
+    l.pacer = platform::web::FramePacer{};
+    l.running = true;
+    emscripten_set_main_loop(animation_frame, 0, false);
+    return true;
+}
+
+}  // namespace
+
+namespace web {
+
+bool run_games(bool (*start)(), void (*frame)(), void (*finish)()) {
+    loop().start = start;
+    loop().frame = frame;
+    loop().finish = finish;
+    return start_game();
+}
+
+void file_opening(int dir, const char* name) {
+    larch_web_file_opening(dir, name);
+}
+
+void file_written(int dir, const char* name) {
+    larch_web_file_written(dir, name);
+}
+
+void file_removed(int dir, const char* name) {
+    larch_web_file_removed(dir, name);
+}
+
+void files_synced(int fd) {
+    larch_web_files_synced(fd);
+}
+
+}  // namespace web
+
+// The page's "Play again" (web/page.js), once it holds the world's lock again and has read the
+// world anew: 1 when a game started, 0 when one is still running or it could not start.
+extern "C" EMSCRIPTEN_KEEPALIVE int larch_web_play_again() {
+    const Loop& l = loop();
+    return !l.running && l.start != nullptr && start_game() ? 1 : 0;
+}
