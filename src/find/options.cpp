@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "cli/cli.hpp"
+#include "cli/progress.hpp"
 #include "cli/threads.hpp"
 #include "cli/world_dir.hpp"
 #include "cli/world_name.hpp"
-#include "find/progress.hpp"
 #include "fs/file_system.hpp"
 #include "world/start.hpp"
 #include "world/world_info.hpp"

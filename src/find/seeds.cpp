@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "cli/cli.hpp"
+#include "cli/progress.hpp"
 #include "cli/threads.hpp"
 #include "cli/world_dir.hpp"
 #include "cli/world_name.hpp"
-#include "find/progress.hpp"
 #include "fs/file_system.hpp"
 #include "world/start.hpp"
 #include "world/world_info.hpp"
@@ -159,7 +159,7 @@ int run_seeds(const SeedsOptions& options, std::ostream& out, std::ostream& err,
     const tools::ThreadBudget threads(TOOL, options.threads, err);
     tbb::task_arena arena(threads.count());
     tbb::enumerable_thread_specific<SeedTester> testers(options.conditions);
-    std::optional<Progress> bar;
+    std::optional<tools::ProgressBar> bar;
     if (err_is_terminal) {
         bar.emplace(err, "seeds", part_size);
         bar->set(state.next);

@@ -12,11 +12,11 @@
 #include <optional>
 
 #include "cli/cli.hpp"
+#include "cli/progress.hpp"
 #include "cli/threads.hpp"
 #include "cli/world_dir.hpp"
 #include "map/output_file.hpp"
 #include "map/png_file.hpp"
-#include "map/progress.hpp"
 
 namespace larch::map {
 
@@ -184,7 +184,7 @@ int run_map(const MapOptions& options, std::ostream& err, bool err_is_terminal) 
     const MapPicture picture{source,        options.region, *size,
                              options.scale, options.biomes, atlas ? &*atlas : nullptr};
     const std::vector<Band> bands = map_bands(*size, options.scale, MAX_BAND_BYTES);
-    std::optional<ProgressBar> bar;
+    std::optional<tools::ProgressBar> bar;
     if (err_is_terminal) {
         bar.emplace(err, "rows", size->height);
     }

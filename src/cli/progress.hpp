@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-namespace larch::map {
+namespace larch::tools {
 
 class ProgressBar {
 public:
@@ -35,4 +35,4 @@ private:
     std::mutex mutex_;
 };
 
-}  // namespace larch::map
+}  // namespace larch::tools

@@ -1,9 +1,9 @@
-#include "map/progress.hpp"
+#include "cli/progress.hpp"
 
 #include <cinttypes>
 #include <cstdio>
 
-namespace larch::map {
+namespace larch::tools {
 
 namespace {
 
@@ -12,7 +12,7 @@ constexpr int BAR_WIDTH = 30;  // characters
 
 std::string clock_text(double seconds) {
     const auto whole = static_cast<uint64_t>(seconds + 0.5);
-    char text[32];
+    char text[48];
     if (whole >= 3600) {
         std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, whole / 3600,
                       whole / 60 % 60, whole % 60);
@@ -88,4 +88,4 @@ std::string ProgressBar::line(const std::string& unit, uint64_t done, uint64_t t
     return text;
 }
 
-}  // namespace larch::map
+}  // namespace larch::tools
