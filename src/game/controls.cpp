@@ -1,8 +1,6 @@
 #include "game/controls.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +12,7 @@
 
 #include <toml++/toml.h>
 
+#include "fs/file_system.hpp"
 #include "platform/raylib.hpp"
 
 namespace larch {
@@ -75,43 +74,40 @@ enum class ReadResult { READ, MISSING, FAILED };
 // out) in the browser build, which reads no file; so is apply.
 [[maybe_unused]] ReadResult read_file(const std::string& path, std::string& text,
                                       std::string& error) {
-    // O_NONBLOCK: a FIFO in the file's place must not hang start-up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Opened without blocking: a FIFO in the file's place must not hang start-up.
+    FileSystem& fs = file_system();
+    ReadFailure failure;
+    struct stat info {};
+    const int fd = open_regular_file(fs, FileAt(path), failure, info);
     if (fd < 0) {
-        if (errno == ENOENT) {
+        if (failure.error == ENOENT) {
             return ReadResult::MISSING;
         }
-        error = std::string("cannot open: ") + std::strerror(errno);
+        error = failure.error == EISDIR || failure.error == EINVAL
+                    ? std::string("not a regular file")
+                    : "cannot open: " + failure.reason;
         return ReadResult::FAILED;
     }
-    struct stat info {};
     ReadResult result = ReadResult::FAILED;
-    if (::fstat(fd, &info) != 0) {
-        error = std::string("cannot read: ") + std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-    } else if (info.st_size > MAX_FILE_SIZE) {
+    if (info.st_size > MAX_FILE_SIZE) {
         error = "larger than " + std::to_string(MAX_FILE_SIZE) + " bytes";
     } else {
-        text.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                error = n < 0 ? std::string("cannot read: ") + std::strerror(errno)
-                              : std::string("cannot read: the file shrank while being read");
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (done == text.size()) {
+        // One byte more than the file held when opened, so that a file grown since shows.
+        text.resize(static_cast<std::size_t>(info.st_size) + 1);
+        const std::optional<std::size_t> size =
+            read_up_to(fs, fd, reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+        if (!size) {
+            error = std::string("cannot read: ") + std::strerror(errno);
+        } else if (*size != static_cast<std::size_t>(info.st_size)) {
+            error = *size < static_cast<std::size_t>(info.st_size)
+                        ? std::string("cannot read: the file shrank while being read")
+                        : std::string("cannot read: the file grew while being read");
+        } else {
+            text.resize(*size);
             result = ReadResult::READ;
         }
     }
-    ::close(fd);
+    fs.close(fd);  // read-only: nothing is lost if closing fails
     return result;
 }
 

@@ -1,6 +1,5 @@
 #include "store/worlds.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fs/file_system.hpp"
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"
 #include "world/world_info.hpp"
@@ -22,19 +22,14 @@ namespace {
 
 // Names of the entries of a directory, without "." and ".."; nothing when it cannot be listed.
 std::optional<std::vector<std::string>> entry_names(const std::string& dir) {
-    DIR* stream = opendir(dir.c_str());
-    if (stream == nullptr) {
+    const Descriptor directory = open_directory(FileAt(dir));
+    if (!directory.valid()) {
         return std::nullopt;
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
+    std::optional<std::vector<std::string>> names = list_directory(directory.get());
+    if (names) {
+        std::sort(names->begin(), names->end());
     }
-    closedir(stream);
-    std::sort(names.begin(), names.end());
     return names;
 }
 
