@@ -5,8 +5,10 @@ Every wait has a deadline and polls a condition; nothing sleeps for a fixed time
 """
 
 import os
+import pty
 import queue
 import re
+import select
 import shutil
 import struct
 import subprocess
@@ -279,3 +281,32 @@ def read_png(path):
         return make_atlas.read_png(data)
     except ValueError as error:
         raise TestFailure(f"{path}: {error}")
+
+
+def run_on_terminal(args, timeout, cwd=None):
+    """Runs with stderr on a pseudo-terminal; returns the status and what the terminal showed."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=slave)
+    os.close(slave)
+    shown = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.5)
+        if ready:
+            try:
+                data = os.read(master, 4096)
+            except OSError:  # the other end closed: the process is gone
+                break
+            if not data:
+                break
+            shown += data
+        elif process.poll() is not None:
+            break
+    os.close(master)
+    try:
+        status = process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise TestFailure(f"{args[0]} did not exit within {timeout} s")
+    return status, shown.decode(errors="replace")

@@ -9,15 +9,12 @@ a terminal.
 
 import argparse
 import os
-import pty
-import select
 import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-from e2e_support import TestFailure, wait_until
+from e2e_support import TestFailure, run_on_terminal, wait_until
 
 TIMEOUT = 120  # seconds for any one run
 
@@ -54,30 +51,6 @@ def interrupted_run(args, output, sent, after_lines):
             process.kill()
             process.wait()
     return process.returncode, err.decode()
-
-
-def run_on_terminal(args):
-    """Runs with stderr on a pseudo-terminal; returns the status and what the terminal showed."""
-    master, slave = pty.openpty()
-    process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=slave)
-    os.close(slave)
-    shown = b""
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.5)
-        if ready:
-            try:
-                data = os.read(master, 4096)
-            except OSError:  # the other end closed: the process is gone
-                break
-            if not data:
-                break
-            shown += data
-        elif process.poll() is not None:
-            break
-    os.close(master)
-    return process.wait(timeout=TIMEOUT), shown.decode(errors="replace")
 
 
 def main():
@@ -134,7 +107,7 @@ def main():
             expect(f.read() == reference, "interrupted and resumed runs equal one run")
 
         # The progress bar appears on a terminal.
-        code, shown = run_on_terminal([find, "seeds", "--from", "0", "--count", "5000"])
+        code, shown = run_on_terminal([find, "seeds", "--from", "0", "--count", "5000"], TIMEOUT)
         expect(code == 0 and "5000/5000 seeds" in shown, f"progress on a terminal: {shown!r}")
 
     print("find e2e: 1 passed, 0 failed")

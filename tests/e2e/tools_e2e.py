@@ -12,9 +12,7 @@ standard output and error, the PNG maps, and the files left in the world.
 import argparse
 import json
 import os
-import pty
 import resource
-import select
 import shutil
 import signal
 import stat
@@ -24,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import TestFailure, read_png, wait_until
+from e2e_support import TestFailure, read_png, run_on_terminal, wait_until
 
 CHUNK_FILE_SIZE = 23572
 NOTHING_RECORD = bytes(19) + b"\xff" + bytes(3)  # cell (0, 0), tint (0, 0, 0, 255), NOTHING
@@ -63,35 +61,6 @@ def snapshot(directory):
         else:
             entries[name] = None
     return entries
-
-
-def run_on_terminal(args, cwd):
-    """Runs with stderr on a pseudo-terminal; returns the status and what the terminal showed."""
-    master, slave = pty.openpty()
-    process = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=slave)
-    os.close(slave)
-    shown = b""
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.5)
-        if ready:
-            try:
-                data = os.read(master, 4096)
-            except OSError:  # the other end closed: the process is gone
-                break
-            if not data:
-                break
-            shown += data
-        elif process.poll() is not None:
-            break
-    os.close(master)
-    try:
-        status = process.wait(timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        raise TestFailure(f"{args[0]} did not exit within {TIMEOUT} s")
-    return status, shown.decode(errors="replace")
 
 
 def reachable_copy(binary, directory):
@@ -232,7 +201,7 @@ def main():
 
         # The progress bar appears on a terminal.
         code, shown = run_on_terminal(
-            [larch_map, "--output", "tty.png", "--chunks", "0", "0", "3", "3"], temp)
+            [larch_map, "--output", "tty.png", "--chunks", "0", "0", "3", "3"], TIMEOUT, temp)
         expect(code == 0 and "128/128 rows" in shown, f"progress on a terminal: {code} {shown!r}")
 
         # Interrupted while drawing: the temporary file goes with the process, no map appears.
