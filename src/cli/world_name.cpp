@@ -26,4 +26,16 @@ std::optional<std::string> world_directory(const std::string& argument,
     return named;
 }
 
+std::optional<std::string> world_directory_or_say(const std::string& argument,
+                                                  const std::string& data_dir, const char* tool,
+                                                  std::ostream& err) {
+    std::string error;
+    std::optional<std::string> directory =
+        world_directory(argument, process_location_inputs(data_dir), error);
+    if (!directory) {
+        err << tool << ": " << error << "\n";
+    }
+    return directory;
+}
+
 }  // namespace larch::tools

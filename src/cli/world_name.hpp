@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "world/locations.hpp"
@@ -16,5 +17,11 @@ namespace larch::tools {
 // be found.
 std::optional<std::string> world_directory(const std::string& argument,
                                            const LocationInputs& inputs, std::string& error);
+
+// The same for this process, with --data-dir `data_dir`: a failure is one line "TOOL: REASON"
+// on `err`, after which the tool exits with status 1.
+std::optional<std::string> world_directory_or_say(const std::string& argument,
+                                                  const std::string& data_dir, const char* tool,
+                                                  std::ostream& err);
 
 }  // namespace larch::tools

@@ -68,13 +68,12 @@ std::vector<Place> nearest_places(int64_t seed, int32_t biome_id, Vec2i from, in
 int run_places(const PlacesOptions& options, std::ostream& out, std::ostream& err) {
     int64_t seed = 0;
     if (options.world) {
-        std::string error;
-        const std::optional<std::string> world = tools::world_directory(
-            *options.world, process_location_inputs(options.data_dir), error);
+        const std::optional<std::string> world =
+            tools::world_directory_or_say(*options.world, options.data_dir, TOOL, err);
         if (!world) {
-            err << TOOL << ": " << error << "\n";
             return 1;
         }
+        std::string error;
         if (!tools::world_chunks_directory(*world, error)) {
             err << TOOL << ": " << error << "\n";
             return 1;

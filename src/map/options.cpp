@@ -140,9 +140,8 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
     }
     if (options.world) {
         const std::optional<std::string> directory =
-            tools::world_directory(*options.world, process_location_inputs(data_dir), error);
+            tools::world_directory_or_say(*options.world, data_dir, TOOL, err);
         if (!directory) {
-            err << TOOL << ": " << error << "\n";
             result.status = 1;
             return result;
         }
