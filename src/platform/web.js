@@ -1,5 +1,5 @@
 // The browser backend's JavaScript side (an Emscripten library): the <canvas>, its input and
-// the page's storage, for web.cpp. Module.larchPage (web/page.js) is the page around it.
+// the frames, for web.cpp. Module.larchPage (web/page/) is the page around it.
 mergeInto(LibraryManager.library, {
     $larchCanvas: {
         canvas: null,
@@ -123,7 +123,7 @@ mergeInto(LibraryManager.library, {
             });
             window.addEventListener('resize', c.resize);
             window.addEventListener('gamepadconnected', function() { c.padSeen = true; });
-            // The page's on-screen controls (web/page.js) press keys by their codes.
+            // The page's on-screen controls (web/page/ui.js) press keys by their codes.
             Module.larchKey = function(code, down) {
                 var raylib = c.keys[code];
                 if (raylib !== undefined) {
@@ -304,24 +304,8 @@ mergeInto(LibraryManager.library, {
         }
     },
 
-    // The page's storage (web/page.js): files by their descriptor's directory and name.
-    larch_web_storage_ready: function() {
-        return Module.larchPage.storage.ready() ? 1 : 0;
-    },
     larch_web_frame_ran: function(start, end) {
         Module.larchPage.frameRan(start, end);
-    },
-    larch_web_file_opening: function(dir, name) {
-        Module.larchPage.storage.opening(dir, UTF8ToString(name));
-    },
-    larch_web_file_written: function(dir, name) {
-        Module.larchPage.storage.written(dir, UTF8ToString(name));
-    },
-    larch_web_file_removed: function(dir, name) {
-        Module.larchPage.storage.removed(dir, UTF8ToString(name));
-    },
-    larch_web_files_synced: function(fd) {
-        Module.larchPage.storage.synced(fd);
     },
     larch_web_end: function() {
         Module.larchPage.end();
