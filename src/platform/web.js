@@ -15,7 +15,7 @@ mergeInto(LibraryManager.library, {
             KeyW: 87, KeyA: 65, KeyS: 83, KeyD: 68,
             Digit1: 49, Digit2: 50, Digit3: 51,
             ArrowRight: 262, ArrowLeft: 263, ArrowDown: 264, ArrowUp: 265,
-            Escape: 256, F11: 300, F12: 301,
+            Escape: 256, F1: 290, F3: 292, F11: 300, F12: 301,
         },
 
         // The canvas takes the page's size in CSS pixels; on a denser screen the browser

@@ -403,6 +403,21 @@ async function importScenario(browser, url, reference) {
     }
 }
 
+// Until the page's service worker runs it and holds every file of the page in its cache.
+async function untilCached(page) {
+    await page.waitForFunction(async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        if (!registration || !registration.active || !navigator.serviceWorker.controller) {
+            return false;
+        }
+        const names = ['index.html', 'larch.js', 'larch.wasm', 'tiles.png', 'DejaVuSansMono.ttf',
+                       'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'icon-maskable-512.png',
+                       'favicon.png'];
+        const cached = await Promise.all(names.map(name => caches.match(name)));
+        return cached.every(Boolean);
+    }, {timeout: 20000, polling: 100});
+}
+
 // Opened once, the page loads and plays with its server gone (a server of its own, so an origin
 // of its own).
 async function offlineScenario(browser, pageDir) {
@@ -410,15 +425,7 @@ async function offlineScenario(browser, pageDir) {
     const context = await browser.createBrowserContext();
     try {
         const page = await openIn(context, url);
-        await page.waitForFunction(async () => {
-            const registration = await navigator.serviceWorker.getRegistration();
-            if (!registration || !registration.active || !navigator.serviceWorker.controller) {
-                return false;
-            }
-            const names = ['index.html', 'larch.js', 'larch.wasm', 'tiles.png', 'DejaVuSansMono.ttf'];
-            const cached = await Promise.all(names.map(name => caches.match(name)));
-            return cached.every(Boolean);
-        }, {timeout: 20000, polling: 100});
+        await untilCached(page);
         server.close();
         server.closeAllConnections();
         await page.reload();
@@ -430,6 +437,48 @@ async function offlineScenario(browser, pageDir) {
         server.close();
         await context.close();
     }
+}
+
+// Opened once, the page loads and plays from its cache when the server takes every request and
+// answers none: the service worker waits for the network a few seconds at most.
+async function hungServerScenario({browser, options}) {
+    const {server, url} = await serve(options.page);
+    const context = await browser.createBrowserContext();
+    try {
+        const page = await openIn(context, url);
+        await untilCached(page);
+        server.hang = true;
+        const began = Date.now();
+        await page.reload({timeout: 20000});
+        await page.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
+                                   {timeout: 20000});
+        step(`hung server: played from the cache ${Date.now() - began} ms after the reload`);
+    } finally {
+        server.hang = false;
+        server.close();
+        server.closeAllConnections();
+        await context.close();
+    }
+}
+
+// The page is an installable app to the browser: a manifest with icons, a favicon, a service
+// worker that answers offline.
+async function installableScenario({browser, url}) {
+    // The browser's own context: a context made for a test is incognito, where nothing installs.
+    const page = await openIn(browser.defaultBrowserContext(), url);
+    await untilCached(page);
+    const cdp = await page.createCDPSession();
+    const {installabilityErrors} = await cdp.send('Page.getInstallabilityErrors');
+    check(installabilityErrors.length === 0,
+          `the browser would not install the page: ${JSON.stringify(installabilityErrors)}`);
+    const {url: manifestUrl, errors} = await cdp.send('Page.getAppManifest');
+    check(manifestUrl.endsWith('manifest.webmanifest') && errors.length === 0,
+          `the manifest ${manifestUrl} has errors: ${JSON.stringify(errors)}`);
+    const favicon = await page.evaluate(() => fetch(document.querySelector('link[rel=icon]').href)
+        .then(r => r.ok && r.headers.get('Content-Type')));
+    check(favicon === 'image/png', `the favicon is not a PNG the server has: ${favicon}`);
+    step('installable: no installability error, a manifest without errors, a favicon');
+    await page.close();
 }
 
 // A phone held upright, played with the on-screen controls by touch; and a gamepad.
@@ -624,8 +673,24 @@ async function playScenario({browser, url, plan, reference, options}) {
               `"${overlay.texts[i]}" is drawn in ${overlay.boxes[i]}, not the desktop's ${want}`);
     });
 
-    // The walk, one tap per step, and the tree.
+    // F1, F3, F11 and F12 are the game's, never the browser's (help, find bar, full screen,
+    // developer tools): F1 lists the keys on the canvas and F3 hides and shows the overlay.
     const shows = want => Module.larchPage.texts.some(t => t.startsWith(want));
+    const hides = want => !Module.larchPage.texts.some(t => t.startsWith(want));
+    await game.evaluate(() => {
+        window.reserved = {};
+        window.addEventListener('keydown', event => {
+            window.reserved[event.code] = event.defaultPrevented;
+        });
+    });
+    await tapUntil(game, 'F1', 'F1 listing the keys', shows, 'F1 these keys, F3 debug overlay');
+    await tapUntil(game, 'F1', 'F1 hiding the keys', hides, 'F1 these keys, F3 debug overlay');
+    await tapUntil(game, 'F3', 'F3 hiding the overlay', hides, 'POS: ');
+    await tapUntil(game, 'F3', 'F3 showing the overlay', shows, 'POS: ');
+    const reserved = await game.evaluate(() => window.reserved);
+    check(reserved.F1 === true && reserved.F3 === true, `F1 and F3 reached the browser: ${JSON.stringify(reserved)}`);
+
+    // The walk, one tap per step, and the tree.
     for (let i = 0; i < plan.keys.length; ++i) {
         const [x, y] = plan.path[i];
         await tapUntil(game, plan.keys[i], `step ${i + 1} to (${x}, ${y})`, shows, `POS: [${x},${y}]`);
@@ -686,6 +751,7 @@ async function playScenario({browser, url, plan, reference, options}) {
     await tapUntil(game, 'F12', 'a screenshot',
                    () => Module.larchPage.log.some(line => line.startsWith('Screenshot downloaded: ')));
     const pngs = await waitForFiles(downloads, name => name.endsWith('.png'));
+    check(await game.evaluate(() => window.reserved.F12 === true), 'F12 reached the browser');
     const png = fs.readFileSync(path.join(downloads, pngs[0]));
     check(png.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])) &&
           png.readUInt32BE(16) === 1280 && png.readUInt32BE(20) === 720,
@@ -881,6 +947,8 @@ const SCENARIOS = {
     'saves-failing': savesFailingScenario,
     import: env => importScenario(env.browser, env.url, env.reference),
     offline: env => offlineScenario(env.browser, env.options.page),
+    'hung-server': hungServerScenario,
+    installable: installableScenario,
     input: env => inputScenarios(env.browser, env.url, env.plan),
     quota: quotaScenario,
     'site-data-cleared': siteDataClearedScenario,

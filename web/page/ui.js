@@ -1,6 +1,6 @@
 // The page's words and controls around the canvas (index.html): the game's lines and the
 // page's notes, the corner status, a failure in the page's middle, the loading bar, the key
-// hint and F1's list, and the on-screen controls of a touch screen.
+// hint, and the on-screen controls of a touch screen.
 (function(P) {
     var page = Module.larchPage;
     var MESSAGE_LINES = 6;  // lines shown at once; each fades after a while
@@ -64,19 +64,13 @@
         }
     };
 
-    // The key hint at the start, and the full list on F1.
+    // The key hint at the start; F1 is the game's, which lists every key in force.
     var hints = {
         start: function() {
             var hint = byId('hint');
             if (hint) {
                 hint.hidden = false;
                 hint.addEventListener('animationend', function() { hint.hidden = true; });
-            }
-        },
-        toggle: function() {
-            var keys = byId('keys');
-            if (keys) {
-                keys.hidden = !keys.hidden;
             }
         },
     };
@@ -114,14 +108,6 @@
     };
     touchControls();
 
-    window.addEventListener('keydown', function(event) {
-        if (event.code === 'F1') {
-            event.preventDefault();  // the browser's own help
-            if (!event.repeat) {
-                hints.toggle();
-            }
-        }
-    });
 
     P.ui = {byId: byId, stateOf: stateOf, endedText: endedText, show: show, note: note,
             status: status, stop: stop, progress: progress, hints: hints};
