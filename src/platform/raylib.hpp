@@ -40,6 +40,7 @@ enum KeyboardKey : int {
     KEY_F3 = 292,
     KEY_F11 = 300,
     KEY_F12 = 301,
+    KEY_KP_ENTER = 335,
 };
 
 enum MouseButton : int {

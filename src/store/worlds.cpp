@@ -126,7 +126,7 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
         case LockResult::LOCKED:
             break;
         case LockResult::IN_USE:
-            return StartUpFailure{in_use_message(dir, error), 1};
+            return StartUpFailure{in_use_message(dir, error), 1, true};
         case LockResult::NOT_LOCKED:
             return StartUpFailure{
                 "Cannot lock world " + dir + ": " + (error.empty() ? std::strerror(ENOENT) : error),

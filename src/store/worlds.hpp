@@ -17,6 +17,7 @@ namespace larch {
 struct StartUpFailure {
     std::string message;  // one line, no newline
     int status;           // 1, or 2 for a seed that differs from the world's
+    bool in_use = false;  // another game holds the world
 };
 
 // Opens the world NAME in worlds_dir (which must exist) for the game, in an order that writes
