@@ -309,8 +309,11 @@ Layout layout_of(const ChooserScreen& s) {
 void field_lines(const TextField& field, int y, int width, std::vector<Line>& lines) {
     const std::string& text = field.text;
     const std::vector<std::size_t> starts = character_starts(text);
-    const auto at = static_cast<std::size_t>(std::find(starts.begin(), starts.end(), field.cursor) -
-                                             starts.begin());
+    // The cursor's character (the end, should it stand inside one).
+    const auto at =
+        std::min(static_cast<std::size_t>(std::find(starts.begin(), starts.end(), field.cursor) -
+                                          starts.begin()),
+                 starts.size() - 1);
     const int cursor_width = text_width(CURSOR);
     const auto shown = [&](std::size_t first, std::size_t last) {
         return std::string("> ") + (first > 0 ? ELLIPSIS : "") +
@@ -462,6 +465,9 @@ void WorldChooser::update() {
 
 void WorldChooser::press(int key, bool repeated) {
     ChooserScreen& s = screen_;
+    if (s.quit) {
+        return;  // keys after Esc in the same frame: the chooser is done
+    }
     if (key == KEY_ESCAPE) {
         s.message.clear();
         s.advice.clear();
