@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/recording_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
 #include "world/chunk_file.hpp"
@@ -308,6 +309,27 @@ TEST_F(WorldsTest, DeleteRemovesOnlyTheWorldsOwnFilesNeverWhatALinkInsidePointsA
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->kind, WorldChangeFailure::FAILED);
     EXPECT_EQ(gone->message, "Cannot find world worlds/doomed: No such file or directory");
+}
+
+TEST_F(WorldsTest, DeleteWorksThroughTheWorldsDescriptorsAndALockFileWhereFlockIsMissing) {
+    make_world_with_links("doomed");
+    testing::RecordingFileSystem layer;
+    layer.faults.push_back({"flock", [](const std::string&) { return true; }, ENOLCK});
+    {
+        const FileSystemOverride use(layer);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(delete_world("worlds", "doomed"), std::nullopt);
+        ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status("worlds/doomed")));
+    EXPECT_TRUE(fs::is_regular_file("outside/keep/precious"));
+    bool took_lock_file = false;
+    for (const testing::FileCall& call : layer.calls) {
+        EXPECT_TRUE(call.path.starts_with("worlds")) << call.call << " " << call.path;
+        EXPECT_EQ(call.path.find("outside"), std::string::npos) << call.call << " " << call.path;
+        took_lock_file |= call.call == "linkat" && call.to.ends_with("/game.lock");
+    }
+    EXPECT_TRUE(took_lock_file) << "held by its lock file throughout";
 }
 
 TEST_F(WorldsTest, DeleteAndRenameRefuseAWorldInUseAndChangeNothing) {
