@@ -587,6 +587,36 @@ TEST_F(ChooserInputTest, LongRowsAndMessagesStayInsideTheSmallestWindow) {
     EXPECT_TRUE(last_frame_shows("_", YELLOW)) << "the cursor is shown";
 }
 
+TEST_F(ChooserInputTest, EveryPageFitsEveryWindowSizeFromTheSmallestUp) {
+    make_world(std::string(64, 'W'), 3);
+    std::ofstream("data/worlds/alpha/world.json")
+        << "{\"format\": 1, \"name\": \"" + std::string(500, 'x') + "\"}";
+    struct Size {
+        int width;
+        int height;
+    };
+    for (const Size size : {Size{800, 450}, Size{900, 451}, Size{1280, 720}, Size{2560, 1440}}) {
+        chooser_.reset();
+        chooser();
+        headless::resize_window(size.width, size.height);
+        const std::string at = std::to_string(size.width) + " x " + std::to_string(size.height);
+        tap({KEY_HOME});
+        tap({KEY_DOWN});
+        tap({KEY_ENTER});  // the damaged world: its long reason and the advice
+        ASSERT_FALSE(screen().message.empty()) << at;
+        expect_inside(size.width, size.height, at + ", list");
+        tap({KEY_F2});
+        expect_inside(size.width, size.height, at + ", rename");
+        tap({KEY_ESCAPE});
+        tap({KEY_DELETE});
+        expect_inside(size.width, size.height, at + ", delete");
+        tap({KEY_ESCAPE});
+        name_page(std::string(MAX_TYPED_BYTES, 'n'));
+        tap({KEY_ENTER});
+        expect_inside(size.width, size.height, at + ", name");
+    }
+}
+
 TEST_F(ChooserInputTest, RenameTakesTheNameRulesOfANewWorld) {
     tap({KEY_F2});
     ASSERT_EQ(screen().page, ChooserPage::RENAME);
