@@ -107,6 +107,8 @@ mergeInto(LibraryManager.library, {
                     event.preventDefault();  // arrows would scroll the page
                     if (!event.repeat) {
                         c.push([down ? 1 : 2, code, 0]);
+                    } else if (down) {
+                        c.push([9, code, 0]);
                     }
                 };
             };
@@ -122,6 +124,31 @@ mergeInto(LibraryManager.library, {
                 }
             });
             window.addEventListener('resize', c.resize);
+            // The mouse over the canvas, in its pixels (the canvas is as large as the page), with
+            // MouseEvent.button's left, middle, right as raylib's 0, 2, 1.
+            var at = function(event) {
+                var box = c.canvas.getBoundingClientRect();
+                c.push([10, Math.round(event.clientX - box.left), Math.round(event.clientY - box.top)]);
+            };
+            var buttons = [0, 2, 1];
+            var press = function(down) {
+                return function(event) {
+                    if (event.button < buttons.length) {
+                        at(event);
+                        c.push([11, buttons[event.button], down ? 1 : 0]);
+                    }
+                };
+            };
+            c.canvas.addEventListener('mousemove', at);
+            c.canvas.addEventListener('mousedown', press(true));
+            window.addEventListener('mouseup', press(false));
+            // A notch is 100 pixels in the browsers that count in pixels, 3 lines in those that
+            // count lines; deltaY grows downwards.
+            c.canvas.addEventListener('wheel', function(event) {
+                event.preventDefault();
+                var per_notch = event.deltaMode === 0 ? 100 : (event.deltaMode === 1 ? 3 : 1);
+                c.push([12, Math.round(-event.deltaY / per_notch * 1000), 0]);
+            }, {passive: false});
             window.addEventListener('gamepadconnected', function() { c.padSeen = true; });
             // The page's on-screen controls (web/page/ui.js) press keys by their codes.
             Module.larchKey = function(code, down) {
