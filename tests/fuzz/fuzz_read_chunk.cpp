@@ -19,6 +19,7 @@
 #include "world/chunk_classifier.hpp"
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"
+#include "world/world_info.hpp"
 
 namespace {
 
