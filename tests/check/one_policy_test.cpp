@@ -388,5 +388,74 @@ TEST(PassingFaults, EachReadFailedOnceLeavesEveryChunkFileAsItWas) {
     }
 }
 
+// A read that always fails ends: an interruption on every read is tried a bounded number of
+// times and then reported, the file left as it is; an I/O error on every try keeps the file
+// aside with a line that says it may be a passing fault. The game and --repair alike.
+TEST(PassingFaults, AReadThatAlwaysFailsEndsAndOnlyAnErrorOnEveryTryKeepsTheFileAside) {
+    const std::vector<uint8_t> whole = bytes_of(collected_chunk());
+    const std::string name = chunk_file_name(POSITION);
+    struct Case {
+        int error;
+        const char* game_says;    // after "Chunk file PATH "
+        const char* repair_says;  // after "PATH: "
+        const char* kept_as;      // empty: left as it is
+    };
+    const std::vector<Case> cases{
+        {EINTR,
+         "could not be read for now (Interrupted system call): its chunk is generated and not "
+         "saved, the file is left as it is",
+         "not repaired: it could not be read for now (Interrupted system call (for now: the file "
+         "is left alone; check again))",
+         ""},
+        {EIO,
+         "cannot be read (Input/output error, on each of 4 reads: it may be a passing fault), "
+         "kept as ",
+         "moved aside as ", ".unreadable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        for (const bool repair : {false, true}) {
+            SCOPED_TRACE(repair ? "--repair" : "the game");
+            testing::TempDir temp;
+            const fs::path world = make_world(temp.path());
+            const fs::path file = world / "chunks" / name;
+            write_bytes(file, whole);
+            testing::RecordingFileSystem failing;
+            failing.faults.push_back({"read", testing::path_is(file.string()), c.error});
+            std::string said;
+            Outcome repaired{0, ""};
+            {
+                const FileSystemOverride layer(failing);
+                if (repair) {
+                    repaired = run_check({"--repair", world.string()});
+                } else {
+                    EXPECT_EQ(play(temp.path(), POSITION, nullptr, &said), std::nullopt);
+                }
+            }
+            // The reads until the file is set aside (after it, the game reads the file it
+            // wrote in its place before saving it again).
+            int reads = 0;
+            for (const testing::FileCall& call : failing.calls) {
+                if (call.call == "linkat" || call.call == "renameat") {
+                    break;
+                }
+                reads += call.call == "read" && call.path == file.string() ? 1 : 0;
+            }
+            EXPECT_EQ(reads, READ_ATTEMPTS * (c.error == EINTR ? INTERRUPTED_READ_ATTEMPTS : 1));
+            const std::string kept = *c.kept_as == '\0' ? "" : file.string() + c.kept_as;
+            if (repair) {
+                EXPECT_EQ(repaired.status, *c.kept_as == '\0' ? 1 : 0) << repaired.out;
+                EXPECT_NE(repaired.out.find(file.string() + ": " + c.repair_says + kept),
+                          std::string::npos)
+                    << repaired.out;
+            } else {
+                EXPECT_EQ(said, "Chunk file " + file.string() + " " + c.game_says + kept + "\n");
+            }
+            // The player's chunk is in the file, or byte for byte under the kept name.
+            EXPECT_EQ(read_bytes(kept.empty() ? file : fs::path(kept)), whole);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace larch
