@@ -1,6 +1,7 @@
 // What a chunk file is and what is done with it: the one reading of a chunk file that the game
-// plays, larch-map draws and larch-check judges and repairs, so that a verdict always says what
-// the game would play.
+// plays, larch-map draws and larch-check judges and repairs, and the one policy table they all
+// act by, so that a verdict always says what the game would play and --repair keeps a file as
+// the game would.
 #pragma once
 
 #include <bitset>
@@ -24,8 +25,8 @@ enum class ChunkFileKind {
     BAD_FIELD,   // fields outside their values: its valid tiles are played, the generated ones in
                  // place of its bad tiles, and the generated biome for a bad biome id
     SHORT,       // fewer bytes than a chunk: cannot be played; generated anew, the file kept aside
-    UNREADABLE,  // the file's own state forbids reading it (permission, not a regular file, an
-                 // I/O error): generated anew, the file kept aside
+    UNREADABLE,  // the file's own state forbids reading it (permission, an I/O error on every
+                 // try, not a regular file, a symbolic link): generated anew, the file kept aside
     MISPLACED,   // stores another position than its name's: generated anew, the file kept aside
     MISSING,     // no file: generated, and written
     NOT_READ,    // the read failed for a reason of the process or the system (too many open
