@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr larch::Vec2i NAMED{1, 2};  // the seed corpus holds that chunk
+constexpr larch::Vec2i NAMED{-1, 2};  // the chunk the seed corpus holds
 constexpr int64_t SEED = larch::GAME_SEED;
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
