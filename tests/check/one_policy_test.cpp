@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "check/check.hpp"
+#include "cli/world_dir.hpp"
 #include "fs/recording_file_system.hpp"
 #include "map/map.hpp"
 #include "store/world.hpp"
@@ -290,9 +291,9 @@ TEST(OnePolicy, HostileEntriesGetOneVerdictInEveryProgram) {
     }
 }
 
-// Each read of a chunk file or world.json, and each fstat of one, failed once in turn with an
-// I/O error, a refusal or an interruption: the game and --repair read the file anew, play and
-// judge what it holds, and leave every chunk file byte for byte as it was.
+// Each open, read and fstat of a chunk file or world.json failed once in turn with an I/O error,
+// a refusal or an interruption: the game, larch-map --world and --repair read the file anew,
+// play, draw and judge what it holds, and leave every chunk file byte for byte as it was.
 TEST(PassingFaults, EachReadFailedOnceLeavesEveryChunkFileAsItWas) {
     const Chunk collected = collected_chunk();
     const std::vector<std::pair<Vec2i, std::vector<uint8_t>>> files{
@@ -339,6 +340,18 @@ TEST(PassingFaults, EachReadFailedOnceLeavesEveryChunkFileAsItWas) {
              const std::string said = ::testing::internal::GetCapturedStderr();
              EXPECT_EQ(failure, std::nullopt) << failure->message;
              EXPECT_EQ(said, "");
+         }},
+        {"larch-map --world",
+         [&](const fs::path& worlds) {
+             std::string error;
+             int status = 0;
+             EXPECT_EQ(tools::world_seed((worlds / "w").string(), std::nullopt, error, status),
+                       std::optional<int64_t>(SEED))
+                 << error;
+             const map::ChunkSource source{SEED, (worlds / "w" / "chunks").string()};
+             for (const auto& [position, bytes] : files) {
+                 EXPECT_EQ(bytes_of(source.chunk_at(position)), bytes);
+             }
          }},
         {"--repair",
          [&](const fs::path& worlds) {
