@@ -136,10 +136,6 @@ bool rewrites_file(ChunkFileKind kind) {
     return chunk_file_policy(kind).handling == Handling::REWRITTEN;
 }
 
-bool sets_file_aside(ChunkFileKind kind) {
-    return chunk_file_policy(kind).handling == Handling::MOVED_ASIDE;
-}
-
 std::string read_failure_text(const ReadFailure& failure) {
     if (failure.attempts <= 1) {
         return failure.reason;

@@ -93,9 +93,8 @@ ChunkFileClass classify_read_failure(const ReadFailure& failure);
 ChunkFileClass read_chunk_class(const FileAt& file, Vec2i named);
 
 // The policy's columns, for callers that ask one of them.
-bool plays_file(ChunkFileKind kind);       // FILE or VALID_TILES played: WHOLE, LONG, BAD_FIELD
-bool rewrites_file(ChunkFileKind kind);    // REWRITTEN: LONG and BAD_FIELD
-bool sets_file_aside(ChunkFileKind kind);  // MOVED_ASIDE: SHORT, UNREADABLE and MISPLACED
+bool plays_file(ChunkFileKind kind);     // FILE or VALID_TILES played: WHOLE, LONG, BAD_FIELD
+bool rewrites_file(ChunkFileKind kind);  // REWRITTEN: LONG and BAD_FIELD
 
 // Why a file of a failed read is unreadable, for messages: the reason, and for a failure that
 // was tried again, that it may be a passing fault ("Input/output error, on each of 4 reads:

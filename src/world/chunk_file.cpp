@@ -302,10 +302,6 @@ bool is_temp_file_name(std::string_view name) {
     return temp_file_pid(name) > 0;
 }
 
-bool is_stale_temp_file(std::string_view name) {
-    return temp_writer_gone(temp_file_pid(name));
-}
-
 void remove_stale_temp_files(const FileAt& chunks_dir) {
     // Only a chunk file's own temporary names: nothing else in the directory is ever removed.
     if (!remove_stale_temps(chunks_dir, [](std::string_view name) {

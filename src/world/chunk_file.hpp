@@ -135,9 +135,6 @@ std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffi
                                       std::string& failure);
 // True for a name "X_Y.chunk.tmp-PID-N" that a chunk write uses while in progress.
 bool is_temp_file_name(std::string_view name);
-// True when the temporary file name's writer is gone: no living process has its pid, or it is
-// this process, which has no write in progress between calls.
-bool is_stale_temp_file(std::string_view name);
 // Removes the stale temporary files in the directory.
 void remove_stale_temp_files(const FileAt& chunks_dir);
 

@@ -117,14 +117,45 @@ TEST(ChunkFileNames, TemporaryNamesCarryTheWritersPid) {
     }
 }
 
-// A temporary name with this process's own pid is a leftover of an earlier process that had the
-// same pid: this one has no write in progress between calls.
-TEST(ChunkFileNames, TemporaryNameWithThisProcesssPidIsStale) {
+// A temporary file is a regular file under a chunk's temporary name. With this process's own
+// pid it is a leftover of an earlier process that had the same pid (this one has no write in
+// progress between calls); pid 1 (init) is always alive. A link, directory or FIFO under such a
+// name is no chunk write's: another entry, which nothing removes.
+TEST(ChunksEntries, ATemporaryFileIsARegularFileAndStaleWhenItsWriterIsGone) {
+    const testing::TempDir dir;
     const std::string own = "0_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
-    ASSERT_TRUE(is_temp_file_name(own));
-    EXPECT_TRUE(is_stale_temp_file(own));
-    // pid 1 (init) is always alive.
-    EXPECT_FALSE(is_stale_temp_file("0_0.chunk.tmp-1-0"));
+    const std::string live = "0_0.chunk.tmp-1-0";
+    const std::string link = "1_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
+    const std::string directory = "2_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
+    write_bytes(dir.path() / own, std::vector<uint8_t>{1});
+    write_bytes(dir.path() / live, std::vector<uint8_t>{1});
+    fs::create_symlink(own, dir.path() / link);
+    fs::create_directory(dir.path() / directory);
+    const struct {
+        std::string name;
+        ChunksEntryKind kind;
+        bool stale;
+        const char* detail;
+    } cases[] = {
+        {own, ChunksEntryKind::TEMPORARY, true, "temporary file left by a writer that is gone"},
+        {live, ChunksEntryKind::TEMPORARY, false, "temporary file of a write in progress"},
+        {link, ChunksEntryKind::OTHER, false,
+         "named like a temporary file, but not a regular file"},
+        {directory, ChunksEntryKind::OTHER, false,
+         "named like a temporary file, but not a regular file"},
+        {"0_0.chunk.damaged.2", ChunksEntryKind::KEPT_ASIDE, false, "kept aside from 0_0.chunk"},
+        {"notes.txt", ChunksEntryKind::OTHER, false, "not a chunk file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChunksEntry entry = classify_chunks_entry((dir.path() / c.name).string(), c.name);
+        EXPECT_EQ(entry.kind, c.kind);
+        EXPECT_EQ(entry.stale, c.stale);
+        EXPECT_EQ(entry.detail, c.detail);
+    }
+    // The game's clean-up removes exactly the stale one.
+    remove_stale_temp_files(dir.path().string());
+    EXPECT_EQ(file_names(dir.path()), (std::vector<std::string>{live, link, directory}));
 }
 
 TEST(ChunkFileNames, KeptAsideNamesReadBackAsTheyAreMade) {
