@@ -36,8 +36,6 @@ std::string_view verdict_name(Verdict verdict);
 // The verdict on a file of this class; UNREADABLE also for a file gone since it was listed and
 // for a read that failed for a passing reason.
 Verdict verdict_of(ChunkFileKind kind);
-// The codec's suffix a problem file of this verdict is kept aside under by --repair.
-std::string_view kept_aside_suffix(Verdict verdict);
 
 struct FileReport {
     std::string path;  // WORLD/chunks/NAME
@@ -51,17 +49,14 @@ struct FileReport {
     std::optional<uint64_t> changed_tiles;
 };
 
-enum class EntryKind {
-    TEMPORARY,   // a chunk write's temporary file
-    KEPT_ASIDE,  // a chunk file the game or --repair kept aside (parse_kept_aside_name)
-    OTHER,
-};
+// Temporary, kept aside or other: the classifier's, which the game's clean-up acts on too.
+using EntryKind = ChunksEntryKind;
 std::string_view entry_kind_name(EntryKind kind);  // "temporary", "kept-aside", "other"
 
 struct OtherEntry {
     std::string path;
     EntryKind kind = EntryKind::OTHER;
-    bool stale = false;  // a temporary file whose writer is gone
+    bool stale = false;  // a temporary file whose writer is gone: removed by --repair
     std::string detail;
 };
 
@@ -107,16 +102,17 @@ struct Action {
     std::string error;
 };
 
-// Never takes away what the game would play: a long file is cut to its chunk and a bad-field one
-// has its bad tiles replaced by generated ones (the seed must be known), each after its original
-// is kept as "X_Y.chunk.damaged"; only files the game cannot play are moved aside, as
-// "X_Y.chunk.damaged" (a misplaced one as "X_Y.chunk.misplaced"; ".SUFFIX.N" when taken, never
+// Does to each file what the game does, by the one policy (chunk_file_policy), so it never takes
+// away what the game would play: a long file is cut to its chunk and a bad-field one has its bad
+// tiles replaced by generated ones (the seed must be known), each after its original is kept as
+// "X_Y.chunk.damaged"; only files the game cannot play are moved aside, under the name the game
+// keeps them as ("X_Y.chunk.damaged", ".unreadable", ".misplaced"; ".SUFFIX.N" when taken, never
 // overwriting). A file that could not be read for a passing reason is left alone. Stale
-// temporary files are removed; whole files are not touched. A missing world.json is written only
-// with `given_seed` (--seed, which the seed rule has let through): a seed is never invented. A
-// damaged one is left as it is, for its owner to look at.
-// Every write, move and removal goes through `world_dir` and `chunks_dir`, the descriptors of
-// WORLD and WORLD/chunks opened through the lock.
+// temporary files are removed; whole files and every other entry are not touched. A missing
+// world.json is written only with `given_seed` (--seed, which the seed rule has let through): a
+// seed is never invented. A damaged one is left as it is, for its owner to look at. Every write,
+// move and removal goes through `world_dir` and `chunks_dir`, the descriptors of WORLD and
+// WORLD/chunks opened through the lock.
 std::vector<Action> repair_world(const WorldReport& report, int world_dir, int chunks_dir,
                                  std::optional<int64_t> given_seed, std::ostream& err);
 

@@ -45,8 +45,9 @@ Action rewrite(const FileReport& file, int chunks_dir, std::optional<int64_t> se
                     err);
     }
     std::string failure;
-    const std::optional<std::string> kept = rewrite_keeping_original(
-        at, played_chunk(found, file.named, seed.value_or(0)), DAMAGED_SUFFIX, failure);
+    const std::optional<std::string> kept =
+        rewrite_keeping_original(at, played_chunk(found, file.named, seed.value_or(0)),
+                                 chunk_file_policy(found.kind).kept_as, failure);
     if (!kept) {
         return fail(std::move(action), failure, err);
     }
@@ -59,7 +60,7 @@ Action move_aside(const FileReport& file, int chunks_dir, std::ostream& err) {
     Action action{file.path, "moved-aside", {}, false, {}};
     std::string failure;
     if (const std::optional<std::string> aside = keep_aside(
-            in_chunks_dir(chunks_dir, file.path), kept_aside_suffix(file.verdict), failure)) {
+            in_chunks_dir(chunks_dir, file.path), chunk_file_policy(file.kind).kept_as, failure)) {
         action.to = *aside;
         action.done = true;
     } else {
@@ -87,17 +88,25 @@ std::vector<Action> repair_world(const WorldReport& report, int world_dir, int c
         actions.push_back(std::move(action));
     }
     for (const FileReport& file : report.files) {
-        if (file.verdict == Verdict::OK) {
-            continue;
-        }
-        if (rewrites_file(file.kind)) {
-            actions.push_back(rewrite(file, chunks_dir, report.seed, err));
-        } else if (file.kind == ChunkFileKind::NOT_READ) {
-            // Says nothing about the file: left exactly as it is.
-            actions.push_back(fail({file.path, "moved-aside", {}, false, {}},
-                                   "it could not be read for now (" + file.detail + ")", err));
-        } else {
-            actions.push_back(move_aside(file, chunks_dir, err));
+        switch (chunk_file_policy(file.kind).handling) {
+            case Handling::NONE:
+                break;
+            case Handling::REWRITTEN:
+                actions.push_back(rewrite(file, chunks_dir, report.seed, err));
+                break;
+            case Handling::MOVED_ASIDE:
+                actions.push_back(move_aside(file, chunks_dir, err));
+                break;
+            case Handling::LEFT_ALONE:
+                // Says nothing about the file: left exactly as it is.
+                actions.push_back(fail({file.path, "moved-aside", {}, false, {}},
+                                       "it could not be read for now (" + file.detail + ")", err));
+                break;
+            case Handling::WRITTEN:
+                // Gone since the directory was listed: the game generates and writes it.
+                actions.push_back(
+                    fail({file.path, "moved-aside", {}, false, {}}, "it is gone", err));
+                break;
         }
     }
     for (const OtherEntry& entry : report.others) {

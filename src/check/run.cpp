@@ -45,9 +45,11 @@ ParsedCheckCommand parse_check_command(int argc, const char* const argv[], std::
     app.add_flag("--repair", options.repair,
                  "Do what the game does with each problem file: cut a longer one to its chunk and "
                  "replace the bad tiles of a bad-field one with generated ones (the original kept "
-                 "as X_Y.chunk.damaged); move a file it cannot play aside as X_Y.chunk.damaged (a "
-                 "misplaced one as X_Y.chunk.misplaced), so that it is generated anew; remove "
-                 "temporary files of dead writers; with --seed, write a missing world.json");
+                 "as X_Y.chunk.damaged); move a file it cannot play aside under the game's name "
+                 "for it (a short one as X_Y.chunk.damaged, an unreadable one as "
+                 "X_Y.chunk.unreadable, a misplaced one as X_Y.chunk.misplaced), so that it is "
+                 "generated anew; remove temporary files of dead writers; with --seed, write a "
+                 "missing world.json");
     app.add_option_function<std::string>(
            "--threads",
            [&](const std::string& text) {

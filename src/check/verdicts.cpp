@@ -20,7 +20,13 @@ namespace larch::check {
 namespace {
 
 std::string position_text(Vec2i p) {
-    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+    // Appended piece by piece: g++ 12 warns of an overlap in "(" + std::string.
+    std::string text(1, '(');
+    text += std::to_string(p.x);
+    text += ", ";
+    text += std::to_string(p.y);
+    text += ')';
+    return text;
 }
 
 uint64_t count_changed_tiles(const Chunk& chunk, const Chunk& generated) {
@@ -45,29 +51,12 @@ std::string unreadable_detail(const ChunkFileClass& found) {
     if (found.kind == ChunkFileKind::NOT_READ) {
         return found.failure.reason + " (for now: the file is left alone; check again)";
     }
-    return found.failure.reason;
+    return read_failure_text(found.failure);
 }
 
 OtherEntry classify_other(const FileAt& file, const std::string& name) {
-    OtherEntry entry;
-    entry.path = file.path;
-    if (is_temp_file_name(name)) {
-        entry.kind = EntryKind::TEMPORARY;
-        entry.stale = is_stale_temp_file(name);
-        entry.detail = entry.stale ? "temporary file left by a writer that is gone"
-                                   : "temporary file of a write in progress";
-    } else if (const std::optional<KeptAsideName> aside = parse_kept_aside_name(name)) {
-        entry.kind = EntryKind::KEPT_ASIDE;
-        entry.detail = "kept aside from " + aside->chunk_file;
-    } else {
-        entry.kind = EntryKind::OTHER;
-        struct stat status;
-        entry.detail =
-            file_system().statat(file.dir, file.name, status) == 0 && S_ISDIR(status.st_mode)
-                ? "a directory, not a chunk file"
-                : "not a chunk file name";
-    }
-    return entry;
+    const ChunksEntry found = classify_chunks_entry(file, name);
+    return {file.path, found.kind, found.stale, found.detail};
 }
 
 }  // namespace
@@ -108,11 +97,6 @@ Verdict verdict_of(ChunkFileKind kind) {
             break;
     }
     return Verdict::UNREADABLE;
-}
-
-std::string_view kept_aside_suffix(Verdict verdict) {
-    // As the game keeps a file that stores another position; every other problem as damaged.
-    return verdict == Verdict::MISPLACED ? MISPLACED_SUFFIX : DAMAGED_SUFFIX;
 }
 
 std::string_view entry_kind_name(EntryKind kind) {
@@ -233,9 +217,9 @@ std::string_view world_file_verdict_name(WorldInfoRead::Status status) {
 uint64_t count_problems(const WorldReport& report) {
     const bool world_file_problem = report.world_file.status == WorldInfoRead::DAMAGED ||
                                     report.world_file.status == WorldInfoRead::UNREADABLE;
-    return static_cast<uint64_t>(
-               std::count_if(report.files.begin(), report.files.end(),
-                             [](const FileReport& f) { return f.verdict != Verdict::OK; })) +
+    return static_cast<uint64_t>(std::count_if(
+               report.files.begin(), report.files.end(),
+               [](const FileReport& f) { return chunk_file_policy(f.kind).problem; })) +
            (world_file_problem ? 1u : 0u);
 }
 

@@ -34,6 +34,12 @@ std::optional<std::string> world_chunks_directory(const std::string& world, std:
     }
     // Without doubling a slash the world's name ends in.
     const std::string chunks = world + (world.ends_with('/') ? "" : "/") + "chunks";
+    // Refused as the game refuses it: what a tool reads is what the game would play.
+    const Descriptor world_fd = open_directory(world);
+    if (world_fd.valid() && chunks_is_link(world_fd.get())) {
+        error = chunks_link_message(world);
+        return std::nullopt;
+    }
     if (!readable_directory(chunks, reason)) {
         error = world + " is not a world directory: cannot read " + chunks + ": " + reason;
         return std::nullopt;

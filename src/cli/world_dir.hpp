@@ -9,7 +9,8 @@ namespace larch::tools {
 
 // "WORLD/chunks" when WORLD and its chunks directory can both be listed. Otherwise nothing, and
 // `error` says which could not and why ("cannot read world directory W: REASON", or "W is not a
-// world directory: cannot read W/chunks: REASON").
+// world directory: cannot read W/chunks: REASON"); a chunks directory that is a symbolic link
+// is refused with the game's message (chunks_link_message).
 std::optional<std::string> world_chunks_directory(const std::string& world, std::string& error);
 
 // The seed of the world directory for a tool, by the seed rule (larch::world_seed) that the game

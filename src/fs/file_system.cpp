@@ -160,14 +160,16 @@ bool ReadFailure::missing() const {
 // Reads until `size` bytes or the end of the file; the count, or nothing with errno set.
 std::optional<size_t> read_up_to(FileSystem& fs, int fd, uint8_t* data, size_t size) {
     size_t total = 0;
+    int interrupted = 0;  // in a row
     while (total < size) {
         const ssize_t got = fs.read(fd, data + total, size - total);
         if (got < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR && ++interrupted < INTERRUPTED_READ_ATTEMPTS) {
                 continue;
             }
             return std::nullopt;
         }
+        interrupted = 0;
         if (got == 0) {
             break;
         }
@@ -178,13 +180,23 @@ std::optional<size_t> read_up_to(FileSystem& fs, int fd, uint8_t* data, size_t s
 
 // Opens a file for reading and checks that it is a regular file; the descriptor, or -1
 // with the reason in `failure`.
-int open_regular_file(FileSystem& fs, const FileAt& file, ReadFailure& failure,
-                      struct stat& status) {
+int open_regular_file(FileSystem& fs, const FileAt& file, ReadFailure& failure, struct stat& status,
+                      FinalLink links) {
     // O_NONBLOCK keeps a FIFO under a file's name from blocking the caller; it is then rejected
     // as not regular.
-    const int fd = fs.openat(file.dir, file.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    const int fd = fs.openat(
+        file.dir, file.name,
+        O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == FinalLink::REFUSE ? O_NOFOLLOW : 0), 0);
     if (fd < 0) {
-        failure = {errno, std::strerror(errno)};
+        const int error = errno;
+        struct stat link;
+        if (error == ELOOP && links == FinalLink::REFUSE &&
+            fs.fstatat(file.dir, file.name, link) == 0 && S_ISLNK(link.st_mode)) {
+            failure = {ELOOP, "a symbolic link, not a regular file"};
+        } else {
+            failure = {error, std::strerror(error)};
+        }
+        errno = error;
         return -1;
     }
     if (fs.fstat(fd, status) != 0) {
@@ -221,19 +233,11 @@ std::optional<std::vector<std::string>> list_directory(int directory_fd) {
 
 std::optional<size_t> read_file_prefix(const FileAt& file, std::span<uint8_t> bytes,
                                        ReadFailure& failure) {
-    FileSystem& fs = file_system();
-    struct stat status;
-    const int fd = open_regular_file(fs, file, failure, status);
-    if (fd < 0) {
+    const std::optional<FileRead> read = read_regular_file(file, bytes, failure);
+    if (!read) {
         return std::nullopt;
     }
-    const std::optional<size_t> size = read_up_to(fs, fd, bytes.data(), bytes.size());
-    if (!size) {
-        failure = {errno, std::strerror(errno)};
-    }
-    fs.close(fd);  // read-only: nothing is lost if closing fails
-    errno = failure.error;
-    return size;
+    return read->count;
 }
 
 }  // namespace larch

@@ -134,23 +134,55 @@ std::optional<WriteFailure> replace_file(const FileAt& file, std::span<const uin
 
 // Why a file could not be read.
 struct ReadFailure {
-    int error = 0;       // errno value; EISDIR for a directory, EINVAL for another non-file
+    int error = 0;       // errno value; EISDIR for a directory, EINVAL for another non-file, ELOOP
+                         // for a symbolic link that was not to be followed
     std::string reason;  // for messages, e.g. "Permission denied", "not a regular file"
+    int attempts = 1;    // whole reads tried, each failing; more than 1 for a failure that may
+                         // have been a passing one (read_regular_file)
 
     // ENOENT or ENOTDIR: there is no file (nor a directory to hold it).
     bool missing() const;
 };
 
+// Whether a read follows a symbolic link that stands in a file's own name.
+enum class FinalLink {
+    FOLLOW,
+    REFUSE,  // a link is not read, dangling or not: ELOOP, "a symbolic link, not a regular file"
+};
+
+// Whole reads of one file tried before its failure is given, the file opened anew each time: a
+// file that exists may fail a read once (an interruption, a limit of the process, an I/O error
+// or a refusal of a flaky or remote disk) and be read the next time. A file that is missing, a
+// link refused or not a regular file is an answer, never tried again.
+inline constexpr int READ_ATTEMPTS = 4;
+// Interruptions (EINTR) in a row that one read of a file survives; then the read fails with
+// EINTR, so that a signal storm or a file system that always says EINTR cannot hold a caller.
+inline constexpr int INTERRUPTED_READ_ATTEMPTS = 8;
+
+// A read that succeeded: the bytes read and the size the file had when it was opened.
+struct FileRead {
+    size_t count = 0;   // bytes read into the buffer, up to its size
+    uint64_t size = 0;  // st_size at the open; the count when fewer were read than that
+};
+
+// The one whole-file reader: opens a regular file (not a directory, FIFO or device; with
+// FinalLink::REFUSE, not a link), reads up to bytes.size() bytes of it and closes it, tried up
+// to READ_ATTEMPTS times as above. What it read, or nothing with the last reason in `failure`.
+std::optional<FileRead> read_regular_file(const FileAt& file, std::span<uint8_t> bytes,
+                                          ReadFailure& failure,
+                                          FinalLink links = FinalLink::FOLLOW);
+
 // Reads up to bytes.size() bytes of a regular file (not a directory, FIFO or device) into
-// `bytes`; the count read, or nothing with the reason in `failure`.
+// `bytes` with read_regular_file; the count read, or nothing with the reason in `failure`.
 std::optional<size_t> read_file_prefix(const FileAt& file, std::span<uint8_t> bytes,
                                        ReadFailure& failure);
 
 // Opens a file for reading without blocking (a FIFO cannot stall the caller) and checks that it
 // is a regular file; the descriptor with its status, or -1 with the reason in `failure`.
-int open_regular_file(FileSystem& fs, const FileAt& file, ReadFailure& failure,
-                      struct stat& status);
-// Reads until `size` bytes or the end of the file; the count, or nothing with errno set.
+int open_regular_file(FileSystem& fs, const FileAt& file, ReadFailure& failure, struct stat& status,
+                      FinalLink links = FinalLink::FOLLOW);
+// Reads until `size` bytes or the end of the file; the count, or nothing with errno set (EINTR
+// after INTERRUPTED_READ_ATTEMPTS interruptions in a row).
 std::optional<size_t> read_up_to(FileSystem& fs, int fd, uint8_t* data, size_t size);
 
 // Gives the file `from` the name `to` unless that name exists (false, errno EEXIST): a hard link,
@@ -176,6 +208,12 @@ int create_temp_file(const FileAt& file, mode_t mode, FileAt& temp);
 // write of theirs is in progress. A process that exists but may not be signalled (EPERM: another
 // user's) is alive.
 bool temp_writer_gone(pid_t pid);
+
+// What a directory's entry is to the temporary-name scheme: NAME's temporary file (a regular
+// file named "NAME.tmp-PID-N": no writer makes a link, directory or FIFO under such a name) of a
+// writer alive or gone, or nothing of it. `file` is the entry named `entry` in its directory.
+enum class TempEntry { NONE, LIVE, STALE };
+TempEntry temp_entry(const FileAt& file, std::string_view entry, std::string_view name);
 
 // Removes from `directory` the temporary files of writers that are gone, of each NAME that
 // `owns` accepts. Only regular files are removed; a failure to remove one is reported on stderr

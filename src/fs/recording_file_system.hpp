@@ -2,8 +2,9 @@
 // with the path it concerns, fails the calls a test names, answers kill from a table and runs a
 // test's action before a call (a delay, another process's step); and a way to kill a writer
 // with SIGKILL in the middle of a write. A power cut cannot be caused in a test, so the order of
-// writes, syncs and renames is checked on the record instead. Header-only and used by tests
-// alone: no program includes it, so none carries it.
+// writes, syncs and renames is checked on the record instead. Calls may come from several
+// threads at once (larch-check reads files in parallel): the record is kept under a lock.
+// Header-only and used by tests alone: no program includes it, so none carries it.
 #pragma once
 
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +65,7 @@ public:
         }
         const int fd = FileSystem::openat(dir, name, flags, mode);
         if (fd >= 0) {
+            const std::lock_guard lock(mutex_);
             paths_[fd] = path;
         }
         return fd;
@@ -82,7 +85,10 @@ public:
     int fsync(int fd) override { return failed("fsync", path_of(fd)) ? -1 : FileSystem::fsync(fd); }
     int close(int fd) override {
         const std::string path = path_of(fd);
-        paths_.erase(fd);
+        {
+            const std::lock_guard lock(mutex_);
+            paths_.erase(fd);
+        }
         // The descriptor is released even when closing is reported as failed, as on Linux.
         const int result = FileSystem::close(fd);
         return failed("close", path) ? -1 : result;
@@ -145,9 +151,12 @@ private:
     // The path a descriptor was opened with here; for one opened before this layer was put in
     // place (a locked world's directory), where the system says it is now.
     std::string path_of(int fd) const {
-        const auto found = paths_.find(fd);
-        if (found != paths_.end()) {
-            return found->second;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto found = paths_.find(fd);
+            if (found != paths_.end()) {
+                return found->second;
+            }
         }
         std::error_code error;
         const std::filesystem::path now =
@@ -163,6 +172,8 @@ private:
 
     // Records the call; true, with errno set, when a fault names it.
     bool failed(const std::string& call, const std::string& path, const std::string& to = "") {
+        // Recursive: `before` may itself make calls through this layer.
+        const std::lock_guard lock(mutex_);
         calls.push_back({call, path, to});
         if (before) {
             before(calls.back());
@@ -177,6 +188,7 @@ private:
     }
 
     std::map<int, std::string> paths_;
+    mutable std::recursive_mutex mutex_;  // guards calls and paths_
 };
 
 // Blocks for good in the first write to a temporary file ("NAME.tmp-PID-N"), after telling the

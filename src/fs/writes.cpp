@@ -139,6 +139,16 @@ bool temp_writer_gone(pid_t pid) {
     return pid > 0 && (pid == getpid() || (file_system().kill(pid, 0) != 0 && errno == ESRCH));
 }
 
+TempEntry temp_entry(const FileAt& file, std::string_view entry, std::string_view name) {
+    const pid_t writer = temp_name_writer(entry, name);
+    struct stat status;
+    if (writer <= 0 || file_system().fstatat(file.dir, file.name, status) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return TempEntry::NONE;
+    }
+    return temp_writer_gone(writer) ? TempEntry::STALE : TempEntry::LIVE;
+}
+
 bool remove_stale_temps(const FileAt& directory,
                         const std::function<bool(std::string_view)>& owns) {
     FileSystem& fs = file_system();
@@ -155,9 +165,8 @@ bool remove_stale_temps(const FileAt& directory,
             continue;
         }
         const std::string_view base = std::string_view(name).substr(0, marker);
-        struct stat status;
-        if (!owns(base) || !temp_writer_gone(temp_name_writer(name, base)) ||
-            fs.fstatat(dir.get(), name, status) != 0 || !S_ISREG(status.st_mode)) {
+        if (!owns(base) ||
+            temp_entry(FileAt(dir.get(), directory.path, name), name, base) != TempEntry::STALE) {
             continue;
         }
         if (fs.unlinkat(dir.get(), name, 0) != 0 && errno != ENOENT) {

@@ -70,6 +70,31 @@ bool set_aside(World& world, Vec2i pos, const FileAt& file, std::string_view suf
     return false;
 }
 
+// What is wrong with a file the game does not play as it stands, for its line on stderr: "is
+// damaged (3 of 23572 bytes)".
+std::string problem_text(const ChunkFileClass& found, Vec2i pos) {
+    switch (found.kind) {
+        case ChunkFileKind::LONG:
+            return "is " + std::to_string(found.size) + " bytes long: its chunk is the first " +
+                   std::to_string(CHUNK_FILE_SIZE);
+        case ChunkFileKind::BAD_FIELD:
+            return "holds a bad field (" + bad_field_text(*found.first_bad) +
+                   "): its bad tiles are generated anew";
+        case ChunkFileKind::MISPLACED:
+            return "holds position " + to_string(found.stored->position) + ", not " +
+                   to_string(pos);
+        case ChunkFileKind::SHORT:
+            return "is damaged (" + std::to_string(found.size) + " of " +
+                   std::to_string(CHUNK_FILE_SIZE) + " bytes)";
+        case ChunkFileKind::WHOLE:
+        case ChunkFileKind::UNREADABLE:
+        case ChunkFileKind::MISSING:
+        case ChunkFileKind::NOT_READ:
+            break;
+    }
+    return "cannot be read (" + read_failure_text(found.failure) + ")";
+}
+
 }  // namespace
 
 bool is_directory(const std::string& path) {
@@ -250,23 +275,18 @@ Chunk load_chunk(Vec2i pos, World& world) {
     world.held_files.erase(pos);
     world.unread_files.erase(pos);
     const ChunkFileClass found = read_chunk_class(file, pos);
+    const ChunkFilePolicy& policy = chunk_file_policy(found.kind);
     Chunk chunk = played_chunk(found, pos, world.seed);
-    switch (found.kind) {
-        case ChunkFileKind::WHOLE:
+    switch (policy.handling) {
+        case Handling::NONE:
             return chunk;
-        case ChunkFileKind::LONG:
-        case ChunkFileKind::BAD_FIELD: {
+        case Handling::REWRITTEN: {
             // Played as the file holds it; the file is made to hold exactly that, its own
             // bytes kept under a second name first.
-            const std::string problem =
-                found.kind == ChunkFileKind::LONG
-                    ? "is " + std::to_string(found.size) + " bytes long: its chunk is the first " +
-                          std::to_string(CHUNK_FILE_SIZE)
-                    : "holds a bad field (" + bad_field_text(*found.first_bad) +
-                          "): its bad tiles are generated anew";
+            const std::string problem = problem_text(found, pos);
             std::string failure;
             if (const std::optional<std::string> kept =
-                    rewrite_keeping_original(file, chunk, DAMAGED_SUFFIX, failure)) {
+                    rewrite_keeping_original(file, chunk, policy.kept_as, failure)) {
                 std::fprintf(stderr, "Chunk file %s %s, the original kept as %s\n", path.c_str(),
                              problem.c_str(), kept->c_str());
             } else {
@@ -278,7 +298,7 @@ Chunk load_chunk(Vec2i pos, World& world) {
             }
             return chunk;
         }
-        case ChunkFileKind::NOT_READ:
+        case Handling::LEFT_ALONE:
             // Says nothing about the file: it stays exactly as it is, the next request reads
             // it again, and the generated stand-in is never written over it.
             std::fprintf(stderr,
@@ -287,32 +307,16 @@ Chunk load_chunk(Vec2i pos, World& world) {
                          path.c_str(), found.failure.reason.c_str());
             world.unread_files.insert(pos);
             return chunk;
-        case ChunkFileKind::MISSING:
+        case Handling::WRITTEN:
             write_chunk(chunk, world, Durability::BUFFERED);
             return chunk;
-        case ChunkFileKind::SHORT:
-        case ChunkFileKind::UNREADABLE:
-        case ChunkFileKind::MISPLACED:
-            break;
-    }
-    // Generating the chunk anew destroys nothing only when the file has been renamed aside; a
-    // file that stays where it is must never be written over.
-    bool may_write = true;
-    if (found.kind == ChunkFileKind::MISPLACED) {
-        may_write = set_aside(
-            world, pos, file, MISPLACED_SUFFIX,
-            "holds position " + to_string(found.stored->position) + ", not " + to_string(pos));
-    } else if (found.kind == ChunkFileKind::SHORT) {
-        char problem[64];
-        std::snprintf(problem, sizeof problem, "is damaged (%llu of %zu bytes)",
-                      static_cast<unsigned long long>(found.size), CHUNK_FILE_SIZE);
-        may_write = set_aside(world, pos, file, DAMAGED_SUFFIX, problem);
-    } else {
-        may_write = set_aside(world, pos, file, UNREADABLE_SUFFIX,
-                              "cannot be read (" + found.failure.reason + ")");
-    }
-    if (may_write) {
-        write_chunk(chunk, world, Durability::BUFFERED);
+        case Handling::MOVED_ASIDE:
+            // Generating the chunk anew destroys nothing only when the file has been renamed
+            // aside; a file that stays where it is must never be written over.
+            if (set_aside(world, pos, file, policy.kept_as, problem_text(found, pos))) {
+                write_chunk(chunk, world, Durability::BUFFERED);
+            }
+            return chunk;
     }
     return chunk;
 }

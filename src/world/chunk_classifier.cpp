@@ -13,24 +13,49 @@ namespace larch {
 
 namespace {
 
-// Reads tried in all when each fails for a passing reason; a later request tries again.
-constexpr int PASSING_READ_ATTEMPTS = 3;
+// The policy, one row per kind in the order of ChunkFileKind.
+constexpr std::array<ChunkFilePolicy, 8> POLICIES{{
+    {ChunkFileKind::WHOLE, Played::FILE, Handling::NONE, "", false},
+    {ChunkFileKind::LONG, Played::FILE, Handling::REWRITTEN, DAMAGED_SUFFIX, true},
+    {ChunkFileKind::BAD_FIELD, Played::VALID_TILES, Handling::REWRITTEN, DAMAGED_SUFFIX, true},
+    {ChunkFileKind::SHORT, Played::GENERATED, Handling::MOVED_ASIDE, DAMAGED_SUFFIX, true},
+    {ChunkFileKind::UNREADABLE, Played::GENERATED, Handling::MOVED_ASIDE, UNREADABLE_SUFFIX, true},
+    {ChunkFileKind::MISPLACED, Played::GENERATED, Handling::MOVED_ASIDE, MISPLACED_SUFFIX, true},
+    {ChunkFileKind::MISSING, Played::GENERATED, Handling::WRITTEN, "", true},
+    {ChunkFileKind::NOT_READ, Played::GENERATED, Handling::LEFT_ALONE, "", true},
+}};
 
-// Most ".SUFFIX.N" names tried for the kept original.
-constexpr int ASIDE_NAME_ATTEMPTS = 1000;
-
-bool tile_is_valid(const uint8_t* record) {
-    return record[TILE_TYPE_OFFSET] <= MAX_TILE_TYPE &&
-           record[TILE_INTERACTABLE_OFFSET] <= MAX_INTERACTABLE &&
-           record[TILE_INTERACTION_OFFSET] <= MAX_INTERACTION;
+constexpr bool policies_in_kind_order() {
+    for (size_t i = 0; i < POLICIES.size(); ++i) {
+        if (static_cast<size_t>(POLICIES[i].kind) != i) {
+            return false;
+        }
+        // A file is kept aside exactly when it is moved or rewritten.
+        const bool keeps = POLICIES[i].handling == Handling::REWRITTEN ||
+                           POLICIES[i].handling == Handling::MOVED_ASIDE;
+        if (keeps == POLICIES[i].kept_as.empty()) {
+            return false;
+        }
+    }
+    return true;
 }
+static_assert(policies_in_kind_order());
 
 // "0 or 1", "0 to 3": the values a field may hold.
 std::string values_text(uint8_t max) {
     return "0 " + std::string(max == 1 ? "or " : "to ") + std::to_string(max);
 }
 
+// linkat errors of a file system that cannot give this file a second name at all.
+bool no_second_name_here(int error) {
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK;
+}
+
 }  // namespace
+
+const ChunkFilePolicy& chunk_file_policy(ChunkFileKind kind) {
+    return POLICIES.at(static_cast<size_t>(kind));
+}
 
 bool is_passing_read_error(int error) {
     switch (error) {
@@ -75,7 +100,7 @@ ChunkFileClass classify_chunk_bytes(std::span<const uint8_t> bytes, uint64_t siz
     }
     for (size_t x = 0; x < static_cast<size_t>(CHUNK_SIZE); ++x) {
         for (size_t y = 0; y < static_cast<size_t>(CHUNK_SIZE); ++y) {
-            if (!tile_is_valid(bytes.data() + tile_record_offset(x, y))) {
+            if (invalid_tile_field(bytes.data() + tile_record_offset(x, y)) != nullptr) {
                 found.bad_tiles.set(x * static_cast<size_t>(CHUNK_SIZE) + y);
             }
         }
@@ -93,53 +118,71 @@ ChunkFileClass classify_chunk_bytes(std::span<const uint8_t> bytes, uint64_t siz
 }
 
 ChunkFileClass read_chunk_class(const FileAt& file, Vec2i named) {
-    FileSystem& fs = file_system();
-    ChunkFileClass found;
-    for (int attempt = 0; attempt < PASSING_READ_ATTEMPTS; ++attempt) {
-        ReadFailure failure;
-        struct stat status;
-        const int fd = open_regular_file(fs, file, failure, status);
-        if (fd >= 0) {
-            ChunkBytes bytes;
-            const std::optional<size_t> got = read_up_to(fs, fd, bytes.data(), bytes.size());
-            if (!got) {
-                failure = {errno, std::strerror(errno)};
-            }
-            fs.close(fd);  // read-only: nothing is lost if closing fails
-            if (got) {
-                // The size read counts when the file shrank since the fstat.
-                const uint64_t size =
-                    *got < CHUNK_FILE_SIZE ? *got : static_cast<uint64_t>(status.st_size);
-                return classify_chunk_bytes(std::span<const uint8_t>(bytes.data(), *got), size,
-                                            named);
-            }
-        }
-        found = classify_read_failure(failure);
-        if (found.kind != ChunkFileKind::NOT_READ) {
-            break;
-        }
+    ChunkBytes bytes;
+    ReadFailure failure;
+    const std::optional<FileRead> read = read_regular_file(file, bytes, failure, FinalLink::REFUSE);
+    if (!read) {
+        return classify_read_failure(failure);
     }
-    return found;
+    return classify_chunk_bytes(std::span<const uint8_t>(bytes.data(), read->count), read->size,
+                                named);
 }
 
 bool plays_file(ChunkFileKind kind) {
-    return kind == ChunkFileKind::WHOLE || rewrites_file(kind);
+    return chunk_file_policy(kind).played != Played::GENERATED;
 }
 
 bool rewrites_file(ChunkFileKind kind) {
-    return kind == ChunkFileKind::LONG || kind == ChunkFileKind::BAD_FIELD;
+    return chunk_file_policy(kind).handling == Handling::REWRITTEN;
 }
 
-bool sets_file_aside(ChunkFileKind kind) {
-    return kind == ChunkFileKind::SHORT || kind == ChunkFileKind::UNREADABLE ||
-           kind == ChunkFileKind::MISPLACED;
+std::string read_failure_text(const ReadFailure& failure) {
+    if (failure.attempts <= 1) {
+        return failure.reason;
+    }
+    return failure.reason + ", on each of " + std::to_string(failure.attempts) +
+           " reads: it may be a passing fault";
+}
+
+ChunksEntry classify_chunks_entry(const FileAt& file, std::string_view name) {
+    ChunksEntry entry;
+    const std::string_view::size_type marker = name.rfind(TEMP_NAME_MARKER);
+    if (marker != std::string_view::npos && is_temp_file_name(name)) {
+        switch (temp_entry(file, name, name.substr(0, marker))) {
+            case TempEntry::STALE:
+                entry.kind = ChunksEntryKind::TEMPORARY;
+                entry.stale = true;
+                entry.detail = "temporary file left by a writer that is gone";
+                return entry;
+            case TempEntry::LIVE:
+                entry.kind = ChunksEntryKind::TEMPORARY;
+                entry.detail = "temporary file of a write in progress";
+                return entry;
+            case TempEntry::NONE:
+                // No chunk write makes anything but a regular file: left as it is.
+                entry.detail = "named like a temporary file, but not a regular file";
+                return entry;
+        }
+    }
+    if (const std::optional<KeptAsideName> aside = parse_kept_aside_name(name)) {
+        entry.kind = ChunksEntryKind::KEPT_ASIDE;
+        entry.detail = "kept aside from " + aside->chunk_file;
+        return entry;
+    }
+    struct stat status;
+    entry.detail =
+        file_system().fstatat(file.dir, file.name, status) == 0 && S_ISDIR(status.st_mode)
+            ? "a directory, not a chunk file"
+            : "not a chunk file name";
+    return entry;
 }
 
 Chunk played_chunk(const ChunkFileClass& found, Vec2i position, int64_t seed) {
-    if (!plays_file(found.kind) || !found.stored) {
+    const Played played_from = chunk_file_policy(found.kind).played;
+    if (played_from == Played::GENERATED || !found.stored) {
         return generate_chunk(position, seed);
     }
-    if (found.kind != ChunkFileKind::BAD_FIELD) {
+    if (played_from == Played::FILE) {
         return *found.stored;
     }
     Chunk played = *found.stored;
@@ -179,25 +222,17 @@ std::string bad_field_text(const InvalidField& bad) {
 std::optional<std::string> rewrite_keeping_original(const FileAt& file, const Chunk& played,
                                                     std::string_view suffix, std::string& failure) {
     FileSystem& fs = file_system();
-    std::optional<std::string> kept;
-    for (int n = 0; n < ASIDE_NAME_ATTEMPTS && !kept; ++n) {
-        const FileAt aside = file.with_suffix(kept_aside_name("", suffix, n));
-        if (fs.linkat(file.dir, file.name, aside.dir, aside.name) == 0) {
-            kept = aside.path;
-        } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK) {
-            // No second name can be made here: moved aside, then written.
-            kept = keep_aside(file, suffix, failure);
-            if (!kept) {
-                return std::nullopt;
-            }
-        } else if (errno != EEXIST) {
-            failure = "cannot link it to " + aside.path + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
+    std::optional<std::string> kept = take_free_name(
+        file, suffix, "link",
+        [&](const FileAt& aside) {
+            return fs.linkat(file.dir, file.name, aside.dir, aside.name) == 0 ? 0 : errno;
+        },
+        failure);
+    if (!kept && no_second_name_here(errno)) {
+        // No second name can be made here: moved aside, then written.
+        kept = keep_aside(file, suffix, failure);
     }
     if (!kept) {
-        failure = "every name up to " +
-                  kept_aside_name(file.path, suffix, ASIDE_NAME_ATTEMPTS - 1) + " is taken";
         return std::nullopt;
     }
     if (!write_chunk_file(file, played, Durability::SYNCED)) {

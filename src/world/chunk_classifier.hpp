@@ -1,6 +1,7 @@
 // What a chunk file is and what is done with it: the one reading of a chunk file that the game
-// plays, larch-map draws and larch-check judges and repairs, so that a verdict always says what
-// the game would play.
+// plays, larch-map draws and larch-check judges and repairs, and the one policy table they all
+// act by, so that a verdict always says what the game would play and --repair keeps a file as
+// the game would.
 #pragma once
 
 #include <bitset>
@@ -24,8 +25,8 @@ enum class ChunkFileKind {
     BAD_FIELD,   // fields outside their values: its valid tiles are played, the generated ones in
                  // place of its bad tiles, and the generated biome for a bad biome id
     SHORT,       // fewer bytes than a chunk: cannot be played; generated anew, the file kept aside
-    UNREADABLE,  // the file's own state forbids reading it (permission, not a regular file, an
-                 // I/O error): generated anew, the file kept aside
+    UNREADABLE,  // the file's own state forbids reading it (permission, an I/O error on every
+                 // try, not a regular file, a symbolic link): generated anew, the file kept aside
     MISPLACED,   // stores another position than its name's: generated anew, the file kept aside
     MISSING,     // no file: generated, and written
     NOT_READ,    // the read failed for a reason of the process or the system (too many open
@@ -47,6 +48,37 @@ struct ChunkFileClass {
     bool bad_biome = false;
 };
 
+// What is played from a file of a kind.
+enum class Played {
+    FILE,         // its chunk, as stored
+    VALID_TILES,  // its valid tiles, generated ones in place of its bad ones
+    GENERATED,    // the chunk generated at its name's position
+};
+
+// What is done with a file of a kind, by the game when it loads the chunk and by larch-check
+// --repair alike.
+enum class Handling {
+    NONE,         // left as it is: it already holds what is played
+    REWRITTEN,    // replaced with the chunk played, its own bytes first kept under a second name
+    MOVED_ASIDE,  // renamed aside, then the generated chunk written under its name
+    WRITTEN,      // no file: the generated chunk written (the game; --repair has nothing to do)
+    LEFT_ALONE,   // the read failed for a passing reason: neither kept aside nor written over
+};
+
+// The one policy for a kind of chunk file, which the game's load, larch-check's verdicts and
+// --repair all ask.
+struct ChunkFilePolicy {
+    ChunkFileKind kind;
+    Played played;
+    Handling handling;
+    // The original is kept as "X_Y.chunk.SUFFIX" (".SUFFIX.N" when taken) for REWRITTEN and
+    // MOVED_ASIDE; empty for the others.
+    std::string_view kept_as;
+    // larch-check counts it as a problem.
+    bool problem;
+};
+const ChunkFilePolicy& chunk_file_policy(ChunkFileKind kind);
+
 // True for an errno value of a read that says nothing about the file: a limit of the process or
 // the system, or an interruption. Such a read is tried again later.
 bool is_passing_read_error(int error);
@@ -56,18 +88,34 @@ bool is_passing_read_error(int error);
 ChunkFileClass classify_chunk_bytes(std::span<const uint8_t> bytes, uint64_t size, Vec2i named);
 // Classifies a read that failed.
 ChunkFileClass classify_read_failure(const ReadFailure& failure);
-// Reads the file and classifies it; a read that fails for a passing reason is tried again a few
-// times before it counts as NOT_READ.
+// Reads the file (never through a link: a chunk file stays inside its world) with the one
+// reader, which tries a read that failed again before it gives the failure, and classifies it.
 ChunkFileClass read_chunk_class(const FileAt& file, Vec2i named);
 
-// True when the game plays the file's tiles: WHOLE, LONG and BAD_FIELD.
-bool plays_file(ChunkFileKind kind);
-// True when the game plays the file but would not write it as it stands: LONG and BAD_FIELD.
-// The file is then kept aside under a second name and replaced with the chunk played.
-bool rewrites_file(ChunkFileKind kind);
-// True when the file cannot be played and is moved aside, so that the chunk is generated anew:
-// SHORT, UNREADABLE and MISPLACED.
-bool sets_file_aside(ChunkFileKind kind);
+// The policy's columns, for callers that ask one of them.
+bool plays_file(ChunkFileKind kind);     // FILE or VALID_TILES played: WHOLE, LONG, BAD_FIELD
+bool rewrites_file(ChunkFileKind kind);  // REWRITTEN: LONG and BAD_FIELD
+
+// Why a file of a failed read is unreadable, for messages: the reason, and for a failure that
+// was tried again, that it may be a passing fault ("Input/output error, on each of 4 reads:
+// it may be a passing fault").
+std::string read_failure_text(const ReadFailure& failure);
+
+// What an entry of a chunks directory is that is not named like a chunk file.
+enum class ChunksEntryKind {
+    TEMPORARY,   // a chunk write's temporary file: a regular file named "X_Y.chunk.tmp-PID-N"
+    KEPT_ASIDE,  // a name a chunk file is kept aside under (parse_kept_aside_name)
+    OTHER,       // anything else, a link or directory named like a temporary file included
+};
+struct ChunksEntry {
+    ChunksEntryKind kind = ChunksEntryKind::OTHER;
+    bool stale = false;  // TEMPORARY only: its writer is gone, and it is removed (by the game
+                         // when it opens the world, by --repair); every other entry stays
+    std::string detail;  // for reports: "temporary file left by a writer that is gone", ...
+};
+// The entry `file` (never followed if it is a link), named `name` in its chunks directory,
+// that parse_chunk_file_name refuses.
+ChunksEntry classify_chunks_entry(const FileAt& file, std::string_view name);
 
 // The chunk the game plays at `position` for a file of this class: the file's tiles where it
 // plays them, generation from `seed` everywhere else.

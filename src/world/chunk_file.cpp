@@ -36,18 +36,6 @@ constexpr std::string_view CHUNK_SUFFIX = ".chunk";
 // Most ".SUFFIX.N" names tried before a file is left where it is.
 constexpr int ASIDE_NAME_ATTEMPTS = 1000;
 
-// The checked bytes of a tile record, in record order.
-struct TileFieldRange {
-    ChunkField field;
-    size_t offset;
-    uint8_t max;
-};
-constexpr std::array<TileFieldRange, 3> TILE_FIELD_RANGES{{
-    {ChunkField::TILE_TYPE, TILE_TYPE_OFFSET, MAX_TILE_TYPE},
-    {ChunkField::INTERACTABLE, TILE_INTERACTABLE_OFFSET, MAX_INTERACTABLE},
-    {ChunkField::INTERACTION, TILE_INTERACTION_OFFSET, MAX_INTERACTION},
-}};
-
 void store_le(uint8_t* out, uint64_t value, size_t width) {
     for (size_t i = 0; i < width; ++i) {
         out[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -151,6 +139,15 @@ std::optional<Chunk> decode_chunk(std::span<const uint8_t> bytes) {
     return result;
 }
 
+const TileFieldRange* invalid_tile_field(const uint8_t* record) {
+    for (const TileFieldRange& range : TILE_FIELD_RANGES) {
+        if (record[range.offset] > range.max) {
+            return &range;
+        }
+    }
+    return nullptr;
+}
+
 bool is_valid_biome_id(int32_t id) {
     return find_biome(id) != nullptr;
 }
@@ -159,10 +156,8 @@ std::optional<InvalidField> first_invalid_field(const ChunkBytes& bytes) {
     for (size_t x = 0; x < static_cast<size_t>(CHUNK_SIZE); ++x) {
         for (size_t y = 0; y < static_cast<size_t>(CHUNK_SIZE); ++y) {
             const uint8_t* const record = bytes.data() + tile_record_offset(x, y);
-            for (const TileFieldRange& range : TILE_FIELD_RANGES) {
-                if (record[range.offset] > range.max) {
-                    return InvalidField{range.field, x, y, record[range.offset]};
-                }
+            if (const TileFieldRange* const bad = invalid_tile_field(record)) {
+                return InvalidField{bad->field, x, y, record[bad->offset]};
             }
         }
     }
@@ -210,42 +205,14 @@ bool write_chunk_file(const FileAt& file, const Chunk& chunk, Durability durabil
     return true;
 }
 
-std::optional<size_t> read_chunk_file(const FileAt& file, ChunkBytes& bytes, ReadFailure& failure) {
-    return read_file_prefix(file, bytes, failure);
-}
-
-std::optional<size_t> read_chunk_file(const FileAt& file, ChunkBytes& bytes) {
-    ReadFailure failure;
-    return read_chunk_file(file, bytes, failure);
-}
-
-ChunkFileRead read_chunk(const FileAt& file) {
-    ChunkFileRead result;
-    ChunkBytes bytes;
-    result.size = read_chunk_file(file, bytes, result.failure);
-    if (result.size && *result.size == CHUNK_FILE_SIZE) {
-        result.chunk = decode_chunk(bytes);
-    }
-    return result;
-}
-
 bool chunk_file_holds(const FileAt& file, const ChunkBytes& bytes) {
-    FileSystem& fs = file_system();
+    // One byte more than a chunk, so that a file grown since it was opened shows.
+    std::array<uint8_t, CHUNK_FILE_SIZE + 1> stored;
     ReadFailure failure;
-    struct stat status;
-    const int fd = open_regular_file(fs, file, failure, status);
-    if (fd < 0) {
-        return false;
-    }
-    bool same = false;
-    if (status.st_size == static_cast<off_t>(CHUNK_FILE_SIZE)) {
-        // One byte more than a chunk, so that a file grown since the fstat shows.
-        std::array<uint8_t, CHUNK_FILE_SIZE + 1> stored;
-        const std::optional<size_t> size = read_up_to(fs, fd, stored.data(), stored.size());
-        same = size == CHUNK_FILE_SIZE && std::equal(bytes.begin(), bytes.end(), stored.begin());
-    }
-    fs.close(fd);  // read-only: nothing is lost if closing fails
-    return same;
+    const std::optional<FileRead> read =
+        read_regular_file(file, stored, failure, FinalLink::REFUSE);
+    return read && read->size == CHUNK_FILE_SIZE && read->count == CHUNK_FILE_SIZE &&
+           std::equal(bytes.begin(), bytes.end(), stored.begin());
 }
 
 std::string kept_aside_name(std::string_view path, std::string_view suffix, int n) {
@@ -290,22 +257,35 @@ std::optional<KeptAsideName> parse_kept_aside_name(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffix,
-                                      std::string& failure) {
-    const std::string& path = file.path;
+std::optional<std::string> take_free_name(const FileAt& file, std::string_view suffix,
+                                          std::string_view verb,
+                                          const std::function<int(const FileAt&)>& take,
+                                          std::string& failure) {
     for (int n = 0; n < ASIDE_NAME_ATTEMPTS; ++n) {
-        const FileAt aside_file = file.with_suffix(kept_aside_name("", suffix, n));
-        if (move_without_replacing(file, aside_file)) {
-            return aside_file.path;
+        const FileAt aside = file.with_suffix(kept_aside_name("", suffix, n));
+        const int error = take(aside);
+        if (error == 0) {
+            return aside.path;
         }
-        if (errno != EEXIST) {
-            failure = "cannot rename it to " + aside_file.path + ": " + std::strerror(errno);
+        if (error != EEXIST) {
+            failure = "cannot " + std::string(verb) + " it to " + aside.path + ": " +
+                      std::strerror(error);
+            errno = error;
             return std::nullopt;
         }
     }
-    failure =
-        "every name up to " + kept_aside_name(path, suffix, ASIDE_NAME_ATTEMPTS - 1) + " is taken";
+    failure = "every name up to " + kept_aside_name(file.path, suffix, ASIDE_NAME_ATTEMPTS - 1) +
+              " is taken";
+    errno = EEXIST;
     return std::nullopt;
+}
+
+std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffix,
+                                      std::string& failure) {
+    return take_free_name(
+        file, suffix, "rename",
+        [&](const FileAt& aside) { return move_without_replacing(file, aside) ? 0 : errno; },
+        failure);
 }
 
 std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffix) {
@@ -320,10 +300,6 @@ std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffi
 
 bool is_temp_file_name(std::string_view name) {
     return temp_file_pid(name) > 0;
-}
-
-bool is_stale_temp_file(std::string_view name) {
-    return temp_writer_gone(temp_file_pid(name));
 }
 
 void remove_stale_temp_files(const FileAt& chunks_dir) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,22 @@ inline constexpr uint8_t MAX_INTERACTABLE = 1;  // a bool: 0 or 1
 
 enum class ChunkField { TILE_TYPE, INTERACTABLE, INTERACTION, BIOME_ID };
 
+// The checked bytes of a tile record, in record order: the one table of what a stored tile may
+// hold.
+struct TileFieldRange {
+    ChunkField field;
+    size_t offset;  // in the record
+    uint8_t max;    // highest valid value; 0 is the lowest
+};
+inline constexpr std::array<TileFieldRange, 3> TILE_FIELD_RANGES{{
+    {ChunkField::TILE_TYPE, TILE_TYPE_OFFSET, MAX_TILE_TYPE},
+    {ChunkField::INTERACTABLE, TILE_INTERACTABLE_OFFSET, MAX_INTERACTABLE},
+    {ChunkField::INTERACTION, TILE_INTERACTION_OFFSET, MAX_INTERACTION},
+}};
+// The first field of the TILE_RECORD_SIZE bytes at `record` outside its values; null when the
+// tile is valid.
+const TileFieldRange* invalid_tile_field(const uint8_t* record);
+
 struct InvalidField {
     ChunkField field;
     size_t x;       // local position of the tile, 0..31; 0 for BIOME_ID
@@ -79,22 +96,8 @@ std::optional<Vec2i> parse_chunk_file_name(std::string_view name);
 // and the reason; false then.
 bool write_chunk_file(const FileAt& file, const Chunk& chunk, Durability durability);
 
-// Reads up to CHUNK_FILE_SIZE bytes of a regular file into `bytes`; the count read, or nothing
-// when the file cannot be read (errno tells why).
-std::optional<size_t> read_chunk_file(const FileAt& file, ChunkBytes& bytes);
-// The same, with the reason in `failure` when nothing is returned.
-std::optional<size_t> read_chunk_file(const FileAt& file, ChunkBytes& bytes, ReadFailure& failure);
-
-// A chunk file as the game reads it: the chunk when the file holds a whole one (bytes past
-// CHUNK_FILE_SIZE ignored); otherwise the count of bytes it holds, or why it could not be read.
-struct ChunkFileRead {
-    std::optional<Chunk> chunk;
-    std::optional<size_t> size;  // bytes read, up to CHUNK_FILE_SIZE; nothing when unreadable
-    ReadFailure failure;         // when size is nothing
-};
-ChunkFileRead read_chunk(const FileAt& file);
-
-// True when path is a regular file of exactly CHUNK_FILE_SIZE bytes, which are `bytes`.
+// True when the file (never a link) is a regular file of exactly CHUNK_FILE_SIZE bytes, which
+// are `bytes`.
 bool chunk_file_holds(const FileAt& file, const ChunkBytes& bytes);
 
 // Names of chunk files kept aside: "X_Y.chunk.SUFFIX", then "X_Y.chunk.SUFFIX.N" for N >= 1.
@@ -115,6 +118,14 @@ struct KeptAsideName {
 };
 // What a name made by kept_aside_name from a chunk file name stands for; nothing for any other.
 std::optional<KeptAsideName> parse_kept_aside_name(std::string_view name);
+// The one search for a free name beside a file: `take` is tried on "PATH.SUFFIX", then on
+// "PATH.SUFFIX.N" for N = 1, 2, ... up to a bound; it gives 0 when it made the name, or an errno
+// value, EEXIST for a name taken (the next is tried). The name made; or nothing, errno set
+// (EEXIST when every name is taken) and the reason in `failure` ("cannot VERB it to NAME: ...").
+std::optional<std::string> take_free_name(const FileAt& file, std::string_view suffix,
+                                          std::string_view verb,
+                                          const std::function<int(const FileAt&)>& take,
+                                          std::string& failure);
 // Renames path to "PATH.SUFFIX", or "PATH.SUFFIX.N" with the smallest N >= 1 free, never
 // replacing an existing file. The name it was kept as, or nothing (reported on stderr) when it
 // could not be.
@@ -124,9 +135,6 @@ std::optional<std::string> keep_aside(const FileAt& file, std::string_view suffi
                                       std::string& failure);
 // True for a name "X_Y.chunk.tmp-PID-N" that a chunk write uses while in progress.
 bool is_temp_file_name(std::string_view name);
-// True when the temporary file name's writer is gone: no living process has its pid, or it is
-// this process, which has no write in progress between calls.
-bool is_stale_temp_file(std::string_view name);
 // Removes the stale temporary files in the directory.
 void remove_stale_temp_files(const FileAt& chunks_dir);
 

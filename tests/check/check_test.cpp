@@ -180,7 +180,8 @@ TEST_F(CheckWorldTest, RepairDoesWhatTheGameDoesAndLeavesWholeFilesAlone) {
     EXPECT_NE(r.out.find(c + "2_0.chunk: moved aside as " + c + "2_0.chunk.damaged.1\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(c + "4_0.chunk: moved aside as " + c + "4_0.chunk.damaged\n"),
+    // Kept under the name the game keeps an unreadable file as.
+    EXPECT_NE(r.out.find(c + "4_0.chunk: moved aside as " + c + "4_0.chunk.unreadable\n"),
               std::string::npos);
     EXPECT_NE(r.out.find(c + "0_0.chunk.tmp-" + DEAD_PID +
                          "-0: removed (temporary file of a dead writer)\n"),
@@ -200,7 +201,7 @@ TEST_F(CheckWorldTest, RepairDoesWhatTheGameDoesAndLeavesWholeFilesAlone) {
     EXPECT_EQ(names,
               (std::vector<std::string>{
                   "0_0.chunk", "1_0.chunk", "1_0.chunk.tmp-1-0", "2_0.chunk.damaged",
-                  "2_0.chunk.damaged.1", "3_0.chunk", "3_0.chunk.damaged", "4_0.chunk.damaged",
+                  "2_0.chunk.damaged.1", "3_0.chunk", "3_0.chunk.damaged", "4_0.chunk.unreadable",
                   "5_0.chunk.misplaced", "6_0.chunk", "6_0.chunk.damaged", "notes.txt"}));
     // Whole files, kept-aside files and foreign entries are byte for byte as they were; the moved
     // files kept their bytes.
@@ -211,7 +212,7 @@ TEST_F(CheckWorldTest, RepairDoesWhatTheGameDoesAndLeavesWholeFilesAlone) {
     EXPECT_EQ(after.at("2_0.chunk.damaged.1"), before.at("2_0.chunk"));
     EXPECT_EQ(after.at("3_0.chunk.damaged"), before.at("3_0.chunk"));
     EXPECT_EQ(after.at("6_0.chunk.damaged"), before.at("6_0.chunk"));
-    EXPECT_TRUE(fs::is_directory(file("4_0.chunk.damaged")));
+    EXPECT_TRUE(fs::is_directory(file("4_0.chunk.unreadable")));
     // The long file cut to its chunk; the bad tiles of the other generated, the rest kept.
     EXPECT_EQ(after.at("3_0.chunk"), chunk_bytes(generate_chunk({3, 0}, SEED)));
     EXPECT_EQ(after.at("6_0.chunk"), chunk_bytes(generate_chunk({6, 0}, SEED)));

@@ -23,6 +23,7 @@
 #include "fs/recording_file_system.hpp"
 #include "map/map.hpp"
 #include "support/temp_dir.hpp"
+#include "world/world_info.hpp"
 
 namespace larch::map {
 namespace {
@@ -109,9 +110,6 @@ TEST_F(OutputTest, RefusesTargetsItMustNotReplaceAndTouchesNothing) {
         {w + "/map.png", w + "/", inside + w + "/, which the map only reads"},
         {w + "/chunks/../../world/x.png", w, inside + w + ", which the map only reads"},
         {(dir / "into_world.png").string(), w, inside + w + ", which the map only reads"},
-        // The world's chunks directory is a link: where it leads is the world's too.
-        {(dir / "linked" / "1_0.chunk").string(), (dir / "linked_world").string(),
-         inside + (dir / "linked_world").string() + ", which the map only reads"},
         {(dir / "fifo.png").string(), std::nullopt, "it is a FIFO, not a regular file"},
         {(dir / "directory.png").string(), std::nullopt, "it is a directory, not a regular file"},
         {(dir / "directory.png/").string(), std::nullopt, "it is a directory, not a regular file"},
@@ -126,6 +124,12 @@ TEST_F(OutputTest, RefusesTargetsItMustNotReplaceAndTouchesNothing) {
         EXPECT_EQ(err_.str(), "larch-map: cannot write " + c.output + ": " + c.reason + "\n");
         EXPECT_EQ(snapshot(dir), before);
     }
+    // A world whose chunks directory is a link is refused as the game refuses it, before its
+    // output is looked at.
+    const std::string linked = (dir / "linked_world").string();
+    EXPECT_EQ(run((dir / "linked" / "1_0.chunk").string(), linked), 1);
+    EXPECT_EQ(err_.str(), "larch-map: " + chunks_link_message(linked) + "\n");
+    EXPECT_EQ(snapshot(dir), before);
     close(sock);
 }
 

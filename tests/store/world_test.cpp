@@ -843,7 +843,10 @@ TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) 
         {"permission", "openat", EACCES, "Permission denied"},
         {"I/O error at open", "openat", EIO, "Input/output error"},
         {"I/O error at read", "read", EIO, "Input/output error"},
+        {"overflow at fstat", "fstat", EOVERFLOW, "Value too large for defined data type"},
     };
+    // Tried again, the file opened anew each time, before it is kept aside.
+    const std::string every_try = ", on each of 4 reads: it may be a passing fault";
     size_t n = 0;
     auto expect_kept_aside = [&](const std::string& reason) -> std::string {
         std::string aside = path + ".unreadable";
@@ -866,8 +869,13 @@ TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) 
         const FileSystemOverride layer(failing);
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(load_chunk(position, world_), generated);
-        const std::string aside = expect_kept_aside(fault.reason);
+        const std::string aside = expect_kept_aside(fault.reason + every_try);
         EXPECT_EQ(read_bytes(aside), stored_bytes);
+        EXPECT_EQ(std::count_if(failing.calls.begin(), failing.calls.end(),
+                                [&](const testing::FileCall& call) {
+                                    return call.call == "openat" && call.path == path;
+                                }),
+                  READ_ATTEMPTS);
     }
     {
         SCOPED_TRACE("directory");
@@ -926,7 +934,7 @@ TEST_F(ChunkFiles, PassingReadFailureLeavesTheFileAsItIsAndNeverWritesOverIt) {
                                     [&](const testing::FileCall& call) {
                                         return call.call == "openat" && call.path == path;
                                     }),
-                      3);
+                      READ_ATTEMPTS);
             // Neither a save on drop nor at exit writes the stand-in over the file.
             ::testing::internal::CaptureStderr();
             save_world(world_);
@@ -1044,8 +1052,10 @@ TEST_F(ChunkFiles, FileTheUserMayNotReadIsKeptAsideForReal) {
     ASSERT_EQ(status, 0);
     const std::vector<uint8_t> message = read_bytes(log);
     EXPECT_EQ(std::string(message.begin(), message.end()),
-              line("Chunk file " + path + " cannot be read (Permission denied), kept as " + path +
-                   ".unreadable"));
+              line("Chunk file " + path +
+                   " cannot be read (Permission denied, on each of 4 reads: it may be a passing "
+                   "fault), kept as " +
+                   path + ".unreadable"));
     // Readable again for a test run by that user itself, not by root.
     fs::permissions(path + ".unreadable", fs::perms::owner_read);
     EXPECT_EQ(read_bytes(path + ".unreadable"), std::vector<uint8_t>(stored.begin(), stored.end()));
@@ -1079,8 +1089,8 @@ TEST_F(ChunkFiles, FileThatCannotBeKeptAsideIsLeftAsItIsAndItsChunkIsNeverSaved)
          whole_file,
          {{"openat", testing::path_is(path), EIO}, {"linkat", testing::path_is(path), EACCES}},
          line("Chunk file " + path +
-              " cannot be read (Input/output error) and could not be kept aside (cannot rename "
-              "it to " +
+              " cannot be read (Input/output error, on each of 4 reads: it may be a passing "
+              "fault) and could not be kept aside (cannot rename it to " +
               path + ".unreadable: Permission denied)" + left)},
     };
     // Every name a damaged file could be kept as is taken.

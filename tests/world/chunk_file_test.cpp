@@ -16,6 +16,7 @@
 #include "fs/recording_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
+#include "world/chunk_classifier.hpp"
 #include "world/terrain.hpp"
 
 namespace larch {
@@ -116,14 +117,45 @@ TEST(ChunkFileNames, TemporaryNamesCarryTheWritersPid) {
     }
 }
 
-// A temporary name with this process's own pid is a leftover of an earlier process that had the
-// same pid: this one has no write in progress between calls.
-TEST(ChunkFileNames, TemporaryNameWithThisProcesssPidIsStale) {
+// A temporary file is a regular file under a chunk's temporary name. With this process's own
+// pid it is a leftover of an earlier process that had the same pid (this one has no write in
+// progress between calls); pid 1 (init) is always alive. A link, directory or FIFO under such a
+// name is no chunk write's: another entry, which nothing removes.
+TEST(ChunksEntries, ATemporaryFileIsARegularFileAndStaleWhenItsWriterIsGone) {
+    const testing::TempDir dir;
     const std::string own = "0_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
-    ASSERT_TRUE(is_temp_file_name(own));
-    EXPECT_TRUE(is_stale_temp_file(own));
-    // pid 1 (init) is always alive.
-    EXPECT_FALSE(is_stale_temp_file("0_0.chunk.tmp-1-0"));
+    const std::string live = "0_0.chunk.tmp-1-0";
+    const std::string link = "1_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
+    const std::string directory = "2_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
+    write_bytes(dir.path() / own, std::vector<uint8_t>{1});
+    write_bytes(dir.path() / live, std::vector<uint8_t>{1});
+    fs::create_symlink(own, dir.path() / link);
+    fs::create_directory(dir.path() / directory);
+    const struct {
+        std::string name;
+        ChunksEntryKind kind;
+        bool stale;
+        const char* detail;
+    } cases[] = {
+        {own, ChunksEntryKind::TEMPORARY, true, "temporary file left by a writer that is gone"},
+        {live, ChunksEntryKind::TEMPORARY, false, "temporary file of a write in progress"},
+        {link, ChunksEntryKind::OTHER, false,
+         "named like a temporary file, but not a regular file"},
+        {directory, ChunksEntryKind::OTHER, false,
+         "named like a temporary file, but not a regular file"},
+        {"0_0.chunk.damaged.2", ChunksEntryKind::KEPT_ASIDE, false, "kept aside from 0_0.chunk"},
+        {"notes.txt", ChunksEntryKind::OTHER, false, "not a chunk file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChunksEntry entry = classify_chunks_entry((dir.path() / c.name).string(), c.name);
+        EXPECT_EQ(entry.kind, c.kind);
+        EXPECT_EQ(entry.stale, c.stale);
+        EXPECT_EQ(entry.detail, c.detail);
+    }
+    // The game's clean-up removes exactly the stale one.
+    remove_stale_temp_files(dir.path().string());
+    EXPECT_EQ(file_names(dir.path()), (std::vector<std::string>{live, link, directory}));
 }
 
 TEST(ChunkFileNames, KeptAsideNamesReadBackAsTheyAreMade) {
@@ -229,44 +261,55 @@ TEST(KeepAside, GivesTheReasonInsteadOfPrintingWhenAskedFor) {
     EXPECT_EQ(read_bytes(path), std::vector<uint8_t>{1});
 }
 
-TEST(ReadChunkFile, TellsAMissingFileFromOneThatCannotBeRead) {
+TEST(ReadChunkClass, TellsAMissingFileFromOneThatCannotBeReadAndNeverFollowsALink) {
     const testing::TempDir dir;
     const fs::path file = dir.path() / "0_0.chunk";
     write_bytes(file, std::vector<uint8_t>{1});
     fs::create_directory(dir.path() / "dir.chunk");
+    const ChunkBytes whole = encode_chunk(random_chunk({0, 0}, 3));
+    write_bytes(dir.path() / "whole", whole);
+    fs::create_symlink("whole", dir.path() / "link.chunk");
+    fs::create_symlink("nowhere", dir.path() / "dangling.chunk");
     struct Case {
         fs::path path;
         int error;
         const char* reason;
-        bool missing;
+        ChunkFileKind kind;
     };
     std::vector<Case> cases = {
-        {dir.path() / "1_1.chunk", ENOENT, "No such file or directory", true},
-        {dir.path() / "no" / "1_1.chunk", ENOENT, "No such file or directory", true},
+        {dir.path() / "1_1.chunk", ENOENT, "No such file or directory", ChunkFileKind::MISSING},
+        {dir.path() / "no" / "1_1.chunk", ENOENT, "No such file or directory",
+         ChunkFileKind::MISSING},
 #ifdef __EMSCRIPTEN__  // its file systems call a path through a file missing
-        {file / "1_1.chunk", ENOENT, "No such file or directory", true},
+        {file / "1_1.chunk", ENOENT, "No such file or directory", ChunkFileKind::MISSING},
 #else
-        {file / "1_1.chunk", ENOTDIR, "Not a directory", true},
+        {file / "1_1.chunk", ENOTDIR, "Not a directory", ChunkFileKind::MISSING},
 #endif
-        {dir.path() / "dir.chunk", EISDIR, "Is a directory", false},
+        {dir.path() / "dir.chunk", EISDIR, "Is a directory", ChunkFileKind::UNREADABLE},
+        // A chunk file stays inside its world: a link is not read, whatever it points at.
+        {dir.path() / "link.chunk", ELOOP, "a symbolic link, not a regular file",
+         ChunkFileKind::UNREADABLE},
+        {dir.path() / "dangling.chunk", ELOOP, "a symbolic link, not a regular file",
+         ChunkFileKind::UNREADABLE},
     };
 #ifndef __EMSCRIPTEN__  // emscripten's file systems have no FIFOs
     ASSERT_EQ(mkfifo((dir.path() / "fifo.chunk").c_str(), 0644), 0);
-    cases.push_back({dir.path() / "fifo.chunk", EINVAL, "not a regular file", false});
+    cases.push_back(
+        {dir.path() / "fifo.chunk", EINVAL, "not a regular file", ChunkFileKind::UNREADABLE});
 #endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        ChunkBytes bytes;
-        ReadFailure failure;
-        EXPECT_EQ(read_chunk_file(c.path.string(), bytes, failure), std::nullopt);
-        EXPECT_EQ(failure.error, c.error);
-        EXPECT_EQ(failure.reason, c.reason);
-        EXPECT_EQ(failure.missing(), c.missing);
-        EXPECT_EQ(read_chunk_file(c.path.string(), bytes), std::nullopt);
-        EXPECT_EQ(errno, c.error);
+        const ChunkFileClass found = read_chunk_class(c.path.string(), {0, 0});
+        EXPECT_EQ(found.kind, c.kind);
+        EXPECT_EQ(found.failure.error, c.error);
+        EXPECT_EQ(found.failure.reason, c.reason);
+        // An answer about the file itself, never tried again.
+        EXPECT_EQ(found.failure.attempts, 1);
     }
-    ChunkBytes bytes;
-    EXPECT_EQ(read_chunk_file(file.string(), bytes), 1u);
+    const ChunkFileClass one_byte = read_chunk_class(file.string(), {0, 0});
+    EXPECT_EQ(one_byte.kind, ChunkFileKind::SHORT);
+    EXPECT_EQ(one_byte.size, 1u);
+    EXPECT_EQ(read_chunk_class((dir.path() / "whole").string(), {0, 0}).kind, ChunkFileKind::WHOLE);
 }
 
 TEST(ChunkFileHolds, OnlyAFileOfExactlyTheseBytes) {
