@@ -127,7 +127,6 @@ const char* GetKeyLabel(int key) {
         return "";
     }
     // The layout's key at that place; without a keyboard (no window yet) SDL's default one.
-    const char* label =
-        SDL_GetKeyName(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode)));
+    const char* label = SDL_GetKeyName(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode)));
     return label[0] != '\0' ? label : GetKeyName(key);
 }
