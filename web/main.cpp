@@ -12,6 +12,7 @@
 
 #include "fs/file_system.hpp"
 #include "game/app.hpp"
+#include "game/messages.hpp"
 #include "platform/raylib.hpp"
 #include "platform/web.hpp"
 #include "storage.hpp"
@@ -102,6 +103,12 @@ EMSCRIPTEN_KEEPALIVE int larch_web_world_info_ok(const char* text, std::uint32_t
 // 1 when `name` may name a world.
 EMSCRIPTEN_KEEPALIVE int larch_web_world_name_ok(const char* name) {
     return larch::world_name_error(name).empty() ? 1 : 0;
+}
+
+// A line of the page's (web/page/ui.js) shown with the game's own lines at the bottom of the
+// canvas, while a game runs: one place for every line the player reads.
+EMSCRIPTEN_KEEPALIVE void larch_web_tell(const char* line) {
+    larch::show_message(larch::app::messages, line);
 }
 
 }  // extern "C"

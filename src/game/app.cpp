@@ -19,6 +19,7 @@
 #include "game/messages.hpp"
 #include "game/player.hpp"
 #include "game/screenshot.hpp"
+#include "game/text_layout.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
 #include "store/worlds.hpp"
@@ -121,6 +122,7 @@ void tell_saves(const std::unordered_set<Vec2i>& unsaved_before, const World& wo
 // Below the overlay's rows, in white.
 constexpr int HELP_X = 10;
 constexpr int HELP_TOP = 80;
+constexpr int HELP_LINE_STEP = 25;
 
 // Says why the game cannot start, where its player sees it, and ends with the failure's status:
 // on standard error always, and in a message box too when standard error is not a terminal (a
@@ -157,7 +159,42 @@ OverlayStatus read_overlay_status(const Player& player, World& world) {
     return status;
 }
 
-void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
+namespace {
+
+constexpr int OVERLAY_FONT_SIZE = 20;
+constexpr int OVERLAY_LINE_STEP = 20;
+constexpr int OVERLAY_RIGHT_MARGIN = 5;
+constexpr std::size_t MAX_WRAPPED_LINES = 8;  // of one overlay or help line on a narrow window
+
+// One line of the overlay or the help at (x, y), broken where it does not fit the window: at
+// its " | " separators first, then at spaces. A window wide enough (every desktop size) shows
+// it whole on one line. Returns the row below the last line drawn.
+int draw_wrapped(const std::string& text, int x, int y, int step, Color color) {
+    const int width = GetScreenWidth() - x - OVERLAY_RIGHT_MARGIN;
+    std::vector<std::string> lines;
+    if (text_width(text, OVERLAY_FONT_SIZE) <= width) {
+        lines.push_back(text);
+    } else {
+        constexpr std::string_view SEPARATOR = " | ";
+        for (std::size_t from = 0; from <= text.size();) {
+            const std::size_t to = std::min(text.find(SEPARATOR, from), text.size());
+            for (std::string& line : wrap_text(text.substr(from, to - from), width,
+                                               OVERLAY_FONT_SIZE, MAX_WRAPPED_LINES)) {
+                lines.push_back(std::move(line));
+            }
+            from = to + SEPARATOR.size();
+        }
+    }
+    for (const std::string& line : lines) {
+        DrawText(line.c_str(), x, y, OVERLAY_FONT_SIZE, color);
+        y += step;
+    }
+    return y;
+}
+
+}  // namespace
+
+int draw_debug_overlay(const Player& player, const OverlayStatus& status) {
     DrawFPS(5, 5);
 
     const Vector2 grid = get_player_grid_position(player);
@@ -169,7 +206,7 @@ void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
                   status.chunk_position.x, status.chunk_position.y,
                   static_cast<int>(status.biome_name.size()), status.biome_name.data(),
                   to_string(player.mode).c_str());
-    DrawText(text, 5, 25, 20, RED);
+    int y = draw_wrapped(text, 5, 25, OVERLAY_LINE_STEP, RED);
 
     // Computed from the grid position, not read from the chunk record.
     const Vec2i chunk_pos = world_pos_to_chunk_pos(grid);
@@ -180,14 +217,14 @@ void draw_debug_overlay(const Player& player, const OverlayStatus& status) {
                   ")",
                   static_cast<double>(grid.x) + 0.0, static_cast<double>(grid.y) + 0.0, chunk_pos.x,
                   chunk_pos.y, local_pos.x, local_pos.y);
-    DrawText(text, 10, 45, 20, YELLOW);
+    y = draw_wrapped(text, 10, y, OVERLAY_LINE_STEP, YELLOW);
+    return y;
 }
 
-void draw_help(const Controls& controls) {
-    int y = HELP_TOP;
+void draw_help(const Controls& controls, int top) {
+    int y = std::max(HELP_TOP, top + HELP_TOP - OVERLAY_BOTTOM);
     for (const std::string& line : help_lines(controls)) {
-        DrawText(line.c_str(), HELP_X, y, 20, WHITE);
-        y += 25;
+        y = draw_wrapped(line, HELP_X, y, HELP_LINE_STEP, WHITE);
     }
 }
 
@@ -306,16 +343,19 @@ Image draw_frame() {
     BeginMode2D(app::player.camera);
     draw();
     EndMode2D();
-    // Last and in screen pixels, over everything.
+    // Last and in screen pixels, over everything. The help and the messages stay below the
+    // overlay's rows, however many a narrow window wraps it to.
+    int overlay_bottom = OVERLAY_BOTTOM;
     if (app::view.overlay_shown) {
-        draw_debug_overlay(app::player, app::overlay);
+        overlay_bottom =
+            std::max(overlay_bottom, draw_debug_overlay(app::player, app::overlay) + 5);
     }
     if (app::view.help_shown) {
-        draw_help(app::controls);
+        draw_help(app::controls, overlay_bottom);
     }
     const Image frame = app::screenshot.requested ? LoadImageFromScreen() : Image{};
     // After the read: the saved picture never shows the lines.
-    draw_messages(app::messages, GetScreenHeight());
+    draw_messages(app::messages, GetScreenHeight(), overlay_bottom);
     EndDrawing();
     return frame;
 }

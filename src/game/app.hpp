@@ -57,10 +57,12 @@ extern ViewState view;
 
 // Loads (or generates and saves) the player's chunk when it is not in memory.
 OverlayStatus read_overlay_status(const Player& player, World& world);
-// The frame rate and the two status lines, in screen pixels.
-void draw_debug_overlay(const Player& player, const OverlayStatus& status);
-// The help_lines of the controls, below the overlay's rows, in screen pixels.
-void draw_help(const Controls& controls);
+// The frame rate and the two status lines, in screen pixels, each wrapped where the window is
+// too narrow for it; the row below the overlay.
+int draw_debug_overlay(const Player& player, const OverlayStatus& status);
+// The help_lines of the controls, below the overlay's rows (which end at `top`), in screen
+// pixels.
+void draw_help(const Controls& controls, int top);
 
 // The data directories and the world (opened and locked before anything in it is written or
 // removed), the controls, then the window, the player at the world's start and the atlas, and

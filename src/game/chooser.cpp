@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "game/desktop_window.hpp"
+#include "game/text_layout.hpp"
 #include "platform/raylib.hpp"
 #include "store/worlds.hpp"
 
@@ -31,7 +32,6 @@ constexpr std::size_t MAX_MESSAGE_LINES = 4;  // the message and its advice, wra
 constexpr std::size_t MAX_HINT_LINES = 3;
 constexpr std::size_t MAX_PROMPT_LINES = 4;
 
-constexpr const char* ELLIPSIS = "\u2026";
 constexpr const char* CURSOR = "_";
 constexpr const char* NAME_RULE = "1 to 64 letters, digits, '_', '-', '.' or spaces";
 
@@ -59,109 +59,14 @@ void append_utf8(std::string& text, int codepoint) {
     }
 }
 
-bool continues_character(char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
-// The start of the character after the one at `at`, and of the one before it.
-std::size_t next_character(const std::string& text, std::size_t at) {
-    if (at >= text.size()) {
-        return text.size();
-    }
-    ++at;
-    while (at < text.size() && continues_character(text[at])) {
-        ++at;
-    }
-    return at;
-}
-std::size_t previous_character(const std::string& text, std::size_t at) {
-    if (at == 0) {
-        return 0;
-    }
-    --at;
-    while (at > 0 && continues_character(text[at])) {
-        --at;
-    }
-    return at;
-}
-
-// The byte offsets where the characters of text start, and its end.
-std::vector<std::size_t> character_starts(const std::string& text) {
-    std::vector<std::size_t> starts;
-    for (std::size_t at = 0; at < text.size(); at = next_character(text, at)) {
-        starts.push_back(at);
-    }
-    starts.push_back(text.size());
-    return starts;
-}
-
 int text_width(const std::string& text) {
-    return MeasureText(text.c_str(), TEXT_SIZE);
+    return larch::text_width(text, TEXT_SIZE);
 }
-
-// The text, or as much of its start as fits in `width` pixels followed by an ellipsis.
 std::string fit_line(const std::string& text, int width) {
-    if (text_width(text) <= width) {
-        return text;
-    }
-    const std::vector<std::size_t> starts = character_starts(text);
-    // The longest prefix that fits with the ellipsis: binary search over the characters.
-    std::size_t low = 0;
-    std::size_t high = starts.size() - 1;
-    while (low < high) {
-        const std::size_t middle = (low + high + 1) / 2;
-        if (text_width(text.substr(0, starts[middle]) + ELLIPSIS) <= width) {
-            low = middle;
-        } else {
-            high = middle - 1;
-        }
-    }
-    return text.substr(0, starts[low]) + ELLIPSIS;
+    return larch::fit_line(text, width, TEXT_SIZE);
 }
-
-// The text in lines of at most `width` pixels, broken at spaces (a word wider than a line is
-// broken where it must be); at most max_lines, the last one ellipsised when the text goes on.
 std::vector<std::string> wrap(const std::string& text, int width, std::size_t max_lines) {
-    std::vector<std::string> lines;
-    std::string line;
-    const auto take_word = [&](std::string word) {
-        const std::string joined = line.empty() ? word : line + " " + word;
-        if (text_width(joined) <= width) {
-            line = joined;
-            return;
-        }
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-        // Too wide alone: whole lines of its characters, then the rest goes on.
-        while (text_width(word) > width) {
-            const std::vector<std::size_t> starts = character_starts(word);
-            std::size_t fits = 1;  // at least one character a line, however narrow the window
-            while (fits + 1 < starts.size() &&
-                   text_width(word.substr(0, starts[fits + 1])) <= width) {
-                ++fits;
-            }
-            lines.push_back(word.substr(0, starts[fits]));
-            word.erase(0, starts[fits]);
-        }
-        line = word;
-    };
-    std::istringstream words(text);
-    for (std::string word; words >> word;) {
-        take_word(word);
-    }
-    if (!line.empty()) {
-        lines.push_back(line);
-    }
-    if (lines.size() > max_lines) {
-        std::string rest = lines[max_lines - 1];
-        for (std::size_t i = max_lines; i < lines.size(); ++i) {
-            rest += " " + lines[i];
-        }
-        lines.resize(max_lines - 1);
-        lines.push_back(fit_line(rest, width));
-    }
-    return lines;
+    return wrap_text(text, width, TEXT_SIZE, max_lines);
 }
 
 // "My world", or "My world N" with the first N from 2 that no world has.

@@ -313,15 +313,15 @@ std::vector<std::string> help_lines(const Controls& controls) {
             if (text.back() != ' ') {
                 text.push_back(' ');
             }
-            text.append(GetKeyName(controls.key(action)));
+            text.append(GetKeyLabel(controls.key(action)));
         }
         text.append(after);
         return text;
     };
     std::string mode = line({"Mode: "}, {ACTION_MODE_INTERACT}, " interact, ");
-    mode.append(GetKeyName(controls.key(ACTION_MODE_ATTACK)));
+    mode.append(GetKeyLabel(controls.key(ACTION_MODE_ATTACK)));
     mode.append(" attack, ");
-    mode.append(GetKeyName(controls.key(ACTION_MODE_STEAL)));
+    mode.append(GetKeyLabel(controls.key(ACTION_MODE_STEAL)));
     mode.append(" steal; gamepad: shoulder buttons");
     return {
         line({"Walk: "}, {ACTION_UP, ACTION_LEFT, ACTION_DOWN, ACTION_RIGHT},

@@ -56,8 +56,8 @@ LoadedControls load_controls(const std::string& path);
 // The bindings in force, one action a line, and where they came from: what --controls prints.
 std::string describe_controls(const Controls& controls);
 
-// What F1 shows: the keys in force and the gamepad's buttons, grouped by what they do, one
-// short line each, then where the keys came from.
+// What F1 shows: the keys in force (as labelled on the player's keyboard) and the gamepad's
+// buttons, grouped by what they do, one short line each, then where the keys came from.
 std::vector<std::string> help_lines(const Controls& controls);
 
 }  // namespace larch

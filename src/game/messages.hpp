@@ -15,6 +15,7 @@ inline constexpr std::size_t MAX_MESSAGE_LINES = 5;
 // Screen pixels: the lines' left edge, the newest line's distance from the bottom edge, the
 // step between lines, and the lowest row the overlay uses (it ends above this).
 inline constexpr int MESSAGE_X = 10;
+inline constexpr int MESSAGE_RIGHT_MARGIN = 5;
 inline constexpr int MESSAGE_BOTTOM_GAP = 30;
 inline constexpr int MESSAGE_LINE_STEP = 25;
 inline constexpr int OVERLAY_BOTTOM = 70;
@@ -41,8 +42,9 @@ void tell_player(const std::string& line, std::FILE* stream = stdout,
                  float seconds = MESSAGE_SECONDS);
 // Counts the frame's seconds off every line and drops the lines whose time is up.
 void age_messages(MessageLog& log, float seconds);
-// The lines, newest at the bottom, in white; in screen pixels. Lines that would reach the
-// overlay's rows on a short window are left out, oldest first.
-void draw_messages(const MessageLog& log, int screen_height);
+// The lines, newest at the bottom, in white; in screen pixels. A line wider than the window is
+// broken into lines that fit it; lines that would reach the overlay's rows (above `top`) on a
+// short window are left out, oldest first.
+void draw_messages(const MessageLog& log, int screen_height, int top = OVERLAY_BOTTOM);
 
 }  // namespace larch

@@ -120,3 +120,13 @@ const char* GetKeyName(int key) {
     const int scancode = platform::scancode_from_key(key);
     return scancode < 0 ? "" : SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
 }
+
+const char* GetKeyLabel(int key) {
+    const int scancode = platform::scancode_from_key(key);
+    if (scancode < 0) {
+        return "";
+    }
+    // The layout's key at that place; without a keyboard (no window yet) SDL's default one.
+    const char* label = SDL_GetKeyName(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode)));
+    return label[0] != '\0' ? label : GetKeyName(key);
+}

@@ -176,6 +176,10 @@ int GetCharPressed(void);
 int GetKeyFromName(const char* name);
 // The name of a key as GetKeyFromName takes it; "" for a code no key has.
 const char* GetKeyName(int key);
+// What the key's cap shows on the player's keyboard layout ("Z" for the key in W's place on a
+// French keyboard), for telling the player which key to press; GetKeyName's where the layout is
+// not known. Valid until the next call.
+const char* GetKeyLabel(int key);
 
 // Mouse, in screen pixels from the window's top-left corner.
 Vector2 GetMousePosition(void);

@@ -331,6 +331,22 @@ mergeInto(LibraryManager.library, {
         }
     },
 
+    // The cap of the raylib key on the player's layout, as the page read it from the browser
+    // (Module.larchKeyLabels by KeyboardEvent.code); 0 when it is not known.
+    larch_web_key_label__deps: ['$larchCanvas'],
+    larch_web_key_label: function(key, out, size) {
+        var labels = Module.larchKeyLabels;
+        if (!labels) {
+            return 0;
+        }
+        for (var code in larchCanvas.keys) {
+            if (larchCanvas.keys[code] === key && labels[code]) {
+                stringToUTF8(labels[code], out, size);
+                return 1;
+            }
+        }
+        return 0;
+    },
     larch_web_frame_ran: function(start, end) {
         Module.larchPage.frameRan(start, end);
     },

@@ -25,6 +25,7 @@ void larch_web_show_error(const char* title, const char* text);
 void larch_web_canvas_size(int* size);
 void larch_web_read_pixels(Color* pixels, int width, int height);
 int larch_web_set_fullscreen(int on);
+int larch_web_key_label(int key, char* out, int size);
 }
 
 namespace platform::web {

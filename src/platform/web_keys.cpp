@@ -1,6 +1,7 @@
 #include <cctype>
 
 #include "platform/raylib.hpp"
+#include "platform/web_js.hpp"
 
 // The keys the page reads (web.js), under the names SDL gives them on the desktop. The browser
 // has no controls file, so these are all a name can be asked of.
@@ -36,6 +37,12 @@ int GetKeyFromName(const char* name) {
         }
     }
     return 0;
+}
+
+const char* GetKeyLabel(int key) {
+    // The page reads the layout from the browser where it can (navigator.keyboard).
+    static char label[32];
+    return larch_web_key_label(key, label, sizeof label) > 0 ? label : GetKeyName(key);
 }
 
 const char* GetKeyName(int key) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +204,76 @@ TEST_F(MessagesTest, F3HidesAndShowsTheOverlay) {
     tap({KEY_F3});
     EXPECT_EQ(last_texts().size(), 3u);
     EXPECT_EQ(last_texts()[1], shown[1]);
+}
+
+// A window as narrow as a phone's: the overlay's lines and the help are broken (the status
+// line at its " | " separators) into lines that each fit the window, nothing of them lost, and
+// the messages stay below the overlay's last row; a desktop window shows them unbroken.
+TEST_F(MessagesTest, ANarrowWindowWrapsTheOverlayAndTheHelpToItsWidth) {
+    lay_grass({10, 10}, 2);
+    put({11, 10}, tree_tile);
+    ::testing::internal::CaptureStdout();
+    tap({KEY_RIGHT});
+    ::testing::internal::GetCapturedStdout();
+    const auto coloured = [](Color color) {
+        std::vector<std::string> lines;
+        for (const headless::TextDraw& text : headless::frames().back().texts) {
+            if (text.color == color) {
+                lines.push_back(text.text);
+            }
+        }
+        return lines;
+    };
+    frame();
+    const std::vector<std::string> status = coloured(RED);
+    const std::vector<std::string> grid = coloured(YELLOW);
+    ASSERT_EQ(status.size(), 1u);
+    ASSERT_EQ(grid.size(), 1u);
+
+    for (const int width : {360, 390, 492}) {
+        SCOPED_TRACE(width);
+        headless::resize_window(width, 640);
+        tap({KEY_F1});
+        const headless::Frame& drawn = headless::frames().back();
+        int overlay_bottom = 0;
+        for (const headless::TextDraw& text : drawn.texts) {
+            EXPECT_LE(text.x + MeasureText(text.text.c_str(), text.font_size), width) << text.text;
+            if (text.color == RED || text.color == YELLOW) {
+                overlay_bottom = std::max(overlay_bottom, text.y + text.font_size);
+            }
+        }
+        const auto joined = [](const std::vector<std::string>& lines) {
+            std::string all;
+            for (const std::string& line : lines) {
+                if (!all.empty()) {
+                    all.push_back(' ');
+                }
+                all.append(line);
+            }
+            return all;
+        };
+        // The status line with each " | " a plain space, as the broken lines joined give it.
+        std::string unbroken;
+        for (std::size_t at = 0; at < status[0].size(); ++at) {
+            if (status[0].compare(at, 3, " | ") == 0) {
+                at += 2;
+            }
+            unbroken.push_back(status[0][at]);
+        }
+        EXPECT_GT(coloured(RED).size(), 1u);
+        EXPECT_EQ(joined(coloured(RED)), unbroken);
+        EXPECT_EQ(joined(coloured(YELLOW)), grid[0]);
+        for (const headless::TextDraw& text : drawn.texts) {
+            if (text.color == WHITE) {  // the help and the messages
+                EXPECT_GE(text.y, overlay_bottom) << text.text;
+            }
+        }
+        tap({KEY_F1});
+        // The message too, broken where the window ends, nothing of it lost.
+        const std::string line = "Collected Tree from Vec2i{x = 11, y = 10}";
+        EXPECT_EQ(bottom_lines().size() > 1, MESSAGE_X + MeasureText(line.c_str(), 20) > width);
+        EXPECT_EQ(joined(bottom_lines()), line);
+    }
 }
 
 }  // namespace

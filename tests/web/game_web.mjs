@@ -20,9 +20,10 @@ import path from 'node:path';
 import {launchChromium, serve} from './support.mjs';
 
 const OVERLAY_ROWS = 65;  // the overlay's three lines fill rows 5 to 64
-// The message lines (a first start's "F1: keys") show in the bottom rows for a few seconds; the
-// desktop's reference frames are drawn from the tiles alone.
-const MESSAGE_ROWS = 40;
+// The message lines (a first start's "F1: keys", the page's key hint and notes: five at most)
+// show in the bottom rows for a few seconds; the desktop's reference frames are drawn from the
+// tiles alone.
+const MESSAGE_ROWS = 150;
 const CHUNKS_DIR = '/data/worlds/test_world/chunks/';
 const REFUSED = 'already running in another tab';
 const LOCK_NAME = 'larch-game /data';  // the Web Lock that keeps the world to one tab
@@ -665,7 +666,10 @@ async function playScenario({browser, url, plan, reference, options}) {
     // lines at 17 points, 10 pixels per character, 20 rows high.
     const overlay = await game.evaluate(() => ({texts: Module.larchPage.texts, boxes: Module.larchPage.textBoxes}));
     // After them at most the hint of a first start, which this is.
-    check(overlay.texts.length === 3 || (overlay.texts.length === 4 && overlay.texts[3] === 'F1: keys'),
+    // After them only the message lines, in the bottom rows: the hint of a first start, which
+    // this is, the page's key hint and notes.
+    check(overlay.texts.length >= 3 && overlay.texts.includes('F1: keys') &&
+          overlay.boxes.slice(3).every(box => box[1] >= plan.height - MESSAGE_ROWS),
           `the overlay drew ${overlay.texts.length} lines: ${overlay.texts.join(' | ')}`);
     [[5, 5], [5, 25], [10, 45]].forEach(([x, y], i) => {
         const want = [x, y, 10 * overlay.texts[i].length, 20].join(',');
@@ -941,7 +945,47 @@ async function savesFailingScenario({browser, url, plan}) {
     step('saves failing: said, played on, kept until saved');
 }
 
+// One message area: each line the game shows is drawn once, on the canvas, with the page's own
+// notes; none is also in the page's line area, the console's lines ("Data dir") stay in the
+// console, and every line shown is said to assistive technology. The keys are named as the
+// player's keyboard layout labels them (AZERTY here): in the page's hint and in the game's F1
+// list. The storage note is said once in a browser, not at every start.
+async function messagesScenario({browser, url, plan}) {
+    const context = await browser.createBrowserContext();
+    const azerty = p => p.evaluateOnNewDocument(() => {
+        const caps = {KeyW: 'z', KeyA: 'q', KeyS: 's', KeyD: 'd', KeyQ: 'a', KeyZ: 'w', Digit1: '&'};
+        Object.defineProperty(navigator, 'keyboard', {value: {getLayoutMap: () => Promise.resolve(new Map(Object.entries(caps)))}});
+    });
+    const page = await openIn(context, url, azerty);
+    const shows = want => Module.larchPage.texts.some(t => t === want);
+    await page.waitForFunction(shows, {timeout: 5000}, 'Z Q S D walk, arrows act, 1 2 3 mode, F1 all keys');
+    await tapUntil(page, 'F1', 'F1 listing the keys', shows, 'Walk: Z Q S D; gamepad: d-pad or left stick');
+    await tapUntil(page, 'F1', 'F1 hiding the keys', want => !Module.larchPage.texts.some(t => t === want),
+                   'Walk: Z Q S D; gamepad: d-pad or left stick');
+    await playToTree(page, plan);
+    await page.waitForFunction(shows, {timeout: 5000}, plan.tree_line);
+    const seen = await page.evaluate(line => ({
+        drawn: Module.larchPage.texts.filter(t => t === line).length,
+        logged: Module.larchPage.log.filter(t => t === line).length,
+        inPage: [...document.querySelectorAll('#messages div')].map(d => d.textContent),
+        announced: [...document.querySelectorAll('#announce div')].map(d => d.textContent),
+    }), plan.tree_line);
+    check(seen.drawn === 1 && seen.logged === 1, `the tree line was drawn ${seen.drawn} times, logged ${seen.logged}`);
+    check(seen.inPage.length === 0, `while playing the page's line area shows: ${seen.inPage.join(' | ')}`);
+    check(seen.announced.includes(plan.tree_line), `the tree line was not announced: ${seen.announced.join(' | ')}`);
+    check(!seen.announced.some(t => t.startsWith('Data dir: ')), 'the console\'s "Data dir" line was announced');
+    const storageNote = 'Your world is kept in this browser';
+    const noted = async () => page.evaluate(text => Module.larchPage.log.filter(t => t.startsWith(text)).length, storageNote);
+    const first = await noted();
+    await page.reload();
+    await page.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 30, {timeout: 20000});
+    check(first + await noted() <= 1, 'the storage note was said at more than one start');
+    step('messages: drawn once, announced, keys as the layout labels them, the storage note once');
+    await context.close();
+}
+
 const SCENARIOS = {
+    messages: messagesScenario,
     play: playScenario,
     'storage-refused': storageRefusedScenario,
     'saves-failing': savesFailingScenario,

@@ -68,6 +68,7 @@ var LarchPage = {
                 page.playing = true;
                 P.ui.stateOf(STATE.RUNNING);
                 P.ui.byId('loading').hidden = true;
+                P.ui.handOver();
                 if (page.firstFrameMs === null) {
                     page.firstFrameMs = performance.now();
                     P.ui.hints.start();

@@ -17,18 +17,22 @@
     Module.canvas = byId('canvas');
     Module.print = function(text) {
         console.log(text);
+        ui.printed(text);
         var shot = /^Saved screenshot (?:.*\/)?screenshots\/([^/]+)$/.exec(text);
         if (shot) {
             show('Screenshot downloaded: ' + shot[1], 'out');
-        } else {
-            show(text, 'out');
         }
     };
     var lastError = '';
     Module.printErr = function(text) {
         console.error(text);
-        show(text, 'err');
         lastError = text;
+        // Before a game runs nothing else would show it.
+        if (page.playing) {
+            ui.printed(text);
+        } else {
+            show(text, 'err');
+        }
     };
     Module.onAbort = function(what) {
         stop('The game could not go on (' + what + '). Reload the page to play again; your ' +
@@ -182,6 +186,19 @@
         });
     };
 
+    // Said to the player once in this browser, not at every start.
+    var STORAGE_NOTE = 'larch-said storage note';
+    var saidBefore = function(key) {
+        try {
+            if (localStorage.getItem(key)) {
+                return true;
+            }
+            localStorage.setItem(key, '1');
+        } catch (ignored) {
+            // no localStorage: said each time, as nothing can keep that it was
+        }
+        return false;
+    };
     var askToPersist = function() {
         if (!navigator.storage || !navigator.storage.persist) {
             return;
@@ -190,9 +207,9 @@
             return already || navigator.storage.persist();
         }).then(function(granted) {
             page.persisted = granted;
-            if (!granted) {
-                note('This browser may clear your world when it runs short of space (it did ' +
-                     'not agree to keep this site\'s data for good).');
+            if (!granted && !saidBefore(STORAGE_NOTE)) {
+                note('Your world is kept in this browser, which may clear it when short of ' +
+                     'space: Download world now and then to keep a copy.');
             }
         }, function() {});
     };
@@ -236,6 +253,7 @@
                 }),
                 loadAtlas().then(stepDone('Loading the font…')),
                 loadFont().then(stepDone('Starting…')),
+                ui.readLayout(),
             ]).then(function() {
                 askToPersist();
                 removeRunDependency('larch-page');

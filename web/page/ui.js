@@ -9,13 +9,42 @@
     var stateOf = function(state) { document.body.dataset.state = state; };
     var endedText = function(text) { byId('ended-text').textContent = text; };
 
-    // The game's lines and the page's notes, newest last; they fade and go (index.html).
+    // Every line the player reads is in one place: while a game runs, at the bottom of the
+    // canvas with the game's own lines (the game draws those itself); before and after it, in
+    // the page's line area (index.html), newest last, each fading after a while. Either way it
+    // is said to assistive technology too, which cannot read the canvas.
+    var announce = function(text) {
+        var box = byId('announce');
+        if (box) {
+            var line = document.createElement('div');
+            line.textContent = text;
+            box.appendChild(line);
+            while (box.childNodes.length > MESSAGE_LINES) {
+                box.removeChild(box.firstChild);
+            }
+        }
+    };
+    var tellGame = function(text) {
+        var bytes = new TextEncoder().encode(text + '\0');
+        var pointer = Module._malloc(bytes.length);
+        try {
+            HEAPU8.set(bytes, pointer);
+            Module._larch_web_tell(pointer);
+        } finally {
+            Module._free(pointer);
+        }
+    };
     var show = function(text, kind) {
+        page.log.push(text);
+        announce(text);
+        if (page.playing && !page.ended) {
+            tellGame(text);
+            return;
+        }
         var box = byId('messages');
         if (!box) {
             return;
         }
-        page.log.push(text);
         var line = document.createElement('div');
         line.className = kind;
         line.textContent = text;
@@ -25,9 +54,30 @@
             box.removeChild(box.firstChild);
         }
     };
+    // The game has started: the lines still shown in the page's area go on with the game's.
+    var handOver = function() {
+        var box = byId('messages');
+        if (!box) {
+            return;
+        }
+        Array.from(box.childNodes).forEach(function(line) {
+            tellGame(line.textContent);
+        });
+        box.textContent = '';
+    };
     var note = function(text) {
         console.log(text);
         show(text, 'note');
+    };
+    // A line the game printed: the game shows its player's lines on the canvas itself, so the
+    // page only keeps it for the record and says it to assistive technology; those meant for a
+    // console alone (where its world lives) stay in the console.
+    var CONSOLE_ONLY = /^Data dir: /;
+    var printed = function(text) {
+        page.log.push(text);
+        if (!CONSOLE_ONLY.test(text)) {
+            announce(text);
+        }
     };
     // What holds for as long as it holds (storage full, changes not saved): one line in the
     // corner, not a message that scrolls away.
@@ -64,13 +114,39 @@
         }
     };
 
-    // The key hint at the start; F1 is the game's, which lists every key in force.
+    // The keys' caps on the player's keyboard layout, by KeyboardEvent.code, where the browser
+    // says (navigator.keyboard): the hint below and the game's F1 list name W's place "Z" on a
+    // French keyboard. Until then, and where it cannot say, as on a US keyboard.
+    var readLayout = function() {
+        if (!navigator.keyboard || !navigator.keyboard.getLayoutMap) {
+            return Promise.resolve();
+        }
+        return navigator.keyboard.getLayoutMap().then(function(map) {
+            var labels = {};
+            // Letters only: a digit's key shows its digit on every layout, whatever it types
+            // unshifted.
+            map.forEach(function(cap, code) {
+                if (/^Key[A-Z]$/.test(code)) {
+                    labels[code] = cap.toUpperCase();
+                }
+            });
+            Module.larchKeyLabels = labels;
+        }, function() {
+            // not allowed here (a frame of another site): the US caps
+        });
+    };
+    var cap = function(code, fallback) {
+        return (Module.larchKeyLabels && Module.larchKeyLabels[code]) || fallback;
+    };
+
+    // The key hint at the start, with the game's lines; F1 is the game's, which lists every key
+    // in force. A touch screen shows its controls instead.
     var hints = {
         start: function() {
-            var hint = byId('hint');
-            if (hint) {
-                hint.hidden = false;
-                hint.addEventListener('animationend', function() { hint.hidden = true; });
+            if (!byId('touch') || byId('touch').hidden) {
+                show([cap('KeyW', 'W'), cap('KeyA', 'A'), cap('KeyS', 'S'), cap('KeyD', 'D')].join(' ') +
+                     ' walk, arrows act, ' + [cap('Digit1', '1'), cap('Digit2', '2'), cap('Digit3', '3')].join(' ') +
+                     ' mode, F1 all keys', 'note');
             }
         },
     };
@@ -109,6 +185,7 @@
     touchControls();
 
 
-    P.ui = {byId: byId, stateOf: stateOf, endedText: endedText, show: show, note: note,
-            status: status, stop: stop, progress: progress, hints: hints};
+    P.ui = {byId: byId, stateOf: stateOf, endedText: endedText, show: show, note: note, printed: printed,
+            status: status, stop: stop, progress: progress, hints: hints, readLayout: readLayout,
+            handOver: handOver};
 })(LarchPage);
