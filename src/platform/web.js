@@ -18,20 +18,34 @@ mergeInto(LibraryManager.library, {
             Escape: 256, F1: 290, F3: 292, F11: 300, F12: 301,
         },
 
-        // The canvas takes the page's size in CSS pixels; on a denser screen the browser
-        // enlarges it without smoothing (image-rendering: pixelated in the page's style).
-        pageSize: function() {
-            return [Math.max(1, Math.floor(window.innerWidth)),
-                    Math.max(1, Math.floor(window.innerHeight))];
-        },
+        // The canvas fills the box the page lays out for it (its parent, #stage). The game
+        // sees it in pixels of `scale` device pixels each, `scale` the device pixel ratio
+        // rounded to a whole number: an art pixel is then a whole number of device pixels at any
+        // ratio (2.625 too), and text is drawn at the device's own resolution, crisp. At a ratio
+        // of 1 a game pixel is a CSS pixel, as on the desktop.
+        width: 0,   // the game's pixels
+        height: 0,
+        scale: 1,   // device pixels per game pixel, each way
         resize: function() {
             var c = larchCanvas;
-            var size = c.pageSize();
-            if (c.canvas.width !== size[0] || c.canvas.height !== size[1]) {
-                c.canvas.width = size[0];
-                c.canvas.height = size[1];
-                c.ctx.imageSmoothingEnabled = false;  // reset with the canvas's size
-                c.push([3, size[0], size[1]]);
+            var box = c.canvas.parentElement.getBoundingClientRect();
+            var ratio = window.devicePixelRatio || 1;
+            var scale = Math.max(1, Math.round(ratio));
+            var width = Math.max(1, Math.floor(box.width * ratio / scale));
+            var height = Math.max(1, Math.floor(box.height * ratio / scale));
+            if (c.width !== width || c.height !== height || c.scale !== scale) {
+                c.width = width;
+                c.height = height;
+                c.scale = scale;
+                c.canvas.width = width * scale;
+                c.canvas.height = height * scale;
+                // Exactly its device pixels on the screen, so the browser scales nothing.
+                c.canvas.style.width = (width * scale / ratio) + 'px';
+                c.canvas.style.height = (height * scale / ratio) + 'px';
+                // Both reset with the canvas's size.
+                c.ctx.setTransform(scale, 0, 0, scale, 0, 0);
+                c.ctx.imageSmoothingEnabled = false;
+                c.push([3, width, height]);
             }
         },
         // The standard gamepad's buttons (the Gamepad API's "standard" mapping, by index) as
@@ -124,11 +138,16 @@ mergeInto(LibraryManager.library, {
                 }
             });
             window.addEventListener('resize', c.resize);
+            // The page's layout changes the box too (a touch screen's controls take their band).
+            if (window.ResizeObserver) {
+                new ResizeObserver(c.resize).observe(c.canvas.parentElement);
+            }
             // The mouse over the canvas, in its pixels (the canvas is as large as the page), with
             // MouseEvent.button's left, middle, right as raylib's 0, 2, 1.
             var at = function(event) {
                 var box = c.canvas.getBoundingClientRect();
-                c.push([10, Math.round(event.clientX - box.left), Math.round(event.clientY - box.top)]);
+                c.push([10, Math.round((event.clientX - box.left) * c.width / box.width),
+                        Math.round((event.clientY - box.top) * c.height / box.height)]);
             };
             var buttons = [0, 2, 1];
             var press = function(down) {
@@ -170,9 +189,8 @@ mergeInto(LibraryManager.library, {
             return 0;
         }
         document.title = UTF8ToString(title);
-        c.canvas.width = width;
-        c.canvas.height = height;
-        c.ctx.imageSmoothingEnabled = false;
+        c.width = 0;  // sized to its box below, whatever was asked
+        c.height = 0;
         c.events = [];
         if (!c.listening) {
             c.listening = true;  // a window opened again listens through the same handlers
@@ -220,7 +238,7 @@ mergeInto(LibraryManager.library, {
         var c = larchCanvas;
         // The canvas has no alpha: a clear paints the colour as it is, like the desktop's.
         c.ctx.fillStyle = 'rgb(' + r + ',' + g + ',' + b + ')';
-        c.ctx.fillRect(0, 0, c.canvas.width, c.canvas.height);
+        c.ctx.fillRect(0, 0, c.width, c.height);
     },
 
     larch_web_make_image__deps: ['$larchCanvas'],
@@ -299,14 +317,25 @@ mergeInto(LibraryManager.library, {
 
     larch_web_canvas_size__deps: ['$larchCanvas'],
     larch_web_canvas_size: function(out) {
-        HEAP32[out >> 2] = larchCanvas.canvas.width;
-        HEAP32[(out >> 2) + 1] = larchCanvas.canvas.height;
+        HEAP32[out >> 2] = larchCanvas.width;
+        HEAP32[(out >> 2) + 1] = larchCanvas.height;
     },
 
     larch_web_read_pixels__deps: ['$larchCanvas'],
     larch_web_read_pixels: function(out, width, height) {
-        var data = larchCanvas.ctx.getImageData(0, 0, width, height).data;
-        HEAPU8.set(data, out);
+        // In game pixels: on a scaled canvas, the top-left device pixel of each.
+        var scale = larchCanvas.scale;
+        var data = larchCanvas.ctx.getImageData(0, 0, width * scale, height * scale).data;
+        if (scale === 1) {
+            HEAPU8.set(data, out);
+            return;
+        }
+        for (var y = 0; y < height; ++y) {
+            for (var x = 0; x < width; ++x) {
+                var from = ((y * scale) * width * scale + x * scale) * 4;
+                HEAPU8.set(data.subarray(from, from + 4), out + (y * width + x) * 4);
+            }
+        }
     },
 
     // 0 when the browser has no full screen for the page. The request itself may still be

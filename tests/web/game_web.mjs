@@ -490,22 +490,57 @@ async function inputScenarios(browser, url, plan) {
     await phone.goto(url);
     await phone.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
                                 {timeout: 20000});
-    const layout = await phone.evaluate(() => ({
-        hidden: document.getElementById('touch').hidden,
-        canvas: [Module.canvas.width, Module.canvas.height],
-        buttons: [...document.querySelectorAll('#touch button')].map(b => {
-            const r = b.getBoundingClientRect();
-            return [b.dataset.code, r.left, r.top, r.width, r.height];
-        }),
-    }));
-    check(!layout.hidden, 'a touch screen shows no on-screen controls');
-    check(layout.canvas.join('x') === '390x844', `on the phone the canvas is ${layout.canvas.join('x')}`);
-    // The player's tile, 64 pixels square in the middle, and the tiles around it stay in view.
-    const [px, py] = [390 / 2 - 96, 844 / 2 - 96];
-    for (const [code, left, top, width, height] of layout.buttons) {
-        check(width >= 44 && height >= 44, `the ${code} button is ${width} x ${height}, too small for a thumb`);
-        check(left + width <= px || left >= px + 192 || top + height <= py || top >= py + 192,
-              `the ${code} button covers the player`);
+    // At each phone size, upright and sideways: the canvas lies under no control and no control
+    // under another, every control is thumb-sized, and the overlay the game drew lies whole in
+    // the canvas (the game breaks its lines to the canvas's width).
+    for (const [width, height] of [[360, 640], [844, 390], [390, 844]]) {
+        await phone.setViewport({width, height, isMobile: true, hasTouch: true, deviceScaleFactor: 3});
+        // The controls' band or columns taken and the canvas sized to what is left.
+        await phone.waitForFunction((w, h) => {
+            const stage = document.getElementById('stage').getBoundingClientRect();
+            return (stage.width < w || stage.height < h) &&
+                   Module.canvas.width === 3 * Math.floor(stage.width) &&
+                   Module.canvas.height === 3 * Math.floor(stage.height);
+        }, {timeout: 5000}, width, height);
+        await framesLater(phone, 3);
+        const layout = await phone.evaluate(() => {
+            const box = element => {
+                const r = element.getBoundingClientRect();
+                return [r.left, r.top, r.width, r.height];
+            };
+            const canvas = document.getElementById('canvas');
+            return {
+                hidden: document.getElementById('touch').hidden,
+                canvas: box(canvas),
+                pixels: [Module.canvas.width, Module.canvas.height],
+                scale: Module.canvas.width / canvas.getBoundingClientRect().width,
+                texts: Module.larchPage.texts,
+                textBoxes: Module.larchPage.textBoxes,
+                controls: [...document.querySelectorAll('#touch button, #tools button')]
+                    .filter(b => b.getClientRects().length > 0)
+                    .map(b => [b.id || b.dataset.code, ...box(b)]),
+            };
+        });
+        const at = `at ${width} x ${height}`;
+        check(!layout.hidden, `${at} a touch screen shows no on-screen controls`);
+        const overlaps = (a, b) => a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+        for (const [name, ...rect] of layout.controls) {
+            check(rect[2] >= 44 && rect[3] >= 44, `${at} the ${name} button is ${rect[2]} x ${rect[3]}, too small for a thumb`);
+            check(rect[0] >= 0 && rect[1] >= 0 && rect[0] + rect[2] <= width && rect[1] + rect[3] <= height,
+                  `${at} the ${name} button is off the screen: ${rect}`);
+            check(!overlaps(rect, layout.canvas), `${at} the ${name} button covers the canvas`);
+            for (const [other, ...second] of layout.controls) {
+                check(other === name || !overlaps(rect, second), `${at} the ${name} and ${other} buttons overlap`);
+            }
+        }
+        // Whole device pixels per game pixel: the canvas's backing store is a whole multiple.
+        check(Math.abs(layout.scale - Math.round(layout.scale)) < 1e-6 && Math.round(layout.scale) === 3,
+              `${at} a game pixel is ${layout.scale} device pixels`);
+        const gameWidth = layout.pixels[0] / 3;
+        layout.textBoxes.forEach((textBox, i) => {
+            check(textBox[0] >= 0 && textBox[0] + textBox[2] <= gameWidth,
+                  `${at} "${layout.texts[i]}" runs off the canvas: ${textBox} in ${gameWidth}`);
+        });
     }
     const button = {KeyW: '#walk .up', KeyA: '#walk .left', KeyS: '#walk .down', KeyD: '#walk .right',
                     ArrowUp: '#act .up', ArrowLeft: '#act .left', ArrowRight: '#act .right', ArrowDown: '#act .down'};
@@ -530,8 +565,15 @@ async function inputScenarios(browser, url, plan) {
                         plan.tree_line);
     await tapUntilShown('#modes [data-code="Digit2"]', 'mode 2', shows, 'MODE: ATTACK');
     await tapUntilShown('#modes [data-code="Digit1"]', 'mode 1', shows, 'MODE: INTERACT');
+    // The touch ways to the keys' list and to the end of the game, then "Play again".
+    await tapUntilShown('#help', 'the keys by touch', shows, 'Walk: W A S D');
+    await tapUntilShown('#help', 'the keys hidden by touch', want => !Module.larchPage.texts.some(t => t.includes(want)),
+                        'Walk: W A S D');
+    await phone.tap('#end');
+    await phone.waitForFunction(() => document.body.dataset.state === 'ended' &&
+                                      !document.getElementById('play-again').hidden, {timeout: 10000});
     await context.close();
-    step('phone: walked, collected and changed modes by touch');
+    step('phone: walked, collected, changed modes, showed the keys and ended by touch');
 
     // A standard gamepad (the browser's Gamepad API, faked): the d-pad walks, a shoulder button
     // changes the mode, as on the desktop.

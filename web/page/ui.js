@@ -150,16 +150,22 @@
             }
         },
     };
-    // The on-screen controls, shown on a touch screen: a button held is its key held.
+    // The on-screen controls, shown on a touch screen, with the page laid out around them
+    // (body.touch in index.html): a button held is its key held, the pads' and the help and end
+    // buttons' alike.
     var touchControls = function() {
         var box = byId('touch');
         if (!box) {
             return;
         }
+        var showControls = function(shown) {
+            box.hidden = !shown;
+            document.body.classList.toggle('touch', shown);
+        };
         var coarse = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
-        box.hidden = !(coarse || navigator.maxTouchPoints > 0);
-        window.addEventListener('touchstart', function() { box.hidden = false; }, {passive: true});
-        box.querySelectorAll('button').forEach(function(button) {
+        showControls(coarse || navigator.maxTouchPoints > 0);
+        window.addEventListener('touchstart', function() { showControls(true); }, {passive: true});
+        document.querySelectorAll('#touch button, #tools button[data-code]').forEach(function(button) {
             var code = button.dataset.code;
             var held = false;
             var press = function(down) {
