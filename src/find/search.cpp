@@ -111,6 +111,92 @@ bool SeedTester::matches(int64_t seed) {
     return !conditions_.trees || trees(*conditions_.trees);
 }
 
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::string biome_text(int32_t id) {
+    const Biome* biome = find_biome(id);
+    return biome != nullptr ? lower(biome->name) : std::to_string(id);
+}
+
+}  // namespace
+
+std::vector<std::string> SeedTester::condition_texts() const {
+    std::vector<std::string> texts;
+    if (conditions_.start_biome) {
+        texts.push_back("start " + biome_text(*conditions_.start_biome));
+    }
+    for (const NearCondition& n : conditions_.near) {
+        texts.push_back("near " + biome_text(n.biome_id) + ":" + std::to_string(n.radius));
+    }
+    if (conditions_.open) {
+        texts.emplace_back("open");
+    }
+    if (conditions_.trees) {
+        texts.push_back("trees " + std::to_string(conditions_.trees->count) + ":" +
+                        std::to_string(conditions_.trees->radius));
+    }
+    return texts;
+}
+
+std::vector<Witness> SeedTester::witnesses(int64_t seed) {
+    std::vector<std::string> texts = condition_texts();
+    std::vector<Witness> found;
+    size_t next = 0;
+    const auto add = [&](std::optional<Vec2i> chunk) {
+        found.push_back({std::move(texts[next++]), chunk});
+    };
+    if (conditions_.start_biome) {
+        add(START_CHUNK);
+    }
+    for (const NearCondition& n : conditions_.near) {
+        std::optional<Vec2i> nearest;
+        for (int64_t distance = 0; distance <= n.radius && !nearest; ++distance) {
+            for_each_in_ring(START_CHUNK, distance, [&](Vec2i chunk) {
+                if (!nearest && get_chunk_biome(chunk, seed).id == n.biome_id) {
+                    nearest = chunk;
+                }
+            });
+        }
+        add(nearest);
+    }
+    if (conditions_.open) {
+        add(chunk_of_grid(find_start(seed).grid));
+    }
+    if (conditions_.trees) {
+        // The chunk whose trees bring the count, nearest rings first, to N.
+        std::optional<Vec2i> reached;
+        int64_t count = 0;
+        for (int64_t distance = 0;
+             distance <= conditions_.trees->radius && !reached && conditions_.trees->count > 0;
+             ++distance) {
+            for_each_in_ring(START_CHUNK, distance, [&](Vec2i position) {
+                if (reached) {
+                    return;
+                }
+                const Chunk chunk = generate_chunk(position, seed);
+                for (const auto& column : chunk.tiles) {
+                    for (const Tile& tile : column) {
+                        count += tile.interaction == TREE;
+                    }
+                }
+                if (count >= conditions_.trees->count) {
+                    reached = position;
+                }
+            });
+        }
+        add(reached);
+    }
+    return found;
+}
+
 bool find_seeds(SeedTester& tester, int64_t first, uint64_t count, std::vector<int64_t>& found,
                 const std::atomic<bool>& stop) {
     constexpr uint64_t STOP_CHECK_INTERVAL = 64;  // seeds

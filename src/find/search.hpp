@@ -44,6 +44,12 @@ const Biome* biome_named(std::string_view name);
 // "Grasslands, Forest, Desert or Lake".
 std::string biome_names();
 
+// Where one condition of a seed that meets it was met.
+struct Witness {
+    std::string condition;       // as the command line spells it, without "--": "near desert:2"
+    std::optional<Vec2i> chunk;  // the chunk that decided it; nothing when no chunk did
+};
+
 // Decides one seed at a time. Every start lies in START_CHUNK, so the conditions on chunk
 // biomes need no tile; only --open looks at tiles, and only where the biomes leave it open.
 // Holds its scratch space (the chunk biomes of the seed being decided) from one call to the
@@ -53,6 +59,14 @@ public:
     explicit SeedTester(Conditions conditions);
 
     bool matches(int64_t seed);
+
+    // One witness per condition, in the order of condition_texts(), for a seed that matches():
+    // recomputed here, so that matches() keeps no account of where it decided.
+    std::vector<Witness> witnesses(int64_t seed);
+
+    // The conditions as the command line spells them, without "--", in the order witnesses()
+    // gives them.
+    std::vector<std::string> condition_texts() const;
 
 private:
     int32_t chunk_biome(Vec2i chunk);

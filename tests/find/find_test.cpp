@@ -144,6 +144,42 @@ TEST(SeedTester, EveryConditionAgreesWithFullGeneration) {
     }
 }
 
+TEST(SeedTester, WitnessesNameTheChunkThatDecidedEachCondition) {
+    SeedTester tester({.start_biome = forest_biome.id,
+                       .near = {{lake_biome.id, 2}, {forest_biome.id, 1}},
+                       .trees = TreesCondition{200, 1}});
+    EXPECT_EQ(tester.condition_texts(), (std::vector<std::string>{"start forest", "near lake:2",
+                                                                  "near forest:1", "trees 200:1"}));
+    int matched = 0;
+    for (const int64_t seed : table_seeds()) {
+        if (!tester.matches(seed)) {
+            continue;
+        }
+        ++matched;
+        World world(seed);
+        const std::vector<Witness> w = tester.witnesses(seed);
+        ASSERT_EQ(w.size(), 4u);
+        EXPECT_EQ(w[0].chunk, START_CHUNK);
+        // The nearest chunk of the biome: of it, and no chunk of a smaller ring is.
+        ASSERT_TRUE(w[1].chunk);
+        EXPECT_EQ(world.chunk(*w[1].chunk).biome_id, lake_biome.id) << seed;
+        const int64_t distance = std::max(std::abs(w[1].chunk->x - START_CHUNK.x),
+                                          std::abs(w[1].chunk->y - START_CHUNK.y));
+        EXPECT_LE(distance, 2);
+        EXPECT_FALSE(distance > 0 && world.near(lake_biome.id, distance - 1)) << seed;
+        ASSERT_TRUE(w[2].chunk);
+        EXPECT_EQ(world.chunk(*w[2].chunk).biome_id, forest_biome.id);
+        EXPECT_EQ(*w[2].chunk, START_CHUNK);  // the start chunk is a forest
+        ASSERT_TRUE(w[3].chunk);
+        EXPECT_LE(std::max(std::abs(w[3].chunk->x), std::abs(w[3].chunk->y)), 1);
+    }
+    EXPECT_GT(matched, 0);
+    // Zero trees are met without a chunk.
+    SeedTester none({.trees = TreesCondition{0, 1}});
+    ASSERT_TRUE(none.matches(5));
+    EXPECT_EQ(none.witnesses(5)[0].chunk, std::nullopt);
+}
+
 struct Ran {
     int status;
     std::string out;
