@@ -94,7 +94,8 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
     CLI::App* seeds_command = app.add_subcommand(
         "seeds",
         "Print, in order, every seed of [S, S + N) (wrapping at 64 bits) whose world meets "
-        "every condition given, one decimal seed per line");
+        "every condition given, one a line: the decimal seed, then each condition met at a "
+        "chunk and that chunk");
     const auto decimal_into = [](auto& target) {
         return [&target](const std::string& text) {
             target =
@@ -152,12 +153,15 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
         ->type_name("K/M");
     seeds_command
         ->add_option("--resume", seeds.resume,
-                     "Keep the search's state in FILE: on SIGINT or SIGTERM the search saves "
-                     "where it was and stops; the same command again goes on from there, "
-                     "printing only the seeds not printed yet (with --json: all of them)")
+                     "Keep the search's state in FILE, a checkpoint every second: on SIGINT or "
+                     "SIGTERM the search saves where it was and stops; after those or a crash "
+                     "the same command goes on from there. Appended (>>) to the same regular "
+                     "file, the output then ends as one uninterrupted run's would; to a pipe, "
+                     "the lines since the last checkpoint are printed again")
         ->type_name("FILE");
     seeds_command->add_flag("--json", seeds.json,
-                            "Print one JSON document with the conditions and the seeds");
+                            "Print JSON Lines: one object a line as seeds are found, with the "
+                            "seed as a number and a string and the chunk each condition met");
 
     PlacesOptions places;
     std::string biome_text;

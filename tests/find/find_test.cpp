@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "find/report.hpp"
 #include "find/search.hpp"
 #include "support/temp_dir.hpp"
 #include "world/chunk.hpp"
@@ -250,12 +251,14 @@ TEST(RunSeeds, PrintsTheMatchingSeedsInOrder) {
     std::ostringstream expected;
     SeedTester tester({.start_biome = lake_biome.id, .near = {{desert_biome.id, 2}}});
     int n = 0;
+    std::string lines;
     for (int64_t seed = -3000; seed < 6000; ++seed) {
         if (tester.matches(seed)) {
-            expected << seed << "\n";
+            append_seed_line(lines, seed, tester.witnesses(seed), false);
             ++n;
         }
     }
+    expected << lines;
     EXPECT_GT(n, 10);
     EXPECT_EQ(ran.out, expected.str());
 }
@@ -304,7 +307,7 @@ TEST(RunSeeds, RangeWrapsAtSixtyFourBitsAndLimitTakesTheFirst) {
     for (int64_t i = 0; i < 40; ++i) {
         const int64_t seed = add_wrapping(max - 20, i);
         if (tester.matches(seed)) {
-            expected << seed << "\n";
+            expected << seed << "  near lake:0 at chunk 0 0\n";
             seeds.push_back(seed);
         }
     }
@@ -312,31 +315,9 @@ TEST(RunSeeds, RangeWrapsAtSixtyFourBitsAndLimitTakesTheFirst) {
     ASSERT_GT(seeds.size(), 3u);
     const Ran limited = run({"seeds", "--from", std::to_string(max - 20), "--count", "40", "--near",
                              "lake:0", "--limit", "3"});
-    EXPECT_EQ(limited.out, std::to_string(seeds[0]) + "\n" + std::to_string(seeds[1]) + "\n" +
-                               std::to_string(seeds[2]) + "\n");
-}
-
-TEST(RunSeeds, JsonHoldsTheConditionsAndTheSeeds) {
-    const Ran ran = run({"seeds", "--from", "0", "--count", "10", "--start", "forest", "--near",
-                         "Lake:1", "--trees", "5:0", "--open", "--json"});
-    ASSERT_EQ(ran.status, 0) << ran.err;
-    const auto doc = nlohmann::json::parse(ran.out);
-    EXPECT_EQ(doc["conditions"]["start"], "Forest");
-    EXPECT_EQ(doc["conditions"]["near"][0]["biome"], "Lake");
-    EXPECT_EQ(doc["conditions"]["near"][0]["within"], 1);
-    EXPECT_EQ(doc["conditions"]["trees"]["count"], 5);
-    EXPECT_EQ(doc["conditions"]["open"], true);
-    SeedTester tester({.start_biome = forest_biome.id,
-                       .near = {{lake_biome.id, 1}},
-                       .trees = TreesCondition{5, 0},
-                       .open = true});
-    std::vector<int64_t> expected;
-    for (int64_t s = 0; s < 10; ++s) {
-        if (tester.matches(s)) {
-            expected.push_back(s);
-        }
-    }
-    EXPECT_EQ(doc["seeds"].get<std::vector<int64_t>>(), expected);
+    const std::string line = "  near lake:0 at chunk 0 0\n";
+    EXPECT_EQ(limited.out, std::to_string(seeds[0]) + line + std::to_string(seeds[1]) + line +
+                               std::to_string(seeds[2]) + line);
 }
 
 TEST(RunSeeds, ResumeAfterAnInterruptionPrintsTheRest) {
@@ -378,16 +359,6 @@ TEST(RunSeeds, ResumeAfterAnInterruptionPrintsTheRest) {
     EXPECT_NE(other.err.find("holds another search"), std::string::npos) << other.err;
     std::ofstream(state) << "not json";
     EXPECT_EQ(run(args).status, 1);
-}
-
-TEST(RunSeeds, ResumeWithJsonPrintsTheWholeDocument) {
-    const testing::TempDir dir;
-    const std::string state = (dir.path() / "state.json").string();
-    const std::vector<std::string> args = seeds_args({"--resume", state, "--json"});
-    const std::string whole = run(seeds_args({"--json"})).out;
-    const std::atomic<bool> stop{true};
-    EXPECT_EQ(run(args, &stop).status, INTERRUPTED_STATUS);
-    EXPECT_EQ(run(args).out, whole);
 }
 
 // The nearest chunks by brute force: every chunk within the distance generated whole.
