@@ -170,8 +170,9 @@ float hash_noise(int64_t x, int64_t y, int64_t seed) {
 namespace {
 
 // choose_biome's three tests, also asked one at a time by the early-out biome test.
+constexpr float LAKE_BELOW = 0.3f;  // heights below it are a lake's
 bool is_lake_height(float height) {
-    return height < 0.3f;
+    return height < LAKE_BELOW;
 }
 bool is_desert_climate(float moisture, float temperature) {
     return temperature > 0.6f && moisture < 0.3f;
@@ -401,129 +402,122 @@ void sample_seeds(Sample role, Vec2i pos, std::span<const int64_t> seeds, float*
                    std::span(rows).first(seeds.size()));
 }
 
+// is[index[j]] (is[j] without an index) = whether the height of get_biome_type(pos, seeds[j])
+// is a lake's (want_lake) or not (!want_lake), for at most SEED_BLOCK seeds: continent and
+// relief first, the coarse cover only when the detail it adds could decide, powf only when
+// nothing else does. The loops over all seeds are free of branches, so that they vectorise.
+void height_is(Vec2i pos, bool want_lake, std::span<const int64_t> seeds, const uint16_t* index,
+               uint8_t* is) {
+    const size_t n = seeds.size();
+    std::array<float, SEED_BLOCK> continent;
+    std::array<float, SEED_BLOCK> relief;
+    sample_seeds(CONTINENT, pos, seeds, continent.data());
+    sample_seeds(RELIEF, pos, seeds, relief.data());
+    // The height without its detail, in double: the float steps of height_from_samples round
+    // it by far less than HEIGHT_MARGIN. A continent below -1 gives NaN here as powf does
+    // there, and NaN decides nothing.
+    constexpr double threshold = LAKE_BELOW;
+    constexpr double detail_weight = 0.1f;
+    const double spread = 0.5 * detail_weight * NOISE_BOUND + HEIGHT_MARGIN;
+    std::array<double, SEED_BLOCK> centre;
+    std::array<uint8_t, SEED_BLOCK> lake;  // 1: a lake's height, 0: not, 2: undecided
+    for (size_t j = 0; j < n; ++j) {
+        const double continent_01 = static_cast<double>(continent[j] * 0.5f + 0.5f);
+        const double curved = continent_01 * std::sqrt(continent_01);
+        const double base = static_cast<double>(0.7f) * (2.0 * curved - 1.0) +
+                            static_cast<double>(0.3f) * static_cast<double>(relief[j]);
+        const double c = 0.5 * base + 0.5;
+        centre[j] = c;
+        const bool surely_lake = c + spread < threshold;
+        const bool surely_not = c - spread >= threshold;
+        lake[j] = static_cast<uint8_t>(surely_lake ? 1 : surely_not ? 0 : 2);
+    }
+    std::array<int64_t, SEED_BLOCK> open_seeds;
+    std::array<uint16_t, SEED_BLOCK> open_slot;  // j of each undecided seed
+    size_t open = 0;
+    for (size_t j = 0; j < n; ++j) {
+        const size_t at = index != nullptr ? index[j] : j;
+        is[at] = static_cast<uint8_t>((lake[j] == 1) == want_lake);
+        open_seeds[open] = seeds[j];
+        open_slot[open] = static_cast<uint16_t>(j);
+        open += lake[j] == 2;
+    }
+    if (open == 0) {
+        return;
+    }
+    std::array<float, SEED_BLOCK> cover;
+    sample_seeds(COVER_COARSE, pos, std::span<const int64_t>(open_seeds.data(), open),
+                 cover.data());
+    for (size_t m = 0; m < open; ++m) {
+        const size_t j = open_slot[m];
+        const size_t at = index != nullptr ? index[j] : j;
+        const double c = centre[j] + 0.5 * detail_weight * static_cast<double>(cover[m]);
+        bool is_lake = c + HEIGHT_MARGIN < threshold;
+        if (!is_lake && !(c - HEIGHT_MARGIN >= threshold)) {
+            is_lake = is_lake_height(height_from_samples(continent[j], relief[j], cover[m]));
+        }
+        is[at] = static_cast<uint8_t>(is_lake == want_lake);
+    }
+}
+
 // is[k] = whether get_biome_type(pos, seeds[k]) is `biome`, for at most SEED_BLOCK seeds.
 // Moisture first (it alone rules out desert in most places, forest or grasslands in many),
-// then temperature, then the height: continent and relief, the coarse cover only when the
-// detail it adds could decide, powf only when nothing else does.
+// then temperature where desert is still possible, then the height.
 void biome_is_block(Vec2i pos, const Biome& biome, std::span<const int64_t> seeds, uint8_t* is) {
+    if (biome.type == LAKE) {
+        height_is(pos, true, seeds, nullptr, is);
+        return;
+    }
     const size_t n = seeds.size();
-    std::array<int64_t, SEED_BLOCK> open_seeds;   // the seeds still undecided, packed
-    std::array<uint16_t, SEED_BLOCK> open_index;  // their index in `seeds`
-    std::array<float, SEED_BLOCK> a;
-    std::array<float, SEED_BLOCK> b;
-    std::array<float, SEED_BLOCK> c;
-    size_t open = n;
+    std::array<float, SEED_BLOCK> moisture;
+    sample_seeds(MOISTURE, pos, seeds, moisture.data());
+    // What the moisture alone shows: a desert needs is_desert_climate at the warmest
+    // temperature, a forest wet ground, grasslands ground that is not wet; and where a desert
+    // is possible, the temperature decides.
+    std::array<int64_t, SEED_BLOCK> open_seeds;
+    std::array<uint16_t, SEED_BLOCK> open_index;
+    size_t open = 0;
+    std::array<int64_t, SEED_BLOCK> warm_seeds;  // desert possible: the temperature decides
+    std::array<uint16_t, SEED_BLOCK> warm_index;
+    std::array<float, SEED_BLOCK> warm_moisture;
+    size_t warm = 0;
     for (size_t k = 0; k < n; ++k) {
         is[k] = 0;
-        open_seeds[k] = seeds[k];
-        open_index[k] = static_cast<uint16_t>(k);
-    }
-    // Keeps the open seeds for which keep(j) holds, and their samples in `carried`.
-    const auto keep_if = [&](auto&& keep, std::initializer_list<float*> carried) {
-        size_t kept = 0;
-        for (size_t j = 0; j < open; ++j) {
-            if (keep(j)) {
-                open_seeds[kept] = open_seeds[j];
-                open_index[kept] = open_index[j];
-                for (float* values : carried) {
-                    values[kept] = values[j];
-                }
-                ++kept;
-            }
+        const float m = climate_from_sample(moisture[k]);
+        const bool may_be_desert = is_desert_climate(m, HUGE_VALF);
+        const bool climate_fits = biome.type == DESERT   ? may_be_desert
+                                  : biome.type == FOREST ? is_forest_moisture(m)
+                                                         : !is_forest_moisture(m);
+        if (!climate_fits) {
+            continue;
         }
-        open = kept;
-    };
-    const auto open_span = [&]() { return std::span<const int64_t>(open_seeds.data(), open); };
-
-    const bool want_lake = biome.type == LAKE;
-    if (!want_lake) {
-        // Climate: every biome but the lake is decided by moisture and temperature, given
-        // that the height is not a lake's.
-        sample_seeds(MOISTURE, pos, open_span(), a.data());
+        if (may_be_desert) {
+            warm_seeds[warm] = seeds[k];
+            warm_index[warm] = static_cast<uint16_t>(k);
+            warm_moisture[warm++] = m;
+        } else {
+            open_seeds[open] = seeds[k];
+            open_index[open++] = static_cast<uint16_t>(k);
+        }
+    }
+    if (warm > 0) {
+        std::array<float, SEED_BLOCK> temperature;
+        sample_seeds(TEMPERATURE, pos, std::span<const int64_t>(warm_seeds.data(), warm),
+                     temperature.data());
         const bool want_desert = biome.type == DESERT;
-        const bool want_forest = biome.type == FOREST;
-        // What the moisture alone shows: a desert needs is_desert_climate at the warmest
-        // temperature, a forest wet ground, grasslands ground that is not wet.
-        keep_if(
-            [&](size_t j) {
-                const float moisture = climate_from_sample(a[j]);
-                const bool may_be_desert = is_desert_climate(moisture, HUGE_VALF);
-                if (want_desert) {
-                    return may_be_desert;
-                }
-                if (want_forest) {
-                    return is_forest_moisture(moisture);
-                }
-                return !is_forest_moisture(moisture);
-            },
-            {a.data()});
-        {
-            // Temperature only where the moisture leaves desert possible.
-            std::array<int64_t, SEED_BLOCK> need;
-            std::array<uint16_t, SEED_BLOCK> slot;
-            size_t needed = 0;
-            for (size_t j = 0; j < open; ++j) {
-                if (is_desert_climate(climate_from_sample(a[j]), HUGE_VALF)) {
-                    need[needed] = open_seeds[j];
-                    slot[needed++] = static_cast<uint16_t>(j);
-                }
+        for (size_t w = 0; w < warm; ++w) {
+            const bool desert =
+                is_desert_climate(warm_moisture[w], climate_from_sample(temperature[w]));
+            if (desert == want_desert) {
+                open_seeds[open] = warm_seeds[w];
+                open_index[open++] = warm_index[w];
             }
-            sample_seeds(TEMPERATURE, pos, std::span<const int64_t>(need.data(), needed), b.data());
-            std::array<uint8_t, SEED_BLOCK> desert{};
-            for (size_t m = 0; m < needed; ++m) {
-                desert[slot[m]] =
-                    is_desert_climate(climate_from_sample(a[slot[m]]), climate_from_sample(b[m]));
-            }
-            keep_if([&](size_t j) { return (desert[j] != 0) == want_desert; }, {});
         }
     }
-    if (open == 0) {
-        return;
-    }
-
-    // Height: the seeds left have the wanted biome exactly when their height is (for a lake)
-    // or is not (for any other) a lake's.
-    sample_seeds(CONTINENT, pos, open_span(), a.data());
-    sample_seeds(RELIEF, pos, open_span(), b.data());
-    // The height without its detail, in double: the float steps of height_from_samples
-    // round it by far less than HEIGHT_MARGIN.
-    std::array<double, SEED_BLOCK> base;
-    const auto set_base = [&]() {
-        for (size_t j = 0; j < open; ++j) {
-            const double continent_01 = static_cast<double>(a[j] * 0.5f + 0.5f);
-            const double curved = continent_01 * std::sqrt(continent_01);
-            base[j] = static_cast<double>(0.7f) * (2.0 * curved - 1.0) +
-                      static_cast<double>(0.3f) * static_cast<double>(b[j]);
-        }
-    };
-    set_base();
-    // Decides the open seed j when its height lies within `spread` of 0.5 * (base + detail)
-    // + 0.5; false when that interval straddles the lake's threshold.
-    const auto decide = [&](size_t j, double detail, double spread) {
-        const double centre = 0.5 * (base[j] + detail) + 0.5;
-        if (is_lake_height(static_cast<float>(centre + spread))) {
-            is[open_index[j]] = want_lake;
-            return true;
-        }
-        if (!is_lake_height(static_cast<float>(centre - spread))) {
-            is[open_index[j]] = !want_lake;
-            return true;
-        }
-        return false;
-    };
-    // First without the coarse cover: its detail term is at most 0.1 * NOISE_BOUND.
-    const double detail_spread = 0.5 * static_cast<double>(0.1f) * NOISE_BOUND + HEIGHT_MARGIN;
-    keep_if([&](size_t j) { return !decide(j, 0.0, detail_spread); }, {a.data(), b.data()});
-    if (open == 0) {
-        return;
-    }
-    set_base();  // for the seeds left, packed
-    sample_seeds(COVER_COARSE, pos, open_span(), c.data());
-    for (size_t j = 0; j < open; ++j) {
-        if (!decide(j, static_cast<double>(0.1f) * static_cast<double>(c[j]), HEIGHT_MARGIN)) {
-            const bool lake = is_lake_height(height_from_samples(a[j], b[j], c[j]));
-            is[open_index[j]] = lake == want_lake;
-        }
+    if (open > 0) {
+        // The seeds left have the biome exactly when their height is not a lake's.
+        height_is(pos, false, std::span<const int64_t>(open_seeds.data(), open),
+                  open_index.data(), is);
     }
 }
 

@@ -620,6 +620,32 @@ TEST(RunPlaces, WorldByTheGamesNameInTheDataDirectory) {
     EXPECT_EQ(by_name.out, by_seed.out);
 }
 
+TEST(ParseFindCommand, ConditionsAreReadAsWritten) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const std::vector<const char*> argv = {"larch-find",    "seeds",
+                                           "--from",        "0",
+                                           "--count",       "5",
+                                           "--biome-at",    "-3,9223372036854775807:Desert",
+                                           "--near",        "lake:2",
+                                           "--not-near",    "FOREST:1",
+                                           "--chunks",      "grasslands:4:1",
+                                           "--start-at",    "0,31",
+                                           "--start-moved", "--tiles",
+                                           "Cactus:12:2",   "--trees",
+                                           "30:1",          "--tiles",
+                                           "dead-bush:0:0"};
+    const ParsedFindCommand command =
+        parse_find_command(static_cast<int>(argv.size()), argv.data(), out, err);
+    ASSERT_TRUE(command.seeds) << err.str();
+    const SeedTester tester(command.seeds->conditions);
+    EXPECT_EQ(tester.condition_texts(),
+              (std::vector<std::string>{"biome-at -3,9223372036854775807:desert", "near lake:2",
+                                        "not-near forest:1", "chunks grasslands:4:1",
+                                        "start-at 0,31", "start-moved", "tiles cactus:12:2",
+                                        "tiles dead-bush:0:0", "tiles tree:30:1"}));
+}
+
 TEST(ParseFindCommand, UsageErrorsNameTheirOption) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "subcommand"},
@@ -639,6 +665,34 @@ TEST(ParseFindCommand, UsageErrorsNameTheirOption) {
         {{"seeds", "--from", "0", "--count", "5", "--trees", "5"}, "--trees: \"5\" is not N:R"},
         {{"seeds", "--from", "0", "--count", "5", "--trees", "x:1"}, "--trees: N"},
         {{"seeds", "--from", "0", "--count", "5", "--trees", "5:17"}, "--trees: R"},
+        {{"seeds", "--from", "0", "--count", "5", "--open"}, "--open was removed"},
+        {{"seeds", "--from", "0", "--count", "5", "--not-near", "lake"},
+         "--not-near: \"lake\" is not BIOME:R"},
+        {{"seeds", "--from", "0", "--count", "5", "--not-near", "lake:257"}, "--not-near: R"},
+        {{"seeds", "--from", "0", "--count", "5", "--biome-at", "1,2"}, "--biome-at: \"1,2\""},
+        {{"seeds", "--from", "0", "--count", "5", "--biome-at", "1:lake"}, "--biome-at"},
+        {{"seeds", "--from", "0", "--count", "5", "--biome-at", "1,2,3:lake"}, "--biome-at"},
+        {{"seeds", "--from", "0", "--count", "5", "--biome-at", "1,9223372036854775808:lake"},
+         "--biome-at"},
+        {{"seeds", "--from", "0", "--count", "5", "--biome-at", "1,2:sea"},
+         "--biome-at: unknown biome \"sea\""},
+        {{"seeds", "--from", "0", "--count", "5", "--chunks", "lake:3"},
+         "--chunks: \"lake:3\" is not BIOME:K:R"},
+        {{"seeds", "--from", "0", "--count", "5", "--chunks", "lake:10:1"},
+         "--chunks: K in \"lake:10:1\" is not a whole number from 0 to 9"},
+        {{"seeds", "--from", "0", "--count", "5", "--chunks", "lake:1:257"}, "--chunks: R"},
+        {{"seeds", "--from", "0", "--count", "5", "--chunks", "sea:1:1"},
+         "--chunks: unknown biome \"sea\""},
+        {{"seeds", "--from", "0", "--count", "5", "--start-at", "10"}, "--start-at: \"10\""},
+        {{"seeds", "--from", "0", "--count", "5", "--start-at", "32,10"},
+         "every start lies in the start chunk"},
+        {{"seeds", "--from", "0", "--count", "5", "--start-at", "-1,10"}, "--start-at"},
+        {{"seeds", "--from", "0", "--count", "5", "--tiles", "tree:5"},
+         "--tiles: \"tree:5\" is not KIND:N:R"},
+        {{"seeds", "--from", "0", "--count", "5", "--tiles", "rock:5:1"},
+         "--tiles: unknown kind of tile \"rock\" (tree, double-tree"},
+        {{"seeds", "--from", "0", "--count", "5", "--tiles", "water:-1:1"}, "--tiles: N"},
+        {{"seeds", "--from", "0", "--count", "5", "--tiles", "water:1:17"}, "--tiles: R"},
         {{"seeds", "--from", "0", "--count", "5", "--shard", "0/4"}, "--shard"},
         {{"seeds", "--from", "0", "--count", "5", "--shard", "5/4"}, "--shard"},
         {{"seeds", "--from", "0", "--count", "5", "--shard", "4"}, "--shard"},
