@@ -58,16 +58,28 @@ float sample(Sample role, Vec2i pos, int64_t seed) {
                     static_cast<double>(pos.y) * frequency);
 }
 
-// The biome from its samples. The continent sample goes through a power curve that lowers it
-// wherever it lies strictly between -1 and 1, which widens the ground under the lake test.
-const Biome& biome_from_samples(float continent, float relief, float moisture, float temperature,
-                                float cover_coarse) {
+// The biome's height in [0, 1] from its samples. The continent sample goes through a power
+// curve that lowers it wherever it lies strictly between -1 and 1, which widens the ground under
+// the lake test.
+float height_from_samples(float continent, float relief, float cover_coarse) {
     const float continent_01 = continent * 0.5f + 0.5f;
     const float curved = std::pow(continent_01, 1.5f);  // float overload: the C library's powf
     const float continent_height = (curved + curved) - 1.0f;
     const float detail = cover_coarse * 0.1f;
     const float height = ((0.7f * continent_height) + (0.3f * relief)) + detail;
-    return choose_biome(0.5f * height + 0.5f, 0.5f * moisture + 0.5f, 0.5f * temperature + 0.5f);
+    return 0.5f * height + 0.5f;
+}
+
+// Moisture and temperature in [0, 1] from their samples.
+float climate_from_sample(float value) {
+    return 0.5f * value + 0.5f;
+}
+
+// The biome from its samples.
+const Biome& biome_from_samples(float continent, float relief, float moisture, float temperature,
+                                float cover_coarse) {
+    return choose_biome(height_from_samples(continent, relief, cover_coarse),
+                        climate_from_sample(moisture), climate_from_sample(temperature));
 }
 
 const Tile& tile_from_samples(BiomeType type, float cover_coarse, float cover_medium,
@@ -102,6 +114,11 @@ constexpr auto BAND_TILES = [] {
     }
     return band;
 }();
+
+// Whether a band tile at edge distance `ring` takes its own biome: its hash is above d / 4.
+bool takes_own_biome(int64_t ring, float hash) {
+    return hash > static_cast<float>(ring) / 4.0f;
+}
 
 // Scratch space of one chunk generation, about 50 KB.
 struct ChunkSamples {
@@ -150,14 +167,30 @@ float hash_noise(int64_t x, int64_t y, int64_t seed) {
     return static_cast<float>(k) / 65535.0f;
 }
 
+namespace {
+
+// choose_biome's three tests, also asked one at a time by the early-out biome test.
+constexpr float LAKE_BELOW = 0.3f;  // heights below it are a lake's
+bool is_lake_height(float height) {
+    return height < LAKE_BELOW;
+}
+bool is_desert_climate(float moisture, float temperature) {
+    return temperature > 0.6f && moisture < 0.3f;
+}
+bool is_forest_moisture(float moisture) {
+    return moisture > 0.5f;
+}
+
+}  // namespace
+
 const Biome& choose_biome(float height, float moisture, float temperature) {
-    if (height < 0.3f) {
+    if (is_lake_height(height)) {
         return lake_biome;
     }
-    if (temperature > 0.6f && moisture < 0.3f) {
+    if (is_desert_climate(moisture, temperature)) {
         return desert_biome;
     }
-    if (moisture > 0.5f) {
+    if (is_forest_moisture(moisture)) {
         return forest_biome;
     }
     return grasslands_biome;
@@ -260,9 +293,8 @@ const ChunkSamples& sample_chunk(Vec2i position, int64_t seed) {
     // Band tiles that take their own biome: hash above the ring's threshold d / 4.
     size_t own = 0;
     for (const BandTile& b : BAND_TILES) {
-        const float threshold = static_cast<float>(b.ring) / 4.0f;
         samples.own_index[own] = b.index;
-        own += samples.hash[b.index] > threshold;
+        own += takes_own_biome(b.ring, samples.hash[b.index]);
     }
     constexpr uint16_t centre = CHUNK_BIOME_LOCAL * CHUNK_SIZE + CHUNK_BIOME_LOCAL;
     samples.own_index[own++] = centre;  // the chunk's biome, last
@@ -339,6 +371,225 @@ ChunkBiomeIds generate_chunk_biomes(Vec2i position, int64_t seed) {
         }
     }
     return ids;
+}
+
+namespace {
+
+// A bound on |noise_2d| that holds by construction: each of the three vertices adds at most
+// max over r of (1/2 - r^2)^4 * |gradient| * r, |gradient| = 1 / NORMALIZER_2D, about 0.92,
+// so every sample lies within 2.76; the early-out tests below take 3.
+constexpr double NOISE_BOUND = 3.0;
+// Far more than the rounding of height_from_samples (a few float ulps of values below 2,
+// under 1e-6), so that a test decided outside this margin is decided as the floats would.
+constexpr double HEIGHT_MARGIN = 1e-4;
+
+// Seeds per pass of chunk_biome_is: its scratch space stays on the stack.
+constexpr size_t SEED_BLOCK = 256;
+
+// One sample role at one grid position for many seeds, one noise_2d_batch: out[k] is
+// sample(role, pos, seeds[k]).
+void sample_seeds(Sample role, Vec2i pos, std::span<const int64_t> seeds, float* out) {
+    std::array<int64_t, SEED_BLOCK> role_seeds;
+    std::array<float*, SEED_BLOCK> rows;
+    for (size_t k = 0; k < seeds.size(); ++k) {
+        role_seeds[k] = sample_seed(role, seeds[k]);
+        rows[k] = out + k;
+    }
+    const double frequency = SAMPLES[role].frequency;
+    const double x[] = {static_cast<double>(pos.x) * frequency};
+    const double y[] = {static_cast<double>(pos.y) * frequency};
+    noise_2d_batch(std::span(role_seeds).first(seeds.size()), x, y,
+                   std::span(rows).first(seeds.size()));
+}
+
+// is[index[j]] (is[j] without an index) = whether the height of get_biome_type(pos, seeds[j])
+// is a lake's (want_lake) or not (!want_lake), for at most SEED_BLOCK seeds: continent and
+// relief first, the coarse cover only when the detail it adds could decide, powf only when
+// nothing else does. The loops over all seeds are free of branches, so that they vectorise.
+void height_is(Vec2i pos, bool want_lake, std::span<const int64_t> seeds, const uint16_t* index,
+               uint8_t* is) {
+    const size_t n = seeds.size();
+    std::array<float, SEED_BLOCK> continent;
+    std::array<float, SEED_BLOCK> relief;
+    sample_seeds(CONTINENT, pos, seeds, continent.data());
+    sample_seeds(RELIEF, pos, seeds, relief.data());
+    // The height without its detail, in double: the float steps of height_from_samples round
+    // it by far less than HEIGHT_MARGIN. A continent below -1 gives NaN here as powf does
+    // there, and NaN decides nothing.
+    constexpr double threshold = LAKE_BELOW;
+    constexpr double detail_weight = 0.1f;
+    const double spread = 0.5 * detail_weight * NOISE_BOUND + HEIGHT_MARGIN;
+    std::array<double, SEED_BLOCK> centre;
+    std::array<uint8_t, SEED_BLOCK> lake;  // 1: a lake's height, 0: not, 2: undecided
+    for (size_t j = 0; j < n; ++j) {
+        const double continent_01 = static_cast<double>(continent[j] * 0.5f + 0.5f);
+        const double curved = continent_01 * std::sqrt(continent_01);
+        const double base = static_cast<double>(0.7f) * (2.0 * curved - 1.0) +
+                            static_cast<double>(0.3f) * static_cast<double>(relief[j]);
+        const double c = 0.5 * base + 0.5;
+        centre[j] = c;
+        const bool surely_lake = c + spread < threshold;
+        const bool surely_not = c - spread >= threshold;
+        lake[j] = static_cast<uint8_t>(surely_lake ? 1 : surely_not ? 0 : 2);
+    }
+    std::array<int64_t, SEED_BLOCK> open_seeds;
+    std::array<uint16_t, SEED_BLOCK> open_slot;  // j of each undecided seed
+    size_t open = 0;
+    for (size_t j = 0; j < n; ++j) {
+        const size_t at = index != nullptr ? index[j] : j;
+        is[at] = static_cast<uint8_t>((lake[j] == 1) == want_lake);
+        open_seeds[open] = seeds[j];
+        open_slot[open] = static_cast<uint16_t>(j);
+        open += lake[j] == 2;
+    }
+    if (open == 0) {
+        return;
+    }
+    std::array<float, SEED_BLOCK> cover;
+    sample_seeds(COVER_COARSE, pos, std::span<const int64_t>(open_seeds.data(), open),
+                 cover.data());
+    for (size_t m = 0; m < open; ++m) {
+        const size_t j = open_slot[m];
+        const size_t at = index != nullptr ? index[j] : j;
+        const double c = centre[j] + 0.5 * detail_weight * static_cast<double>(cover[m]);
+        bool is_lake = c + HEIGHT_MARGIN < threshold;
+        if (!is_lake && !(c - HEIGHT_MARGIN >= threshold)) {
+            is_lake = is_lake_height(height_from_samples(continent[j], relief[j], cover[m]));
+        }
+        is[at] = static_cast<uint8_t>(is_lake == want_lake);
+    }
+}
+
+// is[k] = whether get_biome_type(pos, seeds[k]) is `biome`, for at most SEED_BLOCK seeds.
+// Moisture first (it alone rules out desert in most places, forest or grasslands in many),
+// then temperature where desert is still possible, then the height.
+void biome_is_block(Vec2i pos, const Biome& biome, std::span<const int64_t> seeds, uint8_t* is) {
+    if (biome.type == LAKE) {
+        height_is(pos, true, seeds, nullptr, is);
+        return;
+    }
+    const size_t n = seeds.size();
+    std::array<float, SEED_BLOCK> moisture;
+    sample_seeds(MOISTURE, pos, seeds, moisture.data());
+    // What the moisture alone shows: a desert needs is_desert_climate at the warmest
+    // temperature, a forest wet ground, grasslands ground that is not wet; and where a desert
+    // is possible, the temperature decides.
+    std::array<int64_t, SEED_BLOCK> open_seeds;
+    std::array<uint16_t, SEED_BLOCK> open_index;
+    size_t open = 0;
+    std::array<int64_t, SEED_BLOCK> warm_seeds;  // desert possible: the temperature decides
+    std::array<uint16_t, SEED_BLOCK> warm_index;
+    std::array<float, SEED_BLOCK> warm_moisture;
+    size_t warm = 0;
+    for (size_t k = 0; k < n; ++k) {
+        is[k] = 0;
+        const float m = climate_from_sample(moisture[k]);
+        const bool may_be_desert = is_desert_climate(m, HUGE_VALF);
+        const bool climate_fits = biome.type == DESERT   ? may_be_desert
+                                  : biome.type == FOREST ? is_forest_moisture(m)
+                                                         : !is_forest_moisture(m);
+        if (!climate_fits) {
+            continue;
+        }
+        if (may_be_desert) {
+            warm_seeds[warm] = seeds[k];
+            warm_index[warm] = static_cast<uint16_t>(k);
+            warm_moisture[warm++] = m;
+        } else {
+            open_seeds[open] = seeds[k];
+            open_index[open++] = static_cast<uint16_t>(k);
+        }
+    }
+    if (warm > 0) {
+        std::array<float, SEED_BLOCK> temperature;
+        sample_seeds(TEMPERATURE, pos, std::span<const int64_t>(warm_seeds.data(), warm),
+                     temperature.data());
+        const bool want_desert = biome.type == DESERT;
+        for (size_t w = 0; w < warm; ++w) {
+            const bool desert =
+                is_desert_climate(warm_moisture[w], climate_from_sample(temperature[w]));
+            if (desert == want_desert) {
+                open_seeds[open] = warm_seeds[w];
+                open_index[open++] = warm_index[w];
+            }
+        }
+    }
+    if (open > 0) {
+        // The seeds left have the biome exactly when their height is not a lake's.
+        height_is(pos, false, std::span<const int64_t>(open_seeds.data(), open),
+                  open_index.data(), is);
+    }
+}
+
+}  // namespace
+
+void chunk_biome_is(Vec2i position, const Biome& biome, std::span<const int64_t> seeds,
+                    std::span<uint8_t> is) {
+    const Vec2i centre{grid_coordinate(position.x, CHUNK_BIOME_LOCAL),
+                       grid_coordinate(position.y, CHUNK_BIOME_LOCAL)};
+    for (size_t first = 0; first < seeds.size(); first += SEED_BLOCK) {
+        const size_t n = std::min(SEED_BLOCK, seeds.size() - first);
+        biome_is_block(centre, biome, seeds.subspan(first, n), is.data() + first);
+    }
+}
+
+int64_t count_chunk_tiles(Vec2i position, int64_t seed, bool (*counted)(const Tile&),
+                          int64_t enough) {
+    const Biome chunk_biome = get_chunk_biome(position, seed);
+    std::array<int64_t, CHUNK_SIZE> grid_x;
+    std::array<int64_t, CHUNK_SIZE> grid_y;
+    std::array<double, CHUNK_SIZE> gy;
+    for (size_t l = 0; l < CHUNK_SIZE; ++l) {
+        grid_x[l] = grid_coordinate(position.x, static_cast<int64_t>(l));
+        grid_y[l] = grid_coordinate(position.y, static_cast<int64_t>(l));
+        gy[l] = static_cast<double>(grid_y[l]);
+    }
+    constexpr std::array<BiomeType, 4> TYPES{GRASSLANDS, FOREST, LAKE, DESERT};
+    int64_t count = 0;
+    std::array<double, CHUNK_SIZE> x;
+    std::array<double, CHUNK_SIZE> y;
+    std::array<float, CHUNK_SIZE> cover[3];
+    constexpr Sample ROLES[3] = {COVER_COARSE, COVER_MEDIUM, COVER_FINE};
+    // A column of 32 tiles at a time (local x fixed), so that the count can stop early.
+    for (size_t i = 0; i < CHUNK_SIZE && count < enough; ++i) {
+        const double gx = static_cast<double>(grid_x[i]);
+        for (size_t r = 0; r < 3; ++r) {
+            const double frequency = SAMPLES[ROLES[r]].frequency;
+            for (size_t j = 0; j < CHUNK_SIZE; ++j) {
+                x[j] = gx * frequency;
+                y[j] = gy[j] * frequency;
+            }
+            const int64_t seeds[] = {sample_seed(ROLES[r], seed)};
+            float* const rows[] = {cover[r].data()};
+            noise_2d_batch(seeds, x, y, rows);
+        }
+        const auto li = static_cast<int64_t>(i);
+        for (size_t j = 0; j < CHUNK_SIZE; ++j) {
+            const auto lj = static_cast<int64_t>(j);
+            const float hash = hash_noise(grid_x[i], grid_y[j], seed);
+            const int64_t ring =
+                std::min(std::min(li, CHUNK_SIZE - 1 - li), std::min(lj, CHUNK_SIZE - 1 - lj));
+            const auto tile_under = [&](BiomeType type) -> const Tile& {
+                return tile_from_samples(type, cover[0][j], cover[1][j], cover[2][j], hash);
+            };
+            if (ring >= BAND_WIDTH || !takes_own_biome(ring, hash)) {
+                count += counted(tile_under(chunk_biome.type));
+                continue;
+            }
+            // The tile's own biome only when the tile would be counted under some biomes and
+            // not under others.
+            size_t under = 0;
+            for (const BiomeType type : TYPES) {
+                under += counted(tile_under(type));
+            }
+            if (under == 0 || under == TYPES.size()) {
+                count += under != 0;
+                continue;
+            }
+            count += counted(tile_under(get_biome_type({grid_x[i], grid_y[j]}, seed).type));
+        }
+    }
+    return count;
 }
 
 std::string to_string(BiomeType type) {

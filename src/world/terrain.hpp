@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,19 @@ inline constexpr int64_t CHUNK_BIOME_LOCAL = 16;
 // The biome generate_chunk gives the chunk at a chunk position, without its tiles: one
 // get_biome_type, five noise samples.
 Biome get_chunk_biome(Vec2i position, int64_t seed);
+
+// For each seed, whether get_chunk_biome(position, seed) is `biome`: is[k] for seeds[k], the
+// same answers, batched across seeds (every sample one noise_2d_batch at the chunk's centre
+// over the seeds it can still decide) and stopping each seed's test as soon as its answer is
+// known. `is` has room for seeds.size() values.
+void chunk_biome_is(Vec2i position, const Biome& biome, std::span<const int64_t> seeds,
+                    std::span<uint8_t> is);
+
+// How many tiles of the chunk generate_chunk gives pass `counted`, counted a column of tiles at
+// a time and stopping after the column that reaches `enough`: the exact count when it is below
+// `enough`, otherwise some number from `enough` up.
+int64_t count_chunk_tiles(Vec2i position, int64_t seed, bool (*counted)(const Tile&),
+                          int64_t enough);
 
 // Biome ids under which generate_chunk chose each tile, indexed [local x][local y]: the chunk's
 // biome, or in the band along the edges the tile's own where its hash lets it take it.
