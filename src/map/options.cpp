@@ -139,7 +139,7 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
         return result;
     };
     if (!options.seeds && output->count() == 0) {
-        return usage("--output or --seeds is required");
+        return usage("--output is required");
     }
     if (!options.seeds && options.output.empty()) {
         return usage("--output: the file name is empty");

@@ -13,9 +13,10 @@ namespace larch::map {
 
 inline constexpr const char* TOOL = "larch-map";
 inline constexpr const char* SYNOPSIS =
-    "(--output FILE.png | --seeds FILE|- [--output-dir DIR]) [--seed N] [--world NAME|DIR] "
-    "[--data-dir DIR] [--chunks X0 Y0 X1 Y1] [--scale N] [--biomes] [--mark-start] "
-    "[--mark-chunks] [--threads N] [--atlas FILE]";
+    "--output FILE.png [--seed N] [--world NAME|DIR] [--data-dir DIR] [--chunks X0 Y0 X1 Y1] "
+    "[--scale N] [--biomes] [--mark-start] [--threads N] [--atlas FILE]\n"
+    "       larch-map --seeds FILE|- [--output-dir DIR] [--mark-chunks] [--chunks X0 Y0 X1 Y1] "
+    "[--scale N] [--biomes] [--mark-start] [--threads N] [--atlas FILE]";
 inline constexpr uint64_t MAX_MAP_PIXELS = uint64_t{1} << 32;
 inline constexpr int MAX_SCALE = 16;  // pixels per tile; an atlas cell's size
 inline constexpr const char* DEFAULT_ATLAS = "assets/tiles.png";
