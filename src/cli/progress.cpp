@@ -46,7 +46,6 @@ void ProgressBar::set(uint64_t done) {
 void ProgressBar::set_found(uint64_t found) {
     const std::lock_guard lock(mutex_);
     found_ = found;
-    draw_locked(false);
 }
 
 void ProgressBar::clear() {

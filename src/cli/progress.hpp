@@ -17,7 +17,7 @@ public:
 
     void add(uint64_t count);
     void set(uint64_t done);
-    // Shows "N found" after the total from now on.
+    // Shows "N found" after the total from the next draw on.
     void set_found(uint64_t found);
     // Erases the line, so that other output to the same terminal starts on a clean one; the
     // next add, set or redraw draws it again at once.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,7 +73,8 @@ void append_seed_line(std::string& text, int64_t seed, std::span<const Witness> 
     text.append("]}\n");
 }
 
-DescriptorOutput::DescriptorOutput(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
+DescriptorOutput::DescriptorOutput(int fd)
+    : fd_(fd), terminal_(isatty(fd) == 1), append_((fcntl(fd, F_GETFL) & O_APPEND) != 0) {}
 
 bool DescriptorOutput::write(std::string_view bytes) {
     FileSystem& fs = file_system();
@@ -104,7 +106,9 @@ bool DescriptorOutput::mark(std::optional<OutputMark>& mark) {
     if (fs.fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
         return false;
     }
-    const off_t at = fs.lseek(fd_, 0, SEEK_CUR);
+    // A descriptor opened to append has the offset 0 until its first write, though the
+    // lines go after what the file held: there the end is where the output is.
+    const off_t at = append_ ? status.st_size : fs.lseek(fd_, 0, SEEK_CUR);
     if (at < 0) {
         return false;
     }

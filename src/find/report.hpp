@@ -67,6 +67,7 @@ public:
 private:
     int fd_;
     bool terminal_;
+    bool append_;  // opened to append (>>): every write lands at the end, whatever the offset
 };
 
 // A stream; never a regular file as far as marks go.

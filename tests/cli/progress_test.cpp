@@ -38,7 +38,9 @@ TEST(ProgressLine, ClearErasesTheLineAndTheNextDrawComesAtOnce) {
     EXPECT_EQ(cleared.substr(cleared.size() - 4), "\r\x1b[K");
     bar.clear();  // nothing shown: nothing to erase
     EXPECT_EQ(out.str(), cleared);
-    bar.set_found(3);  // drawn at once after a clear
+    bar.set_found(3);
+    EXPECT_EQ(out.str(), cleared) << "drawn with the next set";
+    bar.set(2);  // drawn at once after a clear
     EXPECT_NE(out.str().find("\r[", cleared.size()), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("2/10 seeds  3 found", cleared.size()), std::string::npos)
         << out.str();

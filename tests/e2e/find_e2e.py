@@ -78,9 +78,13 @@ def killed_until_done(args, output, state, schedule):
     for moment in schedule + [None]:
         before = os.stat(state).st_mtime_ns if os.path.exists(state) else None
         lines = line_count(output)
-        with open(output, "ab") as out:
+        # Opened as a shell's >> opens it: to append, the offset left at 0.
+        out = os.open(output, os.O_WRONLY | os.O_APPEND)
+        try:
             process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=out,
                                        stderr=subprocess.PIPE)
+        finally:
+            os.close(out)
         try:
             if moment == "state":
                 wait_until(lambda: process.poll() is not None or

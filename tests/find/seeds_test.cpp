@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +89,28 @@ private:
     uint64_t after_;
     uint64_t lines_ = 0;
     std::atomic<bool>& trip_;
+};
+
+// An output whose writes reach the file until `after` lines are there, and then fail: the
+// search ends at once, without a checkpoint, as a crash right after the write would leave it.
+class CrashingOutput : public DescriptorOutput {
+public:
+    CrashingOutput(int fd, uint64_t after) : DescriptorOutput(fd), after_(after) {}
+    bool write(std::string_view bytes) override {
+        if (!DescriptorOutput::write(bytes)) {
+            return false;
+        }
+        lines_ += static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        if (lines_ >= after_) {
+            errno = EIO;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    uint64_t after_;
+    uint64_t lines_ = 0;
 };
 
 const std::vector<std::string> SEARCH = {"--from",  "-3000", "--count", "40000",
@@ -199,6 +223,33 @@ TEST(SeedsResume, LinesPrintedAfterTheLastCheckpointAreCutFromTheSameFile) {
         EXPECT_EQ(read_all(output), "earlier\n" + whole);
         std::filesystem::remove(state);
     }
+}
+
+TEST(SeedsResume, ACrashBeforeAnyLaterCheckpointCutsBackToTheFirst) {
+    // Opened to append, as a shell's >> opens it: the offset is 0 until the first write, the
+    // output's start the end of what the file held.
+    const testing::TempDir dir;
+    const std::string state = (dir.path() / "state.json").string();
+    const std::filesystem::path output = dir.path() / "output";
+    const std::atomic<bool> never{false};
+    std::ostringstream whole;
+    std::ostringstream err;
+    ASSERT_EQ(run_seeds(parsed(SEARCH), whole, err, false, never), 0);
+    const SeedsOptions options = parsed(with(SEARCH, {"--resume", state}));
+    std::ofstream(output) << "earlier\n";
+    for (const uint64_t after : {uint64_t{1}, uint64_t{30}, uint64_t{30}}) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_APPEND);
+        CrashingOutput crashing(fd, after);
+        std::ostringstream crash_err;
+        EXPECT_EQ(run_seeds(options, crashing, crash_err, false, never), 1) << crash_err.str();
+        ::close(fd);
+        ASSERT_GT(std::filesystem::file_size(output), 8u) << "lines past the checkpoint";
+    }
+    const int fd = ::open(output.c_str(), O_WRONLY | O_APPEND);
+    const Ran last = run_to(options, fd, never);
+    ::close(fd);
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(read_all(output), "earlier\n" + whole.str());
 }
 
 TEST(SeedsResume, AnOutputThatIsNotTheFileWrittenIsSaidOrRefused) {
