@@ -1,5 +1,7 @@
 #include "map/map.hpp"
 
+#include <unistd.h>
+
 #include <tbb/info.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
@@ -176,9 +178,15 @@ int run_one_map(const MapOptions& options, std::ostream& err, bool err_is_termin
 
     std::optional<Atlas> atlas;
     if (!options.biomes) {
-        atlas = load_atlas(options.atlas, error);
+        // A larch-map of a build tree, run from another directory, draws with the atlas of the
+        // source tree it was built from.
+        const std::string path = options.atlas_found && access(options.atlas.c_str(), F_OK) != 0 &&
+                                         access(LARCH_SOURCE_ATLAS, R_OK) == 0
+                                     ? std::string(LARCH_SOURCE_ATLAS)
+                                     : options.atlas;
+        atlas = load_atlas(path, error);
         if (!atlas) {
-            return fail("cannot use the atlas " + options.atlas + ": " + error);
+            return fail("cannot use the atlas " + path + ": " + error);
         }
     }
 

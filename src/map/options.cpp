@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "cli/cli.hpp"
 #include "cli/world_name.hpp"
 
@@ -164,11 +162,7 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
     if (atlas->count() == 0) {
         const AtlasLocation found = find_atlas(process_location_inputs(""));
         options.atlas = found.path;
-        // Run from another directory, a larch-map of a build tree uses its own source tree's.
-        if (!found.installed && access(found.path.c_str(), R_OK) != 0 &&
-            access(LARCH_SOURCE_ATLAS, R_OK) == 0) {
-            options.atlas = LARCH_SOURCE_ATLAS;
-        }
+        options.atlas_found = !found.installed;
     }
     if (options.world) {
         const std::optional<std::string> directory =

@@ -37,6 +37,9 @@ struct MapOptions {
     bool biomes = false;  // colour by generation biome instead of drawing tiles
     int threads = 0;      // 0: every core
     std::string atlas = DEFAULT_ATLAS;
+    // The atlas is the source tree's, relative to the working directory, as the game finds it
+    // (no --atlas, not installed): from another directory, the source tree's this was built from.
+    bool atlas_found = false;
     // A list of seeds (larch-find's output; "-": standard input) to draw a map of each, named
     // SEED.png in output_dir, instead of the one map of --output.
     std::optional<std::string> seeds;

@@ -172,9 +172,13 @@ def run_with_both_on_terminal(args, timeout):
 
 
 def peak_memory_kb(args):
-    """Runs with its output thrown away; the status and the process's peak resident size."""
+    """Runs with its output thrown away; the process's peak resident size."""
+    # AddressSanitizer keeps freed memory in quarantine, which would count as memory held.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [
+        env.get("ASAN_OPTIONS"), "quarantine_size_mb=0", "thread_local_quarantine_size_kb=0"]))
     process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE)
+                               stderr=subprocess.PIPE, env=env)
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
     err = process.stderr.read()
@@ -188,6 +192,8 @@ def main():
     parser.add_argument("--find", required=True)
     parser.add_argument("--parallel", required=True)
     parser.add_argument("--map", required=True)
+    # A sanitized build runs many times slower: the killed searches are shorter there.
+    parser.add_argument("--sanitized", action="store_true")
     args = parser.parse_args()
     find = os.path.abspath(args.find)
     larch_map = os.path.abspath(args.map)
@@ -244,7 +250,8 @@ def main():
         # a seeded choice of output lines.
         moments = random.Random(31)
         for json_lines in (False, True):
-            search = ["seeds", "--from", "1000", "--count", "200000", "--trees", "1:0"]
+            count = 30000 if args.sanitized else 200000
+            search = ["seeds", "--from", "1000", "--count", str(count), "--trees", "1:0"]
             if json_lines:
                 search.append("--json")
             code, reference, err = run([find] + search)
@@ -254,7 +261,7 @@ def main():
             with open(output, "w", encoding="ascii") as f:
                 f.write("kept\n")  # what the file held before the search
             schedule = [0, "state", 1, "state", "state"] + [
-                moments.randrange(1, 20000) for _ in range(8)]
+                moments.randrange(1, count // 10) for _ in range(8)]
             kills = killed_until_done([find] + search + ["--resume", state, "--threads", "2"],
                                       output, state, schedule)
             expect(kills >= 5, f"the runs were killed part way: {kills} kills")
@@ -274,8 +281,8 @@ def main():
         # Seeds and the progress line on one terminal: never on one line, and the last line
         # counts what was found.
         code, lines = run_with_both_on_terminal(
-            [find, "seeds", "--from", "0", "--count", "60000", "--trees", "1:0", "--threads",
-             "2"], TIMEOUT)
+            [find, "seeds", "--from", "0", "--count", "15000" if args.sanitized else "60000",
+             "--trees", "1:0", "--threads", "2"], TIMEOUT)
         expect(code == 0, f"on a terminal: {code} {lines[-3:]!r}")
         seed_line = re.compile(r"^-?[0-9]+(  .*)?$")
         seeds = [line for line in lines if seed_line.match(line)]
