@@ -372,7 +372,24 @@ bool SeedTester::tiles(const TilesCondition& t, int64_t seed) const {
         return true;
     }
     const TilePredicate counted = predicate_of(t.kind);
-    const std::vector<Vec2i> chunks = ring_order(t.radius);
+    // The count does not depend on the order of the chunks: those whose biome has the larger
+    // share of its tiles counted go first, where the count most likely stops soonest.
+    struct Ranked {
+        Vec2i position;
+        Biome biome;
+        double share;
+    };
+    std::vector<Ranked> chunks;
+    for (const Vec2i position : ring_order(t.radius)) {
+        const Biome biome = get_chunk_biome(position, seed);
+        const std::span<const Tile* const> of_type = tiles_of_type(biome.type);
+        const auto yes = std::count_if(of_type.begin(), of_type.end(),
+                                       [&](const Tile* tile) { return counted(*tile); });
+        chunks.push_back(
+            {position, biome, static_cast<double>(yes) / static_cast<double>(of_type.size())});
+    }
+    std::stable_sort(chunks.begin(), chunks.end(),
+                     [](const Ranked& a, const Ranked& b) { return a.share > b.share; });
     constexpr int64_t TILES_PER_CHUNK = CHUNK_SIZE * CHUNK_SIZE;
     int64_t count = 0;
     for (size_t c = 0; c < chunks.size(); ++c) {
@@ -380,7 +397,8 @@ bool SeedTester::tiles(const TilesCondition& t, int64_t seed) const {
         if (count + left * TILES_PER_CHUNK < t.count) {
             return false;  // not enough tiles left to reach it
         }
-        count += count_chunk_tiles(chunks[c], seed, counted, t.count - count);
+        count +=
+            count_chunk_tiles(chunks[c].position, seed, chunks[c].biome, counted, t.count - count);
         if (count >= t.count) {
             return true;
         }

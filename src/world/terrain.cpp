@@ -516,8 +516,8 @@ void biome_is_block(Vec2i pos, const Biome& biome, std::span<const int64_t> seed
     }
     if (open > 0) {
         // The seeds left have the biome exactly when their height is not a lake's.
-        height_is(pos, false, std::span<const int64_t>(open_seeds.data(), open),
-                  open_index.data(), is);
+        height_is(pos, false, std::span<const int64_t>(open_seeds.data(), open), open_index.data(),
+                  is);
     }
 }
 
@@ -533,9 +533,106 @@ void chunk_biome_is(Vec2i position, const Biome& biome, std::span<const int64_t>
     }
 }
 
+std::span<const Tile* const> tiles_of_type(BiomeType type) {
+    static constexpr const Tile* grasslands[] = {&tree_tile, &grass_tile, &nothing_tile};
+    static constexpr const Tile* forest[] = {&double_tree_tile, &tree_tile, &grass_tile,
+                                             &nothing_tile};
+    static constexpr const Tile* lake[] = {&shallow_water_tile, &water_tile};
+    static constexpr const Tile* desert[] = {&cactus_tile, &dead_bush_tile, &nothing_tile};
+    switch (type) {
+        case GRASSLANDS:
+            return grasslands;
+        case FOREST:
+            return forest;
+        case LAKE:
+            return lake;
+        case DESERT:
+            return desert;
+    }
+    return {};
+}
+
+namespace {
+
+constexpr std::array<BiomeType, 4> BIOME_TYPES{GRASSLANDS, FOREST, LAKE, DESERT};
+
+// 1 when every tile choose_tile can give under the type is counted, 0 when none is, -1 when it
+// takes the tile's samples to know.
+int counted_under(BiomeType type, bool (*counted)(const Tile&)) {
+    const std::span<const Tile* const> tiles = tiles_of_type(type);
+    size_t yes = 0;
+    for (const Tile* tile : tiles) {
+        yes += counted(*tile);
+    }
+    return yes == 0 ? 0 : yes == tiles.size() ? 1 : -1;
+}
+
+// count_chunk_tiles when every tile under the chunk's biome counts the same (`under_chunk`, 0 or
+// 1), whatever its samples: a tree count in a lake, a water count anywhere. Only the band
+// tiles that take their own biome need samples, and of those only the ones whose tile is
+// counted under some biomes and not others need their own biome.
+int64_t count_own_tiles(int64_t seed, const std::array<int64_t, CHUNK_SIZE>& grid_x,
+                        const std::array<int64_t, CHUNK_SIZE>& grid_y, int under_chunk,
+                        bool (*counted)(const Tile&)) {
+    std::array<uint16_t, BAND_TILES.size()> own;
+    std::array<float, BAND_TILES.size()> hash;
+    size_t owns = 0;
+    for (const BandTile& b : BAND_TILES) {
+        const float h = hash_noise(grid_x[b.index / SIDE], grid_y[b.index % SIDE], seed);
+        own[owns] = b.index;
+        hash[owns] = h;
+        owns += takes_own_biome(b.ring, h);
+    }
+    int64_t count = under_chunk * static_cast<int64_t>(TILE_COUNT - owns);
+    // Under every biome the same too: no samples at all.
+    int everywhere = counted_under(BIOME_TYPES[0], counted);
+    for (const BiomeType type : BIOME_TYPES) {
+        everywhere = counted_under(type, counted) == everywhere ? everywhere : -1;
+    }
+    if (everywhere >= 0 || owns == 0) {
+        return count + std::max(everywhere, 0) * static_cast<int64_t>(owns);
+    }
+    std::array<double, BAND_TILES.size()> x;
+    std::array<double, BAND_TILES.size()> y;
+    std::array<float, BAND_TILES.size()> cover[3];
+    constexpr Sample ROLES[3] = {COVER_COARSE, COVER_MEDIUM, COVER_FINE};
+    for (size_t r = 0; r < 3; ++r) {
+        const double frequency = SAMPLES[ROLES[r]].frequency;
+        for (size_t n = 0; n < owns; ++n) {
+            x[n] = static_cast<double>(grid_x[own[n] / SIDE]) * frequency;
+            y[n] = static_cast<double>(grid_y[own[n] % SIDE]) * frequency;
+        }
+        const int64_t seeds[] = {sample_seed(ROLES[r], seed)};
+        float* const rows[] = {cover[r].data()};
+        noise_2d_batch(seeds, std::span(x).first(owns), std::span(y).first(owns), rows);
+    }
+    for (size_t n = 0; n < owns; ++n) {
+        const auto tile_under = [&](BiomeType type) -> const Tile& {
+            return tile_from_samples(type, cover[0][n], cover[1][n], cover[2][n], hash[n]);
+        };
+        size_t under = 0;
+        for (const BiomeType type : BIOME_TYPES) {
+            under += counted(tile_under(type));
+        }
+        if (under == 0 || under == BIOME_TYPES.size()) {
+            count += under != 0;
+            continue;
+        }
+        const Vec2i grid{grid_x[own[n] / SIDE], grid_y[own[n] % SIDE]};
+        count += counted(tile_under(get_biome_type(grid, seed).type));
+    }
+    return count;
+}
+
+}  // namespace
+
 int64_t count_chunk_tiles(Vec2i position, int64_t seed, bool (*counted)(const Tile&),
                           int64_t enough) {
-    const Biome chunk_biome = get_chunk_biome(position, seed);
+    return count_chunk_tiles(position, seed, get_chunk_biome(position, seed), counted, enough);
+}
+
+int64_t count_chunk_tiles(Vec2i position, int64_t seed, const Biome& chunk_biome,
+                          bool (*counted)(const Tile&), int64_t enough) {
     std::array<int64_t, CHUNK_SIZE> grid_x;
     std::array<int64_t, CHUNK_SIZE> grid_y;
     std::array<double, CHUNK_SIZE> gy;
@@ -544,7 +641,10 @@ int64_t count_chunk_tiles(Vec2i position, int64_t seed, bool (*counted)(const Ti
         grid_y[l] = grid_coordinate(position.y, static_cast<int64_t>(l));
         gy[l] = static_cast<double>(grid_y[l]);
     }
-    constexpr std::array<BiomeType, 4> TYPES{GRASSLANDS, FOREST, LAKE, DESERT};
+    if (const int under_chunk = counted_under(chunk_biome.type, counted); under_chunk >= 0) {
+        return count_own_tiles(seed, grid_x, grid_y, under_chunk, counted);
+    }
+    constexpr std::array<BiomeType, 4> TYPES = BIOME_TYPES;
     int64_t count = 0;
     std::array<double, CHUNK_SIZE> x;
     std::array<double, CHUNK_SIZE> y;

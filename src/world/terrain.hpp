@@ -78,6 +78,9 @@ void chunk_biome_is(Vec2i position, const Biome& biome, std::span<const int64_t>
 // `enough`, otherwise some number from `enough` up.
 int64_t count_chunk_tiles(Vec2i position, int64_t seed, bool (*counted)(const Tile&),
                           int64_t enough);
+// The same, given the chunk's biome as get_chunk_biome gives it.
+int64_t count_chunk_tiles(Vec2i position, int64_t seed, const Biome& chunk_biome,
+                          bool (*counted)(const Tile&), int64_t enough);
 
 // Biome ids under which generate_chunk chose each tile, indexed [local x][local y]: the chunk's
 // biome, or in the band along the edges the tile's own where its hash lets it take it.
@@ -91,6 +94,9 @@ ChunkBiomeIds generate_chunk_biomes(Vec2i position, int64_t seed);
 // the globals or catalogue constants.
 const Biome& choose_biome(float height, float moisture, float temperature);
 const Tile& choose_tile(BiomeType type, float cover, float medium_cover, float hash);
+
+// Every tile choose_tile can give under the biome type, each once.
+std::span<const Tile* const> tiles_of_type(BiomeType type);
 
 std::string to_string(BiomeType type);
 

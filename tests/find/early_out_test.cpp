@@ -3,6 +3,9 @@
 // generate_chunk, and the seed tester against a loop over both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -125,6 +128,39 @@ TEST(CountChunkTiles, AgreesWithGenerateChunkAndStopsOnlyPastEnough) {
                 }
             }
         }
+    }
+}
+
+// The tile count skips the samples of tiles whose biome decides them; that rests on
+// tiles_of_type listing every tile choose_tile gives, checked here on both sides of every
+// threshold.
+TEST(TilesOfType, ListsEveryTileChooseTileGivesAndNoOther) {
+    std::vector<float> values;
+    for (const float edge : {-1.0f, 0.0f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.85f, 1.0f}) {
+        values.push_back(std::nextafter(edge, -2.0f));
+        values.push_back(edge);
+        values.push_back(std::nextafter(edge, 2.0f));
+    }
+    for (int i = -10; i <= 10; ++i) {
+        values.push_back(static_cast<float>(i) / 10.0f);
+    }
+    for (const BiomeType type : {GRASSLANDS, FOREST, LAKE, DESERT}) {
+        const std::span<const Tile* const> listed = tiles_of_type(type);
+        std::vector<bool> seen(listed.size(), false);
+        for (const float cover : values) {
+            for (const float medium : values) {
+                for (const float hash : values) {
+                    const Tile& tile = choose_tile(type, cover, medium, hash);
+                    const auto found = std::find_if(listed.begin(), listed.end(),
+                                                    [&](const Tile* t) { return *t == tile; });
+                    ASSERT_NE(found, listed.end()) << to_string(type);
+                    seen[static_cast<size_t>(found - listed.begin())] = true;
+                }
+            }
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true),
+                  static_cast<std::ptrdiff_t>(listed.size()))
+            << to_string(type);
     }
 }
 
