@@ -405,7 +405,7 @@ void sample_seeds(Sample role, Vec2i pos, std::span<const int64_t> seeds, float*
 // is[index[j]] (is[j] without an index) = whether the height of get_biome_type(pos, seeds[j])
 // is a lake's (want_lake) or not (!want_lake), for at most SEED_BLOCK seeds: continent and
 // relief first, the coarse cover only when the detail it adds could decide, powf only when
-// nothing else does. The loops over all seeds are free of branches, so that they vectorise.
+// nothing else does.
 void height_is(Vec2i pos, bool want_lake, std::span<const int64_t> seeds, const uint16_t* index,
                uint8_t* is) {
     const size_t n = seeds.size();
@@ -413,24 +413,37 @@ void height_is(Vec2i pos, bool want_lake, std::span<const int64_t> seeds, const 
     std::array<float, SEED_BLOCK> relief;
     sample_seeds(CONTINENT, pos, seeds, continent.data());
     sample_seeds(RELIEF, pos, seeds, relief.data());
-    // The height without its detail, in double: the float steps of height_from_samples round
-    // it by far less than HEIGHT_MARGIN. A continent below -1 gives NaN here as powf does
-    // there, and NaN decides nothing.
-    constexpr double threshold = LAKE_BELOW;
-    constexpr double detail_weight = 0.1f;
-    const double spread = 0.5 * detail_weight * NOISE_BOUND + HEIGHT_MARGIN;
-    std::array<double, SEED_BLOCK> centre;
+    // The lake test as a test on the curve, in double: height_from_samples gives a lake's
+    // height exactly when curved = continent_01^1.5 lies below
+    //     limit = ((2 LAKE_BELOW - 1 - 0.3 relief - 0.1 cover) / 0.7 + 1) / 2,
+    // up to its float rounding, a few ulps and far less than HEIGHT_MARGIN (which is margin
+    // on the curve). As curved >= 0 grows with continent_01, curved < limit is continent_01^3
+    // < limit^2 for a positive limit: no square root, and the loop vectorises. A continent_01
+    // below 0 (powf gives NaN there) decides nothing.
+    constexpr double k7 = 0.7f;
+    constexpr double k3 = 0.3f;
+    constexpr double k1 = 0.1f;
+    const double threshold = 2.0 * static_cast<double>(LAKE_BELOW) - 1.0;
+    const double margin = HEIGHT_MARGIN / k7;
+    const double cover_spread = k1 * NOISE_BOUND / (2.0 * k7);  // the unknown cover's reach
+    std::array<double, SEED_BLOCK> cube;
+    std::array<double, SEED_BLOCK> limit;
     std::array<uint8_t, SEED_BLOCK> lake;  // 1: a lake's height, 0: not, 2: undecided
+    // Bitwise on the comparisons, so that no branch waits on a guess.
+    const auto verdict = [](double c3, bool usable, double low, double high) {
+        const bool surely_lake = usable & (low > 0.0) & (c3 < low * low);
+        const bool surely_not = usable & ((high <= 0.0) | (c3 >= high * high));
+        return static_cast<uint8_t>(static_cast<unsigned>(surely_lake) |
+                                    (static_cast<unsigned>(!(surely_lake | surely_not)) << 1));
+    };
     for (size_t j = 0; j < n; ++j) {
-        const double continent_01 = static_cast<double>(continent[j] * 0.5f + 0.5f);
-        const double curved = continent_01 * std::sqrt(continent_01);
-        const double base = static_cast<double>(0.7f) * (2.0 * curved - 1.0) +
-                            static_cast<double>(0.3f) * static_cast<double>(relief[j]);
-        const double c = 0.5 * base + 0.5;
-        centre[j] = c;
-        const bool surely_lake = c + spread < threshold;
-        const bool surely_not = c - spread >= threshold;
-        lake[j] = static_cast<uint8_t>(surely_lake ? 1 : surely_not ? 0 : 2);
+        const double c = static_cast<double>(continent[j] * 0.5f + 0.5f);
+        const double c3 = c * c * c;
+        const double l = ((threshold - k3 * static_cast<double>(relief[j])) / k7 + 1.0) * 0.5;
+        cube[j] = c3;
+        limit[j] = l;
+        const double spread = cover_spread + margin;
+        lake[j] = verdict(c3, c >= 0.0, l - spread, l + spread);
     }
     std::array<int64_t, SEED_BLOCK> open_seeds;
     std::array<uint16_t, SEED_BLOCK> open_slot;  // j of each undecided seed
@@ -451,12 +464,13 @@ void height_is(Vec2i pos, bool want_lake, std::span<const int64_t> seeds, const 
     for (size_t m = 0; m < open; ++m) {
         const size_t j = open_slot[m];
         const size_t at = index != nullptr ? index[j] : j;
-        const double c = centre[j] + 0.5 * detail_weight * static_cast<double>(cover[m]);
-        bool is_lake = c + HEIGHT_MARGIN < threshold;
-        if (!is_lake && !(c - HEIGHT_MARGIN >= threshold)) {
-            is_lake = is_lake_height(height_from_samples(continent[j], relief[j], cover[m]));
+        const double l = limit[j] - k1 * static_cast<double>(cover[m]) / (2.0 * k7);
+        const double c = static_cast<double>(continent[j] * 0.5f + 0.5f);
+        uint8_t v = verdict(cube[j], c >= 0.0, l - margin, l + margin);
+        if (v == 2) {
+            v = is_lake_height(height_from_samples(continent[j], relief[j], cover[m])) ? 1 : 0;
         }
-        is[at] = static_cast<uint8_t>(is_lake == want_lake);
+        is[at] = static_cast<uint8_t>((v == 1) == want_lake);
     }
 }
 
