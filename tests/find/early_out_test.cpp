@@ -185,6 +185,31 @@ bool plain_matches(const Conditions& c, int64_t seed) {
             return false;
         }
     }
+    for (const NearCondition& n : c.not_near) {
+        bool any = false;
+        within(n.radius, [&](Vec2i chunk) { any = any || biome(chunk) == n.biome_id; });
+        if (any) {
+            return false;
+        }
+    }
+    for (const BiomeAtCondition& b : c.biome_at) {
+        if (biome(b.chunk) != b.biome_id) {
+            return false;
+        }
+    }
+    for (const ChunkCountCondition& k : c.chunks) {
+        int64_t count = 0;
+        within(k.radius, [&](Vec2i chunk) { count += biome(chunk) == k.biome_id; });
+        if (count < k.count) {
+            return false;
+        }
+    }
+    if (c.start_at || c.start_moved) {
+        const Vec2i start = find_start(seed).grid;
+        if ((c.start_at && start != *c.start_at) || (c.start_moved && start == DEFAULT_START)) {
+            return false;
+        }
+    }
     for (const TilesCondition& t : c.tiles) {
         int64_t count = 0;
         within(t.radius, [&](Vec2i chunk) {
@@ -201,7 +226,7 @@ bool plain_matches(const Conditions& c, int64_t seed) {
     return true;
 }
 
-TEST(SeedTester, TheBenchmarkedConditionsAgreeWithThePlainFunctionsOverManySeeds) {
+TEST(SeedTester, EveryKindOfConditionAgreesWithThePlainFunctionsOverManySeeds) {
     struct Case {
         Conditions conditions;
         int64_t per_run;   // seeds in each run of seed_runs
@@ -215,6 +240,18 @@ TEST(SeedTester, TheBenchmarkedConditionsAgreeWithThePlainFunctionsOverManySeeds
         {{.tiles = {{TileKind::TREE, 5, 1}}}, 150, false},
         {{.tiles = {{TileKind::TREE, 1500, 1}}}, 60},
         {{.tiles = {{TileKind::CACTUS, 20, 1}}}, 60},
+        {{.tiles = {{TileKind::WATER, 700, 1}}}, 60},
+        {{.not_near = {{lake_biome.id, 1}}}, 4000},
+        {{.biome_at = {{{3, -2}, forest_biome.id}, {{MAX, MIN}, grasslands_biome.id}}}, 20000},
+        {{.chunks = {{forest_biome.id, 4, 1}}}, 4000},
+        {{.chunks = {{desert_biome.id, 10, 3}}}, 2000},
+        {{.start_moved = true}, 150},
+        {{.start_at = Vec2i{10, 11}}, 150},
+        {{.start_biome = grasslands_biome.id,
+          .not_near = {{desert_biome.id, 2}},
+          .chunks = {{lake_biome.id, 2, 1}},
+          .tiles = {{TileKind::GRASS, 100, 0}}},
+         2000},
     };
     for (const Case& c : cases) {
         SeedTester tester(c.conditions);
