@@ -375,10 +375,6 @@ ChunkBiomeIds generate_chunk_biomes(Vec2i position, int64_t seed) {
 
 namespace {
 
-// A bound on |noise_2d| that holds by construction: each of the three vertices adds at most
-// max over r of (1/2 - r^2)^4 * |gradient| * r, |gradient| = 1 / NORMALIZER_2D, about 0.92,
-// so every sample lies within 2.76; the early-out tests below take 3.
-constexpr double NOISE_BOUND = 3.0;
 // Far more than the rounding of height_from_samples (a few float ulps of values below 2,
 // under 1e-6), so that a test decided outside this margin is decided as the floats would.
 constexpr double HEIGHT_MARGIN = 1e-4;
@@ -425,7 +421,7 @@ void height_is(Vec2i pos, bool want_lake, std::span<const int64_t> seeds, const 
     constexpr double k1 = 0.1f;
     const double threshold = 2.0 * static_cast<double>(LAKE_BELOW) - 1.0;
     const double margin = HEIGHT_MARGIN / k7;
-    const double cover_spread = k1 * NOISE_BOUND / (2.0 * k7);  // the unknown cover's reach
+    const double cover_spread = k1 * NOISE_SAMPLE_BOUND / (2.0 * k7);  // the unknown cover's reach
     std::array<double, SEED_BLOCK> cube;
     std::array<double, SEED_BLOCK> limit;
     std::array<uint8_t, SEED_BLOCK> lake;  // 1: a lake's height, 0: not, 2: undecided

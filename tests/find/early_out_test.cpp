@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "find/search.hpp"
+#include "noise/noise.hpp"
 #include "world/chunk.hpp"
 #include "world/start.hpp"
 #include "world/terrain.hpp"
@@ -32,6 +33,48 @@ std::vector<int64_t> seed_runs(int64_t per_run) {
         }
     }
     return seeds;
+}
+
+// NOISE_SAMPLE_BOUND from the geometry of the noise's cells: F(p), the sum over the three
+// vertices of a cell's triangle of (1/2 - |d|^2)^4 |g| |d|, bounds |noise_2d| at p whatever
+// the gradients. F is evaluated on a grid over the skewed cell; between grid points it changes
+// by at most its slope bound (3 vertices, each term's derivative at most 1/8 * 1/2 |g|) times
+// the distance to the nearest grid point.
+TEST(NoiseSampleBound, HoldsOverEveryPointOfACell) {
+    const double unskew = (std::sqrt(3.0) - 3.0) / 6.0;
+    const double gradient = 1.0 / 0.01001634121365712;
+    constexpr int STEPS = 2000;
+    double largest = 0.0;
+    for (int a = 0; a <= STEPS; ++a) {
+        for (int b = 0; b <= STEPS; ++b) {
+            const double xi = static_cast<double>(a) / STEPS;
+            const double yi = static_cast<double>(b) / STEPS;
+            const double t = (xi + yi) * unskew;
+            const double dx = xi + t;
+            const double dy = yi + t;
+            const double side[2][2] = {{dx - 1.0 - unskew, dy + unskew},
+                                       {dx + unskew, dy - 1.0 - unskew}};
+            const double vertices[3][2] = {{dx, dy},
+                                           {dx - 1.0 - 2.0 * unskew, dy - 1.0 - 2.0 * unskew},
+                                           {side[dy > dx][0], side[dy > dx][1]}};
+            double f = 0.0;
+            for (const auto& d : vertices) {
+                const double r2 = d[0] * d[0] + d[1] * d[1];
+                const double reach = 0.5 - r2;
+                f += reach > 0.0 ? reach * reach * reach * reach * gradient * std::sqrt(r2) : 0.0;
+            }
+            largest = std::max(largest, f);
+        }
+    }
+    const double slope = 3.0 * 0.0625 * gradient;
+    const double spacing = std::sqrt(2.0) / 2.0 / STEPS;  // to the nearest grid point, skewed
+    EXPECT_LT(largest + slope * spacing, NOISE_SAMPLE_BOUND);
+    // And the samples themselves.
+    for (int64_t k = 0; k < 200000; ++k) {
+        const double x = static_cast<double>(k % 977) * 0.0137 - 5.0;
+        const double y = static_cast<double>(k / 977) * 0.0291 - 3.0;
+        ASSERT_LE(std::fabs(noise_2d(k * 7919, x, y)), NOISE_SAMPLE_BOUND);
+    }
 }
 
 TEST(ChunkBiomeIs, AgreesWithGetChunkBiomeForEveryBiomeSeedAndChunk) {
