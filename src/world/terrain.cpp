@@ -441,14 +441,19 @@ void height_is(Vec2i pos, bool want_lake, std::span<const int64_t> seeds, const 
         const double spread = cover_spread + margin;
         lake[j] = verdict(c3, c >= 0.0, l - spread, l + spread);
     }
+    // The undecided seeds, packed with what the second pass needs of them.
     std::array<int64_t, SEED_BLOCK> open_seeds;
     std::array<uint16_t, SEED_BLOCK> open_slot;  // j of each undecided seed
+    std::array<double, SEED_BLOCK> open_cube;
+    std::array<double, SEED_BLOCK> open_limit;
     size_t open = 0;
     for (size_t j = 0; j < n; ++j) {
         const size_t at = index != nullptr ? index[j] : j;
         is[at] = static_cast<uint8_t>((lake[j] == 1) == want_lake);
         open_seeds[open] = seeds[j];
         open_slot[open] = static_cast<uint16_t>(j);
+        open_cube[open] = cube[j];
+        open_limit[open] = limit[j];
         open += lake[j] == 2;
     }
     if (open == 0) {
@@ -458,15 +463,16 @@ void height_is(Vec2i pos, bool want_lake, std::span<const int64_t> seeds, const 
     sample_seeds(COVER_COARSE, pos, std::span<const int64_t>(open_seeds.data(), open),
                  cover.data());
     for (size_t m = 0; m < open; ++m) {
+        const double l = open_limit[m] - k1 * static_cast<double>(cover[m]) / (2.0 * k7);
+        lake[m] = verdict(open_cube[m], open_cube[m] >= 0.0, l - margin, l + margin);
+    }
+    for (size_t m = 0; m < open; ++m) {
         const size_t j = open_slot[m];
-        const size_t at = index != nullptr ? index[j] : j;
-        const double l = limit[j] - k1 * static_cast<double>(cover[m]) / (2.0 * k7);
-        const double c = static_cast<double>(continent[j] * 0.5f + 0.5f);
-        uint8_t v = verdict(cube[j], c >= 0.0, l - margin, l + margin);
-        if (v == 2) {
+        uint8_t v = lake[m];
+        if (v == 2) {  // within a hair of the threshold: the floats decide
             v = is_lake_height(height_from_samples(continent[j], relief[j], cover[m])) ? 1 : 0;
         }
-        is[at] = static_cast<uint8_t>((v == 1) == want_lake);
+        is[index != nullptr ? index[j] : j] = static_cast<uint8_t>((v == 1) == want_lake);
     }
 }
 
