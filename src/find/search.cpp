@@ -263,6 +263,11 @@ std::vector<Witness> SeedTester::witnesses(int64_t seed) const {
 }
 
 void SeedTester::biome_is(Vec2i chunk, const Biome& biome, const std::vector<uint16_t>& indices) {
+    is_.resize(indices.size());
+    if (indices.size() == block_.size()) {  // every seed of the block, in order
+        chunk_biome_is(chunk, biome, block_, is_);
+        return;
+    }
     gathered_.resize(indices.size());
     for (size_t j = 0; j < indices.size(); ++j) {
         gathered_[j] = block_[indices[j]];
