@@ -118,7 +118,9 @@ TEST(CountChunkTiles, AgreesWithGenerateChunkAndStopsOnlyPastEnough) {
     for (int64_t seed = 100; seed < 160; ++seed) {
         places.emplace_back(seed, Vec2i{seed % 3 - 1, seed % 5 - 2});
     }
-    for (const auto& [seed, position] : places) {
+    for (const auto& place : places) {
+        const int64_t seed = place.first;
+        const Vec2i position = place.second;
         const Chunk chunk = generate_chunk(position, seed);
         for (const TileKindName& kind : tile_kind_names) {
             const auto counted = [k = kind.kind](const Tile& t) { return is_tile_kind(k, t); };
@@ -284,6 +286,7 @@ TEST(SeedTester, EveryKindOfConditionAgreesWithThePlainFunctionsOverManySeeds) {
         {{.tiles = {{TileKind::TREE, 1500, 1}}}, 60},
         {{.tiles = {{TileKind::CACTUS, 20, 1}}}, 60},
         {{.tiles = {{TileKind::WATER, 700, 1}}}, 60},
+        {{.tiles = {{TileKind::CACTUS, 40, 3}}}, 20},
         {{.not_near = {{lake_biome.id, 1}}}, 4000},
         {{.biome_at = {{{3, -2}, forest_biome.id}, {{MAX, MIN}, grasslands_biome.id}}}, 20000},
         {{.chunks = {{forest_biome.id, 4, 1}}}, 4000},
