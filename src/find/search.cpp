@@ -263,6 +263,11 @@ std::vector<Witness> SeedTester::witnesses(int64_t seed) const {
 }
 
 void SeedTester::biome_is(Vec2i chunk, const Biome& biome, const std::vector<uint16_t>& indices) {
+    is_.resize(indices.size());
+    if (indices.size() == block_.size()) {  // every seed of the block, in order
+        chunk_biome_is(chunk, biome, block_, is_);
+        return;
+    }
     gathered_.resize(indices.size());
     for (size_t j = 0; j < indices.size(); ++j) {
         gathered_[j] = block_[indices[j]];
@@ -372,17 +377,45 @@ bool SeedTester::tiles(const TilesCondition& t, int64_t seed) const {
         return true;
     }
     const TilePredicate counted = predicate_of(t.kind);
-    const std::vector<Vec2i> chunks = ring_order(t.radius);
     constexpr int64_t TILES_PER_CHUNK = CHUNK_SIZE * CHUNK_SIZE;
+    const int64_t side = 2 * t.radius + 1;
+    int64_t chunks_left = side * side;
     int64_t count = 0;
-    for (size_t c = 0; c < chunks.size(); ++c) {
-        const auto left = static_cast<int64_t>(chunks.size() - c);  // this chunk and those after
-        if (count + left * TILES_PER_CHUNK < t.count) {
-            return false;  // not enough tiles left to reach it
+    // The count does not depend on the order of the chunks. Ring by ring (the start chunk with
+    // the first ring), so that a near answer takes no far chunk's biome; within a ring, the
+    // chunks whose biome has the larger share of its tiles counted go first, where the count
+    // most likely stops soonest.
+    struct Ranked {
+        Vec2i position;
+        Biome biome;
+        double share;
+    };
+    std::vector<Ranked> ring;
+    for (int64_t distance = 0; distance <= t.radius; ++distance) {
+        ring.clear();
+        const auto rank = [&](Vec2i position) {
+            const Biome biome = get_chunk_biome(position, seed);
+            const std::span<const Tile* const> of_type = tiles_of_type(biome.type);
+            const auto yes = std::count_if(of_type.begin(), of_type.end(),
+                                           [&](const Tile* tile) { return counted(*tile); });
+            ring.push_back(
+                {position, biome, static_cast<double>(yes) / static_cast<double>(of_type.size())});
+        };
+        for_each_in_ring(START_CHUNK, distance, rank);
+        if (distance == 0 && t.radius > 0) {
+            for_each_in_ring(START_CHUNK, ++distance, rank);
         }
-        count += count_chunk_tiles(chunks[c], seed, counted, t.count - count);
-        if (count >= t.count) {
-            return true;
+        std::stable_sort(ring.begin(), ring.end(),
+                         [](const Ranked& a, const Ranked& b) { return a.share > b.share; });
+        for (const Ranked& chunk : ring) {
+            if (count + chunks_left * TILES_PER_CHUNK < t.count) {
+                return false;  // not enough tiles left to reach it
+            }
+            count += count_chunk_tiles(chunk.position, seed, chunk.biome, counted, t.count - count);
+            --chunks_left;
+            if (count >= t.count) {
+                return true;
+            }
         }
     }
     return false;

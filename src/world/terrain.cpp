@@ -375,10 +375,6 @@ ChunkBiomeIds generate_chunk_biomes(Vec2i position, int64_t seed) {
 
 namespace {
 
-// A bound on |noise_2d| that holds by construction: each of the three vertices adds at most
-// max over r of (1/2 - r^2)^4 * |gradient| * r, |gradient| = 1 / NORMALIZER_2D, about 0.92,
-// so every sample lies within 2.76; the early-out tests below take 3.
-constexpr double NOISE_BOUND = 3.0;
 // Far more than the rounding of height_from_samples (a few float ulps of values below 2,
 // under 1e-6), so that a test decided outside this margin is decided as the floats would.
 constexpr double HEIGHT_MARGIN = 1e-4;
@@ -405,7 +401,7 @@ void sample_seeds(Sample role, Vec2i pos, std::span<const int64_t> seeds, float*
 // is[index[j]] (is[j] without an index) = whether the height of get_biome_type(pos, seeds[j])
 // is a lake's (want_lake) or not (!want_lake), for at most SEED_BLOCK seeds: continent and
 // relief first, the coarse cover only when the detail it adds could decide, powf only when
-// nothing else does. The loops over all seeds are free of branches, so that they vectorise.
+// nothing else does.
 void height_is(Vec2i pos, bool want_lake, std::span<const int64_t> seeds, const uint16_t* index,
                uint8_t* is) {
     const size_t n = seeds.size();
@@ -413,33 +409,51 @@ void height_is(Vec2i pos, bool want_lake, std::span<const int64_t> seeds, const 
     std::array<float, SEED_BLOCK> relief;
     sample_seeds(CONTINENT, pos, seeds, continent.data());
     sample_seeds(RELIEF, pos, seeds, relief.data());
-    // The height without its detail, in double: the float steps of height_from_samples round
-    // it by far less than HEIGHT_MARGIN. A continent below -1 gives NaN here as powf does
-    // there, and NaN decides nothing.
-    constexpr double threshold = LAKE_BELOW;
-    constexpr double detail_weight = 0.1f;
-    const double spread = 0.5 * detail_weight * NOISE_BOUND + HEIGHT_MARGIN;
-    std::array<double, SEED_BLOCK> centre;
+    // The lake test as a test on the curve, in double: height_from_samples gives a lake's
+    // height exactly when curved = continent_01^1.5 lies below
+    //     limit = ((2 LAKE_BELOW - 1 - 0.3 relief - 0.1 cover) / 0.7 + 1) / 2,
+    // up to its float rounding, a few ulps and far less than HEIGHT_MARGIN (which is margin
+    // on the curve). As curved >= 0 grows with continent_01, curved < limit is continent_01^3
+    // < limit^2 for a positive limit: no square root, and the loop vectorises. A continent_01
+    // below 0 (powf gives NaN there) decides nothing.
+    constexpr double k7 = 0.7f;
+    constexpr double k3 = 0.3f;
+    constexpr double k1 = 0.1f;
+    const double threshold = 2.0 * static_cast<double>(LAKE_BELOW) - 1.0;
+    const double margin = HEIGHT_MARGIN / k7;
+    const double cover_spread = k1 * NOISE_SAMPLE_BOUND / (2.0 * k7);  // the unknown cover's reach
+    std::array<double, SEED_BLOCK> cube;
+    std::array<double, SEED_BLOCK> limit;
     std::array<uint8_t, SEED_BLOCK> lake;  // 1: a lake's height, 0: not, 2: undecided
+    // Bitwise on the comparisons, so that no branch waits on a guess.
+    const auto verdict = [](double c3, bool usable, double low, double high) {
+        const bool surely_lake = usable & (low > 0.0) & (c3 < low * low);
+        const bool surely_not = usable & ((high <= 0.0) | (c3 >= high * high));
+        return static_cast<uint8_t>(static_cast<unsigned>(surely_lake) |
+                                    (static_cast<unsigned>(!(surely_lake | surely_not)) << 1));
+    };
     for (size_t j = 0; j < n; ++j) {
-        const double continent_01 = static_cast<double>(continent[j] * 0.5f + 0.5f);
-        const double curved = continent_01 * std::sqrt(continent_01);
-        const double base = static_cast<double>(0.7f) * (2.0 * curved - 1.0) +
-                            static_cast<double>(0.3f) * static_cast<double>(relief[j]);
-        const double c = 0.5 * base + 0.5;
-        centre[j] = c;
-        const bool surely_lake = c + spread < threshold;
-        const bool surely_not = c - spread >= threshold;
-        lake[j] = static_cast<uint8_t>(surely_lake ? 1 : surely_not ? 0 : 2);
+        const double c = static_cast<double>(continent[j] * 0.5f + 0.5f);
+        const double c3 = c * c * c;
+        const double l = ((threshold - k3 * static_cast<double>(relief[j])) / k7 + 1.0) * 0.5;
+        cube[j] = c3;
+        limit[j] = l;
+        const double spread = cover_spread + margin;
+        lake[j] = verdict(c3, c >= 0.0, l - spread, l + spread);
     }
+    // The undecided seeds, packed with what the second pass needs of them.
     std::array<int64_t, SEED_BLOCK> open_seeds;
     std::array<uint16_t, SEED_BLOCK> open_slot;  // j of each undecided seed
+    std::array<double, SEED_BLOCK> open_cube;
+    std::array<double, SEED_BLOCK> open_limit;
     size_t open = 0;
     for (size_t j = 0; j < n; ++j) {
         const size_t at = index != nullptr ? index[j] : j;
         is[at] = static_cast<uint8_t>((lake[j] == 1) == want_lake);
         open_seeds[open] = seeds[j];
         open_slot[open] = static_cast<uint16_t>(j);
+        open_cube[open] = cube[j];
+        open_limit[open] = limit[j];
         open += lake[j] == 2;
     }
     if (open == 0) {
@@ -449,14 +463,16 @@ void height_is(Vec2i pos, bool want_lake, std::span<const int64_t> seeds, const 
     sample_seeds(COVER_COARSE, pos, std::span<const int64_t>(open_seeds.data(), open),
                  cover.data());
     for (size_t m = 0; m < open; ++m) {
+        const double l = open_limit[m] - k1 * static_cast<double>(cover[m]) / (2.0 * k7);
+        lake[m] = verdict(open_cube[m], open_cube[m] >= 0.0, l - margin, l + margin);
+    }
+    for (size_t m = 0; m < open; ++m) {
         const size_t j = open_slot[m];
-        const size_t at = index != nullptr ? index[j] : j;
-        const double c = centre[j] + 0.5 * detail_weight * static_cast<double>(cover[m]);
-        bool is_lake = c + HEIGHT_MARGIN < threshold;
-        if (!is_lake && !(c - HEIGHT_MARGIN >= threshold)) {
-            is_lake = is_lake_height(height_from_samples(continent[j], relief[j], cover[m]));
+        uint8_t v = lake[m];
+        if (v == 2) {  // within a hair of the threshold: the floats decide
+            v = is_lake_height(height_from_samples(continent[j], relief[j], cover[m])) ? 1 : 0;
         }
-        is[at] = static_cast<uint8_t>(is_lake == want_lake);
+        is[index != nullptr ? index[j] : j] = static_cast<uint8_t>((v == 1) == want_lake);
     }
 }
 
@@ -516,8 +532,8 @@ void biome_is_block(Vec2i pos, const Biome& biome, std::span<const int64_t> seed
     }
     if (open > 0) {
         // The seeds left have the biome exactly when their height is not a lake's.
-        height_is(pos, false, std::span<const int64_t>(open_seeds.data(), open),
-                  open_index.data(), is);
+        height_is(pos, false, std::span<const int64_t>(open_seeds.data(), open), open_index.data(),
+                  is);
     }
 }
 
@@ -533,9 +549,106 @@ void chunk_biome_is(Vec2i position, const Biome& biome, std::span<const int64_t>
     }
 }
 
+std::span<const Tile* const> tiles_of_type(BiomeType type) {
+    static constexpr const Tile* grasslands[] = {&tree_tile, &grass_tile, &nothing_tile};
+    static constexpr const Tile* forest[] = {&double_tree_tile, &tree_tile, &grass_tile,
+                                             &nothing_tile};
+    static constexpr const Tile* lake[] = {&shallow_water_tile, &water_tile};
+    static constexpr const Tile* desert[] = {&cactus_tile, &dead_bush_tile, &nothing_tile};
+    switch (type) {
+        case GRASSLANDS:
+            return grasslands;
+        case FOREST:
+            return forest;
+        case LAKE:
+            return lake;
+        case DESERT:
+            return desert;
+    }
+    return {};
+}
+
+namespace {
+
+constexpr std::array<BiomeType, 4> BIOME_TYPES{GRASSLANDS, FOREST, LAKE, DESERT};
+
+// 1 when every tile choose_tile can give under the type is counted, 0 when none is, -1 when it
+// takes the tile's samples to know.
+int counted_under(BiomeType type, bool (*counted)(const Tile&)) {
+    const std::span<const Tile* const> tiles = tiles_of_type(type);
+    size_t yes = 0;
+    for (const Tile* tile : tiles) {
+        yes += counted(*tile);
+    }
+    return yes == 0 ? 0 : yes == tiles.size() ? 1 : -1;
+}
+
+// count_chunk_tiles when every tile under the chunk's biome counts the same (`under_chunk`, 0 or
+// 1), whatever its samples: a tree count in a lake, a water count anywhere. Only the band
+// tiles that take their own biome need samples, and of those only the ones whose tile is
+// counted under some biomes and not others need their own biome.
+int64_t count_own_tiles(int64_t seed, const std::array<int64_t, CHUNK_SIZE>& grid_x,
+                        const std::array<int64_t, CHUNK_SIZE>& grid_y, int under_chunk,
+                        bool (*counted)(const Tile&)) {
+    std::array<uint16_t, BAND_TILES.size()> own;
+    std::array<float, BAND_TILES.size()> hash;
+    size_t owns = 0;
+    for (const BandTile& b : BAND_TILES) {
+        const float h = hash_noise(grid_x[b.index / SIDE], grid_y[b.index % SIDE], seed);
+        own[owns] = b.index;
+        hash[owns] = h;
+        owns += takes_own_biome(b.ring, h);
+    }
+    int64_t count = under_chunk * static_cast<int64_t>(TILE_COUNT - owns);
+    // Under every biome the same too: no samples at all.
+    int everywhere = counted_under(BIOME_TYPES[0], counted);
+    for (const BiomeType type : BIOME_TYPES) {
+        everywhere = counted_under(type, counted) == everywhere ? everywhere : -1;
+    }
+    if (everywhere >= 0 || owns == 0) {
+        return count + std::max(everywhere, 0) * static_cast<int64_t>(owns);
+    }
+    std::array<double, BAND_TILES.size()> x;
+    std::array<double, BAND_TILES.size()> y;
+    std::array<float, BAND_TILES.size()> cover[3];
+    constexpr Sample ROLES[3] = {COVER_COARSE, COVER_MEDIUM, COVER_FINE};
+    for (size_t r = 0; r < 3; ++r) {
+        const double frequency = SAMPLES[ROLES[r]].frequency;
+        for (size_t n = 0; n < owns; ++n) {
+            x[n] = static_cast<double>(grid_x[own[n] / SIDE]) * frequency;
+            y[n] = static_cast<double>(grid_y[own[n] % SIDE]) * frequency;
+        }
+        const int64_t seeds[] = {sample_seed(ROLES[r], seed)};
+        float* const rows[] = {cover[r].data()};
+        noise_2d_batch(seeds, std::span(x).first(owns), std::span(y).first(owns), rows);
+    }
+    for (size_t n = 0; n < owns; ++n) {
+        const auto tile_under = [&](BiomeType type) -> const Tile& {
+            return tile_from_samples(type, cover[0][n], cover[1][n], cover[2][n], hash[n]);
+        };
+        size_t under = 0;
+        for (const BiomeType type : BIOME_TYPES) {
+            under += counted(tile_under(type));
+        }
+        if (under == 0 || under == BIOME_TYPES.size()) {
+            count += under != 0;
+            continue;
+        }
+        const Vec2i grid{grid_x[own[n] / SIDE], grid_y[own[n] % SIDE]};
+        count += counted(tile_under(get_biome_type(grid, seed).type));
+    }
+    return count;
+}
+
+}  // namespace
+
 int64_t count_chunk_tiles(Vec2i position, int64_t seed, bool (*counted)(const Tile&),
                           int64_t enough) {
-    const Biome chunk_biome = get_chunk_biome(position, seed);
+    return count_chunk_tiles(position, seed, get_chunk_biome(position, seed), counted, enough);
+}
+
+int64_t count_chunk_tiles(Vec2i position, int64_t seed, const Biome& chunk_biome,
+                          bool (*counted)(const Tile&), int64_t enough) {
     std::array<int64_t, CHUNK_SIZE> grid_x;
     std::array<int64_t, CHUNK_SIZE> grid_y;
     std::array<double, CHUNK_SIZE> gy;
@@ -544,7 +657,10 @@ int64_t count_chunk_tiles(Vec2i position, int64_t seed, bool (*counted)(const Ti
         grid_y[l] = grid_coordinate(position.y, static_cast<int64_t>(l));
         gy[l] = static_cast<double>(grid_y[l]);
     }
-    constexpr std::array<BiomeType, 4> TYPES{GRASSLANDS, FOREST, LAKE, DESERT};
+    if (const int under_chunk = counted_under(chunk_biome.type, counted); under_chunk >= 0) {
+        return count_own_tiles(seed, grid_x, grid_y, under_chunk, counted);
+    }
+    constexpr std::array<BiomeType, 4> TYPES = BIOME_TYPES;
     int64_t count = 0;
     std::array<double, CHUNK_SIZE> x;
     std::array<double, CHUNK_SIZE> y;

@@ -3,11 +3,15 @@
 // generate_chunk, and the seed tester against a loop over both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 #include "find/search.hpp"
+#include "noise/noise.hpp"
 #include "world/chunk.hpp"
 #include "world/start.hpp"
 #include "world/terrain.hpp"
@@ -29,6 +33,48 @@ std::vector<int64_t> seed_runs(int64_t per_run) {
         }
     }
     return seeds;
+}
+
+// NOISE_SAMPLE_BOUND from the geometry of the noise's cells: F(p), the sum over the three
+// vertices of a cell's triangle of (1/2 - |d|^2)^4 |g| |d|, bounds |noise_2d| at p whatever
+// the gradients. F is evaluated on a grid over the skewed cell; between grid points it changes
+// by at most its slope bound (3 vertices, each term's derivative at most 1/8 * 1/2 |g|) times
+// the distance to the nearest grid point.
+TEST(NoiseSampleBound, HoldsOverEveryPointOfACell) {
+    const double unskew = (std::sqrt(3.0) - 3.0) / 6.0;
+    const double gradient = 1.0 / 0.01001634121365712;
+    constexpr int STEPS = 2000;
+    double largest = 0.0;
+    for (int a = 0; a <= STEPS; ++a) {
+        for (int b = 0; b <= STEPS; ++b) {
+            const double xi = static_cast<double>(a) / STEPS;
+            const double yi = static_cast<double>(b) / STEPS;
+            const double t = (xi + yi) * unskew;
+            const double dx = xi + t;
+            const double dy = yi + t;
+            const double side[2][2] = {{dx - 1.0 - unskew, dy + unskew},
+                                       {dx + unskew, dy - 1.0 - unskew}};
+            const double vertices[3][2] = {{dx, dy},
+                                           {dx - 1.0 - 2.0 * unskew, dy - 1.0 - 2.0 * unskew},
+                                           {side[dy > dx][0], side[dy > dx][1]}};
+            double f = 0.0;
+            for (const auto& d : vertices) {
+                const double r2 = d[0] * d[0] + d[1] * d[1];
+                const double reach = 0.5 - r2;
+                f += reach > 0.0 ? reach * reach * reach * reach * gradient * std::sqrt(r2) : 0.0;
+            }
+            largest = std::max(largest, f);
+        }
+    }
+    const double slope = 3.0 * 0.0625 * gradient;
+    const double spacing = std::sqrt(2.0) / 2.0 / STEPS;  // to the nearest grid point, skewed
+    EXPECT_LT(largest + slope * spacing, NOISE_SAMPLE_BOUND);
+    // And the samples themselves.
+    for (int64_t k = 0; k < 200000; ++k) {
+        const double x = static_cast<double>(k % 977) * 0.0137 - 5.0;
+        const double y = static_cast<double>(k / 977) * 0.0291 - 3.0;
+        ASSERT_LE(std::fabs(noise_2d(k * 7919, x, y)), NOISE_SAMPLE_BOUND);
+    }
 }
 
 TEST(ChunkBiomeIs, AgreesWithGetChunkBiomeForEveryBiomeSeedAndChunk) {
@@ -72,7 +118,9 @@ TEST(CountChunkTiles, AgreesWithGenerateChunkAndStopsOnlyPastEnough) {
     for (int64_t seed = 100; seed < 160; ++seed) {
         places.emplace_back(seed, Vec2i{seed % 3 - 1, seed % 5 - 2});
     }
-    for (const auto& [seed, position] : places) {
+    for (const auto& place : places) {
+        const int64_t seed = place.first;
+        const Vec2i position = place.second;
         const Chunk chunk = generate_chunk(position, seed);
         for (const TileKindName& kind : tile_kind_names) {
             const auto counted = [k = kind.kind](const Tile& t) { return is_tile_kind(k, t); };
@@ -128,6 +176,39 @@ TEST(CountChunkTiles, AgreesWithGenerateChunkAndStopsOnlyPastEnough) {
     }
 }
 
+// The tile count skips the samples of tiles whose biome decides them; that rests on
+// tiles_of_type listing every tile choose_tile gives, checked here on both sides of every
+// threshold.
+TEST(TilesOfType, ListsEveryTileChooseTileGivesAndNoOther) {
+    std::vector<float> values;
+    for (const float edge : {-1.0f, 0.0f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.85f, 1.0f}) {
+        values.push_back(std::nextafter(edge, -2.0f));
+        values.push_back(edge);
+        values.push_back(std::nextafter(edge, 2.0f));
+    }
+    for (int i = -10; i <= 10; ++i) {
+        values.push_back(static_cast<float>(i) / 10.0f);
+    }
+    for (const BiomeType type : {GRASSLANDS, FOREST, LAKE, DESERT}) {
+        const std::span<const Tile* const> listed = tiles_of_type(type);
+        std::vector<bool> seen(listed.size(), false);
+        for (const float cover : values) {
+            for (const float medium : values) {
+                for (const float hash : values) {
+                    const Tile& tile = choose_tile(type, cover, medium, hash);
+                    const auto found = std::find_if(listed.begin(), listed.end(),
+                                                    [&](const Tile* t) { return *t == tile; });
+                    ASSERT_NE(found, listed.end()) << to_string(type);
+                    seen[static_cast<size_t>(found - listed.begin())] = true;
+                }
+            }
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true),
+                  static_cast<std::ptrdiff_t>(listed.size()))
+            << to_string(type);
+    }
+}
+
 // Whether the plain functions say the seed meets the conditions: chunk biomes from
 // get_chunk_biome, the start from find_start, tiles from generate_chunk.
 bool plain_matches(const Conditions& c, int64_t seed) {
@@ -149,6 +230,31 @@ bool plain_matches(const Conditions& c, int64_t seed) {
             return false;
         }
     }
+    for (const NearCondition& n : c.not_near) {
+        bool any = false;
+        within(n.radius, [&](Vec2i chunk) { any = any || biome(chunk) == n.biome_id; });
+        if (any) {
+            return false;
+        }
+    }
+    for (const BiomeAtCondition& b : c.biome_at) {
+        if (biome(b.chunk) != b.biome_id) {
+            return false;
+        }
+    }
+    for (const ChunkCountCondition& k : c.chunks) {
+        int64_t count = 0;
+        within(k.radius, [&](Vec2i chunk) { count += biome(chunk) == k.biome_id; });
+        if (count < k.count) {
+            return false;
+        }
+    }
+    if (c.start_at || c.start_moved) {
+        const Vec2i start = find_start(seed).grid;
+        if ((c.start_at && start != *c.start_at) || (c.start_moved && start == DEFAULT_START)) {
+            return false;
+        }
+    }
     for (const TilesCondition& t : c.tiles) {
         int64_t count = 0;
         within(t.radius, [&](Vec2i chunk) {
@@ -165,7 +271,7 @@ bool plain_matches(const Conditions& c, int64_t seed) {
     return true;
 }
 
-TEST(SeedTester, TheBenchmarkedConditionsAgreeWithThePlainFunctionsOverManySeeds) {
+TEST(SeedTester, EveryKindOfConditionAgreesWithThePlainFunctionsOverManySeeds) {
     struct Case {
         Conditions conditions;
         int64_t per_run;   // seeds in each run of seed_runs
@@ -179,6 +285,19 @@ TEST(SeedTester, TheBenchmarkedConditionsAgreeWithThePlainFunctionsOverManySeeds
         {{.tiles = {{TileKind::TREE, 5, 1}}}, 150, false},
         {{.tiles = {{TileKind::TREE, 1500, 1}}}, 60},
         {{.tiles = {{TileKind::CACTUS, 20, 1}}}, 60},
+        {{.tiles = {{TileKind::WATER, 700, 1}}}, 60},
+        {{.tiles = {{TileKind::CACTUS, 40, 3}}}, 20},
+        {{.not_near = {{lake_biome.id, 1}}}, 4000},
+        {{.biome_at = {{{3, -2}, forest_biome.id}, {{MAX, MIN}, grasslands_biome.id}}}, 20000},
+        {{.chunks = {{forest_biome.id, 4, 1}}}, 4000},
+        {{.chunks = {{desert_biome.id, 10, 3}}}, 2000},
+        {{.start_moved = true}, 150},
+        {{.start_at = Vec2i{10, 11}}, 150},
+        {{.start_biome = grasslands_biome.id,
+          .not_near = {{desert_biome.id, 2}},
+          .chunks = {{lake_biome.id, 2, 1}},
+          .tiles = {{TileKind::GRASS, 100, 0}}},
+         2000},
     };
     for (const Case& c : cases) {
         SeedTester tester(c.conditions);
