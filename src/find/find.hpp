@@ -36,6 +36,9 @@ struct SeedsOptions {
     int64_t shards = 1;
     std::optional<std::string> resume;  // state file
     bool json = false;
+    // After each seed, the chunk where each condition was met: found again for each seed
+    // printed, which can cost more than the search.
+    bool where = false;
 };
 
 struct PlacesOptions {

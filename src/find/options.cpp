@@ -36,7 +36,7 @@ constexpr const char* SEEDS_SYNOPSIS =
     "seeds --from S --count N [--start BIOME] [--biome-at CX,CY:BIOME]... [--near BIOME:R]... "
     "[--not-near BIOME:R]... [--chunks BIOME:K:R]... [--start-at X,Y] [--start-moved] "
     "[--tiles KIND:N:R]... [--trees N:R] [--limit L] [--threads T] [--shard K/M] [--resume FILE] "
-    "[--json]";
+    "[--json] [--where]";
 constexpr const char* PLACES_SYNOPSIS =
     "places (--seed S | --world NAME|DIR [--data-dir DIR]) --biome BIOME [--from X Y] [--count N] "
     "[--within R] "
@@ -113,8 +113,7 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
     CLI::App* seeds_command = app.add_subcommand(
         "seeds",
         "Print, in order, every seed of [S, S + N) (wrapping at 64 bits) whose world meets "
-        "every condition given, one a line: the decimal seed, then each condition met at a "
-        "chunk and that chunk");
+        "every condition given, one decimal seed a line");
     const auto decimal_into = [](auto& target) {
         return [&target](const std::string& text) {
             target =
@@ -219,7 +218,10 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
         ->type_name("FILE");
     seeds_command->add_flag("--json", seeds.json,
                             "Print JSON Lines: one object a line as seeds are found, with the "
-                            "seed as a number and a string and the chunk each condition met");
+                            "seed as a number and as a string");
+    seeds_command->add_flag("--where", seeds.where,
+                            "After each seed, each condition and the chunk where it was met "
+                            "(with --json: \"matched\"), found again for each seed printed");
 
     PlacesOptions places;
     std::string biome_text;

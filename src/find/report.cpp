@@ -33,7 +33,7 @@ std::string biome_name(int32_t id) {
 }
 
 void append_seed_line(std::string& text, int64_t seed, std::span<const Witness> witnesses,
-                      bool json) {
+                      bool json, bool where) {
     if (!json) {
         append_decimal(text, seed);
         for (const Witness& w : witnesses) {
@@ -53,6 +53,10 @@ void append_seed_line(std::string& text, int64_t seed, std::span<const Witness> 
     append_decimal(text, seed);
     text.append(",\"seed_string\":\"");
     append_decimal(text, seed);
+    if (!where) {
+        text.append("\"}\n");
+        return;
+    }
     text.append("\",\"matched\":[");
     for (size_t i = 0; i < witnesses.size(); ++i) {
         const Witness& w = witnesses[i];

@@ -21,12 +21,12 @@ std::string json_text(const Json& document);
 // The biome's name as the overlay prints it.
 std::string biome_name(int32_t id);
 
-// Appends one found seed's line: as text, the decimal seed, then for each condition met at a
-// chunk "  CONDITION at chunk X Y"; as JSON, one object on one line with the seed as a number
-// and as a string (readers that keep numbers as doubles lose seeds beyond 2^53) and every
-// condition with its chunk or null.
+// Appends one found seed's line: as text, the decimal seed, then (with `where`) for each
+// condition met at a chunk "  CONDITION at chunk X Y"; as JSON, one object on one line with the
+// seed as a number and as a string (readers that keep numbers as doubles lose seeds beyond 2^53)
+// and (with `where`) "matched": every condition with its chunk or null.
 void append_seed_line(std::string& text, int64_t seed, std::span<const Witness> witnesses,
-                      bool json);
+                      bool json, bool where);
 
 // How far a regular file of output got: which file it is and its length, at a checkpoint.
 struct OutputMark {

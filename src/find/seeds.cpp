@@ -33,6 +33,7 @@ Json search_json(const SeedsOptions& options) {
         {"limit", options.limit ? Json(*options.limit) : Json()},
         {"conditions", SeedTester(options.conditions).condition_texts()},
         {"json", options.json},
+        {"where", options.where},
     };
 }
 
@@ -231,7 +232,10 @@ private:
                            block.size, found, interrupted_);
             if (block.finished) {
                 for (const int64_t seed : found) {
-                    append_seed_line(block.lines, seed, tester.witnesses(seed), options_.json);
+                    append_seed_line(
+                        block.lines, seed,
+                        options_.where ? tester.witnesses(seed) : std::vector<Witness>{},
+                        options_.json, options_.where);
                 }
                 block.found = found.size();
             }

@@ -61,8 +61,8 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
     app.add_flag("--mark-start", options.mark_start,
                  "Outline the tile where the player starts, and a square around it");
     app.add_flag("--mark-chunks", options.mark_chunks,
-                 "Outline the chunks where larch-find's result for the seed says its conditions "
-                 "were met")
+                 "Outline the chunks where larch-find's result for the seed (seeds --where) says "
+                 "its conditions were met")
         ->needs(seeds);
     app.add_option_function<std::string>(
            "--seed",

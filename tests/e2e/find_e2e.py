@@ -253,7 +253,7 @@ def main():
             count = 30000 if args.sanitized else 200000
             search = ["seeds", "--from", "1000", "--count", str(count), "--trees", "1:0"]
             if json_lines:
-                search.append("--json")
+                search += ["--json", "--where"]
             code, reference, err = run([find] + search)
             expect(code == 0, f"reference: {code} {err!r}")
             state = os.path.join(temp, f"killed{json_lines}.json")
@@ -294,7 +294,7 @@ def main():
         # larch-map from a larch-find result: one map a seed, named by it, marks drawn, from a
         # directory without an atlas: its own is found.
         code, found, err = run([find, "seeds", "--from", "0", "--count", "200", "--start",
-                                "lake", "--near", "desert:1", "--limit", "3", "--json"])
+                                "lake", "--near", "desert:1", "--limit", "3", "--json", "--where"])
         expect(code == 0 and len(found.splitlines()) == 3, f"seeds to map: {code} {err!r}")
         maps = os.path.join(temp, "maps")
         os.mkdir(maps)

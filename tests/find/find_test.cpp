@@ -17,7 +17,6 @@
 #include <tuple>
 #include <vector>
 
-#include "find/report.hpp"
 #include "find/search.hpp"
 #include "support/temp_dir.hpp"
 #include "world/chunk.hpp"
@@ -392,14 +391,12 @@ TEST(RunSeeds, PrintsTheMatchingSeedsInOrder) {
     std::ostringstream expected;
     SeedTester tester({.start_biome = lake_biome.id, .near = {{desert_biome.id, 2}}});
     int n = 0;
-    std::string lines;
     for (int64_t seed = -3000; seed < 6000; ++seed) {
         if (tester.matches(seed)) {
-            append_seed_line(lines, seed, tester.witnesses(seed), false);
+            expected << seed << "\n";
             ++n;
         }
     }
-    expected << lines;
     EXPECT_GT(n, 10);
     EXPECT_EQ(ran.out, expected.str());
 }
@@ -448,7 +445,7 @@ TEST(RunSeeds, RangeWrapsAtSixtyFourBitsAndLimitTakesTheFirst) {
     for (int64_t i = 0; i < 40; ++i) {
         const int64_t seed = add_wrapping(max - 20, i);
         if (tester.matches(seed)) {
-            expected << seed << "  near lake:0 at chunk 0 0\n";
+            expected << seed << "\n";
             seeds.push_back(seed);
         }
     }
@@ -456,9 +453,8 @@ TEST(RunSeeds, RangeWrapsAtSixtyFourBitsAndLimitTakesTheFirst) {
     ASSERT_GT(seeds.size(), 3u);
     const Ran limited = run({"seeds", "--from", std::to_string(max - 20), "--count", "40", "--near",
                              "lake:0", "--limit", "3"});
-    const std::string line = "  near lake:0 at chunk 0 0\n";
-    EXPECT_EQ(limited.out, std::to_string(seeds[0]) + line + std::to_string(seeds[1]) + line +
-                               std::to_string(seeds[2]) + line);
+    EXPECT_EQ(limited.out, std::to_string(seeds[0]) + "\n" + std::to_string(seeds[1]) + "\n" +
+                               std::to_string(seeds[2]) + "\n");
 }
 
 TEST(RunSeeds, ResumeAfterAnInterruptionPrintsTheRest) {

@@ -127,8 +127,8 @@ TEST(SeedsJson, OneObjectALineWithTheSeedAsNumberAndStringAndWhereEachConditionM
     std::ostringstream err;
     // Seeds beyond 2^53, where a reader that keeps numbers as doubles rounds them.
     const int64_t max = std::numeric_limits<int64_t>::max();
-    const SeedsOptions options =
-        parsed({"--from", std::to_string(max - 40), "--count", "80", "--near", "lake:1", "--json"});
+    const SeedsOptions options = parsed({"--from", std::to_string(max - 40), "--count", "80",
+                                         "--near", "lake:1", "--json", "--where"});
     ASSERT_EQ(run_seeds(options, out, err, false, never), 0) << err.str();
     SeedTester tester(options.conditions);
     std::vector<int64_t> expected;
@@ -156,6 +156,48 @@ TEST(SeedsJson, OneObjectALineWithTheSeedAsNumberAndStringAndWhereEachConditionM
         ++n;
     }
     EXPECT_EQ(n, expected.size());
+}
+
+TEST(SeedsOutput, WhereAddsTheChunkOfEachConditionToTextAndJson) {
+    const std::atomic<bool> never{false};
+    const std::vector<std::string> search = {"--from",     "-500",    "--count", "3000",
+                                             "--start",    "lake",    "--near",  "desert:2",
+                                             "--not-near", "forest:0"};
+    const Conditions conditions = parsed(search).conditions;
+    SeedTester tester(conditions);
+    std::string bare;
+    std::string where;
+    std::string json;
+    std::string json_where;
+    for (int64_t seed = -500; seed < 2500; ++seed) {
+        if (tester.matches(seed)) {
+            bare += std::to_string(seed) + "\n";
+            const std::vector<Witness> w = tester.witnesses(seed);
+            ASSERT_EQ(w.size(), 3u);
+            ASSERT_TRUE(w[1].chunk);
+            where += std::to_string(seed) + "  start lake at chunk 0 0  near desert:2 at chunk " +
+                     std::to_string(w[1].chunk->x) + " " + std::to_string(w[1].chunk->y) + "\n";
+            json += "{\"seed\":" + std::to_string(seed) + ",\"seed_string\":\"" +
+                    std::to_string(seed) + "\"}\n";
+            append_seed_line(json_where, seed, w, true, true);
+        }
+    }
+    ASSERT_GT(std::count(bare.begin(), bare.end(), '\n'), 20);
+    const struct {
+        std::vector<std::string> extra;
+        const std::string& expected;
+    } cases[] = {
+        {{}, bare}, {{"--where"}, where}, {{"--json"}, json}, {{"--json", "--where"}, json_where}};
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        std::ostringstream err;
+        ASSERT_EQ(run_seeds(parsed(with(search, c.extra)), out, err, false, never), 0) << err.str();
+        EXPECT_EQ(out.str(), c.expected) << c.extra.size();
+    }
+    // The not-near condition is met by no one chunk: null in JSON.
+    EXPECT_NE(json_where.find("{\"condition\":\"not-near forest:0\",\"chunk\":null}"),
+              std::string::npos)
+        << json_where.substr(0, 300);
 }
 
 TEST(SeedsResume, StateHoldsNoSeedsHoweverManyAreFound) {
@@ -338,9 +380,7 @@ TEST(SeedsLimit, TakesTheFirstSeedOfASlowCondition) {
     const SeedsOptions options =
         parsed({"--from", "0", "--count", "1000000", "--trees", "2000:2", "--limit", "1"});
     ASSERT_EQ(run_seeds(options, out, err, false, never), 0) << err.str();
-    const std::string text = out.str();
-    EXPECT_EQ(text.substr(0, 2), "0 ");
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    EXPECT_EQ(out.str(), "0\n");
 }
 
 }  // namespace
