@@ -95,7 +95,11 @@ void BM_FindSeeds(benchmark::State& state) {
     }
     SeedsOptions options;
     options.from = 0;
-    options.count = BENCHMARKED[static_cast<size_t>(condition)].count;
+    const int concurrency = threads > 0 ? threads : tbb::info::default_concurrency();
+    // The same time on every thread count, so that the driver's first, short windows weigh the
+    // same in each.
+    options.count =
+        BENCHMARKED[static_cast<size_t>(condition)].count * static_cast<uint64_t>(concurrency);
     options.conditions = *conditions;
     options.threads = threads;
     NullBuffer nothing;
@@ -109,7 +113,7 @@ void BM_FindSeeds(benchmark::State& state) {
         }
         ++options.from;  // another range each time, much the same work
     }
-    state.counters["threads"] = threads > 0 ? threads : tbb::info::default_concurrency();
+    state.counters["threads"] = concurrency;
     state.counters["seeds/s"] = benchmark::Counter(static_cast<double>(options.count),
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -93,9 +93,15 @@ const Biome* biome_named(std::string_view name);
 // "Grasslands, Forest, Desert or Lake".
 std::string biome_names();
 
-// Where one condition of a seed that meets it was met.
+// Where one condition of a seed that meets it was met. The chunk: for --start, START_CHUNK;
+// for --biome-at, its chunk; for --near, the nearest chunk of the biome (ring order); for
+// --chunks and --tiles, the chunk in ring order at which the count reached K or N (nothing
+// when that is 0); for --start-at and --start-moved, the start's chunk; for --not-near,
+// nothing (no chunk meets it).
 struct Witness {
-    std::string condition;       // as the command line spells it, without "--": "near desert:2"
+    // As the command line spells it, without "--", biomes in lower case: "near desert:2",
+    // "biome-at 3,-2:forest"; --trees N:R is "tiles tree:N:R".
+    std::string condition;
     std::optional<Vec2i> chunk;  // the chunk that decided it; nothing when no chunk did
 };
 

@@ -583,15 +583,67 @@ int counted_under(BiomeType type, bool (*counted)(const Tile&)) {
     return yes == 0 ? 0 : yes == tiles.size() ? 1 : -1;
 }
 
+// The types of the own biomes (get_biome_type) of the tiles at n grid points, batched over the
+// points: each sample one noise_2d_batch, relief, moisture and temperature in one. The coarse
+// cover, the biome's finest height term, is read from `cover_coarse` when it is known.
+void own_biome_types(int64_t seed, const double* gx, const double* gy, size_t n,
+                     const float* cover_coarse, BiomeType* types) {
+    constexpr size_t MOST = BAND_TILES.size();
+    std::array<double, MOST> x;
+    std::array<double, MOST> y;
+    const auto scale = [&](double frequency) {
+        for (size_t k = 0; k < n; ++k) {
+            x[k] = gx[k] * frequency;
+            y[k] = gy[k] * frequency;
+        }
+    };
+    const auto points_x = std::span<const double>(x.data(), n);
+    const auto points_y = std::span<const double>(y.data(), n);
+    std::array<float, MOST> continent;
+    std::array<float, MOST> relief;
+    std::array<float, MOST> moisture;
+    std::array<float, MOST> temperature;
+    std::array<float, MOST> coarse;
+    scale(SAMPLES[CONTINENT].frequency);
+    {
+        const int64_t seeds[] = {sample_seed(CONTINENT, seed)};
+        float* const rows[] = {continent.data()};
+        noise_2d_batch(seeds, points_x, points_y, rows);
+    }
+    static_assert(SAMPLES[RELIEF].frequency == SAMPLES[MOISTURE].frequency &&
+                  SAMPLES[RELIEF].frequency == SAMPLES[TEMPERATURE].frequency);
+    scale(SAMPLES[RELIEF].frequency);
+    {
+        const int64_t seeds[] = {sample_seed(RELIEF, seed), sample_seed(MOISTURE, seed),
+                                 sample_seed(TEMPERATURE, seed)};
+        float* const rows[] = {relief.data(), moisture.data(), temperature.data()};
+        noise_2d_batch(seeds, points_x, points_y, rows);
+    }
+    if (cover_coarse == nullptr) {
+        scale(SAMPLES[COVER_COARSE].frequency);
+        const int64_t seeds[] = {sample_seed(COVER_COARSE, seed)};
+        float* const rows[] = {coarse.data()};
+        noise_2d_batch(seeds, points_x, points_y, rows);
+        cover_coarse = coarse.data();
+    }
+    for (size_t k = 0; k < n; ++k) {
+        types[k] = biome_from_samples(continent[k], relief[k], moisture[k], temperature[k],
+                                      cover_coarse[k])
+                       .type;
+    }
+}
+
 // count_chunk_tiles when every tile under the chunk's biome counts the same (`under_chunk`, 0 or
 // 1), whatever its samples: a tree count in a lake, a water count anywhere. Only the band
-// tiles that take their own biome need samples, and of those only the ones whose tile is
-// counted under some biomes and not others need their own biome.
+// tiles that take their own biome need samples: their own biome alone when each biome's tiles
+// all count or none do (water), otherwise their covers, and their own biome only where the
+// tile is counted under some biomes and not others.
 int64_t count_own_tiles(int64_t seed, const std::array<int64_t, CHUNK_SIZE>& grid_x,
                         const std::array<int64_t, CHUNK_SIZE>& grid_y, int under_chunk,
                         bool (*counted)(const Tile&)) {
-    std::array<uint16_t, BAND_TILES.size()> own;
-    std::array<float, BAND_TILES.size()> hash;
+    constexpr size_t MOST = BAND_TILES.size();
+    std::array<uint16_t, MOST> own;
+    std::array<float, MOST> hash;
     size_t owns = 0;
     for (const BandTile& b : BAND_TILES) {
         const float h = hash_noise(grid_x[b.index / SIDE], grid_y[b.index % SIDE], seed);
@@ -600,42 +652,75 @@ int64_t count_own_tiles(int64_t seed, const std::array<int64_t, CHUNK_SIZE>& gri
         owns += takes_own_biome(b.ring, h);
     }
     int64_t count = under_chunk * static_cast<int64_t>(TILE_COUNT - owns);
-    // Under every biome the same too: no samples at all.
-    int everywhere = counted_under(BIOME_TYPES[0], counted);
-    for (const BiomeType type : BIOME_TYPES) {
-        everywhere = counted_under(type, counted) == everywhere ? everywhere : -1;
+    std::array<int, BIOME_TYPES.size()> per_type;
+    bool by_type = true;  // every type's tiles all count or none do
+    for (size_t t = 0; t < BIOME_TYPES.size(); ++t) {
+        per_type[t] = counted_under(BIOME_TYPES[t], counted);
+        by_type = by_type && per_type[t] >= 0;
     }
-    if (everywhere >= 0 || owns == 0) {
-        return count + std::max(everywhere, 0) * static_cast<int64_t>(owns);
+    const bool everywhere_same =
+        by_type && std::all_of(per_type.begin(), per_type.end(),
+                               [&](int under) { return under == per_type[0]; });
+    if (everywhere_same || owns == 0) {  // no samples at all
+        return count + std::max(per_type[0], 0) * static_cast<int64_t>(owns);
     }
-    std::array<double, BAND_TILES.size()> x;
-    std::array<double, BAND_TILES.size()> y;
-    std::array<float, BAND_TILES.size()> cover[3];
+    std::array<double, MOST> gx;
+    std::array<double, MOST> gy;
+    for (size_t n = 0; n < owns; ++n) {
+        gx[n] = static_cast<double>(grid_x[own[n] / SIDE]);
+        gy[n] = static_cast<double>(grid_y[own[n] % SIDE]);
+    }
+    std::array<BiomeType, MOST> types;
+    const auto type_index = [](BiomeType type) { return static_cast<size_t>(type); };
+    static_assert(BIOME_TYPES[GRASSLANDS] == GRASSLANDS && BIOME_TYPES[FOREST] == FOREST &&
+                  BIOME_TYPES[LAKE] == LAKE && BIOME_TYPES[DESERT] == DESERT);
+    if (by_type) {
+        own_biome_types(seed, gx.data(), gy.data(), owns, nullptr, types.data());
+        for (size_t n = 0; n < owns; ++n) {
+            count += per_type[type_index(types[n])];
+        }
+        return count;
+    }
+    std::array<double, MOST> x;
+    std::array<double, MOST> y;
+    std::array<float, MOST> cover[3];
     constexpr Sample ROLES[3] = {COVER_COARSE, COVER_MEDIUM, COVER_FINE};
     for (size_t r = 0; r < 3; ++r) {
         const double frequency = SAMPLES[ROLES[r]].frequency;
         for (size_t n = 0; n < owns; ++n) {
-            x[n] = static_cast<double>(grid_x[own[n] / SIDE]) * frequency;
-            y[n] = static_cast<double>(grid_y[own[n] % SIDE]) * frequency;
+            x[n] = gx[n] * frequency;
+            y[n] = gy[n] * frequency;
         }
         const int64_t seeds[] = {sample_seed(ROLES[r], seed)};
         float* const rows[] = {cover[r].data()};
         noise_2d_batch(seeds, std::span(x).first(owns), std::span(y).first(owns), rows);
     }
+    const auto tile_under = [&](size_t n, BiomeType type) -> const Tile& {
+        return tile_from_samples(type, cover[0][n], cover[1][n], cover[2][n], hash[n]);
+    };
+    // The tiles counted under some biomes and not others, packed, for their own biome.
+    std::array<uint16_t, MOST> mixed;
+    std::array<double, MOST> mixed_x{};  // set, but GCC cannot see it through the pointers
+    std::array<double, MOST> mixed_y{};
+    std::array<float, MOST> mixed_coarse{};
+    size_t mixes = 0;
     for (size_t n = 0; n < owns; ++n) {
-        const auto tile_under = [&](BiomeType type) -> const Tile& {
-            return tile_from_samples(type, cover[0][n], cover[1][n], cover[2][n], hash[n]);
-        };
         size_t under = 0;
         for (const BiomeType type : BIOME_TYPES) {
-            under += counted(tile_under(type));
+            under += counted(tile_under(n, type));
         }
         if (under == 0 || under == BIOME_TYPES.size()) {
             count += under != 0;
             continue;
         }
-        const Vec2i grid{grid_x[own[n] / SIDE], grid_y[own[n] % SIDE]};
-        count += counted(tile_under(get_biome_type(grid, seed).type));
+        mixed[mixes] = static_cast<uint16_t>(n);
+        mixed_x[mixes] = gx[n];
+        mixed_y[mixes] = gy[n];
+        mixed_coarse[mixes++] = cover[0][n];
+    }
+    own_biome_types(seed, mixed_x.data(), mixed_y.data(), mixes, mixed_coarse.data(), types.data());
+    for (size_t m = 0; m < mixes; ++m) {
+        count += counted(tile_under(mixed[m], types[m]));
     }
     return count;
 }

@@ -70,7 +70,7 @@ Biome get_chunk_biome(Vec2i position, int64_t seed);
 // the sum over at most three lattice vertices of (1/2 - |d|^2)^4 (g . d), |g| = 99.84, d the
 // offset to the vertex, so |sample| <= F = sum of (1/2 - |d|^2)^4 |g| |d| over the vertices in
 // reach; the largest F over a cell is 1.837 (a test evaluates it on a fine grid, adding the
-// most F can change between grid points). The values themselves stay within 1.
+// most F can change between grid points). The samples seen in practice stay within 1.
 inline constexpr double NOISE_SAMPLE_BOUND = 1.9;
 
 // For each seed, whether get_chunk_biome(position, seed) is `biome`: is[k] for seeds[k], the
@@ -80,9 +80,11 @@ inline constexpr double NOISE_SAMPLE_BOUND = 1.9;
 void chunk_biome_is(Vec2i position, const Biome& biome, std::span<const int64_t> seeds,
                     std::span<uint8_t> is);
 
-// How many tiles of the chunk generate_chunk gives pass `counted`, counted a column of tiles at
-// a time and stopping after the column that reaches `enough`: the exact count when it is below
-// `enough`, otherwise some number from `enough` up.
+// How many tiles of the chunk generate_chunk gives pass `counted`: the exact count when it is
+// below `enough`, otherwise some number from `enough` up. Counted a column of tiles at a time,
+// stopping after the column that reaches `enough`; in a chunk whose biome gives only tiles
+// that pass, or none (a tree count in a lake), only the edge tiles that take their own biome
+// need their samples.
 int64_t count_chunk_tiles(Vec2i position, int64_t seed, bool (*counted)(const Tile&),
                           int64_t enough);
 // The same, given the chunk's biome as get_chunk_biome gives it.
