@@ -1,10 +1,12 @@
-// larch-find's seed search against a straightforward loop over generate_chunk that checks the
-// same condition, on one thread and on every core, and the nearest places over 1000 chunks.
+// larch-find's seed search for each kind of condition, on one thread and on every core, against
+// a straightforward loop over generate_chunk that checks the same condition; and the nearest
+// places over 1000 chunks.
 #include <benchmark/benchmark.h>
 #include <tbb/info.h>
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -28,11 +30,42 @@ protected:
 
 enum Condition : int64_t { START_LAKE = 0, NEAR_DESERT_2 = 1 };
 
-Conditions conditions_for(int64_t condition) {
-    if (condition == START_LAKE) {
-        return {.start_biome = lake_biome.id};
+// The conditions BM_FindSeeds runs, as the command line gives them, and the seeds a run tests
+// (about a second or more on one thread). The first three are the figures to watch.
+struct Benchmarked {
+    std::vector<std::string> args;
+    uint64_t count;
+};
+const std::vector<Benchmarked> BENCHMARKED = {
+    {{"--start", "lake"}, uint64_t{1} << 26},
+    {{"--near", "desert:2"}, uint64_t{1} << 22},
+    {{"--trees", "5:1"}, uint64_t{1} << 17},
+    {{"--biome-at", "3,-2:forest", "--start", "grasslands"}, uint64_t{1} << 25},
+    {{"--not-near", "lake:1"}, uint64_t{1} << 22},
+    {{"--chunks", "forest:4:1"}, uint64_t{1} << 22},
+    {{"--start-moved"}, uint64_t{1} << 14},
+    {{"--tiles", "cactus:10:1"}, uint64_t{1} << 16},
+    {{"--tiles", "water:200:2"}, uint64_t{1} << 16},
+};
+
+// The conditions of BENCHMARKED[condition], parsed as larch-find parses them; nothing when
+// this build does not know them.
+std::optional<Conditions> conditions_for(int64_t condition) {
+    std::vector<std::string> args{"larch-find", "seeds", "--from", "0", "--count", "1"};
+    const Benchmarked& b = BENCHMARKED[static_cast<size_t>(condition)];
+    args.insert(args.end(), b.args.begin(), b.args.end());
+    std::vector<const char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(a.c_str());
     }
-    return {.near = {{desert_biome.id, 2}}};
+    NullBuffer nothing;
+    std::ostream out(&nothing);
+    const ParsedFindCommand command =
+        parse_find_command(static_cast<int>(argv.size()), argv.data(), out, out);
+    if (!command.seeds) {
+        return std::nullopt;
+    }
+    return command.seeds->conditions;
 }
 
 // The same conditions, answered from whole generated chunks: the start by the start rule, the
@@ -55,12 +88,19 @@ bool loop_matches(int64_t condition, int64_t seed) {
 void BM_FindSeeds(benchmark::State& state) {
     const int64_t condition = state.range(0);
     const auto threads = static_cast<int>(state.range(1));
+    const std::optional<Conditions> conditions = conditions_for(condition);
+    if (!conditions) {
+        state.SkipWithError("this build has no such condition");
+        return;
+    }
     SeedsOptions options;
     options.from = 0;
-    // About four seconds on one thread: long enough that starting the threads and the first,
-    // small windows do not count.
-    options.count = condition == START_LAKE ? uint64_t{1} << 26 : uint64_t{1} << 22;
-    options.conditions = conditions_for(condition);
+    const int concurrency = threads > 0 ? threads : tbb::info::default_concurrency();
+    // The same time on every thread count, so that the driver's first, short windows weigh the
+    // same in each.
+    options.count =
+        BENCHMARKED[static_cast<size_t>(condition)].count * static_cast<uint64_t>(concurrency);
+    options.conditions = *conditions;
     options.threads = threads;
     NullBuffer nothing;
     std::ostream out(&nothing);
@@ -73,7 +113,7 @@ void BM_FindSeeds(benchmark::State& state) {
         }
         ++options.from;  // another range each time, much the same work
     }
-    state.counters["threads"] = threads > 0 ? threads : tbb::info::default_concurrency();
+    state.counters["threads"] = concurrency;
     state.counters["seeds/s"] = benchmark::Counter(static_cast<double>(options.count),
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -112,13 +152,15 @@ void BM_FindPlaces(benchmark::State& state) {
                            benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Arguments: the condition (0: --start LAKE, 1: --near DESERT:2), then threads (0: every core).
+// Arguments: the condition (an index into BENCHMARKED), then threads (0: every core).
 BENCHMARK(BM_FindSeeds)
     ->ArgNames({"condition", "threads"})
-    ->Args({START_LAKE, 1})
-    ->Args({START_LAKE, 0})
-    ->Args({NEAR_DESERT_2, 1})
-    ->Args({NEAR_DESERT_2, 0})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int64_t c = 0; c < static_cast<int64_t>(BENCHMARKED.size()); ++c) {
+            b->Args({c, 1});
+            b->Args({c, 0});
+        }
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)

@@ -43,6 +43,24 @@ void ProgressBar::set(uint64_t done) {
     draw_locked(false);
 }
 
+void ProgressBar::set_found(uint64_t found) {
+    const std::lock_guard lock(mutex_);
+    found_ = found;
+}
+
+void ProgressBar::clear() {
+    const std::lock_guard lock(mutex_);
+    if (shown_ && !finished_) {
+        out_ << "\r\x1b[K" << std::flush;
+        shown_ = false;
+    }
+}
+
+void ProgressBar::redraw() {
+    const std::lock_guard lock(mutex_);
+    draw_locked(true);
+}
+
 void ProgressBar::finish() {
     const std::lock_guard lock(mutex_);
     if (finished_) {
@@ -54,18 +72,22 @@ void ProgressBar::finish() {
 }
 
 void ProgressBar::draw_locked(bool force) {
+    if (finished_) {
+        return;
+    }
     const auto now = std::chrono::steady_clock::now();
-    if (!force && now - last_draw_ < REDRAW_INTERVAL) {
+    if (!force && shown_ && now - last_draw_ < REDRAW_INTERVAL) {
         return;
     }
     last_draw_ = now;
+    shown_ = true;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     // Carriage return, then erase to the end of the line: a shorter line leaves nothing behind.
-    out_ << "\r" << line(unit_, done_, total_, seconds) << "\x1b[K" << std::flush;
+    out_ << "\r" << line(unit_, done_, total_, seconds, found_) << "\x1b[K" << std::flush;
 }
 
 std::string ProgressBar::line(const std::string& unit, uint64_t done, uint64_t total,
-                              double seconds) {
+                              double seconds, std::optional<uint64_t> found) {
     const double fraction =
         total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
     const int filled = static_cast<int>(fraction * BAR_WIDTH);
@@ -75,6 +97,9 @@ std::string ProgressBar::line(const std::string& unit, uint64_t done, uint64_t t
     text.append(static_cast<size_t>(BAR_WIDTH - filled), '.');
     text.append("] ").append(std::to_string(done)).append("/").append(std::to_string(total));
     text.append(" ").append(unit);
+    if (found) {
+        text.append("  ").append(std::to_string(*found)).append(" found");
+    }
     if (seconds > 0 && done > 0) {
         const double rate = static_cast<double>(done) / seconds;
         text.append("  ").append(std::to_string(static_cast<uint64_t>(rate + 0.5))).append("/s");

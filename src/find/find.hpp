@@ -23,9 +23,8 @@ inline constexpr int64_t MAX_FROM = int64_t{1} << 52;  // |X|, |Y| of --from, ch
 inline constexpr int64_t DEFAULT_WITHIN = 1000;        // chunks
 // Exit status of a search stopped by SIGINT (SIGTERM: 143), its state saved.
 inline constexpr int INTERRUPTED_STATUS = 130;
-// A resume file larger than this is not read: the state of a search whose JSON document would
-// not fit in memory either.
-inline constexpr size_t MAX_RESUME_FILE_SIZE = size_t{256} << 20;  // bytes
+// A resume file larger than this is not read: a state holds a few numbers and the conditions.
+inline constexpr size_t MAX_RESUME_FILE_SIZE = size_t{1} << 20;  // bytes
 
 struct SeedsOptions {
     int64_t from = 0;
@@ -37,6 +36,9 @@ struct SeedsOptions {
     int64_t shards = 1;
     std::optional<std::string> resume;  // state file
     bool json = false;
+    // After each seed, the chunk where each condition was met: found again for each seed
+    // printed, which can cost more than the search.
+    bool where = false;
 };
 
 struct PlacesOptions {
@@ -67,10 +69,18 @@ struct ShardRange {
 };
 ShardRange shard_range(uint64_t count, int64_t shard, int64_t shards);
 
-// Prints the seeds (text lines as they are found, in order, or one JSON document at the end)
-// and returns the exit status. When `interrupted` becomes true the search stops, saves where
-// it was to the resume file and returns INTERRUPTED_STATUS; run again with the same arguments,
-// it prints the rest.
+class SeedOutput;
+
+// Prints the seeds, one line each (text or JSON Lines) in order as they are found, and returns
+// the exit status. With a resume file, a checkpoint at least every second records how far the
+// search and the output got. When `interrupted` becomes true the search stops, saves where it
+// was and returns INTERRUPTED_STATUS. Run again with the same arguments, from an interruption
+// or a crash, it prints the rest: when the output is the same regular file, it first cuts the
+// lines printed after the last checkpoint, so that the file ends as one uninterrupted run's
+// would; to a pipe or another file, those lines are printed again.
+int run_seeds(const SeedsOptions& options, SeedOutput& out, std::ostream& err, bool err_is_terminal,
+              const std::atomic<bool>& interrupted);
+// The same, to a stream, which is never a regular file.
 int run_seeds(const SeedsOptions& options, std::ostream& out, std::ostream& err,
               bool err_is_terminal, const std::atomic<bool>& interrupted);
 

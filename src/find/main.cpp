@@ -8,6 +8,7 @@
 #include <new>
 
 #include "find/find.hpp"
+#include "find/report.hpp"
 
 namespace {
 
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
             if (command.seeds->resume) {
                 catch_interruptions();
             }
-            const int status = larch::find::run_seeds(*command.seeds, std::cout, std::cerr,
+            larch::find::DescriptorOutput out(STDOUT_FILENO);
+            const int status = larch::find::run_seeds(*command.seeds, out, std::cerr,
                                                       isatty(STDERR_FILENO) == 1, interrupted);
             if (status == larch::find::INTERRUPTED_STATUS && interrupting_signal != 0) {
                 return 128 + interrupting_signal;

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 #include <unistd.h>
@@ -31,8 +33,10 @@ namespace larch::find {
 namespace {
 
 constexpr const char* SEEDS_SYNOPSIS =
-    "seeds --from S --count N [--start BIOME] [--near BIOME:R]... [--trees N:R] [--open] "
-    "[--limit L] [--threads T] [--shard K/M] [--resume FILE] [--json]";
+    "seeds --from S --count N [--start BIOME] [--biome-at CX,CY:BIOME]... [--near BIOME:R]... "
+    "[--not-near BIOME:R]... [--chunks BIOME:K:R]... [--start-at X,Y] [--start-moved] "
+    "[--tiles KIND:N:R]... [--trees N:R] [--limit L] [--threads T] [--shard K/M] [--resume FILE] "
+    "[--json] [--where]";
 constexpr const char* PLACES_SYNOPSIS =
     "places (--seed S | --world NAME|DIR [--data-dir DIR]) --biome BIOME [--from X Y] [--count N] "
     "[--within R] "
@@ -46,6 +50,15 @@ std::optional<std::pair<std::string, std::string>> split_pair(const std::string&
         return std::nullopt;
     }
     return std::pair{text.substr(0, colon), text.substr(colon + 1)};
+}
+
+// "X,Y" split at its only ','.
+std::optional<std::pair<std::string, std::string>> split_at(const std::string& text, char mark) {
+    const size_t at = text.find(mark);
+    if (at == std::string::npos || text.find(mark, at + 1) != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::pair{text.substr(0, at), text.substr(at + 1)};
 }
 
 std::optional<int64_t> decimal_between(const std::string& text, int64_t min, int64_t max) {
@@ -89,12 +102,18 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
     SeedsOptions seeds;
     std::string start_text;
     std::vector<std::string> near_texts;
+    std::vector<std::string> not_near_texts;
+    std::vector<std::string> biome_at_texts;
+    std::vector<std::string> chunks_texts;
+    std::vector<std::string> tiles_texts;
+    std::string start_at_text;
     std::string trees_text;
+    bool open_given = false;
     std::string shard_text;
     CLI::App* seeds_command = app.add_subcommand(
         "seeds",
         "Print, in order, every seed of [S, S + N) (wrapping at 64 bits) whose world meets "
-        "every condition given, one decimal seed per line");
+        "every condition given, one decimal seed a line");
     const auto decimal_into = [](auto& target) {
         return [&target](const std::string& text) {
             target =
@@ -119,6 +138,12 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
                          biome_names() + ", in any case")
         ->type_name("BIOME");
     seeds_command
+        ->add_option("--biome-at", biome_at_texts,
+                     "The chunk at chunk position (CX, CY) is of this biome; may be given more "
+                     "than once")
+        ->type_name("CX,CY:BIOME")
+        ->allow_extra_args(false);
+    seeds_command
         ->add_option("--near", near_texts,
                      "A chunk of this biome lies within R chunks (Chebyshev, 0 to " +
                          std::to_string(MAX_NEAR_RADIUS) +
@@ -126,13 +151,46 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
         ->type_name("BIOME:R")
         ->allow_extra_args(false);
     seeds_command
+        ->add_option("--not-near", not_near_texts,
+                     "No chunk of this biome lies within R chunks (0 to " +
+                         std::to_string(MAX_NEAR_RADIUS) +
+                         ") of the start chunk; may be given more than once")
+        ->type_name("BIOME:R")
+        ->allow_extra_args(false);
+    seeds_command
+        ->add_option("--chunks", chunks_texts,
+                     "At least K chunks of this biome lie within R chunks (0 to " +
+                         std::to_string(MAX_NEAR_RADIUS) +
+                         ") of the start chunk; may be given more than once")
+        ->type_name("BIOME:K:R")
+        ->allow_extra_args(false);
+    seeds_command
+        ->add_option("--start-at", start_at_text,
+                     "The player starts at grid tile (X, Y), which lies in the start chunk: "
+                     "each from " +
+                         std::to_string(grid_coordinate(START_CHUNK.x, 0)) + " to " +
+                         std::to_string(grid_coordinate(START_CHUNK.x, CHUNK_SIZE - 1)) +
+                         " (a start that is free is (" + std::to_string(DEFAULT_START.x) + ", " +
+                         std::to_string(DEFAULT_START.y) + "))")
+        ->type_name("X,Y");
+    seeds_command->add_flag("--start-moved", seeds.conditions.start_moved,
+                            "The start was moved: (" + std::to_string(DEFAULT_START.x) + ", " +
+                                std::to_string(DEFAULT_START.y) +
+                                ") is walled in or blocked, so the player starts elsewhere");
+    seeds_command
+        ->add_option("--tiles", tiles_texts,
+                     "At least N tiles of this kind (" + tile_kind_names_text() +
+                         ") in the chunks within R (0 to " + std::to_string(MAX_TREES_RADIUS) +
+                         ") of the start chunk; may be given more than once")
+        ->type_name("KIND:N:R")
+        ->allow_extra_args(false);
+    seeds_command
         ->add_option("--trees", trees_text,
-                     "At least N tree tiles in the chunks within R (0 to " +
-                         std::to_string(MAX_TREES_RADIUS) +
-                         ") of the start chunk: whole chunks are generated, tested last")
+                     "At least N tree tiles in the chunks within R of the start chunk: the same "
+                     "as --tiles tree:N:R")
         ->type_name("N:R");
-    seeds_command->add_flag("--open", seeds.conditions.open,
-                            "The start is not enclosed: the player can walk away from it");
+    // Gone: since the start rule moves a walled-in start, every start is open.
+    seeds_command->add_flag("--open", open_given, "")->group("");
     seeds_command
         ->add_option_function<std::string>(
             "--limit", [&](const std::string& text) { seeds.limit = *tools::parse_decimal(text); },
@@ -152,12 +210,18 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
         ->type_name("K/M");
     seeds_command
         ->add_option("--resume", seeds.resume,
-                     "Keep the search's state in FILE: on SIGINT or SIGTERM the search saves "
-                     "where it was and stops; the same command again goes on from there, "
-                     "printing only the seeds not printed yet (with --json: all of them)")
+                     "Keep the search's state in FILE, a checkpoint every second: on SIGINT or "
+                     "SIGTERM the search saves where it was and stops; after those or a crash "
+                     "the same command goes on from there. Appended (>>) to the same regular "
+                     "file, the output then ends as one uninterrupted run's would; to a pipe, "
+                     "the lines since the last checkpoint are printed again")
         ->type_name("FILE");
     seeds_command->add_flag("--json", seeds.json,
-                            "Print one JSON document with the conditions and the seeds");
+                            "Print JSON Lines: one object a line as seeds are found, with the "
+                            "seed as a number and as a string");
+    seeds_command->add_flag("--where", seeds.where,
+                            "After each seed, each condition and the chunk where it was met "
+                            "(with --json: \"matched\"), found again for each seed printed");
 
     PlacesOptions places;
     std::string biome_text;
@@ -253,38 +317,128 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
         }
         conditions.start_biome = biome->id;
     }
-    for (const std::string& text : near_texts) {
+    if (open_given) {
+        return usage(
+            "--open was removed: the start rule moves a start that is walled in, so every "
+            "world's start is open; --start-moved asks for the worlds whose start was moved");
+    }
+    // BIOME:R of --near and --not-near.
+    const auto biome_radius =
+        [&](const std::string& option,
+            const std::string& text) -> std::variant<NearCondition, std::string> {
         const auto parts = split_pair(text);
         if (!parts) {
-            return usage("--near: \"" + tools::printable(text) + "\" is not BIOME:R");
+            return option + ": \"" + tools::printable(text) + "\" is not BIOME:R";
         }
         const Biome* biome = biome_named(parts->first);
         if (biome == nullptr) {
-            return usage(unknown_biome("--near", parts->first));
+            return unknown_biome(option, parts->first);
         }
         const std::optional<int64_t> radius = decimal_between(parts->second, 0, MAX_NEAR_RADIUS);
         if (!radius) {
-            return usage("--near: R in \"" + tools::printable(text) + "\" is not " +
+            return option + ": R in \"" + tools::printable(text) + "\" is not " +
+                   range_text(0, MAX_NEAR_RADIUS);
+        }
+        return NearCondition{biome->id, *radius};
+    };
+    for (const auto& [option, texts, into] :
+         {std::tuple{"--near", &near_texts, &conditions.near},
+          std::tuple{"--not-near", &not_near_texts, &conditions.not_near}}) {
+        for (const std::string& text : *texts) {
+            auto parsed = biome_radius(option, text);
+            if (const std::string* problem = std::get_if<std::string>(&parsed)) {
+                return usage(*problem);
+            }
+            into->push_back(std::get<NearCondition>(parsed));
+        }
+    }
+    for (const std::string& text : biome_at_texts) {
+        const auto parts = split_pair(text);
+        const auto position = parts ? split_at(parts->first, ',') : std::nullopt;
+        const std::optional<int64_t> x =
+            position ? decimal_between(position->first, INT64_MIN, INT64_MAX) : std::nullopt;
+        const std::optional<int64_t> y =
+            position ? decimal_between(position->second, INT64_MIN, INT64_MAX) : std::nullopt;
+        if (!x || !y) {
+            return usage("--biome-at: \"" + tools::printable(text) +
+                         "\" is not CX,CY:BIOME with CX and CY 64-bit signed integers");
+        }
+        const Biome* biome = biome_named(parts->second);
+        if (biome == nullptr) {
+            return usage(unknown_biome("--biome-at", parts->second));
+        }
+        conditions.biome_at.push_back({{*x, *y}, biome->id});
+    }
+    for (const std::string& text : chunks_texts) {
+        const auto last = split_pair(text);
+        const auto first = last ? split_pair(last->first) : std::nullopt;
+        if (!first) {
+            return usage("--chunks: \"" + tools::printable(text) + "\" is not BIOME:K:R");
+        }
+        const Biome* biome = biome_named(first->first);
+        if (biome == nullptr) {
+            return usage(unknown_biome("--chunks", first->first));
+        }
+        const std::optional<int64_t> radius = decimal_between(last->second, 0, MAX_NEAR_RADIUS);
+        if (!radius) {
+            return usage("--chunks: R in \"" + tools::printable(text) + "\" is not " +
                          range_text(0, MAX_NEAR_RADIUS));
         }
-        conditions.near.push_back({biome->id, *radius});
+        const int64_t within = (2 * *radius + 1) * (2 * *radius + 1);
+        const std::optional<int64_t> count = decimal_between(first->second, 0, within);
+        if (!count) {
+            return usage("--chunks: K in \"" + tools::printable(text) + "\" is not " +
+                         range_text(0, within) + ", the chunks within R");
+        }
+        conditions.chunks.push_back({biome->id, *count, *radius});
+    }
+    if (seeds_command->count("--start-at") > 0) {
+        const auto position = split_at(start_at_text, ',');
+        const int64_t low = grid_coordinate(START_CHUNK.x, 0);
+        const int64_t high = grid_coordinate(START_CHUNK.x, CHUNK_SIZE - 1);
+        const std::optional<int64_t> x =
+            position ? decimal_between(position->first, low, high) : std::nullopt;
+        const std::optional<int64_t> y =
+            position ? decimal_between(position->second, low, high) : std::nullopt;
+        if (!x || !y) {
+            return usage("--start-at: \"" + tools::printable(start_at_text) +
+                         "\" is not X,Y with X and Y " + range_text(low, high) +
+                         ": every start lies in the start chunk");
+        }
+        conditions.start_at = Vec2i{*x, *y};
+    }
+    // KIND:N:R of --tiles; N:R of --trees is tree:N:R.
+    std::vector<std::pair<std::string, std::string>> tile_texts;
+    for (const std::string& text : tiles_texts) {
+        tile_texts.emplace_back("--tiles", text);
     }
     if (seeds_command->count("--trees") > 0) {
-        const auto parts = split_pair(trees_text);
-        if (!parts) {
-            return usage("--trees: \"" + tools::printable(trees_text) + "\" is not N:R");
+        tile_texts.emplace_back("--trees", "tree:" + trees_text);
+    }
+    for (const auto& [option, text] : tile_texts) {
+        const std::string shown = option == "--trees" ? text.substr(5) : text;
+        const std::string form = option == "--trees" ? "N:R" : "KIND:N:R";
+        const auto last = split_pair(text);
+        const auto first = last ? split_pair(last->first) : std::nullopt;
+        if (!first) {
+            return usage(option + ": \"" + tools::printable(shown) + "\" is not " + form);
         }
-        const std::optional<int64_t> count = decimal_between(parts->first, 0, INT64_MAX);
-        const std::optional<int64_t> radius = decimal_between(parts->second, 0, MAX_TREES_RADIUS);
+        const std::optional<TileKind> kind = tile_kind_named(first->first);
+        if (!kind) {
+            return usage(option + ": unknown kind of tile \"" + tools::printable(first->first) +
+                         "\" (" + tile_kind_names_text() + ")");
+        }
+        const std::optional<int64_t> radius = decimal_between(last->second, 0, MAX_TREES_RADIUS);
+        const std::optional<int64_t> count = decimal_between(first->second, 0, INT64_MAX);
         if (!count) {
-            return usage("--trees: N in \"" + tools::printable(trees_text) + "\" is not " +
+            return usage(option + ": N in \"" + tools::printable(shown) + "\" is not " +
                          range_text(0, INT64_MAX));
         }
         if (!radius) {
-            return usage("--trees: R in \"" + tools::printable(trees_text) + "\" is not " +
+            return usage(option + ": R in \"" + tools::printable(shown) + "\" is not " +
                          range_text(0, MAX_TREES_RADIUS));
         }
-        conditions.trees = TreesCondition{*count, *radius};
+        conditions.tiles.push_back({*kind, *count, *radius});
     }
     if (seeds_command->count("--shard") > 0) {
         const size_t slash = shard_text.find('/');

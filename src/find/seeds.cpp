@@ -1,30 +1,24 @@
 #include "find/find.hpp"
 #include "find/report.hpp"
 
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <nlohmann/json.hpp>
+#include <map>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
 #include "cli/cli.hpp"
 #include "cli/progress.hpp"
 #include "cli/threads.hpp"
-#include "cli/world_dir.hpp"
-#include "cli/world_name.hpp"
 #include "fs/file_system.hpp"
-#include "world/start.hpp"
-#include "world/world_info.hpp"
 
 namespace larch::find {
 
@@ -37,23 +31,35 @@ Json search_json(const SeedsOptions& options) {
         {"count", options.count},
         {"shard", {options.shard, options.shards}},
         {"limit", options.limit ? Json(*options.limit) : Json()},
-        {"conditions", conditions_json(options.conditions)},
+        {"conditions", SeedTester(options.conditions).condition_texts()},
         {"json", options.json},
+        {"where", options.where},
     };
 }
 
-// The state of a search after an interruption, in its resume file.
+// The state of a search at its last checkpoint, in its resume file. It never holds seeds: its
+// size is the same for a search of a billion matches as for one of ten.
 struct ResumeState {
-    uint64_t next = 0;   // offsets of the shard's part done: [first, first + next)
-    uint64_t found = 0;  // seeds found in them
+    uint64_t next = 0;   // offsets of the shard's part done and printed: [first, first + next)
+    uint64_t found = 0;  // seeds found and printed in them
     bool done = false;
-    std::vector<int64_t> seeds;  // with --json: those seeds
+    // Where standard output, a regular file, ended once those seeds were printed; nothing when
+    // it was a pipe or a terminal.
+    std::optional<OutputMark> output;
 };
 
+constexpr int STATE_FORMAT = 2;
+
 std::string resume_text(const SeedsOptions& options, const ResumeState& state) {
-    Json document = {{"format", 1},        {"search", search_json(options)},
-                     {"next", state.next}, {"found", state.found},
-                     {"done", state.done}, {"seeds", state.seeds}};
+    Json output;
+    if (state.output) {
+        output = {{"device", state.output->device},
+                  {"inode", state.output->inode},
+                  {"bytes", state.output->bytes}};
+    }
+    const Json document = {{"format", STATE_FORMAT}, {"search", search_json(options)},
+                           {"next", state.next},     {"found", state.found},
+                           {"done", state.done},     {"output", output}};
     return document.dump() + "\n";
 }
 
@@ -69,7 +75,8 @@ std::string read_resume(const SeedsOptions& options, const std::string& path, Re
     }
     const Descriptor owner(fd);
     if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > MAX_RESUME_FILE_SIZE) {
-        return "larger than " + std::to_string(MAX_RESUME_FILE_SIZE) + " bytes";
+        return "larger than " + std::to_string(MAX_RESUME_FILE_SIZE) +
+               " bytes: not a larch-find state";
     }
     std::string text(static_cast<size_t>(status.st_size), '\0');
     const std::optional<size_t> read =
@@ -83,7 +90,11 @@ std::string read_resume(const SeedsOptions& options, const std::string& path, Re
         return "not a larch-find state";
     }
     try {
-        if (document.at("format") != 1) {
+        if (document.at("format") == 1) {
+            return "written by an earlier larch-find, whose resumed output could repeat seeds; "
+                   "remove it to search again from the start";
+        }
+        if (document.at("format") != STATE_FORMAT) {
             return "not a larch-find state";
         }
         if (document.at("search") != search_json(options)) {
@@ -92,12 +103,17 @@ std::string read_resume(const SeedsOptions& options, const std::string& path, Re
         state.next = document.at("next").get<uint64_t>();
         state.found = document.at("found").get<uint64_t>();
         state.done = document.at("done").get<bool>();
-        state.seeds = document.at("seeds").get<std::vector<int64_t>>();
+        const Json& output = document.at("output");
+        if (!output.is_null()) {
+            state.output =
+                OutputMark{output.at("device").get<uint64_t>(), output.at("inode").get<uint64_t>(),
+                           output.at("bytes").get<uint64_t>()};
+        }
     } catch (const Json::exception&) {
         return "not a larch-find state";
     }
     if (state.next > part_size || (options.limit && state.found > *options.limit) ||
-        (options.json && state.seeds.size() != state.found)) {
+        state.found > state.next) {
         return "not a larch-find state";
     }
     return "";
@@ -114,137 +130,288 @@ std::string write_resume(const SeedsOptions& options, const std::string& path,
     return "";
 }
 
-// Decimal seeds, one a line.
-std::string seed_lines(std::span<const int64_t> seeds) {
-    std::string text;
-    text.reserve(seeds.size() * 21);
-    for (const int64_t seed : seeds) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, seed).ptr;
-        text.append(digits, end).push_back('\n');
+// A checkpoint at least this often: a crash loses at most this much work, and a resumed run
+// prints again at most this much of a pipe's output.
+constexpr auto CHECKPOINT_INTERVAL = std::chrono::seconds(1);
+
+// Blocks of seeds, handed out in order to the threads, each tested whole by one and printed
+// once every block before it is: a block's seeds show as soon as they can. A block aims at a
+// few milliseconds of work and a bounded size of lines, so that the first seed shows at once
+// (a block of slow conditions starts at one seed), an interruption or a reached limit is
+// answered soon, and the lines held for blocks that wait for an earlier one stay bounded.
+constexpr uint64_t MAX_BLOCK = uint64_t{1} << 16;     // seeds
+constexpr size_t MAX_BLOCK_TEXT = size_t{256} << 10;  // bytes of lines
+constexpr auto SHORT_BLOCK = std::chrono::milliseconds(5);
+constexpr auto LONG_BLOCK = std::chrono::milliseconds(40);
+
+struct Block {
+    uint64_t offset = 0;  // into the shard's part
+    uint64_t size = 0;
+    bool finished = false;  // false: interrupted part way
+    std::string lines;
+    uint64_t found = 0;  // lines
+};
+
+class SeedSearch {
+public:
+    SeedSearch(const SeedsOptions& options, SeedOutput& out, std::ostream& err,
+               const std::atomic<bool>& interrupted, ResumeState& state, uint64_t part_size,
+               int64_t part_first, tools::ProgressBar* bar)
+        : options_(options),
+          out_(out),
+          err_(err),
+          interrupted_(interrupted),
+          state_(state),
+          part_size_(part_size),
+          part_first_(part_first),
+          bar_(bar),
+          handed_(state.next) {}
+
+    // Runs `threads` workers until the part is done, the limit reached, an interruption or a
+    // failure; false on a failure, said on err.
+    bool run(int threads) {
+        max_ahead_ = 2 * static_cast<uint64_t>(threads) + 2;
+        last_checkpoint_ = std::chrono::steady_clock::now();
+        tbb::task_arena arena(threads);
+        arena.execute([&] {
+            tbb::task_group group;
+            for (int i = 1; i < threads; ++i) {
+                group.run([&] { work(); });
+            }
+            work();
+            group.wait();
+        });
+        return !failed_;
     }
-    return text;
-}
+
+    // Makes a checkpoint: the output's mark, then the state that counts it. Under commit_mutex_
+    // or with no worker running.
+    bool checkpoint() {
+        if (!options_.resume) {
+            return true;
+        }
+        std::optional<OutputMark> mark;
+        if (!out_.mark(mark)) {
+            err_ << TOOL << ": cannot write the seeds: " << std::strerror(errno) << "\n";
+            return false;
+        }
+        state_.output = mark;
+        const std::string problem = write_resume(options_, *options_.resume, state_);
+        if (!problem.empty()) {
+            err_ << TOOL << ": cannot write " << tools::printable(*options_.resume) << ": "
+                 << problem << "\n";
+            return false;
+        }
+        last_checkpoint_ = std::chrono::steady_clock::now();
+        return true;
+    }
+
+    bool limit_reached() const { return options_.limit && state_.found >= *options_.limit; }
+
+private:
+    void work() {
+        SeedTester tester(options_.conditions);
+        std::vector<int64_t> found;
+        for (;;) {
+            Block block;
+            {
+                std::unique_lock lock(hand_mutex_);
+                room_.wait(lock, [&] { return halted() || next_ - committed_ < max_ahead_; });
+                if (halted() || handed_ == part_size_) {
+                    return;
+                }
+                block.offset = handed_;
+                block.size = std::min(block_size_, part_size_ - handed_);
+                handed_ += block.size;
+                ++next_;
+            }
+            const auto started = std::chrono::steady_clock::now();
+            found.clear();
+            block.finished =
+                find_seeds(tester, add_wrapping(part_first_, static_cast<int64_t>(block.offset)),
+                           block.size, found, interrupted_);
+            if (block.finished) {
+                for (const int64_t seed : found) {
+                    append_seed_line(
+                        block.lines, seed,
+                        options_.where ? tester.witnesses(seed) : std::vector<Witness>{},
+                        options_.json, options_.where);
+                }
+                block.found = found.size();
+            }
+            adapt(block, std::chrono::steady_clock::now() - started);
+            commit(std::move(block));
+        }
+    }
+
+    bool halted() const { return halt_.load() || interrupted_.load(); }
+
+    void adapt(const Block& block, std::chrono::steady_clock::duration took) {
+        const std::lock_guard lock(hand_mutex_);
+        if (block.lines.size() > MAX_BLOCK_TEXT || took > LONG_BLOCK) {
+            block_size_ = std::max<uint64_t>(block_size_ / 2, 1);
+        } else if (took < SHORT_BLOCK && block.size == block_size_) {
+            block_size_ = std::min(block_size_ * 2, MAX_BLOCK);
+        }
+    }
+
+    // Parks the block, then prints every block whose turn it is.
+    void commit(Block block) {
+        const std::lock_guard lock(commit_mutex_);
+        parked_.emplace(block.offset, std::move(block));
+        while (!halt_.load() && !parked_.empty() && parked_.begin()->first == state_.next) {
+            Block& b = parked_.begin()->second;
+            if (!b.finished) {
+                halt();
+                break;
+            }
+            if (!print(b)) {
+                failed_ = true;
+                halt();
+                break;
+            }
+            parked_.erase(parked_.begin());
+            {
+                const std::lock_guard hand(hand_mutex_);
+                ++committed_;
+            }
+            room_.notify_all();
+            if (limit_reached() || state_.next == part_size_) {
+                halt();
+            } else if (options_.resume &&
+                       std::chrono::steady_clock::now() - last_checkpoint_ >= CHECKPOINT_INTERVAL &&
+                       !checkpoint()) {
+                failed_ = true;
+                halt();
+            }
+        }
+    }
+
+    bool print(Block& b) {
+        std::string_view lines = b.lines;
+        uint64_t taken = b.found;
+        if (options_.limit && *options_.limit - state_.found < taken) {
+            taken = *options_.limit - state_.found;
+            size_t end = 0;
+            for (uint64_t i = 0; i < taken; ++i) {
+                end = lines.find('\n', end) + 1;
+            }
+            lines = lines.substr(0, end);
+        }
+        if (!lines.empty()) {
+            if (bar_ != nullptr && out_.is_terminal()) {
+                bar_->clear();
+            }
+            if (!out_.write(lines)) {
+                err_ << TOOL << ": cannot write the seeds: " << std::strerror(errno) << "\n";
+                return false;
+            }
+        }
+        state_.found += taken;
+        state_.next += b.size;
+        if (bar_ != nullptr) {
+            bar_->set_found(state_.found);
+            bar_->set(state_.next);
+        }
+        return true;
+    }
+
+    void halt() {
+        {
+            const std::lock_guard hand(hand_mutex_);
+            halt_.store(true);
+        }
+        room_.notify_all();
+    }
+
+    const SeedsOptions& options_;
+    SeedOutput& out_;
+    std::ostream& err_;
+    const std::atomic<bool>& interrupted_;
+    ResumeState& state_;  // under commit_mutex_
+    const uint64_t part_size_;
+    const int64_t part_first_;
+    tools::ProgressBar* bar_;
+    uint64_t max_ahead_ = 4;  // blocks handed out beyond the first not printed
+
+    std::mutex hand_mutex_;  // the blocks handed out
+    std::condition_variable room_;
+    uint64_t handed_;          // offsets handed out: [0, handed_)
+    uint64_t block_size_ = 1;  // seeds
+    uint64_t next_ = 0;        // blocks handed out
+    uint64_t committed_ = 0;   // blocks printed
+    std::atomic<bool> halt_{false};
+
+    std::mutex commit_mutex_;           // the blocks parked, the output, the state
+    std::map<uint64_t, Block> parked_;  // by offset
+    bool failed_ = false;
+    std::chrono::steady_clock::time_point last_checkpoint_;
+};
 
 }  // namespace
 
 int run_seeds(const SeedsOptions& options, std::ostream& out, std::ostream& err,
               bool err_is_terminal, const std::atomic<bool>& interrupted) {
+    StreamOutput output(out);
+    return run_seeds(options, output, err, err_is_terminal, interrupted);
+}
+
+int run_seeds(const SeedsOptions& options, SeedOutput& out, std::ostream& err, bool err_is_terminal,
+              const std::atomic<bool>& interrupted) {
     const ShardRange part = shard_range(options.count, options.shard, options.shards);
     const uint64_t part_size = part.end - part.first;
     const int64_t part_first = add_wrapping(options.from, static_cast<int64_t>(part.first));
 
     ResumeState state;
     if (options.resume) {
-        const std::string problem = read_resume(options, *options.resume, state, part_size);
+        const std::string path = tools::printable(*options.resume);
+        // A state writer killed part way left its temporary file; nothing else removes it.
+        remove_stale_temps_of(FileAt(*options.resume));
+        std::string problem = read_resume(options, *options.resume, state, part_size);
+        if (problem.empty() && !state.done && state.output) {
+            std::string warning;
+            if (!out.restore(*state.output, problem, warning)) {
+                problem += " (a shell's > empties a file: resume with >> to go on in it)";
+            } else if (!warning.empty()) {
+                err << TOOL << ": " << warning << "\n";
+            }
+        }
         if (!problem.empty()) {
-            err << TOOL << ": cannot resume from " << tools::printable(*options.resume) << ": "
-                << problem << "\n";
+            err << TOOL << ": cannot resume from " << path << ": " << problem << "\n";
             return 1;
         }
     }
-    const auto save = [&]() {
-        if (!options.resume) {
-            return true;
-        }
-        const std::string problem = write_resume(options, *options.resume, state);
-        if (!problem.empty()) {
-            err << TOOL << ": cannot write " << tools::printable(*options.resume) << ": " << problem
-                << "\n";
-        }
-        return problem.empty();
-    };
-    const auto limit_reached = [&]() { return options.limit && state.found >= *options.limit; };
+    if (state.done) {
+        return 0;
+    }
 
     const tools::ThreadBudget threads(TOOL, options.threads, err);
-    tbb::task_arena arena(threads.count());
-    tbb::enumerable_thread_specific<SeedTester> testers(options.conditions);
     std::optional<tools::ProgressBar> bar;
     if (err_is_terminal) {
         bar.emplace(err, "seeds", part_size);
+        bar->set_found(state.found);
         bar->set(state.next);
     }
-
-    // Windows of blocks: all threads test a window's blocks, then the window's finished
-    // blocks are printed in order and the state moves past them. A window aims at a quarter
-    // of a second, so that an interruption is answered soon and a checkpoint loses little.
-    constexpr uint64_t BLOCK = 1024;  // seeds
-    const auto thread_count = static_cast<uint64_t>(threads.count());
-    uint64_t window_blocks = thread_count * 8;
-    auto last_save = std::chrono::steady_clock::now();
-    constexpr auto SAVE_INTERVAL = std::chrono::seconds(5);
-    if (!state.done && !save()) {
+    SeedSearch search(options, out, err, interrupted, state, part_size, part_first,
+                      bar ? &*bar : nullptr);
+    // The first checkpoint before any seed is printed: a crash before the next one cuts the
+    // output back to here.
+    if (!search.checkpoint()) {
         return 1;
     }
-    while (!state.done && state.next < part_size && !limit_reached()) {
-        if (interrupted.load()) {
-            break;
-        }
-        const uint64_t left = part_size - state.next;
-        const uint64_t blocks = std::min(window_blocks, (left + BLOCK - 1) / BLOCK);
-        std::vector<std::vector<int64_t>> found(blocks);
-        std::vector<std::string> lines(blocks);  // the block's seeds as text, one a line
-        std::vector<char> finished(blocks, 0);
-        const auto started = std::chrono::steady_clock::now();
-        arena.execute([&] {
-            tbb::parallel_for(uint64_t{0}, blocks, [&](uint64_t b) {
-                const uint64_t offset = state.next + b * BLOCK;
-                const uint64_t size = std::min(BLOCK, part_size - offset);
-                finished[b] = find_seeds(testers.local(),
-                                         add_wrapping(part_first, static_cast<int64_t>(offset)),
-                                         size, found[b], interrupted);
-                if (!options.json) {
-                    lines[b] = seed_lines(found[b]);
-                }
-            });
-        });
-        const auto took = std::chrono::steady_clock::now() - started;
-        for (uint64_t b = 0; b < blocks && finished[b] && !limit_reached(); ++b) {
-            const uint64_t size = std::min(BLOCK, part_size - state.next);
-            const uint64_t room = options.limit ? *options.limit - state.found : UINT64_MAX;
-            const std::span<const int64_t> taken =
-                std::span(found[b]).first(std::min<uint64_t>(found[b].size(), room));
-            state.found += taken.size();
-            if (options.json) {
-                state.seeds.insert(state.seeds.end(), taken.begin(), taken.end());
-            } else if (taken.size() == found[b].size()) {
-                out << lines[b];
-            } else {
-                out << seed_lines(taken);
-            }
-            state.next += size;
-        }
-        if (!options.json) {
-            out.flush();
-        }
-        if (!out) {
-            err << TOOL << ": cannot write the seeds: " << std::strerror(errno) << "\n";
-            return 1;
-        }
-        if (bar) {
-            bar->set(state.next);
-        }
-        if (options.resume && std::chrono::steady_clock::now() - last_save >= SAVE_INTERVAL) {
-            if (!save()) {
-                return 1;
-            }
-            last_save = std::chrono::steady_clock::now();
-        }
-        if (took < std::chrono::milliseconds(100)) {
-            window_blocks = std::min(window_blocks * 2, thread_count * 4096);
-        } else if (took > std::chrono::milliseconds(400) && window_blocks > thread_count) {
-            window_blocks /= 2;
-        }
-    }
+    const bool ran = search.run(threads.count());
     if (bar) {
         bar->finish();
     }
-    const bool stopped = !state.done && state.next < part_size && !limit_reached();
+    if (!ran) {
+        return 1;
+    }
+    const bool stopped = state.next < part_size && !search.limit_reached();
     if (stopped) {
         if (!options.resume) {
             return INTERRUPTED_STATUS;
         }
-        if (!save()) {
+        if (!search.checkpoint()) {
             return 1;
         }
         err << TOOL << ": interrupted; " << tools::printable(*options.resume)
@@ -252,20 +419,7 @@ int run_seeds(const SeedsOptions& options, std::ostream& out, std::ostream& err,
         return INTERRUPTED_STATUS;
     }
     state.done = true;
-    if (!save()) {
-        return 1;
-    }
-    if (options.json) {
-        Json document = search_json(options);
-        document.erase("json");
-        document["seeds"] = state.seeds;
-        out << json_text(document) << "\n" << std::flush;
-        if (!out) {
-            err << TOOL << ": cannot write the seeds: " << std::strerror(errno) << "\n";
-            return 1;
-        }
-    }
-    return 0;
+    return search.checkpoint() ? 0 : 1;
 }
 
 }  // namespace larch::find

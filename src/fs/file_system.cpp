@@ -52,6 +52,12 @@ int FileSystem::fsync(int fd) {
 int FileSystem::close(int fd) {
     return ::close(fd);
 }
+off_t FileSystem::lseek(int fd, off_t offset, int whence) {
+    return ::lseek(fd, offset, whence);
+}
+int FileSystem::ftruncate(int fd, off_t length) {
+    return ::ftruncate(fd, length);
+}
 int FileSystem::renameat(int from_dir, const std::string& from, int to_dir, const std::string& to) {
     return ::renameat(from_dir, from.c_str(), to_dir, to.c_str());
 }

@@ -33,6 +33,8 @@ public:
     virtual int fdatasync(int fd);
     virtual int fsync(int fd);
     virtual int close(int fd);
+    virtual off_t lseek(int fd, off_t offset, int whence);
+    virtual int ftruncate(int fd, off_t length);
     virtual int renameat(int from_dir, const std::string& from, int to_dir, const std::string& to);
     virtual int linkat(int from_dir, const std::string& from, int to_dir, const std::string& to);
     virtual int unlinkat(int dir, const std::string& name, int flags);

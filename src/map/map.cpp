@@ -1,11 +1,17 @@
 #include "map/map.hpp"
 
+#include <unistd.h>
+
 #include <tbb/info.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -17,6 +23,8 @@
 #include "cli/world_dir.hpp"
 #include "map/output_file.hpp"
 #include "map/png_file.hpp"
+#include "map/seed_list.hpp"
+#include "world/start.hpp"
 
 namespace larch::map {
 
@@ -96,6 +104,7 @@ bool write_map_png(std::FILE* file, const MapPicture& picture, const std::vector
                 const Band& band = bands[slot->index];
                 slot->raw.resize(band_size(band));
                 painter.draw(band, slot->raw.data(), slot->looks.get());
+                draw_marks(picture, band, slot->raw.data());
                 slot->looks.reset();
                 return slot;
             }) & tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::serial_in_order, [&](Slot* slot) {
@@ -132,7 +141,10 @@ bool write_map_png(std::FILE* file, const MapPicture& picture, const std::vector
     return !failed.load() && png.finish(error);
 }
 
-int run_map(const MapOptions& options, std::ostream& err, bool err_is_terminal) {
+namespace {
+
+int run_one_map(const MapOptions& options, std::ostream& err, bool err_is_terminal,
+                const std::vector<Vec2i>& marked_chunks) {
     const auto fail = [&](const std::string& message) {
         err << TOOL << ": " << message << "\n";
         return 1;
@@ -166,9 +178,15 @@ int run_map(const MapOptions& options, std::ostream& err, bool err_is_terminal) 
 
     std::optional<Atlas> atlas;
     if (!options.biomes) {
-        atlas = load_atlas(options.atlas, error);
+        // A larch-map of a build tree, run from another directory, draws with the atlas of the
+        // source tree it was built from.
+        const std::string path = options.atlas_found && access(options.atlas.c_str(), F_OK) != 0 &&
+                                         access(LARCH_SOURCE_ATLAS, R_OK) == 0
+                                     ? std::string(LARCH_SOURCE_ATLAS)
+                                     : options.atlas;
+        atlas = load_atlas(path, error);
         if (!atlas) {
-            return fail("cannot use the atlas " + options.atlas + ": " + error);
+            return fail("cannot use the atlas " + path + ": " + error);
         }
     }
 
@@ -181,8 +199,12 @@ int run_map(const MapOptions& options, std::ostream& err, bool err_is_terminal) 
     }
 
     const tools::ThreadBudget threads(TOOL, options.threads, err);
-    const MapPicture picture{source,        options.region, *size,
-                             options.scale, options.biomes, atlas ? &*atlas : nullptr};
+    MapPicture picture{source,        options.region, *size,
+                       options.scale, options.biomes, atlas ? &*atlas : nullptr};
+    if (options.mark_start) {
+        picture.marked_tile = find_start(source.seed).grid;
+    }
+    picture.marked_chunks = marked_chunks;
     const std::vector<Band> bands = map_bands(*size, options.scale, MAX_BAND_BYTES);
     std::optional<tools::ProgressBar> bar;
     if (err_is_terminal) {
@@ -209,6 +231,50 @@ int run_map(const MapOptions& options, std::ostream& err, bool err_is_terminal) 
     }
     if (!written || !output.commit(error)) {
         return fail("cannot write " + options.output + ": " + error);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_map(const MapOptions& options, std::ostream& err, bool err_is_terminal) {
+    if (!options.seeds) {
+        return run_one_map(options, err, err_is_terminal, {});
+    }
+    std::string error;
+    std::optional<std::vector<SeedEntry>> entries;
+    const std::string name = *options.seeds == "-" ? "standard input" : *options.seeds;
+    if (*options.seeds == "-") {
+        entries = read_seed_list(std::cin, error);
+    } else {
+        std::ifstream in(*options.seeds, std::ios::binary);
+        if (!in) {
+            err << TOOL << ": cannot read " << tools::printable(name) << ": "
+                << std::strerror(errno) << "\n";
+            return 1;
+        }
+        entries = read_seed_list(in, error);
+    }
+    if (!entries) {
+        err << TOOL << ": " << tools::printable(name) << ": " << error << "\n";
+        return 1;
+    }
+    if (entries->empty()) {
+        err << TOOL << ": " << tools::printable(name) << " holds no seed\n";
+        return 1;
+    }
+    // Each map is drawn whole, and written through its own temporary, before the next.
+    for (const SeedEntry& entry : *entries) {
+        MapOptions one = options;
+        one.seeds.reset();
+        one.seed = entry.seed;
+        one.seed_given = true;
+        one.output = options.output_dir + "/" + std::to_string(entry.seed) + ".png";
+        const int status = run_one_map(one, err, err_is_terminal,
+                                       options.mark_chunks ? entry.chunks : std::vector<Vec2i>{});
+        if (status != 0) {
+            return status;
+        }
     }
     return 0;
 }

@@ -46,9 +46,24 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
         "world where its chunk files are whole.",
         TOOL};
     app.set_version_flag("--version", tools::version_text(TOOL), "Print the version and exit");
-    app.add_option("--output", options.output, "The PNG file to write")
-        ->required()
-        ->type_name("FILE.png");
+    CLI::Option* output =
+        app.add_option("--output", options.output, "The PNG file to write")->type_name("FILE.png");
+    CLI::Option* seeds =
+        app.add_option("--seeds", options.seeds,
+                       "Draw a map of each seed of FILE (-: standard input), named SEED.png in "
+                       "--output-dir: larch-find's lines (text or --json), or one seed a line")
+            ->excludes(output)
+            ->type_name("FILE|-");
+    app.add_option("--output-dir", options.output_dir,
+                   "Where the maps of --seeds are written (default: the working directory)")
+        ->needs(seeds)
+        ->type_name("DIR");
+    app.add_flag("--mark-start", options.mark_start,
+                 "Outline the tile where the player starts, and a square around it");
+    app.add_flag("--mark-chunks", options.mark_chunks,
+                 "Outline the chunks where larch-find's result for the seed (seeds --where) says "
+                 "its conditions were met")
+        ->needs(seeds);
     app.add_option_function<std::string>(
            "--seed",
            [&](const std::string& text) {
@@ -59,6 +74,7 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
                ", the game's); with --world, the world's own from its world.json, which this "
                "must then equal")
         ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
+        ->excludes(seeds)
         ->type_name("N");
     CLI::Option* world =
         app.add_option("--world", options.world,
@@ -66,6 +82,7 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
                        "where the game keeps its worlds) or by its directory: whole chunk files "
                        "are drawn from it, the other chunks generated with its seed; nothing is "
                        "written there")
+            ->excludes(seeds)
             ->type_name("NAME|DIR");
     std::string data_dir;
     app.add_option("--data-dir", data_dir,
@@ -119,8 +136,15 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
         result.status = tools::USAGE_STATUS;
         return result;
     };
-    if (options.output.empty()) {
+    if (!options.seeds && output->count() == 0) {
+        return usage("--output is required");
+    }
+    if (!options.seeds && options.output.empty()) {
         return usage("--output: the file name is empty");
+    }
+    if (options.seeds && (options.seeds->empty() || options.output_dir.empty())) {
+        return usage(options.seeds->empty() ? "--seeds: the file name is empty"
+                                            : "--output-dir: the directory name is empty");
     }
     if (options.world && options.world->empty()) {
         return usage("--world: the directory name is empty");
@@ -136,7 +160,9 @@ ParsedMapCommand parse_map_command(int argc, const char* const argv[], std::ostr
         return usage(error);
     }
     if (atlas->count() == 0) {
-        options.atlas = find_atlas(process_location_inputs("")).path;
+        const AtlasLocation found = find_atlas(process_location_inputs(""));
+        options.atlas = found.path;
+        options.atlas_found = !found.installed;
     }
     if (options.world) {
         const std::optional<std::string> directory =

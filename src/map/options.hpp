@@ -14,7 +14,9 @@ namespace larch::map {
 inline constexpr const char* TOOL = "larch-map";
 inline constexpr const char* SYNOPSIS =
     "--output FILE.png [--seed N] [--world NAME|DIR] [--data-dir DIR] [--chunks X0 Y0 X1 Y1] "
-    "[--scale N] [--biomes] [--threads N] [--atlas FILE]";
+    "[--scale N] [--biomes] [--mark-start] [--threads N] [--atlas FILE]\n"
+    "       larch-map --seeds FILE|- [--output-dir DIR] [--mark-chunks] [--chunks X0 Y0 X1 Y1] "
+    "[--scale N] [--biomes] [--mark-start] [--threads N] [--atlas FILE]";
 inline constexpr uint64_t MAX_MAP_PIXELS = uint64_t{1} << 32;
 inline constexpr int MAX_SCALE = 16;  // pixels per tile; an atlas cell's size
 inline constexpr const char* DEFAULT_ATLAS = "assets/tiles.png";
@@ -35,6 +37,15 @@ struct MapOptions {
     bool biomes = false;  // colour by generation biome instead of drawing tiles
     int threads = 0;      // 0: every core
     std::string atlas = DEFAULT_ATLAS;
+    // The atlas is the source tree's, relative to the working directory, as the game finds it
+    // (no --atlas, not installed): from another directory, the source tree's this was built from.
+    bool atlas_found = false;
+    // A list of seeds (larch-find's output; "-": standard input) to draw a map of each, named
+    // SEED.png in output_dir, instead of the one map of --output.
+    std::optional<std::string> seeds;
+    std::string output_dir = ".";
+    bool mark_start = false;   // outline the tile where the player starts
+    bool mark_chunks = false;  // outline the chunks the list names for each seed
 };
 
 // Chunk columns and rows of a region, and the pixel size of its map at a scale.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "world/chunk.hpp"
+#include "world/start.hpp"
 #include "world/terrain.hpp"
 #include "world/tiles.hpp"
 
@@ -268,6 +269,85 @@ void MapPainter::draw(const Band& band, uint8_t* out, const RowLooks* kept) cons
                               draw_chunk(index);
                           }
                       });
+}
+
+}  // namespace larch::map
+
+namespace larch::map {
+
+namespace {
+
+// Sets the pixel at (x, y) of the map when the band holds it.
+void put_pixel(const Band& band, uint8_t* out, int64_t x, int64_t y, const uint8_t rgb[3]) {
+    if (x < band.left || x >= band.right || y < band.top || y >= band.bottom) {
+        return;
+    }
+    const uint64_t filter = band.left == 0 ? 1 : 0;
+    const uint64_t stride = filter + uint64_t{band.right - band.left} * 3;
+    uint8_t* pixel = out + static_cast<uint64_t>(y - band.top) * stride + filter +
+                     static_cast<uint64_t>(x - band.left) * 3;
+    pixel[0] = rgb[0];
+    pixel[1] = rgb[1];
+    pixel[2] = rgb[2];
+}
+
+// The outline, `thickness` pixels wide inside it, of the rectangle [x0, x1) x [y0, y1).
+void outline(const Band& band, uint8_t* out, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+             int64_t thickness, const uint8_t rgb[3]) {
+    const int64_t top = std::max<int64_t>(y0, band.top);
+    const int64_t bottom = std::min<int64_t>(y1, band.bottom);
+    for (int64_t y = top; y < bottom; ++y) {
+        const bool edge_row = y < y0 + thickness || y >= y1 - thickness;
+        if (edge_row) {
+            const int64_t left = std::max<int64_t>(x0, band.left);
+            const int64_t right = std::min<int64_t>(x1, band.right);
+            for (int64_t x = left; x < right; ++x) {
+                put_pixel(band, out, x, y, rgb);
+            }
+        } else {
+            for (int64_t t = 0; t < thickness; ++t) {
+                put_pixel(band, out, x0 + t, y, rgb);
+                put_pixel(band, out, x1 - 1 - t, y, rgb);
+            }
+        }
+    }
+}
+
+constexpr uint8_t CHUNK_MARK[3] = {255, 0, 255};  // magenta, in no biome's or tile's colours
+constexpr uint8_t START_MARK[3] = {255, 0, 0};
+constexpr uint8_t START_RING[3] = {255, 255, 255};
+
+}  // namespace
+
+void draw_marks(const MapPicture& picture, const Band& band, uint8_t* out) {
+    const int64_t scale = picture.scale;
+    const int64_t chunk_px = int64_t{CHUNK_SIZE} * scale;
+    const Region& region = picture.region;
+    // Marks outside the region are left out before any pixel arithmetic, which then stays
+    // within the map's 2^32 pixels.
+    for (const Vec2i& c : picture.marked_chunks) {
+        if (c.x < region.first.x || c.x > region.last.x || c.y < region.first.y ||
+            c.y > region.last.y) {
+            continue;
+        }
+        const int64_t x0 = (c.x - region.first.x) * chunk_px;
+        const int64_t y0 = (c.y - region.first.y) * chunk_px;
+        outline(band, out, x0, y0, x0 + chunk_px, y0 + chunk_px, std::max<int64_t>(1, scale / 2),
+                CHUNK_MARK);
+    }
+    if (const std::optional<Vec2i>& tile = picture.marked_tile) {
+        const Vec2i chunk = chunk_of_grid(*tile);
+        if (chunk.x < region.first.x || chunk.x > region.last.x || chunk.y < region.first.y ||
+            chunk.y > region.last.y) {
+            return;
+        }
+        const int64_t x = (tile->x - region.first.x * CHUNK_SIZE) * scale;
+        const int64_t y = (tile->y - region.first.y * CHUNK_SIZE) * scale;
+        outline(band, out, x, y, x + scale, y + scale, std::max<int64_t>(1, scale / 4), START_MARK);
+        // A square of five tiles around it, so that the start shows at one pixel a tile.
+        outline(band, out, x - 2 * scale, y - 2 * scale, x + 3 * scale, y + 3 * scale,
+                std::max<int64_t>(1, scale / 4), START_RING);
+    }
 }
 
 }  // namespace larch::map

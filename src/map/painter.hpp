@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "base/values.hpp"
 #include "map/atlas.hpp"
@@ -22,10 +23,15 @@ struct MapPicture {
     ChunkSource source;
     Region region;
     MapSize size;
-    int scale = 1;                 // pixels per tile, 1..16
-    bool biomes = false;           // colour by generation biome instead of drawing tiles
-    const Atlas* atlas = nullptr;  // needed unless biomes
+    int scale = 1;                       // pixels per tile, 1..16
+    bool biomes = false;                 // colour by generation biome instead of drawing tiles
+    const Atlas* atlas = nullptr;        // needed unless biomes
+    std::optional<Vec2i> marked_tile{};  // grid position outlined over the map
+    std::vector<Vec2i> marked_chunks{};  // chunk positions outlined over the map
 };
+
+// Draws the picture's marks over a band's image data as MapPainter::draw wrote it.
+void draw_marks(const MapPicture& picture, const Band& band, uint8_t* out);
 
 // Draws bands of one map; draw is safe to call from several threads at once.
 class MapPainter {

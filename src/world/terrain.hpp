@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,31 @@ inline constexpr int64_t CHUNK_BIOME_LOCAL = 16;
 // get_biome_type, five noise samples.
 Biome get_chunk_biome(Vec2i position, int64_t seed);
 
+// A bound on |noise_2d| at any point, which the early-out biome test relies on. A sample is
+// the sum over at most three lattice vertices of (1/2 - |d|^2)^4 (g . d), |g| = 99.84, d the
+// offset to the vertex, so |sample| <= F = sum of (1/2 - |d|^2)^4 |g| |d| over the vertices in
+// reach; the largest F over a cell is 1.837 (a test evaluates it on a fine grid, adding the
+// most F can change between grid points). The samples seen in practice stay within 1.
+inline constexpr double NOISE_SAMPLE_BOUND = 1.9;
+
+// For each seed, whether get_chunk_biome(position, seed) is `biome`: is[k] for seeds[k], the
+// same answers, batched across seeds (every sample one noise_2d_batch at the chunk's centre
+// over the seeds it can still decide) and stopping each seed's test as soon as its answer is
+// known. `is` has room for seeds.size() values.
+void chunk_biome_is(Vec2i position, const Biome& biome, std::span<const int64_t> seeds,
+                    std::span<uint8_t> is);
+
+// How many tiles of the chunk generate_chunk gives pass `counted`: the exact count when it is
+// below `enough`, otherwise some number from `enough` up. Counted a column of tiles at a time,
+// stopping after the column that reaches `enough`; in a chunk whose biome gives only tiles
+// that pass, or none (a tree count in a lake), only the edge tiles that take their own biome
+// need their samples.
+int64_t count_chunk_tiles(Vec2i position, int64_t seed, bool (*counted)(const Tile&),
+                          int64_t enough);
+// The same, given the chunk's biome as get_chunk_biome gives it.
+int64_t count_chunk_tiles(Vec2i position, int64_t seed, const Biome& chunk_biome,
+                          bool (*counted)(const Tile&), int64_t enough);
+
 // Biome ids under which generate_chunk chose each tile, indexed [local x][local y]: the chunk's
 // biome, or in the band along the edges the tile's own where its hash lets it take it.
 using ChunkBiomeIds = std::array<std::array<int32_t, CHUNK_SIZE>, CHUNK_SIZE>;
@@ -77,6 +103,9 @@ ChunkBiomeIds generate_chunk_biomes(Vec2i position, int64_t seed);
 // the globals or catalogue constants.
 const Biome& choose_biome(float height, float moisture, float temperature);
 const Tile& choose_tile(BiomeType type, float cover, float medium_cover, float hash);
+
+// Every tile choose_tile can give under the biome type, each once.
+std::span<const Tile* const> tiles_of_type(BiomeType type);
 
 std::string to_string(BiomeType type);
 

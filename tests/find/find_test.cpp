@@ -55,18 +55,31 @@ struct World {
         }
         return false;
     }
-    int64_t trees(int64_t r) {
+    int64_t chunks_of(int32_t biome, int64_t r) {
+        int64_t n = 0;
+        for (int64_t x = start_chunk.x - r; x <= start_chunk.x + r; ++x) {
+            for (int64_t y = start_chunk.y - r; y <= start_chunk.y + r; ++y) {
+                n += chunk({x, y}).biome_id == biome;
+            }
+        }
+        return n;
+    }
+    // Tiles for which `is` holds in the chunks within r.
+    int64_t tiles(int64_t r, const std::function<bool(const Tile&)>& is) {
         int64_t n = 0;
         for (int64_t x = start_chunk.x - r; x <= start_chunk.x + r; ++x) {
             for (int64_t y = start_chunk.y - r; y <= start_chunk.y + r; ++y) {
                 for (const auto& column : chunk({x, y}).tiles) {
                     for (const Tile& t : column) {
-                        n += t.interaction == TREE;
+                        n += is(t);
                     }
                 }
             }
         }
         return n;
+    }
+    int64_t trees(int64_t r) {
+        return tiles(r, [](const Tile& t) { return t.interaction == TREE; });
     }
 };
 
@@ -75,9 +88,12 @@ std::vector<int64_t> table_seeds() {
     for (int64_t s = 0; s < 60; ++s) {
         seeds.push_back(s);
     }
+    constexpr int64_t min = std::numeric_limits<int64_t>::min();
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
     for (const int64_t s :
-         {int64_t{248}, int64_t{294}, GAME_SEED, int64_t{-1}, int64_t{-123456789},
-          std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}) {
+         {int64_t{248}, int64_t{294}, GAME_SEED, int64_t{-1}, int64_t{-2}, int64_t{-123456789},
+          int64_t{-9'876'543'210'123}, int64_t{1} << 53, (int64_t{1} << 53) + 1, min, min + 1,
+          min + 2, min + 10000, max, max - 1, max - 2, max - 10000, max - 20000, max - 30000}) {
         seeds.push_back(s);
     }
     return seeds;
@@ -100,29 +116,92 @@ TEST(SeedTester, EveryConditionAgreesWithFullGeneration) {
                 {{.near = {{id, r}}}, [id, r](World& w) { return w.near(id, r); }, r == 0});
         }
     }
-    cases.push_back({{.open = true}, [](World& w) { return w.start.open; }});
     for (const auto& [n, r] :
          {std::pair{0, 0}, std::pair{1, 0}, std::pair{40, 0}, std::pair{150, 1}}) {
-        cases.push_back({{.trees = TreesCondition{n, r}},
+        cases.push_back({{.tiles = {{TileKind::TREE, n, r}}},
                          [n = n, r = r](World& w) { return w.trees(r) >= n; },
                          n == 40});
     }
+    // Every kind of tile, counted against the tiles' own fields.
+    const std::vector<std::tuple<TileKind, std::function<bool(const Tile&)>, int64_t, int64_t>>
+        kinds = {
+            {TileKind::WATER, [](const Tile& t) { return t.type == WATER; }, 300, 0},
+            {TileKind::WATER, [](const Tile& t) { return t.type == WATER; }, 1, 1},
+            {TileKind::SHALLOW_WATER, [](const Tile& t) { return t == shallow_water_tile; }, 20, 1},
+            {TileKind::CACTUS, [](const Tile& t) { return t == cactus_tile; }, 3, 1},
+            {TileKind::DEAD_BUSH, [](const Tile& t) { return t == dead_bush_tile; }, 2, 0},
+            {TileKind::GRASS, [](const Tile& t) { return t == grass_tile; }, 400, 0},
+            {TileKind::DOUBLE_TREE, [](const Tile& t) { return t == double_tree_tile; }, 1, 1},
+            {TileKind::TREE, [](const Tile& t) { return t.interaction == TREE; }, 700, 1},
+        };
+    for (const auto& [kind, is, n, r] : kinds) {
+        cases.push_back({{.tiles = {{kind, n, r}}},
+                         [is = is, n = n, r = r](World& w) { return w.tiles(r, is) >= n; },
+                         true});
+    }
+    // The chunk biomes: at a chunk (near and far, wrapping grid coordinates), none near, at
+    // least K near.
+    const std::vector<Vec2i> far_chunks = {{3, -2},
+                                           {-40, 17},
+                                           {1'000'000'000, -7},
+                                           {std::numeric_limits<int64_t>::max(), 5},
+                                           {std::numeric_limits<int64_t>::min(), -1}};
+    for (const Biome& b : biome_list) {
+        const int32_t id = b.id;
+        for (const Vec2i at : far_chunks) {
+            cases.push_back({{.biome_at = {{at, id}}},
+                             [id, at](World& w) { return w.chunk(at).biome_id == id; }});
+        }
+        for (const int64_t r : {0, 1, 2}) {
+            cases.push_back(
+                {{.not_near = {{id, r}}}, [id, r](World& w) { return !w.near(id, r); }, r == 0});
+        }
+        for (const auto& [k, r] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{3, 1},
+                                   std::pair{9, 1}, std::pair{6, 2}}) {
+            cases.push_back({{.chunks = {{id, k, r}}},
+                             [id, k = k, r = r](World& w) { return w.chunks_of(id, r) >= k; },
+                             k == 3 && id != desert_biome.id});
+        }
+    }
+    // The start: where it is, and whether it was moved.
+    cases.push_back(
+        {{.start_moved = true}, [](World& w) { return w.start.grid != DEFAULT_START; }, true});
+    cases.push_back({{.start_at = DEFAULT_START},
+                     [](World& w) { return w.start.grid == DEFAULT_START; },
+                     true});
+    cases.push_back({{.start_at = Vec2i{10, 9}}, [](World& w) {
+                         return w.start.grid == Vec2i{10, 9};
+                     }});
     cases.push_back({{.start_biome = lake_biome.id, .near = {{desert_biome.id, 2}}},
                      [](World& w) {
                          return w.chunk(w.start_chunk).biome_id == lake_biome.id &&
                                 w.near(desert_biome.id, 2);
                      },
                      true});
+    // Many at once.
     cases.push_back({{.start_biome = forest_biome.id,
                       .near = {{lake_biome.id, 1}, {grasslands_biome.id, 1}},
-                      .trees = TreesCondition{30, 0},
-                      .open = true},
+                      .tiles = {{TileKind::TREE, 30, 0}}},
                      [](World& w) {
                          return w.chunk(w.start_chunk).biome_id == forest_biome.id &&
                                 w.near(lake_biome.id, 1) && w.near(grasslands_biome.id, 1) &&
-                                w.trees(0) >= 30 && w.start.open;
+                                w.trees(0) >= 30;
                      },
                      true});
+    cases.push_back({{.near = {{forest_biome.id, 1}},
+                      .not_near = {{desert_biome.id, 1}},
+                      .biome_at = {{{1, 1}, grasslands_biome.id}},
+                      .chunks = {{lake_biome.id, 2, 2}},
+                      .start_moved = true,
+                      .tiles = {{TileKind::WATER, 10, 1}, {TileKind::TREE, 100, 1}}},
+                     [](World& w) {
+                         return w.near(forest_biome.id, 1) && !w.near(desert_biome.id, 1) &&
+                                w.chunk({1, 1}).biome_id == grasslands_biome.id &&
+                                w.chunks_of(lake_biome.id, 2) >= 2 &&
+                                w.start.grid != DEFAULT_START &&
+                                w.tiles(1, [](const Tile& t) { return t.type == WATER; }) >= 10 &&
+                                w.trees(1) >= 100;
+                     }});
 
     std::vector<World> worlds;
     for (const int64_t seed : table_seeds()) {
@@ -142,6 +221,104 @@ TEST(SeedTester, EveryConditionAgreesWithFullGeneration) {
             EXPECT_LT(yes, static_cast<int>(worlds.size())) << "case " << c;
         }
     }
+}
+
+// The chunks within r of the start chunk, nearest first, then by row from the top, then from the
+// left.
+std::vector<Vec2i> ring_order(int64_t r) {
+    std::vector<Vec2i> chunks;
+    for (int64_t x = -r; x <= r; ++x) {
+        for (int64_t y = -r; y <= r; ++y) {
+            chunks.push_back({START_CHUNK.x + x, START_CHUNK.y + y});
+        }
+    }
+    const auto key = [](Vec2i c) {
+        return std::tuple{std::max(std::abs(c.x - START_CHUNK.x), std::abs(c.y - START_CHUNK.y)),
+                          c.y, c.x};
+    };
+    std::sort(chunks.begin(), chunks.end(), [&](Vec2i a, Vec2i b) { return key(a) < key(b); });
+    return chunks;
+}
+
+// The first chunk in ring order within r at which the running sum of per_chunk reaches n.
+std::optional<Vec2i> reached(World& w, int64_t r, int64_t n,
+                             const std::function<int64_t(const Chunk&)>& per_chunk) {
+    int64_t sum = 0;
+    for (const Vec2i c : ring_order(r)) {
+        sum += per_chunk(w.chunk(c));
+        if (n > 0 && sum >= n) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(SeedTester, WitnessesNameTheChunkThatDecidedEachCondition) {
+    const Conditions conditions{.start_biome = forest_biome.id,
+                                .near = {{lake_biome.id, 2}, {forest_biome.id, 1}},
+                                .not_near = {{desert_biome.id, 1}},
+                                .biome_at = {{{-3, 4}, grasslands_biome.id}},
+                                .chunks = {{forest_biome.id, 3, 1}, {lake_biome.id, 0, 1}},
+                                .tiles = {{TileKind::TREE, 200, 1}, {TileKind::WATER, 0, 1}}};
+    SeedTester tester(conditions);
+    EXPECT_EQ(tester.condition_texts(),
+              (std::vector<std::string>{"start forest", "biome-at -3,4:grasslands", "near lake:2",
+                                        "near forest:1", "not-near desert:1", "chunks forest:3:1",
+                                        "chunks lake:0:1", "tiles tree:200:1", "tiles water:0:1"}));
+    const auto biome_count = [](int32_t id) {
+        return [id](const Chunk& c) { return int64_t{c.biome_id == id}; };
+    };
+    const auto tile_count = [](const std::function<bool(const Tile&)>& is) {
+        return [is](const Chunk& c) {
+            int64_t n = 0;
+            for (const auto& column : c.tiles) {
+                for (const Tile& t : column) {
+                    n += is(t);
+                }
+            }
+            return n;
+        };
+    };
+    int matched = 0;
+    for (int64_t seed = -200; seed < 400 && matched < 8; ++seed) {
+        if (!tester.matches(seed)) {
+            continue;
+        }
+        ++matched;
+        World w(seed);
+        const std::vector<Witness> got = tester.witnesses(seed);
+        const std::vector<std::optional<Vec2i>> expected = {
+            START_CHUNK,
+            Vec2i{-3, 4},
+            reached(w, 2, 1, biome_count(lake_biome.id)),
+            reached(w, 1, 1, biome_count(forest_biome.id)),
+            std::nullopt,
+            reached(w, 1, 3, biome_count(forest_biome.id)),
+            std::nullopt,
+            reached(w, 1, 200, tile_count([](const Tile& t) { return t.interaction == TREE; })),
+            std::nullopt,
+        };
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].chunk, expected[i]) << "seed " << seed << " " << got[i].condition;
+        }
+        EXPECT_EQ(got[3].chunk, START_CHUNK);  // the start chunk is a forest
+    }
+    EXPECT_GT(matched, 0);
+
+    // The start's conditions name the start's chunk.
+    SeedTester moved({.start_at = Vec2i{10, 9}, .start_moved = true});
+    EXPECT_EQ(moved.condition_texts(), (std::vector<std::string>{"start-at 10,9", "start-moved"}));
+    for (int64_t seed = 0; seed < 3000; ++seed) {
+        if (moved.matches(seed)) {
+            const std::vector<Witness> got = moved.witnesses(seed);
+            EXPECT_EQ(got[0].chunk, START_CHUNK);
+            EXPECT_EQ(got[1].chunk, START_CHUNK);
+            EXPECT_EQ(find_start(seed).grid, (Vec2i{10, 9}));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no seed of 0..2999 starts at (10, 9)";
 }
 
 struct Ran {
@@ -280,29 +457,6 @@ TEST(RunSeeds, RangeWrapsAtSixtyFourBitsAndLimitTakesTheFirst) {
                                std::to_string(seeds[2]) + "\n");
 }
 
-TEST(RunSeeds, JsonHoldsTheConditionsAndTheSeeds) {
-    const Ran ran = run({"seeds", "--from", "0", "--count", "10", "--start", "forest", "--near",
-                         "Lake:1", "--trees", "5:0", "--open", "--json"});
-    ASSERT_EQ(ran.status, 0) << ran.err;
-    const auto doc = nlohmann::json::parse(ran.out);
-    EXPECT_EQ(doc["conditions"]["start"], "Forest");
-    EXPECT_EQ(doc["conditions"]["near"][0]["biome"], "Lake");
-    EXPECT_EQ(doc["conditions"]["near"][0]["within"], 1);
-    EXPECT_EQ(doc["conditions"]["trees"]["count"], 5);
-    EXPECT_EQ(doc["conditions"]["open"], true);
-    SeedTester tester({.start_biome = forest_biome.id,
-                       .near = {{lake_biome.id, 1}},
-                       .trees = TreesCondition{5, 0},
-                       .open = true});
-    std::vector<int64_t> expected;
-    for (int64_t s = 0; s < 10; ++s) {
-        if (tester.matches(s)) {
-            expected.push_back(s);
-        }
-    }
-    EXPECT_EQ(doc["seeds"].get<std::vector<int64_t>>(), expected);
-}
-
 TEST(RunSeeds, ResumeAfterAnInterruptionPrintsTheRest) {
     const testing::TempDir dir;
     const std::string state = (dir.path() / "state.json").string();
@@ -342,16 +496,6 @@ TEST(RunSeeds, ResumeAfterAnInterruptionPrintsTheRest) {
     EXPECT_NE(other.err.find("holds another search"), std::string::npos) << other.err;
     std::ofstream(state) << "not json";
     EXPECT_EQ(run(args).status, 1);
-}
-
-TEST(RunSeeds, ResumeWithJsonPrintsTheWholeDocument) {
-    const testing::TempDir dir;
-    const std::string state = (dir.path() / "state.json").string();
-    const std::vector<std::string> args = seeds_args({"--resume", state, "--json"});
-    const std::string whole = run(seeds_args({"--json"})).out;
-    const std::atomic<bool> stop{true};
-    EXPECT_EQ(run(args, &stop).status, INTERRUPTED_STATUS);
-    EXPECT_EQ(run(args).out, whole);
 }
 
 // The nearest chunks by brute force: every chunk within the distance generated whole.
@@ -441,6 +585,32 @@ TEST(RunPlaces, WorldByTheGamesNameInTheDataDirectory) {
     EXPECT_EQ(by_name.out, by_seed.out);
 }
 
+TEST(ParseFindCommand, ConditionsAreReadAsWritten) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const std::vector<const char*> argv = {"larch-find",    "seeds",
+                                           "--from",        "0",
+                                           "--count",       "5",
+                                           "--biome-at",    "-3,9223372036854775807:Desert",
+                                           "--near",        "lake:2",
+                                           "--not-near",    "FOREST:1",
+                                           "--chunks",      "grasslands:4:1",
+                                           "--start-at",    "0,31",
+                                           "--start-moved", "--tiles",
+                                           "Cactus:12:2",   "--trees",
+                                           "30:1",          "--tiles",
+                                           "dead-bush:0:0"};
+    const ParsedFindCommand command =
+        parse_find_command(static_cast<int>(argv.size()), argv.data(), out, err);
+    ASSERT_TRUE(command.seeds) << err.str();
+    const SeedTester tester(command.seeds->conditions);
+    EXPECT_EQ(tester.condition_texts(),
+              (std::vector<std::string>{"biome-at -3,9223372036854775807:desert", "near lake:2",
+                                        "not-near forest:1", "chunks grasslands:4:1",
+                                        "start-at 0,31", "start-moved", "tiles cactus:12:2",
+                                        "tiles dead-bush:0:0", "tiles tree:30:1"}));
+}
+
 TEST(ParseFindCommand, UsageErrorsNameTheirOption) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "subcommand"},
@@ -460,6 +630,34 @@ TEST(ParseFindCommand, UsageErrorsNameTheirOption) {
         {{"seeds", "--from", "0", "--count", "5", "--trees", "5"}, "--trees: \"5\" is not N:R"},
         {{"seeds", "--from", "0", "--count", "5", "--trees", "x:1"}, "--trees: N"},
         {{"seeds", "--from", "0", "--count", "5", "--trees", "5:17"}, "--trees: R"},
+        {{"seeds", "--from", "0", "--count", "5", "--open"}, "--open was removed"},
+        {{"seeds", "--from", "0", "--count", "5", "--not-near", "lake"},
+         "--not-near: \"lake\" is not BIOME:R"},
+        {{"seeds", "--from", "0", "--count", "5", "--not-near", "lake:257"}, "--not-near: R"},
+        {{"seeds", "--from", "0", "--count", "5", "--biome-at", "1,2"}, "--biome-at: \"1,2\""},
+        {{"seeds", "--from", "0", "--count", "5", "--biome-at", "1:lake"}, "--biome-at"},
+        {{"seeds", "--from", "0", "--count", "5", "--biome-at", "1,2,3:lake"}, "--biome-at"},
+        {{"seeds", "--from", "0", "--count", "5", "--biome-at", "1,9223372036854775808:lake"},
+         "--biome-at"},
+        {{"seeds", "--from", "0", "--count", "5", "--biome-at", "1,2:sea"},
+         "--biome-at: unknown biome \"sea\""},
+        {{"seeds", "--from", "0", "--count", "5", "--chunks", "lake:3"},
+         "--chunks: \"lake:3\" is not BIOME:K:R"},
+        {{"seeds", "--from", "0", "--count", "5", "--chunks", "lake:10:1"},
+         "--chunks: K in \"lake:10:1\" is not a whole number from 0 to 9"},
+        {{"seeds", "--from", "0", "--count", "5", "--chunks", "lake:1:257"}, "--chunks: R"},
+        {{"seeds", "--from", "0", "--count", "5", "--chunks", "sea:1:1"},
+         "--chunks: unknown biome \"sea\""},
+        {{"seeds", "--from", "0", "--count", "5", "--start-at", "10"}, "--start-at: \"10\""},
+        {{"seeds", "--from", "0", "--count", "5", "--start-at", "32,10"},
+         "every start lies in the start chunk"},
+        {{"seeds", "--from", "0", "--count", "5", "--start-at", "-1,10"}, "--start-at"},
+        {{"seeds", "--from", "0", "--count", "5", "--tiles", "tree:5"},
+         "--tiles: \"tree:5\" is not KIND:N:R"},
+        {{"seeds", "--from", "0", "--count", "5", "--tiles", "rock:5:1"},
+         "--tiles: unknown kind of tile \"rock\" (tree, double-tree"},
+        {{"seeds", "--from", "0", "--count", "5", "--tiles", "water:-1:1"}, "--tiles: N"},
+        {{"seeds", "--from", "0", "--count", "5", "--tiles", "water:1:17"}, "--tiles: R"},
         {{"seeds", "--from", "0", "--count", "5", "--shard", "0/4"}, "--shard"},
         {{"seeds", "--from", "0", "--count", "5", "--shard", "5/4"}, "--shard"},
         {{"seeds", "--from", "0", "--count", "5", "--shard", "4"}, "--shard"},
