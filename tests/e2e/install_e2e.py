@@ -192,7 +192,9 @@ def by_name(dest, root, env):
           f"larch-map --world valley: {result.returncode} {result.stderr!r}")
     other = os.path.join(root, "other")
     result = run_tool([larch_check, "--data-dir", other, "valley"], empty, env)
-    check(result.returncode == 1 and f"{other}/worlds/valley" in result.stderr,
+    check(result.returncode == 1 and result.stderr ==
+          f'larch-check: no world named "valley" in {other}/worlds: larch --data-dir {other} '
+          "--list-worlds lists the worlds\n",
           f"larch-check --data-dir {other} valley: {result.returncode} {result.stderr!r}")
     for tool in (larch_map, larch_check):
         result = run_tool([tool, "--help"], empty, env)
