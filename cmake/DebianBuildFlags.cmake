@@ -1,7 +1,8 @@
 # Debian's build flags, as a Debian package build would get them from dpkg-buildflags with
 # every hardening feature on: stack protector, format checks, _FORTIFY_SOURCE, RELRO and
 # immediate binding (-z now). Only the hardening is taken: the optimisation level and debug
-# information stay the build type's. Not for cross builds, the browser or the sanitizers,
+# information stay the build type's, and source paths stay whole (no -ffile-prefix-map: the
+# tests find their fixtures beside their own source file). Not for cross builds, the browser or the sanitizers,
 # whose own instrumentation they would only hinder.
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
 set(larch_debian_flags_default OFF)
@@ -19,7 +20,8 @@ if(LARCH_DEBIAN_BUILD_FLAGS)
     set(larch_debian_flags)
     foreach(kind IN ITEMS CPPFLAGS CXXFLAGS LDFLAGS)
         execute_process(
-            COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+            COMMAND ${CMAKE_COMMAND} -E env
+                "DEB_BUILD_MAINT_OPTIONS=hardening=+all reproducible=-fixfilepath"
                 "DEB_CXXFLAGS_MAINT_STRIP=-g -O2" ${DPKG_BUILDFLAGS} --get ${kind}
             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
             OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
