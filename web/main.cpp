@@ -1,6 +1,6 @@
 // Process entry of the browser build. The page starts it once it holds the world's lock and has
 // read what the game needs first from its storage, and the atlas and font are in place
-// (web/page.js); the browser then calls the frames, and the page's "Play again" starts the game
+// (web/page/); the browser then calls the frames, and the page's "Play again" starts the game
 // again after Esc.
 #include <emscripten.h>
 
@@ -14,6 +14,7 @@
 #include "game/app.hpp"
 #include "platform/raylib.hpp"
 #include "platform/web.hpp"
+#include "storage.hpp"
 #include "world/chunk_classifier.hpp"
 #include "world/chunk_file.hpp"
 #include "world/world_info.hpp"
@@ -78,7 +79,7 @@ bool start_game() {
 
 }  // namespace
 
-// The page's checks of a world it imports (web/page.js), by the world library's own rules.
+// The page's checks of a world it imports (web/page/transfer.js), by the world library's own rules.
 extern "C" {
 
 // The ChunkFileKind of a file of `size` bytes named after chunk (x, y); the page passes
@@ -108,5 +109,5 @@ EMSCRIPTEN_KEEPALIVE int larch_web_world_name_ok(const char* name) {
 int main(int, char**) {
     static BrowserFileSystem file_system;
     static larch::FileSystemOverride use_file_system(file_system);
-    return web::run_games(&start_game, &larch::run_frame, &end_game) ? 0 : 1;
+    return web::run_games(&start_game, &larch::run_frame, &end_game, &web::storage_ready) ? 0 : 1;
 }

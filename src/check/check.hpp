@@ -133,6 +133,7 @@ struct CheckOptions {
     std::optional<int64_t> seed;  // --seed, when given
     bool json = false;
     bool repair = false;
+    int threads = 0;    // --threads: 0, every core the system lets the process use
     std::string world;  // the world directory WORLD names, not empty
 };
 

@@ -19,7 +19,8 @@ using tools::printable;
 
 namespace {
 
-constexpr const char* SYNOPSIS = "[--seed N] [--json] [--repair] [--data-dir DIR] WORLD";
+constexpr const char* SYNOPSIS =
+    "[--seed N] [--json] [--repair] [--threads N] [--data-dir DIR] WORLD";
 
 }  // namespace
 
@@ -47,6 +48,14 @@ ParsedCheckCommand parse_check_command(int argc, const char* const argv[], std::
                  "as X_Y.chunk.damaged); move a file it cannot play aside as X_Y.chunk.damaged (a "
                  "misplaced one as X_Y.chunk.misplaced), so that it is generated anew; remove "
                  "temporary files of dead writers; with --seed, write a missing world.json");
+    app.add_option_function<std::string>(
+           "--threads",
+           [&](const std::string& text) {
+               options.threads = static_cast<int>(*tools::parse_decimal(text));
+           },
+           "Threads that read and check chunk files (default: every core)")
+        ->check(tools::decimal_in_range(1, tools::MAX_THREADS))
+        ->type_name("N");
     std::string data_dir;
     app.add_option("--data-dir", data_dir,
                    "Look up WORLD's name in DIR/worlds, as the game's --data-dir does")
@@ -164,8 +173,8 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
         return tools::USAGE_STATUS;
     }
 
-    // Files are checked on every core the system lets this process use.
-    const tools::ThreadBudget threads(TOOL, 0, err);
+    // Files are checked on the threads asked for, or every core the system lets this process use.
+    const tools::ThreadBudget threads(TOOL, command.options->threads, err);
     // Repairs go through the directory that was locked, never through a link nor a directory
     // renamed into its place.
     const Descriptor chunks_dir(

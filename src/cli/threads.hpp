@@ -10,6 +10,9 @@
 
 namespace larch::tools {
 
+// Most threads a tool's --threads takes.
+inline constexpr int MAX_THREADS = 4096;
+
 // How many threads, the caller's included, can run at once now, from 1 to `wanted`: starts up to
 // wanted - 1 threads that wait for each other. `reason` says why when it is fewer.
 int startable_threads(int wanted, std::string& reason);

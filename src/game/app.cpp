@@ -253,6 +253,14 @@ void start_opened_world(const GameStart& start, const GameOptions& options) {
     app::player = initial_player(find_start(app::world.seed).grid);
     app::tilemap_image = load_tilemap(start.locations.atlas.c_str());
     save_world(app::world);
+    // For the chooser, which offers it first next time; written only when it changes.
+    if (last_played_world(start.locations.worlds_dir) != app::world.name) {
+        if (const std::string failure =
+                record_last_played(start.locations.worlds_dir, app::world.name);
+            !failure.empty()) {
+            tell_player(failure, stderr);
+        }
+    }
     // The chunks a step would bring in, before the first frame: a window larger than the
     // player's chunk shows land from the start, not black until the first step. A game without
     // a window runs no frame and has no use for them.

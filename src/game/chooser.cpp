@@ -1,6 +1,7 @@
 #include "game/chooser.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -17,14 +18,26 @@ namespace {
 constexpr int PAD = 0;  // the playing gamepad
 
 // Screen pixels.
-constexpr int LEFT_EDGE = 40;
+constexpr int LEFT_EDGE = 40;  // and the right edge's margin
 constexpr int TITLE_Y = 30;
 constexpr int TITLE_SIZE = 30;
 constexpr int BODY_Y = 90;
-constexpr int ROW_STEP = 30;
+constexpr int ROW_STEP = 30;   // the list's rows and the field below its prompt
+constexpr int LINE_STEP = 25;  // wrapped lines
 constexpr int TEXT_SIZE = 20;
-constexpr int MESSAGE_FROM_BOTTOM = 80;  // the message line's top, above the bottom edge
-constexpr int HINT_FROM_BOTTOM = 40;     // the keys' line
+constexpr int BOTTOM_LINE_FROM_BOTTOM = 40;   // the last line's top, above the bottom edge
+constexpr int MESSAGE_GAP = 15;               // between the message and the keys' lines
+constexpr std::size_t MAX_MESSAGE_LINES = 4;  // the message and its advice, wrapped
+constexpr std::size_t MAX_HINT_LINES = 3;
+constexpr std::size_t MAX_PROMPT_LINES = 4;
+
+constexpr const char* ELLIPSIS = "\u2026";
+constexpr const char* CURSOR = "_";
+constexpr const char* NAME_RULE = "1 to 64 letters, digits, '_', '-', '.' or spaces";
+
+// The keys that repeat while held.
+constexpr int REPEATING_KEYS[] = {KEY_BACKSPACE, KEY_DELETE, KEY_LEFT,    KEY_RIGHT,
+                                  KEY_UP,        KEY_DOWN,   KEY_PAGE_UP, KEY_PAGE_DOWN};
 
 // A Unicode code point as UTF-8.
 void append_utf8(std::string& text, int codepoint) {
@@ -46,45 +59,109 @@ void append_utf8(std::string& text, int codepoint) {
     }
 }
 
-// Drops the last character, all of its UTF-8 bytes.
-void erase_last_character(std::string& text) {
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
-        text.pop_back();
-    }
-    if (!text.empty()) {
-        text.pop_back();
-    }
+bool continues_character(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-// This frame's typing into a field: characters (control characters left out) and Backspace.
-// True when Backspace was pressed on an empty field: the player goes back a page.
-bool edit_field(std::string& field, bool& offered) {
-    bool back = false;
-    if (IsKeyPressed(KEY_BACKSPACE)) {
-        if (offered) {
-            field.clear();
-        } else if (field.empty()) {
-            back = true;
+// The start of the character after the one at `at`, and of the one before it.
+std::size_t next_character(const std::string& text, std::size_t at) {
+    if (at >= text.size()) {
+        return text.size();
+    }
+    ++at;
+    while (at < text.size() && continues_character(text[at])) {
+        ++at;
+    }
+    return at;
+}
+std::size_t previous_character(const std::string& text, std::size_t at) {
+    if (at == 0) {
+        return 0;
+    }
+    --at;
+    while (at > 0 && continues_character(text[at])) {
+        --at;
+    }
+    return at;
+}
+
+// The byte offsets where the characters of text start, and its end.
+std::vector<std::size_t> character_starts(const std::string& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size(); at = next_character(text, at)) {
+        starts.push_back(at);
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+int text_width(const std::string& text) {
+    return MeasureText(text.c_str(), TEXT_SIZE);
+}
+
+// The text, or as much of its start as fits in `width` pixels followed by an ellipsis.
+std::string fit_line(const std::string& text, int width) {
+    if (text_width(text) <= width) {
+        return text;
+    }
+    const std::vector<std::size_t> starts = character_starts(text);
+    // The longest prefix that fits with the ellipsis: binary search over the characters.
+    std::size_t low = 0;
+    std::size_t high = starts.size() - 1;
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (text_width(text.substr(0, starts[middle]) + ELLIPSIS) <= width) {
+            low = middle;
         } else {
-            erase_last_character(field);
-        }
-        offered = false;
-    }
-    for (int c = GetCharPressed(); c != 0; c = GetCharPressed()) {
-        if (c < 0x20 || c == 0x7F || c > 0x10FFFF) {
-            continue;
-        }
-        if (offered) {
-            field.clear();
-            offered = false;
-        }
-        std::string typed;
-        append_utf8(typed, c);
-        if (field.size() + typed.size() <= MAX_TYPED_BYTES) {
-            field += typed;
+            high = middle - 1;
         }
     }
-    return back;
+    return text.substr(0, starts[low]) + ELLIPSIS;
+}
+
+// The text in lines of at most `width` pixels, broken at spaces (a word wider than a line is
+// broken where it must be); at most max_lines, the last one ellipsised when the text goes on.
+std::vector<std::string> wrap(const std::string& text, int width, std::size_t max_lines) {
+    std::vector<std::string> lines;
+    std::string line;
+    const auto take_word = [&](std::string word) {
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (text_width(joined) <= width) {
+            line = joined;
+            return;
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+        // Too wide alone: whole lines of its characters, then the rest goes on.
+        while (text_width(word) > width) {
+            const std::vector<std::size_t> starts = character_starts(word);
+            std::size_t fits = 1;  // at least one character a line, however narrow the window
+            while (fits + 1 < starts.size() &&
+                   text_width(word.substr(0, starts[fits + 1])) <= width) {
+                ++fits;
+            }
+            lines.push_back(word.substr(0, starts[fits]));
+            word.erase(0, starts[fits]);
+        }
+        line = word;
+    };
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        take_word(word);
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    if (lines.size() > max_lines) {
+        std::string rest = lines[max_lines - 1];
+        for (std::size_t i = max_lines; i < lines.size(); ++i) {
+            rest += " " + lines[i];
+        }
+        lines.resize(max_lines - 1);
+        lines.push_back(fit_line(rest, width));
+    }
+    return lines;
 }
 
 // "My world", or "My world N" with the first N from 2 that no world has.
@@ -100,8 +177,189 @@ std::string offered_name(const std::vector<WorldRow>& worlds) {
     return name;
 }
 
-void draw_line(const std::string& text, int y, Color color) {
-    DrawText(text.c_str(), LEFT_EDGE, y, TEXT_SIZE, color);
+TextField offered_field(std::string text) {
+    const std::size_t end = text.size();
+    return TextField{std::move(text), end, true};
+}
+
+// What this frame's keys do in a field; true when Backspace on the empty field asks to go back.
+// A repeat never goes back: holding Backspace empties the field and stops there.
+bool edit_field(TextField& field, int key, bool repeated) {
+    std::string& text = field.text;
+    switch (key) {
+        case KEY_BACKSPACE:
+        case KEY_DELETE:
+            if (field.offered) {
+                text.clear();
+                field.cursor = 0;
+            } else if (text.empty()) {
+                return key == KEY_BACKSPACE && !repeated;
+            } else if (key == KEY_BACKSPACE && field.cursor > 0) {
+                const std::size_t from = previous_character(text, field.cursor);
+                text.erase(from, field.cursor - from);
+                field.cursor = from;
+            } else if (key == KEY_DELETE && field.cursor < text.size()) {
+                text.erase(field.cursor, next_character(text, field.cursor) - field.cursor);
+            }
+            break;
+        case KEY_LEFT:
+            field.cursor = previous_character(text, field.cursor);
+            break;
+        case KEY_RIGHT:
+            field.cursor = next_character(text, field.cursor);
+            break;
+        case KEY_HOME:
+            field.cursor = 0;
+            break;
+        case KEY_END:
+            field.cursor = text.size();
+            break;
+        default:
+            return false;
+    }
+    field.offered = false;
+    return false;
+}
+
+void type_into(TextField& field, int codepoint) {
+    if (codepoint < 0x20 || codepoint == 0x7F || codepoint > 0x10FFFF) {
+        return;  // control characters
+    }
+    if (field.offered) {
+        field = TextField{};
+    }
+    std::string typed;
+    append_utf8(typed, codepoint);
+    if (field.text.size() + typed.size() <= MAX_TYPED_BYTES) {
+        field.text.insert(field.cursor, typed);
+        field.cursor += typed.size();
+    }
+}
+
+// One line of text to draw.
+struct Line {
+    std::string text;
+    int x;  // screen pixels, top-left corner
+    int y;
+    Color color;
+};
+
+// Where the parts of the screen go at the window's present size: the list between its top and
+// the lines at the bottom (the message, its advice and the keys, wrapped to the width).
+struct Layout {
+    int width = 1;  // pixels a line may take
+    std::vector<Line> bottom;
+    int body_bottom = 0;           // the body ends above this
+    std::size_t visible_rows = 1;  // of the list
+};
+
+std::string hint_of(ChooserPage page) {
+    switch (page) {
+        case ChooserPage::LIST:
+            return "Up, Down: choose   Enter or double-click: play   F2: rename   Delete: delete   "
+                   "Esc: quit   (gamepad: d-pad, A)";
+        case ChooserPage::NAME:
+            return "Enter: next   Esc or Backspace on an empty name: back   (gamepad: A, B)";
+        case ChooserPage::SEED:
+            return "Enter: play   Esc or Backspace on an empty seed: back   (gamepad: A, B)";
+        case ChooserPage::RENAME:
+            return "Enter: rename   Esc: keep the old name   (gamepad: A, B)";
+        case ChooserPage::DELETE:
+            return "Enter: delete it   Esc: keep it   (gamepad: A, B)";
+    }
+    return {};
+}
+
+Layout layout_of(const ChooserScreen& s) {
+    Layout layout;
+    layout.width = std::max(GetScreenWidth() - 2 * LEFT_EDGE, 1);
+    const std::vector<std::string> hint = wrap(hint_of(s.page), layout.width, MAX_HINT_LINES);
+    std::vector<Line> message;
+    for (std::string& text : wrap(s.message, layout.width, MAX_MESSAGE_LINES)) {
+        message.push_back({std::move(text), LEFT_EDGE, 0, RED});
+    }
+    const std::size_t advice_room = MAX_MESSAGE_LINES - std::min(message.size(), MAX_MESSAGE_LINES);
+    if (advice_room > 0) {
+        for (std::string& text : wrap(s.advice, layout.width, advice_room)) {
+            message.push_back({std::move(text), LEFT_EDGE, 0, ORANGE});
+        }
+    }
+    // From the bottom up: the keys, then the message above them, then the body.
+    const int hint_top = GetScreenHeight() - BOTTOM_LINE_FROM_BOTTOM -
+                         LINE_STEP * (static_cast<int>(hint.size()) - 1);
+    const int message_top =
+        hint_top - MESSAGE_GAP - TEXT_SIZE - LINE_STEP * (static_cast<int>(message.size()) - 1);
+    layout.body_bottom = (message.empty() ? hint_top : message_top) - MESSAGE_GAP;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        message[i].y = message_top + static_cast<int>(i) * LINE_STEP;
+        layout.bottom.push_back(std::move(message[i]));
+    }
+    for (std::size_t i = 0; i < hint.size(); ++i) {
+        layout.bottom.push_back(
+            {hint[i], LEFT_EDGE, hint_top + static_cast<int>(i) * LINE_STEP, WHITE});
+    }
+    // Every row whole above the body's bottom, and one at least.
+    const int room = (layout.body_bottom - BODY_Y - TEXT_SIZE) / ROW_STEP + 1;
+    layout.visible_rows = static_cast<std::size_t>(std::max(room, 1));
+    return layout;
+}
+
+// The field's line, "> " and the part of its text around the cursor that fits (an ellipsis
+// where text is cut), and the cursor under its character: offered text grey, typed text yellow.
+void field_lines(const TextField& field, int y, int width, std::vector<Line>& lines) {
+    const std::string& text = field.text;
+    const std::vector<std::size_t> starts = character_starts(text);
+    // The cursor's character (the end, should it stand inside one).
+    const auto at =
+        std::min(static_cast<std::size_t>(std::find(starts.begin(), starts.end(), field.cursor) -
+                                          starts.begin()),
+                 starts.size() - 1);
+    const int cursor_width = text_width(CURSOR);
+    const auto shown = [&](std::size_t first, std::size_t last) {
+        return std::string("> ") + (first > 0 ? ELLIPSIS : "") +
+               text.substr(starts[first], starts[last] - starts[first]) +
+               (last + 1 < starts.size() ? ELLIPSIS : "");
+    };
+    // The first character shown: as early as lets the cursor be seen.
+    std::size_t first = 0;
+    while (first < at && text_width(shown(first, at)) + cursor_width > width) {
+        ++first;
+    }
+    // The last: as late as fits.
+    std::size_t last = at;
+    while (last + 1 < starts.size() && text_width(shown(first, last + 1)) + cursor_width <= width) {
+        ++last;
+    }
+    const std::string before_cursor = std::string("> ") + (first > 0 ? ELLIPSIS : "") +
+                                      text.substr(starts[first], field.cursor - starts[first]);
+    lines.push_back({shown(first, last), LEFT_EDGE, y, field.offered ? GRAY : YELLOW});
+    lines.push_back({CURSOR, LEFT_EDGE + text_width(before_cursor), y, YELLOW});
+}
+
+// What a world that would not open leaves the player to do.
+std::string open_advice(const StartUpFailure& failure, bool playable) {
+    if (failure.in_use) {
+        return "Quit the other game that plays it, or pick another world.";
+    }
+    if (failure.status == 2) {
+        return "Give the new world another name, or this world's own seed.";
+    }
+    if (!playable) {
+        return "Mend its world.json (the reason is above), delete the world (Delete), or pick "
+               "another.";
+    }
+    return "Pick another world, or try again once the cause above is put right.";
+}
+
+std::string change_advice(const WorldChangeFailure& failure, const char* change) {
+    switch (failure.kind) {
+        case WorldChangeFailure::IN_USE:
+            return std::string("Quit the other game that plays it, then ") + change + " it.";
+        case WorldChangeFailure::REFUSED:
+        case WorldChangeFailure::FAILED:
+            break;
+    }
+    return {};
 }
 
 }  // namespace
@@ -115,7 +373,9 @@ std::vector<WorldRow> world_rows(const std::string& worlds_dir) {
         // A world name holds no ':', so the first one ends it.
         const std::size_t colon = line.find(':');
         if (colon != std::string::npos) {
-            rows.push_back({line.substr(0, colon), line});
+            std::string name = line.substr(0, colon);
+            const bool playable = world_seed_known(worlds_dir, name);
+            rows.push_back({std::move(name), line, playable});
         }
     }
     return rows;
@@ -131,7 +391,20 @@ int64_t random_seed() {
 
 WorldChooser::WorldChooser(GameStart start, GameOptions options)
     : start_(std::move(start)), options_(std::move(options)) {
-    screen_.worlds = world_rows(start_.locations.worlds_dir);
+    // Esc is the chooser's own: it quits from the list and goes back from the other pages. The
+    // game's frames take the player's quit key back (start_opened_world).
+    SetExitKey(0);
+    ChooserScreen& s = screen_;
+    s.worlds = world_rows(start_.locations.worlds_dir);
+    const std::string last = last_played_world(start_.locations.worlds_dir);
+    const auto is = [&last](const WorldRow& row) { return row.playable && row.name == last; };
+    const auto playable = [](const WorldRow& row) { return row.playable; };
+    auto chosen = std::find_if(s.worlds.begin(), s.worlds.end(), is);
+    if (chosen == s.worlds.end()) {
+        chosen = std::find_if(s.worlds.begin(), s.worlds.end(), playable);
+    }
+    s.selected = static_cast<std::size_t>(chosen - s.worlds.begin());
+    show_selected();
 }
 
 bool WorldChooser::frame() {
@@ -147,71 +420,319 @@ bool WorldChooser::frame() {
 }
 
 void WorldChooser::update() {
-    const bool up =
-        IsKeyPressed(KEY_UP) || IsGamepadButtonPressed(PAD, GAMEPAD_BUTTON_LEFT_FACE_UP);
-    const bool down =
-        IsKeyPressed(KEY_DOWN) || IsGamepadButtonPressed(PAD, GAMEPAD_BUTTON_LEFT_FACE_DOWN);
-    const bool pick =
-        IsKeyPressed(KEY_ENTER) || IsGamepadButtonPressed(PAD, GAMEPAD_BUTTON_RIGHT_FACE_DOWN);
-    const bool back_button = IsGamepadButtonPressed(PAD, GAMEPAD_BUTTON_RIGHT_FACE_RIGHT);
+    clock_ += GetFrameTime();
+    // Every press in order, however quick, then the keys the system repeated.
+    for (int pressed = GetKeyPressed(); pressed != 0 && !started_; pressed = GetKeyPressed()) {
+        press(pressed == KEY_KP_ENTER ? KEY_ENTER : pressed, false);
+    }
+    for (const int repeating : REPEATING_KEYS) {
+        if (!started_ && IsKeyPressedRepeat(repeating)) {
+            press(repeating, true);
+        }
+    }
+    const std::pair<int, int> buttons[] = {
+        {GAMEPAD_BUTTON_LEFT_FACE_UP, KEY_UP},
+        {GAMEPAD_BUTTON_LEFT_FACE_DOWN, KEY_DOWN},
+        {GAMEPAD_BUTTON_RIGHT_FACE_DOWN, KEY_ENTER},
+        // Back, as Esc is, but never out of the chooser: a pad has no key to quit with.
+        {GAMEPAD_BUTTON_RIGHT_FACE_RIGHT, screen_.page == ChooserPage::LIST ? 0 : KEY_ESCAPE},
+    };
+    for (const auto& [button, as_key] : buttons) {
+        if (!started_ && as_key != 0 && IsGamepadButtonPressed(PAD, button)) {
+            press(as_key, false);
+        }
+    }
+    // Characters belong to the field of a page that has one; elsewhere they are dropped.
+    for (int c = GetCharPressed(); c != 0; c = GetCharPressed()) {
+        if (!started_ && screen_.page != ChooserPage::LIST && screen_.page != ChooserPage::DELETE) {
+            type_into(screen_.page == ChooserPage::SEED ? screen_.seed : screen_.name, c);
+        }
+    }
+    if (started_ || screen_.page != ChooserPage::LIST) {
+        return;
+    }
+    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+        click();
+    }
+    if (const float notches = GetMouseWheelMove(); notches != 0.0f) {
+        scroll(notches);
+    }
+    // A larger window shows more rows: none is left empty below the last.
+    const std::size_t rows = screen_.worlds.size() + 1;
+    const std::size_t visible = layout_of(screen_).visible_rows;
+    screen_.top_row = std::min(screen_.top_row, rows > visible ? rows - visible : 0);
+}
+
+void WorldChooser::press(int key, bool repeated) {
     ChooserScreen& s = screen_;
+    if (s.quit) {
+        return;  // keys after Esc in the same frame: the chooser is done
+    }
+    if (key == KEY_ESCAPE) {
+        s.message.clear();
+        s.advice.clear();
+        switch (s.page) {
+            case ChooserPage::LIST:
+                s.quit = true;
+                break;
+            case ChooserPage::SEED:
+                // The name again, as offered: typing replaces it.
+                s.page = ChooserPage::NAME;
+                s.name.offered = true;
+                s.name.cursor = s.name.text.size();
+                break;
+            case ChooserPage::NAME:
+            case ChooserPage::RENAME:
+            case ChooserPage::DELETE:
+                s.page = ChooserPage::LIST;
+                break;
+        }
+        return;
+    }
     switch (s.page) {
         case ChooserPage::LIST:
-            // Typed characters are dropped here: they belong to no field.
-            while (GetCharPressed() != 0) {
-            }
-            if (up && s.selected > 0) {
-                --s.selected;
-            }
-            if (down && s.selected < s.worlds.size()) {
-                ++s.selected;
-            }
-            if (pick && s.selected == s.worlds.size()) {
-                s.page = ChooserPage::NAME;
-                s.name = offered_name(s.worlds);
-                s.offered = true;
-                s.message.clear();
-            } else if (pick) {
-                open(s.worlds[s.selected].name, std::nullopt);
-            }
+            list_key(key);
             break;
         case ChooserPage::NAME:
-            if (edit_field(s.name, s.offered) || back_button) {
-                s.page = ChooserPage::LIST;
-                s.message.clear();
-            } else if (pick) {
-                s.message = world_name_message(s.name);
-                if (s.message.empty()) {
-                    s.page = ChooserPage::SEED;
-                    s.seed = std::to_string(random_seed());
-                    s.offered = true;
-                }
-            }
-            break;
         case ChooserPage::SEED:
-            if (edit_field(s.seed, s.offered) || back_button) {
-                s.page = ChooserPage::NAME;
-                s.offered = false;
-                s.message.clear();
-            } else if (pick) {
-                std::string error;
-                const std::optional<int64_t> seed = parse_seed(s.seed, error);
-                s.message = error;
-                if (seed) {
-                    open(s.name, seed);
-                }
+        case ChooserPage::RENAME:
+            field_key(key, repeated);
+            break;
+        case ChooserPage::DELETE:
+            if (key == KEY_ENTER) {
+                remove();
             }
             break;
     }
+}
+
+void WorldChooser::list_key(int key) {
+    ChooserScreen& s = screen_;
+    const std::size_t last = s.worlds.size();
+    const std::size_t page = layout_of(s).visible_rows;
+    const std::size_t before = s.selected;
+    switch (key) {
+        case KEY_UP:
+            s.selected -= s.selected > 0 ? 1 : 0;
+            break;
+        case KEY_DOWN:
+            s.selected += s.selected < last ? 1 : 0;
+            break;
+        case KEY_PAGE_UP:
+            s.selected -= std::min(s.selected, page);
+            break;
+        case KEY_PAGE_DOWN:
+            s.selected = std::min(s.selected + page, last);
+            break;
+        case KEY_HOME:
+            s.selected = 0;
+            break;
+        case KEY_END:
+            s.selected = last;
+            break;
+        case KEY_ENTER:
+            pick();
+            return;
+        case KEY_F2:
+            if (s.selected < last) {
+                s.page = ChooserPage::RENAME;
+                s.name = offered_field(s.worlds[s.selected].name);
+                s.message.clear();
+                s.advice.clear();
+            }
+            return;
+        case KEY_DELETE:
+            if (s.selected < last) {
+                s.page = ChooserPage::DELETE;
+                s.message.clear();
+                s.advice.clear();
+            }
+            return;
+        default:
+            return;
+    }
+    if (s.selected != before) {
+        // What was said was of the world chosen before.
+        s.message.clear();
+        s.advice.clear();
+    }
+    show_selected();
+}
+
+void WorldChooser::field_key(int key, bool repeated) {
+    ChooserScreen& s = screen_;
+    TextField& field = s.page == ChooserPage::SEED ? s.seed : s.name;
+    if (key == KEY_ENTER) {
+        switch (s.page) {
+            case ChooserPage::NAME:
+                s.message = world_name_message(field.text);
+                s.advice.clear();
+                if (s.message.empty()) {
+                    enter_seed_page();
+                }
+                break;
+            case ChooserPage::SEED: {
+                std::string error;
+                const std::optional<int64_t> seed = parse_seed(field.text, error);
+                s.message = error;
+                s.advice.clear();
+                if (seed) {
+                    open(s.name.text, seed);
+                }
+                break;
+            }
+            case ChooserPage::RENAME:
+                rename();
+                break;
+            case ChooserPage::LIST:
+            case ChooserPage::DELETE:
+                break;
+        }
+        return;
+    }
+    if (edit_field(field, key, repeated)) {
+        press(KEY_ESCAPE, false);  // Backspace on an empty field: back, as Esc
+    }
+}
+
+void WorldChooser::enter_seed_page() {
+    ChooserScreen& s = screen_;
+    s.page = ChooserPage::SEED;
+    if (s.seed.text.empty()) {
+        s.offered_seed = std::to_string(random_seed());
+        s.seed.text = s.offered_seed;
+    }
+    // Whatever it holds, typed before or offered, is offered again: typing replaces it.
+    s.seed = offered_field(s.seed.text);
+}
+
+void WorldChooser::pick() {
+    ChooserScreen& s = screen_;
+    if (s.selected == s.worlds.size()) {
+        s.page = ChooserPage::NAME;
+        s.name = offered_field(offered_name(s.worlds));
+        s.seed = TextField{};  // a new world, a new seed offered
+        s.message.clear();
+        s.advice.clear();
+    } else {
+        open(s.worlds[s.selected].name, std::nullopt);
+    }
+}
+
+void WorldChooser::rename() {
+    ChooserScreen& s = screen_;
+    const std::string old_name = s.worlds[s.selected].name;
+    const std::string new_name = s.name.text;
+    s.advice.clear();
+    if (new_name == old_name) {
+        s.page = ChooserPage::LIST;
+        s.message.clear();
+        return;
+    }
+    // The rules and words of a new world's name.
+    s.message = world_name_message(new_name);
+    if (!s.message.empty()) {
+        return;
+    }
+    if (const std::optional<WorldChangeFailure> failure =
+            rename_world(start_.locations.worlds_dir, old_name, new_name)) {
+        s.message = failure->message;
+        s.advice = change_advice(*failure, "rename");
+        if (failure->kind == WorldChangeFailure::REFUSED) {
+            return;  // another name may do: the field stays
+        }
+        s.page = ChooserPage::LIST;
+        reload(old_name);
+        return;
+    }
+    s.page = ChooserPage::LIST;
+    reload(new_name);
+}
+
+void WorldChooser::remove() {
+    ChooserScreen& s = screen_;
+    const std::string name = s.worlds[s.selected].name;
+    s.page = ChooserPage::LIST;
+    if (const std::optional<WorldChangeFailure> failure =
+            delete_world(start_.locations.worlds_dir, name)) {
+        s.message = failure->message;
+        s.advice = change_advice(*failure, "delete");
+    } else {
+        s.message.clear();
+        s.advice.clear();
+    }
+    reload({});  // the row that took its place is chosen
+}
+
+void WorldChooser::click() {
+    ChooserScreen& s = screen_;
+    const float y = GetMousePosition().y;
+    if (y < static_cast<float>(BODY_Y - (ROW_STEP - TEXT_SIZE) / 2)) {
+        return;
+    }
+    const auto shown = static_cast<std::size_t>(
+        (y - static_cast<float>(BODY_Y - (ROW_STEP - TEXT_SIZE) / 2)) / ROW_STEP);
+    const std::size_t row = s.top_row + shown;
+    if (shown >= layout_of(s).visible_rows || row > s.worlds.size()) {
+        clicked_row_.reset();
+        return;
+    }
+    if (clicked_row_ == row && clock_ - clicked_at_ <= DOUBLE_CLICK_SECONDS) {
+        clicked_row_.reset();
+        pick();
+        return;
+    }
+    clicked_row_ = row;
+    clicked_at_ = clock_;
+    if (s.selected != row) {
+        s.selected = row;
+        s.message.clear();
+        s.advice.clear();
+    }
+}
+
+void WorldChooser::scroll(float notches) {
+    ChooserScreen& s = screen_;
+    // Away from the user (positive) goes up the list.
+    wheel_rows_ -= notches * static_cast<float>(WHEEL_ROWS);
+    const float whole = std::trunc(wheel_rows_);
+    wheel_rows_ -= whole;
+    const std::size_t rows = s.worlds.size() + 1;
+    const std::size_t visible = layout_of(s).visible_rows;
+    const auto last_top = static_cast<float>(rows > visible ? rows - visible : 0);
+    s.top_row =
+        static_cast<std::size_t>(std::clamp(static_cast<float>(s.top_row) + whole, 0.0f, last_top));
+}
+
+void WorldChooser::show_selected() {
+    ChooserScreen& s = screen_;
+    const std::size_t visible = layout_of(s).visible_rows;
+    if (s.selected < s.top_row) {
+        s.top_row = s.selected;
+    } else if (s.selected >= s.top_row + visible) {
+        s.top_row = s.selected - visible + 1;
+    }
+}
+
+void WorldChooser::reload(const std::string& name) {
+    ChooserScreen& s = screen_;
+    s.worlds = world_rows(start_.locations.worlds_dir);
+    const auto named = std::find_if(s.worlds.begin(), s.worlds.end(),
+                                    [&name](const WorldRow& row) { return row.name == name; });
+    s.selected = named != s.worlds.end() ? static_cast<std::size_t>(named - s.worlds.begin())
+                                         : std::min(s.selected, s.worlds.size());
+    show_selected();
 }
 
 void WorldChooser::open(const std::string& name, std::optional<int64_t> seed) {
     if (const std::optional<StartUpFailure> failure =
             open_world(start_.locations.worlds_dir, name, seed, app::world)) {
         screen_.message = failure->message;
+        const auto row = std::find_if(screen_.worlds.begin(), screen_.worlds.end(),
+                                      [&name](const WorldRow& r) { return r.name == name; });
+        screen_.advice = open_advice(*failure, row == screen_.worlds.end() || row->playable);
         // The list again, as the attempt may have made the world's directory.
-        screen_.worlds = world_rows(start_.locations.worlds_dir);
-        screen_.selected = std::min(screen_.selected, screen_.worlds.size());
+        reload(screen_.page == ChooserPage::LIST ? name : std::string{});
         return;
     }
     GameOptions chosen = options_;
@@ -223,42 +744,53 @@ void WorldChooser::open(const std::string& name, std::optional<int64_t> seed) {
 
 void WorldChooser::draw() const {
     const ChooserScreen& s = screen_;
-    const int height = GetScreenHeight();
-    DrawText("Choose a world", LEFT_EDGE, TITLE_Y, TITLE_SIZE, WHITE);
-    std::string hint;
+    const Layout layout = layout_of(s);
+    std::vector<Line> lines;
+    int y = BODY_Y;
+    const auto prompt = [&](const std::string& text) {
+        for (std::string& line : wrap(text, layout.width, MAX_PROMPT_LINES)) {
+            lines.push_back({std::move(line), LEFT_EDGE, y, WHITE});
+            y += LINE_STEP;
+        }
+        y += ROW_STEP - LINE_STEP;
+    };
     switch (s.page) {
         case ChooserPage::LIST: {
-            // As many rows as fit above the message, scrolled to keep the chosen one in view.
-            const int room = (height - MESSAGE_FROM_BOTTOM - BODY_Y) / ROW_STEP;
-            const std::size_t visible = static_cast<std::size_t>(std::max(room, 1));
-            const std::size_t first = s.selected < visible ? 0 : s.selected - visible + 1;
             const std::size_t rows = s.worlds.size() + 1;
-            for (std::size_t i = first; i < rows && i < first + visible; ++i) {
+            for (std::size_t i = s.top_row; i < rows && i < s.top_row + layout.visible_rows; ++i) {
                 const std::string text = i < s.worlds.size() ? s.worlds[i].line : NEW_WORLD_ROW;
                 const bool chosen = i == s.selected;
-                draw_line((chosen ? "> " : "  ") + text,
-                          BODY_Y + static_cast<int>(i - first) * ROW_STEP, chosen ? YELLOW : WHITE);
+                lines.push_back({fit_line((chosen ? "> " : "  ") + text, layout.width), LEFT_EDGE,
+                                 BODY_Y + static_cast<int>(i - s.top_row) * ROW_STEP,
+                                 chosen ? YELLOW : WHITE});
             }
-            hint = "Up, Down: choose   Enter: play   Esc: quit   (gamepad: d-pad, A)";
             break;
         }
         case ChooserPage::NAME:
-            draw_line("Name of the new world: 1 to 64 letters, digits, '_', '-', '.' or spaces",
-                      BODY_Y, WHITE);
-            draw_line("> " + s.name + "_", BODY_Y + ROW_STEP, YELLOW);
-            hint = "Enter: next   Backspace on an empty name: back   Esc: quit   (gamepad: A, B)";
+            prompt(std::string("Name of the new world: ") + NAME_RULE);
+            field_lines(s.name, y, layout.width, lines);
             break;
         case ChooserPage::SEED:
-            draw_line("Seed of " + s.name + ": a whole number (one picked at random is offered)",
-                      BODY_Y, WHITE);
-            draw_line("> " + s.seed + "_", BODY_Y + ROW_STEP, YELLOW);
-            hint = "Enter: play   Backspace on an empty seed: back   Esc: quit   (gamepad: A, B)";
+            prompt("Seed of " + s.name.text + ": a whole number" +
+                   (s.seed.text == s.offered_seed ? " (one picked at random is offered)" : ""));
+            field_lines(s.seed, y, layout.width, lines);
+            break;
+        case ChooserPage::RENAME:
+            prompt("New name for " + s.worlds[s.selected].name + ": " + NAME_RULE);
+            field_lines(s.name, y, layout.width, lines);
+            break;
+        case ChooserPage::DELETE:
+            prompt("Delete the world " + s.worlds[s.selected].name +
+                   " and every file in it? This cannot be undone.");
+            lines.push_back(
+                {fit_line(s.worlds[s.selected].line, layout.width), LEFT_EDGE, y, YELLOW});
             break;
     }
-    if (!s.message.empty()) {
-        draw_line(s.message, height - MESSAGE_FROM_BOTTOM, RED);
+    lines.insert(lines.end(), layout.bottom.begin(), layout.bottom.end());
+    DrawText("Choose a world", LEFT_EDGE, TITLE_Y, TITLE_SIZE, WHITE);
+    for (const Line& line : lines) {
+        DrawText(line.text.c_str(), line.x, line.y, TEXT_SIZE, line.color);
     }
-    draw_line(hint, height - HINT_FROM_BOTTOM, WHITE);
 }
 
 int choose_world_command(const GameOptions& options) {
@@ -271,7 +803,7 @@ int choose_world_command(const GameOptions& options) {
     set_up_desktop_window(start.locations.atlas.c_str());
     make_game_directories(start);
     WorldChooser chooser(start, options);
-    while (!WindowShouldClose()) {
+    while (!WindowShouldClose() && !chooser.screen().quit) {
         if (chooser.frame()) {
             game_loop();
             return shut_down() ? EXIT_SUCCESS : EXIT_FAILURE;

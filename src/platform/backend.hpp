@@ -29,6 +29,13 @@ public:
     // Of the playing gamepad: a raylib GamepadButton, and a GamepadAxis at -1..1.
     virtual void gamepad_button(int button, bool down) = 0;
     virtual void gamepad_axis(int axis, float value) = 0;
+    // The held key auto-repeated, as the system repeats a key held down.
+    virtual void key_repeated(int key) = 0;
+    // The pointer moved to (x, y) in window pixels; a raylib MouseButton went down or up; the
+    // wheel turned by `notches` (positive away from the user).
+    virtual void mouse_moved(float x, float y) = 0;
+    virtual void mouse_button(int button, bool down) = 0;
+    virtual void mouse_wheel(float notches) = 0;
 
 protected:
     ~InputSink() = default;
@@ -59,6 +66,8 @@ public:
                               Color tint) = 0;
     // One line of text with its top-left corner at (x, y), in screen pixels.
     virtual void draw_text(const char* text, int x, int y, int font_size, Color color) = 0;
+    // The width in pixels draw_text gives that line; 0 when no text can be drawn.
+    virtual int measure_text(const char* text, int font_size) = 0;
     // The pixels drawn so far in this frame, at the window's size; false with the reason.
     virtual bool read_frame(Image& image, std::string& error) = 0;
     // Desktop full screen on or off; the new size arrives through the next poll's

@@ -79,6 +79,10 @@ public:
     bool is_pressed(int button) const {
         return valid(button) && went_down_[static_cast<std::size_t>(button)];
     }
+    // Held now, as the last set left it (a tap released within the poll is not).
+    bool is_held(int button) const {
+        return valid(button) && held_[static_cast<std::size_t>(button)];
+    }
 
 private:
     static bool valid(int button) { return button > 0 && static_cast<std::size_t>(button) < COUNT; }

@@ -1,5 +1,6 @@
 // The raylib-style calls, implemented once over whichever backend is linked.
 #include <array>
+#include <bitset>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,9 @@ public:
         }
     }
     void key_event(int key, bool down) override {
+        if (down && !keyboard.is_held(key) && key > 0 && pressed_count < pressed.size()) {
+            pressed[pressed_count++] = key;
+        }
         keyboard.set(key, down);
         if (down && key != 0 && key == exit_key) {
             close_request = true;
@@ -44,7 +48,20 @@ public:
     void focus_lost() override {
         keyboard.release_all();
         gamepad.release_all();
+        mouse_buttons.release_all();
     }
+    void key_repeated(int key) override {
+        if (keyboard.is_held(key)) {
+            repeated.set(static_cast<std::size_t>(key));
+        }
+    }
+    void mouse_moved(float x, float y) override { mouse = {x, y}; }
+    void mouse_button(int button, bool down) override {
+        if (button >= MOUSE_BUTTON_LEFT && button <= MOUSE_BUTTON_MIDDLE) {
+            mouse_buttons.set(button + 1, down);
+        }
+    }
+    void mouse_wheel(float notches) override { wheel += notches; }
     void gamepad_connected(bool connected) override {
         if (connected) {
             gamepad.available = true;
@@ -81,7 +98,16 @@ public:
     std::array<int, 16> typed{};
     std::size_t typed_count = 0;
     std::size_t typed_read = 0;
+    // The keys pressed during the last poll, in order; GetKeyPressed reads them from
+    // pressed_read on.
+    std::array<int, 16> pressed{};
+    std::size_t pressed_count = 0;
+    std::size_t pressed_read = 0;
+    std::bitset<512> repeated;  // keys that auto-repeated during the last poll
     int exit_key = KEY_ESCAPE;
+    Vector2 mouse{0.0f, 0.0f};     // window pixels
+    ButtonEdges<4> mouse_buttons;  // a raylib MouseButton + 1 (0 is no button)
+    float wheel = 0.0f;            // notches during the last poll
     GamepadState gamepad;
     FpsCounter fps;
     CameraTransform camera;
@@ -262,6 +288,11 @@ void EndDrawing(void) {
     s.gamepad.buttons.begin_poll();
     s.typed_count = 0;
     s.typed_read = 0;
+    s.pressed_count = 0;
+    s.pressed_read = 0;
+    s.repeated.reset();
+    s.mouse_buttons.begin_poll();
+    s.wheel = 0.0f;
     s.resized = false;
     backend().poll_input(s);
     s.frame_time = backend().finish_frame(s.fps_target);
@@ -335,6 +366,13 @@ void DrawText(const char* text, int posX, int posY, int fontSize, Color color) {
     backend().draw_text(text, posX, posY, fontSize, color);
 }
 
+int MeasureText(const char* text, int fontSize) {
+    if (text == nullptr || text[0] == '\0' || fontSize < 1) {
+        return 0;
+    }
+    return backend().measure_text(text, fontSize);
+}
+
 void DrawFPS(int posX, int posY) {
     const int fps = state().fps.fps();
     DrawText(platform::fps_text(fps).c_str(), posX, posY, 20, platform::fps_color(fps));
@@ -350,6 +388,28 @@ int GetCharPressed(void) {
 
 bool IsKeyPressed(int key) {
     return state().keyboard.is_pressed(key);
+}
+
+bool IsKeyPressedRepeat(int key) {
+    return key > 0 && key < 512 && state().repeated.test(static_cast<std::size_t>(key));
+}
+
+int GetKeyPressed(void) {
+    auto& s = state();
+    return s.pressed_read < s.pressed_count ? s.pressed[s.pressed_read++] : 0;
+}
+
+Vector2 GetMousePosition(void) {
+    return state().mouse;
+}
+
+bool IsMouseButtonPressed(int button) {
+    return button >= MOUSE_BUTTON_LEFT && button <= MOUSE_BUTTON_MIDDLE &&
+           state().mouse_buttons.is_pressed(button + 1);
+}
+
+float GetMouseWheelMove(void) {
+    return state().wheel;
 }
 
 void SetExitKey(int key) {

@@ -14,6 +14,7 @@
 #include "platform/backend.hpp"
 #include "platform/frame_record.hpp"
 #include "platform/raylib.hpp"
+#include "platform/web_pacing.hpp"
 
 namespace {
 
@@ -68,6 +69,15 @@ public:
 
     void draw_text(const char* text, int x, int y, int font_size, Color color) override {
         current.add_text(text, x, y, font_size, color);
+    }
+
+    // Nothing is rasterised, so lines are measured as the page measures its DejaVu Sans Mono
+    // (the desktop's face): the advance of the size fitted to the line's height, per character.
+    int measure_text(const char* text, int font_size) override {
+        constexpr platform::web::FontRatios dejavu_sans_mono{1901.0f / 2048.0f, 483.0f / 2048.0f,
+                                                             1233.0f / 2048.0f};
+        return platform::web::fit_font_size(dejavu_sans_mono, font_size).advance *
+               platform::web::code_points(text);
     }
 
     bool read_frame(platform::Image& image, std::string&) override {
@@ -227,6 +237,22 @@ void type_text(const std::string& text) {
     for (const int codepoint : platform::utf8_code_points(text)) {
         platform::input_sink().char_typed(codepoint);
     }
+}
+
+void repeat_key(int key) {
+    platform::input_sink().key_repeated(key);
+}
+
+void set_mouse_position(float x, float y) {
+    platform::input_sink().mouse_moved(x, y);
+}
+
+void set_mouse_button(int button, bool down) {
+    platform::input_sink().mouse_button(button, down);
+}
+
+void turn_mouse_wheel(float notches) {
+    platform::input_sink().mouse_wheel(notches);
 }
 
 void release_all_keys() {

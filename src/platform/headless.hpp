@@ -88,12 +88,23 @@ const LoadedTexture* texture(unsigned int id);
 
 // Key state for the following frames, as if the key went down or up just before the next frame
 // began. IsKeyPressed is true on the first frame a key is down. A key put down and up again
-// between two frames counts as a tap: down and pressed for one frame.
+// between two frames counts as a tap: down and pressed for one frame. Each time a key goes down
+// it is queued for GetKeyPressed, so several taps before one frame are several presses.
 void set_key_down(int key, bool down);
 // Text typed (UTF-8) before the next frame, one character after the other, for GetCharPressed
 // in that frame.
 void type_text(const std::string& text);
-// As when the window loses the focus: every key and gamepad button is released, every axis 0.
+// As if the held key auto-repeated once before the next frame (IsKeyPressedRepeat); a key that
+// is not held does not repeat.
+void repeat_key(int key);
+// The mouse for the following frames, as set_key_down is for keys: the pointer at (x, y) in
+// window pixels, a raylib MouseButton down or up, and the wheel turned by `notches` before the
+// next frame (positive away from the user).
+void set_mouse_position(float x, float y);
+void set_mouse_button(int button, bool down);
+void turn_mouse_wheel(float notches);
+// As when the window loses the focus: every key, mouse and gamepad button is released, every
+// axis 0.
 void release_all_keys();
 
 // The value GetFrameTime returns from now on (seconds; 1/60 s after reset). The frame-rate

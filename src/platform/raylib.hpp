@@ -26,14 +26,27 @@ enum KeyboardKey : int {
     KEY_ESCAPE = 256,
     KEY_ENTER = 257,
     KEY_BACKSPACE = 259,
+    KEY_DELETE = 261,
     KEY_RIGHT = 262,
     KEY_LEFT = 263,
     KEY_DOWN = 264,
     KEY_UP = 265,
+    KEY_PAGE_UP = 266,
+    KEY_PAGE_DOWN = 267,
+    KEY_HOME = 268,
+    KEY_END = 269,
     KEY_F1 = 290,
+    KEY_F2 = 291,
     KEY_F3 = 292,
     KEY_F11 = 300,
     KEY_F12 = 301,
+    KEY_KP_ENTER = 335,
+};
+
+enum MouseButton : int {
+    MOUSE_BUTTON_LEFT = 0,
+    MOUSE_BUTTON_RIGHT = 1,
+    MOUSE_BUTTON_MIDDLE = 2,
 };
 
 // Buttons by their place on the pad: the left face is the d-pad, the right face the four action
@@ -135,6 +148,8 @@ void DrawTextureRec(Texture2D texture, Rectangle source, Vector2 position, Color
 // Text: one line each (no line breaks), in screen pixels, so outside BeginMode2D.
 void DrawFPS(int posX, int posY);
 void DrawText(const char* text, int posX, int posY, int fontSize, Color color);
+// The width in pixels DrawText gives the line at that size; 0 when no text can be drawn.
+int MeasureText(const char* text, int fontSize);
 
 // Not a raylib call: a modal error box titled `title` with one button, which Return or Esc
 // also presses, for a program that cannot start. Returns when the box is closed; false when no
@@ -144,6 +159,12 @@ bool ShowErrorMessage(const char* title, const char* text);
 // Keyboard.
 bool IsKeyDown(int key);
 bool IsKeyPressed(int key);
+// True on a frame the held key auto-repeated (the system's key repeat), never on its first press.
+bool IsKeyPressedRepeat(int key);
+// The next key pressed during the last frame, in the order pressed, however quickly: a key
+// pressed three times within one frame comes three times; 0 when none is left. Auto-repeats are
+// not presses. At most 16 are kept a frame; those not read by the next frame are lost.
+int GetKeyPressed(void);
 // The key that makes WindowShouldClose true when pressed (KEY_ESCAPE until changed; 0: none).
 void SetExitKey(int key);
 // The next character typed during the last frame, as a Unicode code point, in the order typed;
@@ -155,6 +176,13 @@ int GetCharPressed(void);
 int GetKeyFromName(const char* name);
 // The name of a key as GetKeyFromName takes it; "" for a code no key has.
 const char* GetKeyName(int key);
+
+// Mouse, in screen pixels from the window's top-left corner.
+Vector2 GetMousePosition(void);
+// True only on the frame the button went down; raylib's MouseButton.
+bool IsMouseButtonPressed(int button);
+// The wheel's movement during the last frame, in notches: positive away from the user (up).
+float GetMouseWheelMove(void);
 
 // Gamepads. Only gamepad 0 exists: the first pad connected, while it stays connected (then the
 // next one still connected). Buttons and axes of a pad that is not available read as released

@@ -39,6 +39,7 @@ public:
     void draw_texture(unsigned int id, const Rectangle& source, const ScreenRect& dest,
                       Color tint) override;
     void draw_text(const char* text, int x, int y, int font_size, Color color) override;
+    int measure_text(const char* text, int font_size) override;
     bool read_frame(Image& image, std::string& error) override;
     bool set_fullscreen(bool on, std::string& error) override;
     void set_resizable(bool resizable) override;

@@ -59,6 +59,10 @@ void SdlBackend::draw_text(const char* text, int x, int y, int font_size, Color 
     frame_.add_text(text, x, y, font_size, color);
 }
 
+int SdlBackend::measure_text(const char* text, int font_size) {
+    return text_.width(text, font_size);
+}
+
 bool SdlBackend::read_frame(Image& image, std::string& error) {
     if (!renderer_) {
         error = "no window is open";

@@ -139,6 +139,21 @@ const TextTexture* TextCache::texture(SDL_Renderer* renderer, const std::string&
     return &cache_.emplace(std::move(key), std::move(entry)).first->second;
 }
 
+int TextCache::width(const std::string& text, int size) {
+    if (const auto it = cache_.find({size, text}); it != cache_.end()) {
+        return it->second.width;
+    }
+    // Before the window starts SDL2_ttf there is nothing to measure with, and the font search
+    // waits for it.
+    TTF_Font* f = ttf_ ? font(size) : nullptr;
+    int width = 0;
+    int height = 0;
+    if (f == nullptr || TTF_SizeUTF8(f, text.c_str(), &width, &height) != 0) {
+        return 0;
+    }
+    return width;
+}
+
 void TextCache::evict_unused(std::uint64_t frame) {
     constexpr std::uint64_t check_every = 64;  // frames
     if (frame % check_every != 0) {

@@ -39,6 +39,9 @@ public:
     const TextTexture* texture(SDL_Renderer* renderer, const std::string& text, int size,
                                std::uint64_t frame);
 
+    // The width in pixels the texture of `text` at `size` has; 0 when no font can be had.
+    int width(const std::string& text, int size);
+
     // Strings not drawn for a few seconds are dropped, so text that changes every frame (a
     // position, a counter) does not pile up textures.
     void evict_unused(std::uint64_t frame);

@@ -109,6 +109,20 @@ void report_typed_text(const SDL_TextInputEvent& text, InputSink& sink) {
     }
 }
 
+// raylib's MouseButton of an SDL button; -1 for the others (the side buttons).
+int mouse_button_of(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return MOUSE_BUTTON_LEFT;
+        case SDL_BUTTON_RIGHT:
+            return MOUSE_BUTTON_RIGHT;
+        case SDL_BUTTON_MIDDLE:
+            return MOUSE_BUTTON_MIDDLE;
+        default:
+            return -1;
+    }
+}
+
 }  // namespace
 
 // Before SDL starts, while the process has one thread, so that changing the environment races
@@ -232,7 +246,11 @@ void SdlBackend::poll_input(InputSink& sink) {
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
                 if (event.key.repeat != 0) {
-                    break;  // auto-repeat is not a new press
+                    // Auto-repeat is not a new press.
+                    if (event.type == SDL_KEYDOWN) {
+                        sink.key_repeated(key_from_scancode(event.key.keysym.scancode));
+                    }
+                    break;
                 }
                 sink.key_event(key_from_scancode(event.key.keysym.scancode),
                                event.type == SDL_KEYDOWN);
@@ -240,6 +258,25 @@ void SdlBackend::poll_input(InputSink& sink) {
             }
             case SDL_TEXTINPUT:
                 report_typed_text(event.text, sink);
+                break;
+            case SDL_MOUSEMOTION:
+                sink.mouse_moved(static_cast<float>(event.motion.x),
+                                 static_cast<float>(event.motion.y));
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (const int button = mouse_button_of(event.button.button); button >= 0) {
+                    sink.mouse_moved(static_cast<float>(event.button.x),
+                                     static_cast<float>(event.button.y));
+                    sink.mouse_button(button, event.type == SDL_MOUSEBUTTONDOWN);
+                }
+                break;
+            case SDL_MOUSEWHEEL:
+                // preciseY: a touchpad's fractions of a notch too; a flipped wheel (natural
+                // scrolling) reports its movement as the fingers go, so it is turned back.
+                sink.mouse_wheel(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED
+                                     ? -event.wheel.preciseY
+                                     : event.wheel.preciseY);
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:

@@ -40,6 +40,7 @@ inline constexpr Color YELLOW{253, 249, 0, 255};
 inline constexpr Color ORANGE{255, 161, 0, 255};
 inline constexpr Color RED{230, 41, 55, 255};
 inline constexpr Color LIME{0, 158, 47, 255};
+inline constexpr Color GRAY{130, 130, 130, 255};
 inline constexpr Color WHITE{255, 255, 255, 255};
 inline constexpr Color BLACK{0, 0, 0, 255};
 inline constexpr Color BLANK{0, 0, 0, 0};

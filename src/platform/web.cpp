@@ -40,6 +40,10 @@ enum EventKind : int {
     EVENT_GAMEPAD = 6,  // 1 connected, 0 gone
     EVENT_GAMEPAD_BUTTON = 7,  // raylib's button code, 1 down or 0 up
     EVENT_GAMEPAD_AXIS = 8,    // raylib's axis, value from -32767 to 32767
+    EVENT_KEY_REPEAT = 9,      // the raylib code of a held key the browser repeated
+    EVENT_MOUSE_MOVED = 10,    // x, y in canvas pixels
+    EVENT_MOUSE_BUTTON = 11,   // raylib's MouseButton, 1 down or 0 up
+    EVENT_MOUSE_WHEEL = 12,    // thousandths of a notch, positive away from the user
 };
 
 // pixel × tint / 255 per channel, rounded to nearest: the desktop's modulation in exact
@@ -115,6 +119,11 @@ public:
         }
     }
 
+    // As paint_text lays the line out: one advance per character.
+    int measure_text(const char* text, int font_size) override {
+        return font_ready() ? fit_font_size(font_, font_size).advance * code_points(text) : 0;
+    }
+
     void present(int) override {
         const bool drawn = std::exchange(frame_read_, false) || filter_.must_draw(frame_);
         if (drawn) {
@@ -163,6 +172,19 @@ public:
                         break;
                     case EVENT_GAMEPAD_AXIS:
                         sink.gamepad_axis(event[1], static_cast<float>(event[2]) / 32767.0f);
+                        break;
+                    case EVENT_KEY_REPEAT:
+                        sink.key_repeated(event[1]);
+                        break;
+                    case EVENT_MOUSE_MOVED:
+                        sink.mouse_moved(static_cast<float>(event[1]),
+                                         static_cast<float>(event[2]));
+                        break;
+                    case EVENT_MOUSE_BUTTON:
+                        sink.mouse_button(event[1], event[2] != 0);
+                        break;
+                    case EVENT_MOUSE_WHEEL:
+                        sink.mouse_wheel(static_cast<float>(event[1]) / 1000.0f);
                         break;
                     default:
                         break;

@@ -1,5 +1,5 @@
 // The browser backend's JavaScript side (an Emscripten library): the <canvas>, its input and
-// the page's storage, for web.cpp. Module.larchPage (web/page.js) is the page around it.
+// the frames, for web.cpp. Module.larchPage (web/page/) is the page around it.
 mergeInto(LibraryManager.library, {
     $larchCanvas: {
         canvas: null,
@@ -15,7 +15,7 @@ mergeInto(LibraryManager.library, {
             KeyW: 87, KeyA: 65, KeyS: 83, KeyD: 68,
             Digit1: 49, Digit2: 50, Digit3: 51,
             ArrowRight: 262, ArrowLeft: 263, ArrowDown: 264, ArrowUp: 265,
-            Escape: 256, F11: 300, F12: 301,
+            Escape: 256, F1: 290, F3: 292, F11: 300, F12: 301,
         },
 
         // The canvas takes the page's size in CSS pixels; on a denser screen the browser
@@ -107,6 +107,8 @@ mergeInto(LibraryManager.library, {
                     event.preventDefault();  // arrows would scroll the page
                     if (!event.repeat) {
                         c.push([down ? 1 : 2, code, 0]);
+                    } else if (down) {
+                        c.push([9, code, 0]);
                     }
                 };
             };
@@ -122,8 +124,33 @@ mergeInto(LibraryManager.library, {
                 }
             });
             window.addEventListener('resize', c.resize);
+            // The mouse over the canvas, in its pixels (the canvas is as large as the page), with
+            // MouseEvent.button's left, middle, right as raylib's 0, 2, 1.
+            var at = function(event) {
+                var box = c.canvas.getBoundingClientRect();
+                c.push([10, Math.round(event.clientX - box.left), Math.round(event.clientY - box.top)]);
+            };
+            var buttons = [0, 2, 1];
+            var press = function(down) {
+                return function(event) {
+                    if (event.button < buttons.length) {
+                        at(event);
+                        c.push([11, buttons[event.button], down ? 1 : 0]);
+                    }
+                };
+            };
+            c.canvas.addEventListener('mousemove', at);
+            c.canvas.addEventListener('mousedown', press(true));
+            window.addEventListener('mouseup', press(false));
+            // A notch is 100 pixels in the browsers that count in pixels, 3 lines in those that
+            // count lines; deltaY grows downwards.
+            c.canvas.addEventListener('wheel', function(event) {
+                event.preventDefault();
+                var per_notch = event.deltaMode === 0 ? 100 : (event.deltaMode === 1 ? 3 : 1);
+                c.push([12, Math.round(-event.deltaY / per_notch * 1000), 0]);
+            }, {passive: false});
             window.addEventListener('gamepadconnected', function() { c.padSeen = true; });
-            // The page's on-screen controls (web/page.js) press keys by their codes.
+            // The page's on-screen controls (web/page/ui.js) press keys by their codes.
             Module.larchKey = function(code, down) {
                 var raylib = c.keys[code];
                 if (raylib !== undefined) {
@@ -304,24 +331,8 @@ mergeInto(LibraryManager.library, {
         }
     },
 
-    // The page's storage (web/page.js): files by their descriptor's directory and name.
-    larch_web_storage_ready: function() {
-        return Module.larchPage.storage.ready() ? 1 : 0;
-    },
     larch_web_frame_ran: function(start, end) {
         Module.larchPage.frameRan(start, end);
-    },
-    larch_web_file_opening: function(dir, name) {
-        Module.larchPage.storage.opening(dir, UTF8ToString(name));
-    },
-    larch_web_file_written: function(dir, name) {
-        Module.larchPage.storage.written(dir, UTF8ToString(name));
-    },
-    larch_web_file_removed: function(dir, name) {
-        Module.larchPage.storage.removed(dir, UTF8ToString(name));
-    },
-    larch_web_files_synced: function(fd) {
-        Module.larchPage.storage.synced(fd);
     },
     larch_web_end: function() {
         Module.larchPage.end();

@@ -18,12 +18,7 @@ int larch_web_font_metrics(float* ratios);
 void larch_web_draw_text(const char* text, int x, int y, int points, int baseline, int advance,
                          int width, int height, int r, int g, int b, int a);
 void larch_web_present(int drawn);
-int larch_web_storage_ready();
 void larch_web_frame_ran(double start_ms, double end_ms);
-void larch_web_file_opening(int dir, const char* name);
-void larch_web_file_written(int dir, const char* name);
-void larch_web_file_removed(int dir, const char* name);
-void larch_web_files_synced(int fd);
 void larch_web_end();
 void larch_web_close();
 void larch_web_show_error(const char* title, const char* text);

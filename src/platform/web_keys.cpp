@@ -14,7 +14,7 @@ constexpr NamedKey named_keys[] = {
     {"W", KEY_W},       {"A", KEY_A},       {"S", KEY_S},         {"D", KEY_D},
     {"1", KEY_ONE},     {"2", KEY_TWO},     {"3", KEY_THREE},     {"Up", KEY_UP},
     {"Down", KEY_DOWN}, {"Left", KEY_LEFT}, {"Right", KEY_RIGHT}, {"Escape", KEY_ESCAPE},
-    {"F11", KEY_F11},   {"F12", KEY_F12},
+    {"F1", KEY_F1},     {"F3", KEY_F3},     {"F11", KEY_F11},     {"F12", KEY_F12},
 };
 
 bool same_name(const char* a, const char* b) {

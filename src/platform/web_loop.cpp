@@ -15,6 +15,7 @@ struct Loop {
     bool (*start)() = nullptr;
     void (*frame)() = nullptr;
     void (*finish)() = nullptr;
+    bool (*ready)() = nullptr;
     platform::web::FramePacer pacer;
     bool running = false;  // a game's frames are being called
 };
@@ -26,9 +27,9 @@ Loop& loop() {
 
 void animation_frame() {
     Loop& l = loop();
-    // A frame may open a chunk file next to those the game holds; while one of them is still
-    // being read from storage, the frame waits (normally they arrive long before).
-    if (larch_web_storage_ready() == 0) {
+    // Held while the page says so, for instance while a chunk file it may open is still being
+    // read from storage (normally it arrives long before).
+    if (!l.ready()) {
         return;
     }
     const double now = emscripten_get_now();
@@ -64,33 +65,18 @@ bool start_game() {
 
 namespace web {
 
-bool run_games(bool (*start)(), void (*frame)(), void (*finish)()) {
+bool run_games(bool (*start)(), void (*frame)(), void (*finish)(), bool (*ready)()) {
     loop().start = start;
     loop().frame = frame;
     loop().finish = finish;
+    loop().ready = ready;
     return start_game();
-}
-
-void file_opening(int dir, const char* name) {
-    larch_web_file_opening(dir, name);
-}
-
-void file_written(int dir, const char* name) {
-    larch_web_file_written(dir, name);
-}
-
-void file_removed(int dir, const char* name) {
-    larch_web_file_removed(dir, name);
-}
-
-void files_synced(int fd) {
-    larch_web_files_synced(fd);
 }
 
 }  // namespace web
 
-// The page's "Play again" (web/page.js), once it holds the world's lock again and has read the
-// world anew: 1 when a game started, 0 when one is still running or it could not start.
+// The page's "Play again" (web/page/start.js), once it holds the world's lock again and has read
+// the world anew: 1 when a game started, 0 when one is still running or it could not start.
 extern "C" EMSCRIPTEN_KEEPALIVE int larch_web_play_again() {
     const Loop& l = loop();
     return !l.running && l.start != nullptr && start_game() ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -133,7 +134,7 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
         case LockResult::LOCKED:
             break;
         case LockResult::IN_USE:
-            return StartUpFailure{in_use_message(dir, error), 1};
+            return StartUpFailure{in_use_message(dir, error), 1, true};
         case LockResult::NOT_LOCKED:
             return StartUpFailure{
                 "Cannot lock world " + dir + ": " + (error.empty() ? std::strerror(ENOENT) : error),
@@ -190,6 +191,229 @@ void list_worlds(const std::string& worlds_dir, std::ostream& out) {
             << (chunk_files == 1 ? " chunk file, " : " chunk files, ") << size_text(use.bytes)
             << " on disk, last changed " << local_time_text(use.newest) << "\n";
     }
+}
+
+}  // namespace larch
+
+namespace larch {
+
+namespace {
+
+// Deeper trees are not the game's: a world holds two levels. Bounds the descriptors and the
+// stack that a removal can take.
+constexpr int MAX_REMOVAL_DEPTH = 16;
+
+// Removes everything in the directory open as `dir` (shown as `path`), except the entry named
+// `keep` (empty: none); "" on success, else which entry could not be removed and why. Entries are
+// looked at without following links, and a directory is entered only through a descriptor opened
+// with O_NOFOLLOW, so nothing outside the tree is ever touched.
+std::string remove_contents(int dir, const std::string& path, std::string_view keep, int depth) {
+    FileSystem& fs = file_system();
+    std::vector<std::string> names;
+    if (fs.read_directory(dir, names) != 0) {
+        return "cannot list " + path + ": " + std::strerror(errno);
+    }
+    for (const std::string& name : names) {
+        if (name == keep) {
+            continue;
+        }
+        const std::string entry_path = path + "/" + name;
+        struct stat status;
+        if (fs.fstatat(dir, name, status) != 0) {
+            if (errno == ENOENT) {
+                continue;  // gone meanwhile
+            }
+            return "cannot examine " + entry_path + ": " + std::strerror(errno);
+        }
+        if (S_ISDIR(status.st_mode)) {
+            if (depth >= MAX_REMOVAL_DEPTH) {
+                return entry_path + " lies too deep to be a world's";
+            }
+            const Descriptor inner(
+                fs.openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+            if (!inner.valid()) {
+                return "cannot open " + entry_path + ": " + std::strerror(errno);
+            }
+            if (std::string failure = remove_contents(inner.get(), entry_path, {}, depth + 1);
+                !failure.empty()) {
+                return failure;
+            }
+        }
+        if (fs.unlinkat(dir, name, S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
+            errno != ENOENT) {
+            return "cannot remove " + entry_path + ": " + std::strerror(errno);
+        }
+    }
+    return {};
+}
+
+// The world directory NAME of worlds_dir, locked for a change; a failure when it is not a world
+// that may be changed, or a game holds it.
+struct LockedWorld {
+    Descriptor worlds;  // worlds_dir
+    WorldLock lock;     // the world's directory
+};
+
+std::optional<WorldChangeFailure> lock_world_for_change(const std::string& worlds_dir,
+                                                        const std::string& name, bool link_allowed,
+                                                        LockedWorld& locked) {
+    const std::string dir = worlds_dir + "/" + name;
+    if (const std::string error = world_name_error(name); !error.empty()) {
+        return WorldChangeFailure{WorldChangeFailure::REFUSED, "'" + name + "': " + error};
+    }
+    locked.worlds = open_directory(FileAt(worlds_dir));
+    if (!locked.worlds.valid()) {
+        return WorldChangeFailure{WorldChangeFailure::FAILED,
+                                  "Cannot open " + worlds_dir + ": " + std::strerror(errno)};
+    }
+    FileSystem& fs = file_system();
+    struct stat entry;
+    if (fs.fstatat(locked.worlds.get(), name, entry) != 0) {
+        return WorldChangeFailure{WorldChangeFailure::FAILED,
+                                  "Cannot find world " + dir + ": " + std::strerror(errno)};
+    }
+    if (S_ISLNK(entry.st_mode) && !link_allowed) {
+        return WorldChangeFailure{WorldChangeFailure::REFUSED,
+                                  "World " + dir +
+                                      " is a symbolic link to a directory elsewhere: it is not "
+                                      "deleted from here; remove the link itself to drop it"};
+    }
+    std::string error;
+    switch (lock_directory(dir, locked.lock, error)) {
+        case LockResult::LOCKED:
+            break;
+        case LockResult::IN_USE:
+            return WorldChangeFailure{WorldChangeFailure::IN_USE, in_use_message(dir, error)};
+        case LockResult::NOT_LOCKED:
+            return WorldChangeFailure{WorldChangeFailure::FAILED,
+                                      "Cannot lock world " + dir + ": " +
+                                          (error.empty() ? std::strerror(ENOENT) : error)};
+    }
+    // The lock opened the path anew: it must hold the directory found above, not one put in its
+    // place meanwhile.
+    struct stat held;
+    struct stat found;
+    if (fs.fstat(locked.lock.directory(), held) != 0 ||
+        fs.statat(locked.worlds.get(), name, found) != 0 || held.st_dev != found.st_dev ||
+        held.st_ino != found.st_ino ||
+        (!link_allowed && (entry.st_dev != held.st_dev || entry.st_ino != held.st_ino))) {
+        return WorldChangeFailure{WorldChangeFailure::FAILED,
+                                  "World " + dir + " changed while it was being locked; try again"};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool world_seed_known(const std::string& worlds_dir, const std::string& name) {
+    const std::string dir = worlds_dir + "/" + name;
+    return world_seed(read_world_info(dir), chunks_directory_has_entries(AT_FDCWD, dir + "/chunks"),
+                      name, std::nullopt)
+               .status != WorldSeed::UNKNOWN;
+}
+
+std::optional<WorldChangeFailure> delete_world(const std::string& worlds_dir,
+                                               const std::string& name) {
+    LockedWorld locked;
+    if (std::optional<WorldChangeFailure> failure =
+            lock_world_for_change(worlds_dir, name, false, locked)) {
+        return failure;
+    }
+    const std::string dir = worlds_dir + "/" + name;
+    // A lock file is the lock itself: it goes last, when the lock is let go.
+    const std::string_view keep =
+        locked.lock.kind() == LockKind::LOCK_FILE ? LOCK_FILE_NAME : std::string_view{};
+    if (const std::string failure = remove_contents(locked.lock.directory(), dir, keep, 0);
+        !failure.empty()) {
+        return WorldChangeFailure{WorldChangeFailure::FAILED,
+                                  "World " + dir + " is only partly deleted: " + failure};
+    }
+    locked.lock = WorldLock{};
+    // Only an empty directory is removed: whatever came into it meanwhile stays.
+    if (file_system().unlinkat(locked.worlds.get(), name, AT_REMOVEDIR) != 0) {
+        return WorldChangeFailure{
+            WorldChangeFailure::FAILED,
+            "World " + dir + " is emptied but its directory stays: " + std::strerror(errno)};
+    }
+    return std::nullopt;
+}
+
+std::optional<WorldChangeFailure> rename_world(const std::string& worlds_dir,
+                                               const std::string& name,
+                                               const std::string& new_name) {
+    if (const std::string error = world_name_error(new_name); !error.empty()) {
+        return WorldChangeFailure{WorldChangeFailure::REFUSED, "'" + new_name + "': " + error};
+    }
+    LockedWorld locked;
+    if (std::optional<WorldChangeFailure> failure =
+            lock_world_for_change(worlds_dir, name, true, locked)) {
+        return failure;
+    }
+    const std::string dir = worlds_dir + "/" + name;
+    const std::string new_dir = worlds_dir + "/" + new_name;
+    if (name == new_name) {
+        return std::nullopt;
+    }
+    if (!move_without_replacing(FileAt(locked.worlds.get(), worlds_dir, name),
+                                FileAt(locked.worlds.get(), worlds_dir, new_name))) {
+        if (errno == EEXIST) {
+            return WorldChangeFailure{WorldChangeFailure::REFUSED, "Cannot rename world " + dir +
+                                                                       " to " + new_name + ": " +
+                                                                       new_dir + " exists already"};
+        }
+        return WorldChangeFailure{
+            WorldChangeFailure::FAILED,
+            "Cannot rename world " + dir + " to " + new_name + ": " + std::strerror(errno)};
+    }
+    // The file names the world too (in the seed's messages); a world without a whole one keeps
+    // what it has.
+    const WorldInfoRead read = read_world_info(locked.lock.directory(), new_dir);
+    if (read.status == WorldInfoRead::OK) {
+        if (const std::string failure =
+                write_world_info(locked.lock.directory(), new_dir, {new_name, read.info.seed});
+            !failure.empty()) {
+            return WorldChangeFailure{WorldChangeFailure::FAILED,
+                                      "World " + dir + " is renamed " + new_name + ", but " +
+                                          read.path + " still names it " + read.info.name + ": " +
+                                          failure};
+        }
+    }
+    if (last_played_world(worlds_dir) == name) {
+        if (const std::string failure = record_last_played(worlds_dir, new_name);
+            !failure.empty()) {
+            std::fprintf(stderr, "%s\n", failure.c_str());
+        }
+    }
+    return std::nullopt;
+}
+
+std::string last_played_world(const std::string& worlds_dir) {
+    std::array<uint8_t, MAX_WORLD_NAME_SIZE + 2> bytes{};
+    ReadFailure failure;
+    const std::optional<size_t> size =
+        read_file_prefix(FileAt(worlds_dir + "/" + LAST_PLAYED_FILE_NAME), bytes, failure);
+    if (!size) {
+        return {};
+    }
+    std::string name(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(*size));
+    if (!name.ends_with('\n')) {
+        return {};  // cut short, or longer than any name
+    }
+    name.pop_back();
+    return world_name_error(name).empty() ? name : std::string{};
+}
+
+std::string record_last_played(const std::string& worlds_dir, const std::string& name) {
+    const FileAt file(worlds_dir + "/" + LAST_PLAYED_FILE_NAME);
+    remove_stale_temps_of(file);
+    const std::string text = name + "\n";
+    if (const std::optional<WriteFailure> failure = replace_file(
+            file, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+            Durability::BUFFERED)) {
+        return "Cannot record the last world played in " + file.path + ": " + failure->step + ": " +
+               std::strerror(failure->error);
+    }
+    return {};
 }
 
 }  // namespace larch

@@ -445,6 +445,12 @@ TEST(CheckCommand, BadCommandLinesAndMissingWorlds) {
          2,
          "larch-check: --seed: '-9223372036854775809' " + range},
         {{"--seed"}, 2, "larch-check: --seed: 1 required N missing"},
+        {{"--threads", "0", dir},
+         2,
+         "larch-check: --threads: '0' is not a whole number from 1 to 4096"},
+        {{"--threads", "4097", dir},
+         2,
+         "larch-check: --threads: '4097' is not a whole number from 1 to 4096"},
         {{"--fix", dir}, 2, "larch-check: The following argument was not expected: --fix"},
         {{""}, 2, "larch-check: WORLD: the world's name is empty"},
         {{dir + "/nowhere"},
@@ -467,7 +473,8 @@ TEST(CheckCommand, BadCommandLinesAndMissingWorlds) {
         if (c.status == 2) {
             EXPECT_NE(
                 r.err.find(
-                    "\nUsage: larch-check [--seed N] [--json] [--repair] [--data-dir DIR] WORLD\n"),
+                    "\nUsage: larch-check [--seed N] [--json] [--repair] [--threads N] [--data-dir "
+                    "DIR] WORLD\n"),
                 std::string::npos)
                 << r.err;
         } else {
@@ -490,6 +497,8 @@ TEST(CheckCommand, SeedChangesTheCountOfChangedTiles) {
     const Result own = run({"--json", "--seed", "42", temp.path().string()});
     EXPECT_EQ(own.status, 0);
     EXPECT_EQ(nlohmann::json::parse(own.out)["files"][0]["changed_tiles"], 0);
+    // On one thread, the same report.
+    EXPECT_EQ(run({"--json", "--threads", "1", "--seed", "42", temp.path().string()}).out, own.out);
     // Without world.json the world is the game's older one, of seed 10172020.
     fs::remove(temp.path() / "world.json");
     const Result game = run({"--json", temp.path().string()});

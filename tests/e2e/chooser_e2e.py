@@ -1,7 +1,9 @@
 """The world chooser as the desktop's menu starts it: the command of the desktop entry's Exec
 line, with the real binary under Xvfb. The first run lists no world, makes one from a typed name
 and seed and plays it (the player's tile centred, its 25 chunks written, world.json holding the
-seed); Esc ends it with status 0. The second run lists that world and plays it on Enter.
+seed); Esc ends it with status 0. The second run lists that world and plays it on Enter. The
+third renames it (F2, the offered name replaced, a held Backspace repeating), deletes another
+world after its question, and plays by a double click.
 
 Usage: chooser_e2e.py --binary PATH --assets DIR --desktop-entry FILE
 """
@@ -20,6 +22,11 @@ from game_e2e import (SCREEN_SIZE, Game, check, expected_player_pixels, player_t
 
 WORLD_NAME = "Cave 7"
 SEED = 248
+NEW_NAME = "Hollow"
+SPARE_NAME = "Spare"
+# Long enough for the key to repeat well past the six characters of "Cavern", at any desktop's
+# repeat delay and rate; the repeats stop at the empty field.
+BACKSPACE_HOLD = "2.5"
 
 
 def exec_command(desktop_entry, binary):
@@ -80,6 +87,43 @@ def play(command, workdir, cell, env, games):
     check(not any("does not exist" in l for l in game.lines),
           f"the second run makes no world: {game.lines}")
     game.stop()
+
+    # The list as a desktop list: Cave 7, played last, is chosen. F2 offers its name; typing
+    # replaces it, a held Backspace (the system's key repeat) empties the field without leaving
+    # the page, and the name typed then is the new one.
+    os.mkdir(os.path.join(workdir, "data", "worlds", SPARE_NAME))
+    game = Game(command[0], workdir, env, command[1:])
+    games.append(game)
+    game.wait_for_window()
+    game.tap("F2")
+    game.xdotool("type", "--delay", "60", "Cavern")
+    game.xdotool("keydown", "BackSpace", "sleep", BACKSPACE_HOLD, "keyup", "BackSpace")
+    game.xdotool("type", "--delay", "60", NEW_NAME)
+    game.tap("Return")
+    renamed = os.path.join(workdir, "data", "worlds", NEW_NAME)
+    wait_until(lambda: os.path.isdir(renamed), 10, f"the world renamed {NEW_NAME!r}")
+    check(not os.path.exists(world_dir(workdir)), "the old name is gone")
+    with open(os.path.join(renamed, "world.json"), encoding="utf-8") as f:
+        info = json.load(f)
+    check(info.get("name") == NEW_NAME and info.get("seed") == SEED,
+          f"world.json names the world anew and keeps its seed: {info}")
+
+    # Delete asks first: Down to the spare world, Delete, then Enter.
+    spare = os.path.join(workdir, "data", "worlds", SPARE_NAME)
+    game.tap("Down")
+    game.tap("Delete")
+    game.tap("Return")
+    wait_until(lambda: not os.path.exists(spare), 10, "the spare world deleted")
+    check(os.path.isdir(renamed), "only that world is deleted")
+
+    # A double click on the first row plays it.
+    x, y, _, _ = game.geometry()
+    game.xdotool("mousemove", "--window", game.window, "300", "100", "click", "--repeat", "2",
+                 "--delay", "120", "1")
+    wait_for_the_game(game, cell)
+    check(game.quit_with_escape() == 0, "exit status 0 after Esc in the game played by mouse")
+    game.stop()
+    print("chooser: renamed a world with a held Backspace, deleted one, played one by mouse")
 
     # Esc on the chooser itself quits without opening a world.
     game = Game(command[0], workdir, env, command[1:])

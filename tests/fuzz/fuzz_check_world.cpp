@@ -106,8 +106,9 @@ struct Run {
     std::string out;
 };
 
+// One thread: starting a pool of threads for every input would cost more than the check.
 Run check(const std::vector<std::string>& args) {
-    std::vector<const char*> argv{"larch-check"};
+    std::vector<const char*> argv{"larch-check", "--threads", "1"};
     for (const std::string& a : args) {
         argv.push_back(a.c_str());
     }

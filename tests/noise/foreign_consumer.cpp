@@ -119,7 +119,11 @@ void check_terrain() {
                 const Tile t = generate_tile({gx, gy}, SEED, *biome);
                 tiles.add(static_cast<uint64_t>(t.atlas_pos.x), 8);
                 tiles.add(static_cast<uint64_t>(t.atlas_pos.y), 8);
-                tiles.add(bit_cast<uint32_t>(t.color), 4);
+                // Channel by channel: the colour's bytes read as one integer would depend on
+                // the host's byte order.
+                for (const unsigned char channel : {t.color.r, t.color.g, t.color.b, t.color.a}) {
+                    tiles.add(channel, 1);
+                }
                 tiles.add(t.type, 1);
                 tiles.add(t.interactable, 1);
                 tiles.add(t.interaction, 1);

@@ -700,3 +700,84 @@ TEST(KeyNames, SdlScancodeNamesGiveRaylibCodesAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HeadlessTest, EveryQuickPressIsQueuedInOrderAndRepeatsAreNotPresses) {
+    // Three taps and a press of another key before one frame: four presses, one edge each.
+    for (int i = 0; i < 3; ++i) {
+        headless::set_key_down(KEY_BACKSPACE, true);
+        headless::set_key_down(KEY_BACKSPACE, false);
+    }
+    headless::set_key_down(KEY_LEFT, true);
+    headless::set_key_down(KEY_LEFT, true);  // still held: not pressed again
+    EXPECT_TRUE(IsKeyPressed(KEY_BACKSPACE));
+    std::vector<int> pressed;
+    for (int key = GetKeyPressed(); key != 0; key = GetKeyPressed()) {
+        pressed.push_back(key);
+    }
+    EXPECT_EQ(pressed, (std::vector<int>{KEY_BACKSPACE, KEY_BACKSPACE, KEY_BACKSPACE, KEY_LEFT}));
+    EXPECT_FALSE(IsKeyPressedRepeat(KEY_LEFT)) << "a first press is no repeat";
+    run_frame();
+    EXPECT_EQ(GetKeyPressed(), 0) << "the queue is the last frame's only";
+
+    headless::repeat_key(KEY_LEFT);
+    headless::repeat_key(KEY_BACKSPACE);  // not held: a stray repeat counts for nothing
+    EXPECT_TRUE(IsKeyPressedRepeat(KEY_LEFT));
+    EXPECT_FALSE(IsKeyPressed(KEY_LEFT));
+    EXPECT_FALSE(IsKeyPressedRepeat(KEY_BACKSPACE));
+    EXPECT_EQ(GetKeyPressed(), 0) << "a repeat is not queued as a press";
+    run_frame();
+    EXPECT_FALSE(IsKeyPressedRepeat(KEY_LEFT)) << "for one frame";
+    EXPECT_FALSE(IsKeyPressedRepeat(-1));
+    EXPECT_FALSE(IsKeyPressedRepeat(100000));
+
+    for (int i = 0; i < 20; ++i) {  // more than a frame keeps
+        headless::set_key_down(KEY_A, true);
+        headless::set_key_down(KEY_A, false);
+    }
+    int count = 0;
+    while (GetKeyPressed() != 0) {
+        ++count;
+    }
+    EXPECT_EQ(count, 16);
+}
+
+TEST_F(HeadlessTest, MouseHasAPositionButtonEdgesAndAWheelPerFrame) {
+    headless::set_mouse_position(100.0f, 50.5f);
+    headless::set_mouse_button(MOUSE_BUTTON_LEFT, true);
+    headless::turn_mouse_wheel(1.0f);
+    headless::turn_mouse_wheel(0.5f);
+    EXPECT_EQ(GetMousePosition(), (Vector2{100.0f, 50.5f}));
+    EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
+    EXPECT_FALSE(IsMouseButtonPressed(MOUSE_BUTTON_RIGHT));
+    EXPECT_FLOAT_EQ(GetMouseWheelMove(), 1.5f);
+    run_frame();
+    EXPECT_FALSE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) << "held, not pressed again";
+    EXPECT_FLOAT_EQ(GetMouseWheelMove(), 0.0f);
+    EXPECT_EQ(GetMousePosition(), (Vector2{100.0f, 50.5f})) << "where it was left";
+
+    headless::set_mouse_button(MOUSE_BUTTON_LEFT, false);
+    headless::set_mouse_button(MOUSE_BUTTON_LEFT, true);  // a second click
+    EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
+    run_frame();
+    headless::release_all_keys();  // the focus went: the button's release is never seen
+    headless::set_mouse_button(MOUSE_BUTTON_LEFT, true);
+    EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
+    for (const int button : {-1, 3, 1 << 30}) {
+        headless::set_mouse_button(button, true);
+        EXPECT_FALSE(IsMouseButtonPressed(button)) << button;
+    }
+}
+
+TEST_F(HeadlessTest, TextIsMeasuredAsTheDesktopsFaceDrawsIt) {
+    // DejaVu Sans Mono: a 20-pixel line is 17 points, 10 pixels a character; 30 pixels, 15.
+    EXPECT_EQ(MeasureText("abcd", 20), 40);
+    EXPECT_EQ(MeasureText("\u00e9t\u00e9", 20), 30) << "characters, not bytes";
+    EXPECT_EQ(MeasureText("Choose", 30), 90);
+    EXPECT_EQ(MeasureText("", 20), 0);
+    EXPECT_EQ(MeasureText(nullptr, 20), 0);
+    EXPECT_EQ(MeasureText("abc", 0), 0);
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/recording_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
 #include "world/chunk_file.hpp"
@@ -294,6 +295,163 @@ TEST_F(WorldsTest, AWorldWhoseChunksIsALinkIsRefusedAndNothingIsWrittenThroughIt
               "World worlds/X is refused: its chunks directory is a symbolic link, and every file "
               "of a world stays inside the world");
     EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
+// A world with chunk files, a nested directory, and links inside it that point out of it.
+void make_world_with_links(const std::string& name) {
+    fs::create_directories("worlds/" + name + "/chunks/deeper/still");
+    write_bytes("worlds/" + name + "/chunks/0_0.chunk",
+                encode_chunk(generate_chunk({0, 0}, GAME_SEED)));
+    ASSERT_EQ(write_world_info("worlds/" + name, {name, 7}), "");
+    write_bytes("worlds/" + name + "/chunks/deeper/still/note", {});
+    fs::create_directories("outside/keep");
+    write_bytes("outside/keep/precious", {});
+    fs::create_directory_symlink(fs::absolute("outside/keep"),
+                                 "worlds/" + name + "/chunks/deeper/dir-link");
+    fs::create_symlink(fs::absolute("outside/keep/precious"), "worlds/" + name + "/file-link");
+}
+
+TEST_F(WorldsTest, DeleteRemovesOnlyTheWorldsOwnFilesNeverWhatALinkInsidePointsAt) {
+    make_world_with_links("doomed");
+    make_world_with_links("neighbour");
+    ASSERT_EQ(delete_world("worlds", "doomed"), std::nullopt);
+    EXPECT_FALSE(fs::exists(fs::symlink_status("worlds/doomed")));
+    EXPECT_TRUE(fs::is_regular_file("outside/keep/precious")) << "a link's target is not touched";
+    EXPECT_TRUE(fs::is_regular_file("worlds/neighbour/chunks/0_0.chunk"));
+    EXPECT_TRUE(fs::is_regular_file("worlds/neighbour/world.json"));
+
+    const std::optional<WorldChangeFailure> gone = delete_world("worlds", "doomed");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->kind, WorldChangeFailure::FAILED);
+    EXPECT_EQ(gone->message, "Cannot find world worlds/doomed: No such file or directory");
+}
+
+TEST_F(WorldsTest, DeleteWorksThroughTheWorldsDescriptorsAndALockFileWhereFlockIsMissing) {
+    make_world_with_links("doomed");
+    testing::RecordingFileSystem layer;
+    layer.faults.push_back({"flock", [](const std::string&) { return true; }, ENOLCK});
+    {
+        const FileSystemOverride use(layer);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(delete_world("worlds", "doomed"), std::nullopt);
+        ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status("worlds/doomed")));
+    EXPECT_TRUE(fs::is_regular_file("outside/keep/precious"));
+    bool took_lock_file = false;
+    for (const testing::FileCall& call : layer.calls) {
+        EXPECT_TRUE(call.path.starts_with("worlds")) << call.call << " " << call.path;
+        EXPECT_EQ(call.path.find("outside"), std::string::npos) << call.call << " " << call.path;
+        took_lock_file |= call.call == "linkat" && call.to.ends_with("/game.lock");
+    }
+    EXPECT_TRUE(took_lock_file) << "held by its lock file throughout";
+}
+
+TEST_F(WorldsTest, DeleteAndRenameRefuseAWorldInUseAndChangeNothing) {
+    make_world_with_links("held");
+    WorldLock other;
+    std::string error;
+    ASSERT_EQ(lock_directory("worlds/held", other, error), LockResult::LOCKED);
+    const auto before = snapshot(dir_.path());
+    for (const std::optional<WorldChangeFailure>& failure :
+         {delete_world("worlds", "held"), rename_world("worlds", "held", "other")}) {
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind, WorldChangeFailure::IN_USE);
+        EXPECT_EQ(failure->message, "World worlds/held is in use by another game");
+    }
+    EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
+TEST_F(WorldsTest, AWorldThatIsALinkIsRenamedAsALinkButNotDeleted) {
+    make_world_with_links("target");
+    fs::rename("worlds/target", "outside/target");
+    fs::create_directory_symlink(fs::absolute("outside/target"), "worlds/linked");
+    const std::optional<WorldChangeFailure> refused = delete_world("worlds", "linked");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, WorldChangeFailure::REFUSED);
+    EXPECT_TRUE(refused->message.starts_with("World worlds/linked is a symbolic link"))
+        << refused->message;
+    EXPECT_TRUE(fs::is_regular_file("outside/target/chunks/0_0.chunk"));
+
+    ASSERT_EQ(rename_world("worlds", "linked", "moved"), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink("worlds/moved"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("worlds/linked")));
+    EXPECT_EQ(read_world_info("outside/target").info.name, "moved");
+}
+
+TEST_F(WorldsTest, RenameMovesTheWorldAndItsNameInWorldJsonAndTheLastPlayedRecord) {
+    make_world_with_links("old");
+    ASSERT_EQ(record_last_played("worlds", "old"), "");
+    ASSERT_EQ(rename_world("worlds", "old", "New name"), std::nullopt);
+    EXPECT_FALSE(fs::exists(fs::symlink_status("worlds/old")));
+    EXPECT_TRUE(fs::is_regular_file("worlds/New name/chunks/0_0.chunk"));
+    const WorldInfoRead read = read_world_info("worlds/New name");
+    ASSERT_EQ(read.status, WorldInfoRead::OK);
+    EXPECT_EQ(read.info.name, "New name");
+    EXPECT_EQ(read.info.seed, 7);
+    EXPECT_EQ(last_played_world("worlds"), "New name");
+
+    // A world.json that cannot be read is left as it is.
+    fs::create_directories("worlds/broken");
+    write_text("worlds/broken/world.json", "{ not json");
+    ASSERT_EQ(rename_world("worlds", "broken", "mended"), std::nullopt);
+    EXPECT_EQ(text_of("worlds/mended/world.json"), "{ not json");
+    EXPECT_EQ(last_played_world("worlds"), "New name") << "another world's record stays";
+}
+
+TEST_F(WorldsTest, RenameRefusesANameTheRulesRefuseOrOneTakenAndChangesNothing) {
+    make_world_with_links("a");
+    fs::create_directories("worlds/b");
+    write_text("worlds/file", "not a world, but its name is taken");
+    const auto before = snapshot(dir_.path());
+    struct Case {
+        std::string new_name;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"b", "Cannot rename world worlds/a to b: worlds/b exists already"},
+             {"file", "Cannot rename world worlds/a to file: worlds/file exists already"},
+             {"../a", "'../a': " + world_name_error("../a")},
+             {"", "'': the world name is empty"},
+             {".hidden", "'.hidden': a world name may not start with '.'"},
+         }) {
+        const std::optional<WorldChangeFailure> failure = rename_world("worlds", "a", c.new_name);
+        ASSERT_TRUE(failure) << c.new_name;
+        EXPECT_EQ(failure->kind, WorldChangeFailure::REFUSED) << c.new_name;
+        EXPECT_EQ(failure->message, c.message);
+    }
+    EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
+TEST_F(WorldsTest, TheLastWorldPlayedIsRecordedBesideTheWorldsAndNotListedAsOne) {
+    EXPECT_EQ(last_played_world("worlds"), "") << "none yet";
+    fs::create_directories("worlds/Cave 7");
+    ASSERT_EQ(record_last_played("worlds", "Cave 7"), "");
+    EXPECT_EQ(text_of("worlds/.last-played"), "Cave 7\n");
+    EXPECT_EQ(last_played_world("worlds"), "Cave 7");
+    std::ostringstream out;
+    list_worlds("worlds", out);
+    EXPECT_TRUE(out.str().starts_with("Cave 7: ")) << out.str();
+    EXPECT_EQ(out.str().find(".last-played"), std::string::npos) << out.str();
+
+    for (const std::string& text :
+         std::vector<std::string>{"", "Cave 7", "../x\n", std::string(200, 'a') + "\n"}) {
+        write_text("worlds/.last-played", text);
+        EXPECT_EQ(last_played_world("worlds"), "") << text;
+    }
+}
+
+TEST_F(WorldsTest, ADamagedWorldsSeedIsUnknownAndAnEmptyOrOlderOnesIsKnown) {
+    fs::create_directories("worlds/fresh");
+    make_world_with_links("whole");
+    fs::create_directories("worlds/old/chunks");
+    write_bytes("worlds/old/chunks/0_0.chunk", encode_chunk(generate_chunk({0, 0}, GAME_SEED)));
+    fs::create_directories("worlds/damaged");
+    write_text("worlds/damaged/world.json", "{ not json");
+    EXPECT_TRUE(world_seed_known("worlds", "fresh"));
+    EXPECT_TRUE(world_seed_known("worlds", "whole"));
+    EXPECT_TRUE(world_seed_known("worlds", "old"));
+    EXPECT_FALSE(world_seed_known("worlds", "damaged"));
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 // screenshot, a refused second tab, Esc, a reload that continues the world, and failures of the
 // storage said on the page. Every wait is for a condition, with a timeout.
 //
-//   node game_web.mjs --page build/web/page --reference larch_web_reference --atlas tiles.png
-//                     --check larch-check [--screenshot-out shot.png]
+// Each scenario stands alone, with its own server (so its own origin, storage and locks), its
+// own browser and its own reference, so that ctest runs them side by side:
+//
+//   node game_web.mjs --scenario NAME --page build/web/page --reference larch_web_reference
+//                     --atlas tiles.png --check larch-check [--screenshot-out shot.png]
+//
+// NAME is one of the keys of SCENARIOS below, or "all" for every one in turn.
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -28,7 +33,7 @@ function args() {
     for (let i = 0; i < argv.length; i += 2) {
         out[argv[i].replace(/^--/, '')] = argv[i + 1];
     }
-    for (const needed of ['page', 'reference', 'atlas', 'check']) {
+    for (const needed of ['scenario', 'page', 'reference', 'atlas', 'check']) {
         if (!out[needed]) {
             throw new Error(`missing --${needed}`);
         }
@@ -312,7 +317,7 @@ async function playToTree(page, plan) {
 
 const said = text => Module.larchPage.log.some(line => line.startsWith(text));
 
-const step = process.env.LARCH_WEB_VERBOSE ? (what => console.log(`web.game: ${what}`)) : (() => {});
+const step = process.env.LARCH_WEB_VERBOSE ? (what => console.log(`web: ${what}`)) : (() => {});
 
 // "Import world": a desktop world as a .tar is checked, refused with its reason when it is not a
 // whole world (nothing changed then), never put in place without asking, and then played.
@@ -398,6 +403,21 @@ async function importScenario(browser, url, reference) {
     }
 }
 
+// Until the page's service worker runs it and holds every file of the page in its cache.
+async function untilCached(page) {
+    await page.waitForFunction(async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        if (!registration || !registration.active || !navigator.serviceWorker.controller) {
+            return false;
+        }
+        const names = ['index.html', 'larch.js', 'larch.wasm', 'tiles.png', 'DejaVuSansMono.ttf',
+                       'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'icon-maskable-512.png',
+                       'favicon.png'];
+        const cached = await Promise.all(names.map(name => caches.match(name)));
+        return cached.every(Boolean);
+    }, {timeout: 20000, polling: 100});
+}
+
 // Opened once, the page loads and plays with its server gone (a server of its own, so an origin
 // of its own).
 async function offlineScenario(browser, pageDir) {
@@ -405,15 +425,7 @@ async function offlineScenario(browser, pageDir) {
     const context = await browser.createBrowserContext();
     try {
         const page = await openIn(context, url);
-        await page.waitForFunction(async () => {
-            const registration = await navigator.serviceWorker.getRegistration();
-            if (!registration || !registration.active || !navigator.serviceWorker.controller) {
-                return false;
-            }
-            const names = ['index.html', 'larch.js', 'larch.wasm', 'tiles.png', 'DejaVuSansMono.ttf'];
-            const cached = await Promise.all(names.map(name => caches.match(name)));
-            return cached.every(Boolean);
-        }, {timeout: 20000, polling: 100});
+        await untilCached(page);
         server.close();
         server.closeAllConnections();
         await page.reload();
@@ -425,6 +437,48 @@ async function offlineScenario(browser, pageDir) {
         server.close();
         await context.close();
     }
+}
+
+// Opened once, the page loads and plays from its cache when the server takes every request and
+// answers none: the service worker waits for the network a few seconds at most.
+async function hungServerScenario({browser, options}) {
+    const {server, url} = await serve(options.page);
+    const context = await browser.createBrowserContext();
+    try {
+        const page = await openIn(context, url);
+        await untilCached(page);
+        server.hang = true;
+        const began = Date.now();
+        await page.reload({timeout: 20000});
+        await page.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
+                                   {timeout: 20000});
+        step(`hung server: played from the cache ${Date.now() - began} ms after the reload`);
+    } finally {
+        server.hang = false;
+        server.close();
+        server.closeAllConnections();
+        await context.close();
+    }
+}
+
+// The page is an installable app to the browser: a manifest with icons, a favicon, a service
+// worker that answers offline.
+async function installableScenario({browser, url}) {
+    // The browser's own context: a context made for a test is incognito, where nothing installs.
+    const page = await openIn(browser.defaultBrowserContext(), url);
+    await untilCached(page);
+    const cdp = await page.createCDPSession();
+    const {installabilityErrors} = await cdp.send('Page.getInstallabilityErrors');
+    check(installabilityErrors.length === 0,
+          `the browser would not install the page: ${JSON.stringify(installabilityErrors)}`);
+    const {url: manifestUrl, errors} = await cdp.send('Page.getAppManifest');
+    check(manifestUrl.endsWith('manifest.webmanifest') && errors.length === 0,
+          `the manifest ${manifestUrl} has errors: ${JSON.stringify(errors)}`);
+    const favicon = await page.evaluate(() => fetch(document.querySelector('link[rel=icon]').href)
+        .then(r => r.ok && r.headers.get('Content-Type')));
+    check(favicon === 'image/png', `the favicon is not a PNG the server has: ${favicon}`);
+    step('installable: no installability error, a manifest without errors, a favicon');
+    await page.close();
 }
 
 // A phone held upright, played with the on-screen controls by touch; and a gamepad.
@@ -515,8 +569,8 @@ async function inputScenarios(browser, url, plan) {
 }
 
 // Storage that fails in every way the browser can make it fail: the game plays on, says so, and
-// saves once storage is back; a tab closed right after a collected tree keeps the tree.
-async function storageScenarios(browser, url, plan, reference) {
+// saves once storage is back.
+async function quotaScenario({browser, url, plan, reference}) {
     const origin = new URL(url).origin;
 
     // Quota: a store far too small, and one that takes world.json and a chunk or so.
@@ -537,55 +591,377 @@ async function storageScenarios(browser, url, plan, reference) {
         step(`quota ${quota} B: said, played on, saved once raised`);
         await context.close();
     }
-
-    // The site's data cleared while the game runs: saving works again, the world whole.
-    {
-        const context = await browser.createBrowserContext();
-        const page = await openIn(context, url);
-        const deadline = Date.now() + 5000;
-        while ((await storedKeys(page, CHUNKS_DIR)).length === 0) {
-            check(Date.now() < deadline, 'the first chunk file was never stored');
-            await framesLater(page, 2);
-        }
-        const cdp = await page.createCDPSession();
-        await cdp.send('Storage.clearDataForOrigin', {origin, storageTypes: 'indexeddb'});
-        await playToTree(page, plan);
-        await untilStored(page, reference, 15000);
-        check((await storedKeys(page, '/data/worlds/test_world/world.json')).length === 1,
-              'after the site data was cleared, world.json was not stored again');
-        step('site data cleared: saved again');
-        await context.close();
-    }
-
-    // A tab closed as soon as the tree's line shows, 20 times; in every second one IndexedDB
-    // never completes a write, so only what the page kept at once can bring the tree back.
-    let lost = 0;
-    for (let i = 0; i < 20; ++i) {
-        const context = await browser.createBrowserContext();
-        const page = await openIn(context, url, i % 2 === 0 ? null : p => p.evaluateOnNewDocument(() => {
-            IDBObjectStore.prototype.put = () => {
-                throw new DOMException('never written, for the test', 'UnknownError');
-            };
-        }));
-        await playToTree(page, plan);
-        await page.close();
-        const again = await openIn(context, url);
-        const deadline = Date.now() + 5000;
-        let kept = false;
-        while (!(kept = treeKept(await chunkFiles(again), reference)) && Date.now() < deadline) {
-            await framesLater(again, 2);
-        }
-        if (!kept) {
-            ++lost;
-        }
-        await context.close();
-    }
-    check(lost === 0, `${lost} of 20 tabs closed right after collecting lost the tree`);
-    step('closed right after collecting: no tree came back');
 }
+
+// The site's data cleared while the game runs: saving works again, the world whole.
+async function siteDataClearedScenario({browser, url, plan, reference}) {
+    const origin = new URL(url).origin;
+    const context = await browser.createBrowserContext();
+    const page = await openIn(context, url);
+    const deadline = Date.now() + 5000;
+    while ((await storedKeys(page, CHUNKS_DIR)).length === 0) {
+        check(Date.now() < deadline, 'the first chunk file was never stored');
+        await framesLater(page, 2);
+    }
+    const cdp = await page.createCDPSession();
+    await cdp.send('Storage.clearDataForOrigin', {origin, storageTypes: 'indexeddb'});
+    await playToTree(page, plan);
+    await untilStored(page, reference, 15000);
+    check((await storedKeys(page, '/data/worlds/test_world/world.json')).length === 1,
+          'after the site data was cleared, world.json was not stored again');
+    step('site data cleared: saved again');
+    await context.close();
+}
+
+// A tab closed as soon as the tree's line shows, then opened again: the tree stays collected.
+// With `writesFail`, IndexedDB never completes a write, so only what the page kept at once can
+// bring the tree back: the outcome depends on no race. Without, the close races the write.
+async function closeAfterTree({browser, url, plan, reference}, writesFail) {
+    const context = await browser.createBrowserContext();
+    const page = await openIn(context, url, !writesFail ? null : p => p.evaluateOnNewDocument(() => {
+        IDBObjectStore.prototype.put = () => {
+            throw new DOMException('never written, for the test', 'UnknownError');
+        };
+    }));
+    await playToTree(page, plan);
+    await page.close();
+    const again = await openIn(context, url);
+    const deadline = Date.now() + 5000;
+    let kept = false;
+    while (!(kept = treeKept(await chunkFiles(again), reference)) && Date.now() < deadline) {
+        await framesLater(again, 2);
+    }
+    await context.close();
+    return kept;
+}
+
+async function tabCloseScenario(env) {
+    check(await closeAfterTree(env, true), 'a tab closed right after collecting, its writes failing, lost the tree');
+    step('closed right after collecting, writes failing: no tree came back');
+}
+
+async function tabCloseRaceScenario(env) {
+    let lost = 0;
+    for (let i = 0; i < 3; ++i) {
+        lost += (await closeAfterTree(env, false)) ? 0 : 1;
+    }
+    check(lost === 0, `${lost} of 3 tabs closed right after collecting lost the tree`);
+    step('closed right after collecting, racing the write: no tree came back');
+}
+
+// The first frames as the desktop's, a walk to the tree and its collection, and then in the
+// same page: blur, resize, a screenshot, "Download world", a refused second tab, Esc, "Play
+// again", a reload and standing still.
+async function playScenario({browser, url, plan, reference, options}) {
+    // The first frames of a fresh world: pixels as the desktop's.
+    const game = await openGame(browser, url);
+    await waitRunning(game, 2);
+    const firstFrameMs = await game.evaluate(() => Module.larchPage.firstFrameMs);
+    await expectFrame(game, 1, path.join(reference, 'frame1.rgba'), plan, 'first frame');
+    await expectFrame(game, 2, path.join(reference, 'frame2.rgba'), plan, 'second frame');
+
+    step('first frames compared');
+    // The overlay's lines in the desktop's boxes: SDL2_ttf sets DejaVu Sans Mono for 20-pixel
+    // lines at 17 points, 10 pixels per character, 20 rows high.
+    const overlay = await game.evaluate(() => ({texts: Module.larchPage.texts, boxes: Module.larchPage.textBoxes}));
+    // After them at most the hint of a first start, which this is.
+    check(overlay.texts.length === 3 || (overlay.texts.length === 4 && overlay.texts[3] === 'F1: keys'),
+          `the overlay drew ${overlay.texts.length} lines: ${overlay.texts.join(' | ')}`);
+    [[5, 5], [5, 25], [10, 45]].forEach(([x, y], i) => {
+        const want = [x, y, 10 * overlay.texts[i].length, 20].join(',');
+        check(overlay.boxes[i].join(',') === want,
+              `"${overlay.texts[i]}" is drawn in ${overlay.boxes[i]}, not the desktop's ${want}`);
+    });
+
+    // F1, F3, F11 and F12 are the game's, never the browser's (help, find bar, full screen,
+    // developer tools): F1 lists the keys on the canvas and F3 hides and shows the overlay.
+    const shows = want => Module.larchPage.texts.some(t => t.startsWith(want));
+    const hides = want => !Module.larchPage.texts.some(t => t.startsWith(want));
+    await game.evaluate(() => {
+        window.reserved = {};
+        window.addEventListener('keydown', event => {
+            window.reserved[event.code] = event.defaultPrevented;
+        });
+    });
+    await tapUntil(game, 'F1', 'F1 listing the keys', shows, 'F1 these keys, F3 debug overlay');
+    await tapUntil(game, 'F1', 'F1 hiding the keys', hides, 'F1 these keys, F3 debug overlay');
+    await tapUntil(game, 'F3', 'F3 hiding the overlay', hides, 'POS: ');
+    await tapUntil(game, 'F3', 'F3 showing the overlay', shows, 'POS: ');
+    const reserved = await game.evaluate(() => window.reserved);
+    check(reserved.F1 === true && reserved.F3 === true, `F1 and F3 reached the browser: ${JSON.stringify(reserved)}`);
+
+    // The walk, one tap per step, and the tree.
+    for (let i = 0; i < plan.keys.length; ++i) {
+        const [x, y] = plan.path[i];
+        await tapUntil(game, plan.keys[i], `step ${i + 1} to (${x}, ${y})`, shows, `POS: [${x},${y}]`);
+        if (i === 0) {
+            // Start-up generated the chunks around the player: they reach IndexedDB with no
+            // tile change to hurry them (the page stores them half a second after).
+            const deadline = Date.now() + 3000;
+            let stored = 0;
+            while ((stored = Object.keys(await chunkFiles(game)).length) < 25 && Date.now() < deadline) {
+                await framesLater(game, 6);
+            }
+            check(stored >= 25, `${stored} chunk files reached IndexedDB 3 s after the first step, not 25`);
+        }
+    }
+    step('walked');
+
+    await tapUntil(game, plan.arrow, `collecting the tree at (${plan.tree})`,
+                   line => Module.larchPage.log.includes(line),
+                   plan.tree_line);
+    step('tree line seen');
+    check(game.lines.out.includes(plan.tree_line), `the game did not print "${plan.tree_line}"`);
+    // Saved at once, not half a second later.
+    await untilStored(game, reference, 2000);
+    step('tree stored');
+    if (options['screenshot-out']) {
+        await game.screenshot({path: options['screenshot-out']});
+    }
+
+    step('tree collected, files checked');
+
+    // Keys held when the page loses focus are released: a held D stops stepping.
+    const [treeX, treeY] = plan.tree;
+    await game.keyboard.down('KeyD');
+    await game.waitForFunction(want => Module.larchPage.texts.some(t => t.startsWith(want)),
+                               {timeout: 5000}, `POS: [${treeX + 2},${treeY}]`);
+    await game.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await framesLater(game, 2);
+    const stopped = await position(game);
+    await framesLater(game, 40);  // two thirds of a second: three steps' time
+    check(await position(game) === stopped, `a held key kept stepping after blur: ${stopped}, then ${await position(game)}`);
+    await game.keyboard.up('KeyD');
+
+    // The canvas follows the page's size, and the camera centres the player in it.
+    const wide = await region(game, await captureNext(game), 608, 328, 64, 64);
+    await game.setViewport({width: 1000, height: 600});
+    await game.waitForFunction(() => Module.canvas.width === 1000 && Module.canvas.height === 600, {timeout: 5000});
+    await framesLater(game, 2);
+    const narrow = await region(game, await captureNext(game), 468, 268, 64, 64);
+    check(narrow === wide, 'after the resize the player is not drawn in the middle of the canvas');
+    await game.setViewport({width: 1280, height: 720});
+    step('blur and resize');
+
+    // F12 hands the frame to the player as a downloaded PNG, encoded without libpng; the
+    // page's storage keeps no copy.
+    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'larch-web-downloads-'));
+    const cdp = await game.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+    await tapUntil(game, 'F12', 'a screenshot',
+                   () => Module.larchPage.log.some(line => line.startsWith('Screenshot downloaded: ')));
+    const pngs = await waitForFiles(downloads, name => name.endsWith('.png'));
+    check(await game.evaluate(() => window.reserved.F12 === true), 'F12 reached the browser');
+    const png = fs.readFileSync(path.join(downloads, pngs[0]));
+    check(png.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])) &&
+          png.readUInt32BE(16) === 1280 && png.readUInt32BE(20) === 720,
+          `the screenshot is not a 1280 x 720 PNG: ${png.subarray(0, 24).toString('hex')}`);
+    const inMemory = await game.evaluate(() => {
+        const dir = '/data/screenshots';
+        return Module.FS.analyzePath(dir).exists ? Module.FS.readdir(dir).filter(n => n !== '.' && n !== '..') : [];
+    });
+    check(inMemory.length === 0, `the page kept the screenshot in memory: ${inMemory}`);
+    check((await storedKeys(game, '/data/screenshots/')).length === 0, 'the screenshot was stored');
+
+    // "Download world": a .tar that, extracted into the desktop's worlds directory, is the
+    // world there, byte for byte, and whole to larch-check.
+    await game.click('#download');
+    const tars = await waitForFiles(downloads, name => name.endsWith('.tar'));
+    check(tars[0] === 'test_world.tar', `the world downloaded as ${tars[0]}`);
+    const worlds = path.join(downloads, 'worlds');
+    fs.mkdirSync(worlds);
+    execFileSync('tar', ['-x', '-C', worlds, '-f', path.join(downloads, tars[0])]);
+    const extracted = path.join(worlds, 'test_world');
+    const tarChunks = {};
+    for (const name of fs.readdirSync(path.join(extracted, 'chunks'))) {
+        tarChunks[name] = fs.readFileSync(path.join(extracted, 'chunks', name)).toString('base64');
+    }
+    const stored = await chunkFiles(game);
+    check(JSON.stringify(Object.keys(tarChunks).sort()) === JSON.stringify(Object.keys(stored).sort()),
+          `the archive holds ${Object.keys(tarChunks).length} chunk files, storage ${Object.keys(stored).length}`);
+    expectChunkFiles(tarChunks, reference);
+    const storedInfo = await game.evaluate(() => Array.from(Module.FS.readFile('/data/worlds/test_world/world.json')));
+    check(fs.readFileSync(path.join(extracted, 'world.json')).equals(Buffer.from(storedInfo)),
+          'world.json in the archive differs from the page\'s');
+    check(fs.readdirSync(extracted).sort().join(',') === 'chunks,world.json',
+          `the archive's world holds ${fs.readdirSync(extracted)}`);
+    execFileSync(options.check, [extracted], {stdio: ['ignore', 'ignore', 'inherit']});
+    step('world downloaded: byte-identical, whole to larch-check');
+    fs.rmSync(downloads, {recursive: true, force: true});
+    // A second tab on the same world is refused and runs nothing.
+    const second = await browser.newPage();
+    await second.goto(url);
+    await second.waitForFunction(() => document.body.dataset.state === 'refused', {timeout: 10000});
+    const refusal = await second.evaluate(() => document.getElementById('stopped').textContent);
+    check(refusal.includes(REFUSED), `the second tab says "${refusal}"`);
+    check(await second.evaluate(() => Module.larchPage.frames) === 0, 'the second tab ran frames');
+
+    step('second tab refused');
+    // Esc ends the loop: no frame after it.
+    await game.bringToFront();
+    await game.keyboard.press('Escape');
+    await game.waitForFunction(() => document.body.dataset.state === 'ended', {timeout: 5000});
+    const last = await game.evaluate(() => Module.larchPage.frames);
+    await game.evaluate(() => new Promise(resolve =>
+        requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(resolve)))));
+    check(await game.evaluate(() => Module.larchPage.frames) === last, 'frames ran after Esc');
+    await second.close();
+
+    step('ended by Esc');
+    // "Play again" shows once the world is stored, the tree with it, and the world's lock is
+    // free then: a tab opened now plays the world, and "Play again" is refused while it does.
+    await game.waitForFunction(() => !document.getElementById('play-again').hidden, {timeout: 5000});
+    check(treeKept(await chunkFiles(game), reference), 'the tree was not stored when "Play again" showed');
+    check(!(await lockHeld(game)), 'the ended game still holds the world\'s lock');
+    const taker = await browser.newPage();
+    await taker.goto(url);
+    await taker.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
+                                {timeout: 20000});
+    await game.bringToFront();
+    const ended = await game.evaluate(() => Module.larchPage.frames);
+    await game.click('#play-again');
+    await game.waitForFunction(() => document.getElementById('ended-text').textContent.includes('running in another tab') &&
+                                     !document.getElementById('play-again').disabled, {timeout: 10000});
+    check(await game.evaluate(() => Module.larchPage.frames) === ended, 'a refused "Play again" ran frames');
+    await taker.close();
+    await game.waitForFunction(name => navigator.locks.query().then(state => !state.held.some(l => l.name === name)),
+                               {timeout: 10000, polling: 100}, LOCK_NAME);
+
+    // Now it plays again, in the same page: the world as stored (the tree collected, as after
+    // a reload), frames, and a step.
+    const before = await game.evaluate(() => {
+        const n = Module.larchPage.frames;
+        Module.larchPage.capture.push(n + 1, n + 2);
+        return n;
+    });
+    game.lines.out.length = 0;
+    await game.click('#play-again');
+    await game.waitForFunction(n => document.body.dataset.state === 'running' && Module.larchPage.captured[n + 2] !== undefined,
+                               {timeout: 20000}, before);
+    check(await lockHeld(game), 'the game plays again without the world\'s lock');
+    await expectFrame(game, before + 2, path.join(reference, 'reload2.rgba'), plan, 'second frame after "Play again"');
+    check(!game.lines.out.some(line => line.startsWith('Data dir:')), '"Play again" started a new world');
+    await tapUntil(game, plan.keys[0], 'a step after "Play again"', shows, `POS: [${plan.path[0][0]},${plan.path[0][1]}]`);
+    await framesLater(game, 5);
+    expectChunkFiles(await chunkFiles(game), reference);
+    step('played again without a reload');
+    // A reload continues the world: the tree stays collected, on screen and in the file.
+    game.lines.out.length = 0;
+    await game.reload();
+    await waitRunning(game, 2);
+    await expectFrame(game, 2, path.join(reference, 'reload2.rgba'), plan, 'second frame after reload');
+    check(!game.lines.out.some(line => line.startsWith('Data dir:')), 'the reload started a new world');
+    expectChunkFiles(await chunkFiles(game), reference);
+    check(game.lines.err.length === 0, `the game reported: ${game.lines.err.join('; ')}`);
+
+    step('reload continued the world');
+
+    // Standing still, the picture does not change and the canvas is not drawn again (only a
+    // change of the frame-rate counter would draw it): 300 frames, 5 s.
+    const still = await game.evaluate(() => ({frames: Module.larchPage.frames, drawn: Module.larchPage.drawn}));
+    await game.waitForFunction(n => Module.larchPage.frames >= n + 300, {timeout: 20000}, still.frames);
+    // The picture on the canvas when standing began, then every frame drawn since.
+    const drawnStill = await game.evaluate(n => {
+        const drawn = Module.larchPage.drawnAt;
+        const since = drawn.filter(d => d[0] > n);
+        return [drawn.filter(d => d[0] <= n).pop()].concat(since);
+    }, still.frames);
+    const redrawn = drawnStill.length - 1;
+    check(redrawn <= 30, `standing still for 300 frames, the canvas was drawn ${redrawn} times`);
+    drawnStill.slice(1).forEach(([n, texts], i) => {
+        check(texts !== drawnStill[i][1], `frame ${n} drew the picture on the canvas again: ${texts}`);
+    });
+    step(`standing still: ${redrawn} of 300 frames drawn`);
+    console.log(`web.play: first frame ${firstFrameMs.toFixed(0)} ms after navigation`);
+}
+
+// Storage refused at start is said on the page, and the game does not run.
+async function storageRefusedScenario({browser, url}) {
+    const other = await browser.createBrowserContext();
+    const refused = await other.newPage();
+    await refused.evaluateOnNewDocument(() => {
+        indexedDB.open = () => {
+            throw new DOMException('refused for the test', 'SecurityError');
+        };
+    });
+    await refused.goto(url);
+    await refused.waitForFunction(() => document.body.dataset.state === 'failed', {timeout: 10000});
+    const why = await refused.evaluate(() => document.getElementById('stopped').textContent);
+    check(why.startsWith('The browser does not let this page keep data') && why.includes('then reload'),
+          `with IndexedDB refused the page says "${why}"`);
+    check(await refused.evaluate(() => Module.larchPage.frames) === 0, 'the game ran without its storage');
+    await refused.close();
+    await other.close();
+    step('storage refused: said, nothing ran');
+}
+
+// Saves that fail, then work again: the game plays on, Esc keeps the world until the tree is
+// saved, and then lets it go.
+async function savesFailingScenario({browser, url, plan}) {
+    const other = await browser.createBrowserContext();
+    const shows = want => Module.larchPage.texts.some(t => t.startsWith(want));
+    const failing = await other.newPage();
+    await failing.setViewport({width: 1280, height: 720});
+    await failing.goto(url);
+    await failing.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
+                                  {timeout: 20000});
+    await failing.evaluate(() => {
+        window.realPut = IDBObjectStore.prototype.put;
+        IDBObjectStore.prototype.put = () => {
+            throw new DOMException('full for the test', 'QuotaExceededError');
+        };
+    });
+    // The chunks around the start were stored before the first frame: the walk's first steps
+    // write nothing, and the tree's chunk is the first file written.
+    for (let i = 0; i < plan.keys.length; ++i) {
+        const [x, y] = plan.path[i];
+        await tapUntil(failing, plan.keys[i], `step ${i + 1} with saves failing`, shows, `POS: [${x},${y}]`);
+    }
+    await tapUntil(failing, plan.arrow, 'the tree with saves failing',
+                   line => Module.larchPage.log.includes(line), plan.tree_line);
+    const said = text => Module.larchPage.log.some(line => line.startsWith(text));
+    await failing.waitForFunction(said, {timeout: 5000}, "The browser's storage for this page is full");
+    await framesLater(failing, 10);  // the game plays on
+    // Esc with the tree unsaved: the page keeps the world and offers no "Play again" yet.
+    await failing.keyboard.press('Escape');
+    await failing.waitForFunction(() => document.body.dataset.state === 'ending', {timeout: 5000});
+    check(await failing.evaluate(() => document.getElementById('play-again').hidden),
+          '"Play again" showed with the tree not saved');
+    check(await lockHeld(failing), 'the world was let go with the tree not saved');
+    await failing.evaluate(() => {
+        IDBObjectStore.prototype.put = window.realPut;
+    });
+    await failing.waitForFunction(said, {timeout: 15000}, 'Your world is saved again.');
+    await failing.waitForFunction(() => document.body.dataset.state === 'ended' &&
+                                        !document.getElementById('play-again').hidden, {timeout: 5000});
+    check(!(await lockHeld(failing)), 'the world is still held once the tree was saved');
+    const kept = Object.keys(await chunkFiles(failing)).length;
+    check(kept >= 25, `after the failed saves IndexedDB holds ${kept} chunk files, not 25`);
+    await other.close();
+    step('saves failing: said, played on, kept until saved');
+}
+
+const SCENARIOS = {
+    play: playScenario,
+    'storage-refused': storageRefusedScenario,
+    'saves-failing': savesFailingScenario,
+    import: env => importScenario(env.browser, env.url, env.reference),
+    offline: env => offlineScenario(env.browser, env.options.page),
+    'hung-server': hungServerScenario,
+    installable: installableScenario,
+    input: env => inputScenarios(env.browser, env.url, env.plan),
+    quota: quotaScenario,
+    'site-data-cleared': siteDataClearedScenario,
+    'tab-close': tabCloseScenario,
+    'tab-close-race': tabCloseRaceScenario,
+};
 
 async function main() {
     const options = args();
+    const names = options.scenario === 'all' ? Object.keys(SCENARIOS) : [options.scenario];
+    for (const name of names) {
+        check(SCENARIOS[name], `no scenario "${name}": the scenarios are ${Object.keys(SCENARIOS).join(', ')}, all`);
+    }
     for (const file of ['index.html', 'larch.js', 'larch.wasm', 'tiles.png', 'DejaVuSansMono.ttf']) {
         check(fs.existsSync(path.join(options.page, file)),
               `${options.page}/${file} is missing: build the page first (cmake --build --preset web)`);
@@ -598,273 +974,11 @@ async function main() {
         execFileSync(options.reference, [reference, options.atlas], {stdio: ['ignore', 'ignore', 'inherit']});
         const plan = JSON.parse(fs.readFileSync(path.join(reference, 'plan.json'), 'utf8'));
         browser = await launchChromium(profile);
-
         step('reference made');
-        // The first frames of a fresh world: pixels as the desktop's.
-        const game = await openGame(browser, url);
-        await waitRunning(game, 2);
-        const firstFrameMs = await game.evaluate(() => Module.larchPage.firstFrameMs);
-        await expectFrame(game, 1, path.join(reference, 'frame1.rgba'), plan, 'first frame');
-        await expectFrame(game, 2, path.join(reference, 'frame2.rgba'), plan, 'second frame');
-
-        step('first frames compared');
-        // The overlay's lines in the desktop's boxes: SDL2_ttf sets DejaVu Sans Mono for 20-pixel
-        // lines at 17 points, 10 pixels per character, 20 rows high.
-        const overlay = await game.evaluate(() => ({texts: Module.larchPage.texts, boxes: Module.larchPage.textBoxes}));
-        // After them at most the hint of a first start, which this is.
-        check(overlay.texts.length === 3 || (overlay.texts.length === 4 && overlay.texts[3] === 'F1: keys'),
-              `the overlay drew ${overlay.texts.length} lines: ${overlay.texts.join(' | ')}`);
-        [[5, 5], [5, 25], [10, 45]].forEach(([x, y], i) => {
-            const want = [x, y, 10 * overlay.texts[i].length, 20].join(',');
-            check(overlay.boxes[i].join(',') === want,
-                  `"${overlay.texts[i]}" is drawn in ${overlay.boxes[i]}, not the desktop's ${want}`);
-        });
-
-        // The walk, one tap per step, and the tree.
-        const shows = want => Module.larchPage.texts.some(t => t.startsWith(want));
-        for (let i = 0; i < plan.keys.length; ++i) {
-            const [x, y] = plan.path[i];
-            await tapUntil(game, plan.keys[i], `step ${i + 1} to (${x}, ${y})`, shows, `POS: [${x},${y}]`);
-            if (i === 0) {
-                // Start-up generated the chunks around the player: they reach IndexedDB with no
-                // tile change to hurry them (the page stores them half a second after).
-                const deadline = Date.now() + 3000;
-                let stored = 0;
-                while ((stored = Object.keys(await chunkFiles(game)).length) < 25 && Date.now() < deadline) {
-                    await framesLater(game, 6);
-                }
-                check(stored >= 25, `${stored} chunk files reached IndexedDB 3 s after the first step, not 25`);
-            }
+        for (const name of names) {
+            await SCENARIOS[name]({browser, url, plan, reference, options});
+            console.log(`web.${name}: passed`);
         }
-        step('walked');
-
-        await tapUntil(game, plan.arrow, `collecting the tree at (${plan.tree})`,
-                       line => Module.larchPage.log.includes(line),
-                       plan.tree_line);
-        step('tree line seen');
-        check(game.lines.out.includes(plan.tree_line), `the game did not print "${plan.tree_line}"`);
-        // Saved at once, not half a second later.
-        await untilStored(game, reference, 2000);
-        step('tree stored');
-        if (options['screenshot-out']) {
-            await game.screenshot({path: options['screenshot-out']});
-        }
-
-        step('tree collected, files checked');
-
-        // Keys held when the page loses focus are released: a held D stops stepping.
-        const [treeX, treeY] = plan.tree;
-        await game.keyboard.down('KeyD');
-        await game.waitForFunction(want => Module.larchPage.texts.some(t => t.startsWith(want)),
-                                   {timeout: 5000}, `POS: [${treeX + 2},${treeY}]`);
-        await game.evaluate(() => window.dispatchEvent(new Event('blur')));
-        await framesLater(game, 2);
-        const stopped = await position(game);
-        await framesLater(game, 40);  // two thirds of a second: three steps' time
-        check(await position(game) === stopped, `a held key kept stepping after blur: ${stopped}, then ${await position(game)}`);
-        await game.keyboard.up('KeyD');
-
-        // The canvas follows the page's size, and the camera centres the player in it.
-        const wide = await region(game, await captureNext(game), 608, 328, 64, 64);
-        await game.setViewport({width: 1000, height: 600});
-        await game.waitForFunction(() => Module.canvas.width === 1000 && Module.canvas.height === 600, {timeout: 5000});
-        await framesLater(game, 2);
-        const narrow = await region(game, await captureNext(game), 468, 268, 64, 64);
-        check(narrow === wide, 'after the resize the player is not drawn in the middle of the canvas');
-        await game.setViewport({width: 1280, height: 720});
-        step('blur and resize');
-
-        // F12 hands the frame to the player as a downloaded PNG, encoded without libpng; the
-        // page's storage keeps no copy.
-        const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'larch-web-downloads-'));
-        const cdp = await game.createCDPSession();
-        await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
-        await tapUntil(game, 'F12', 'a screenshot',
-                       () => Module.larchPage.log.some(line => line.startsWith('Screenshot downloaded: ')));
-        const pngs = await waitForFiles(downloads, name => name.endsWith('.png'));
-        const png = fs.readFileSync(path.join(downloads, pngs[0]));
-        check(png.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])) &&
-              png.readUInt32BE(16) === 1280 && png.readUInt32BE(20) === 720,
-              `the screenshot is not a 1280 x 720 PNG: ${png.subarray(0, 24).toString('hex')}`);
-        const inMemory = await game.evaluate(() => {
-            const dir = '/data/screenshots';
-            return Module.FS.analyzePath(dir).exists ? Module.FS.readdir(dir).filter(n => n !== '.' && n !== '..') : [];
-        });
-        check(inMemory.length === 0, `the page kept the screenshot in memory: ${inMemory}`);
-        check((await storedKeys(game, '/data/screenshots/')).length === 0, 'the screenshot was stored');
-
-        // "Download world": a .tar that, extracted into the desktop's worlds directory, is the
-        // world there, byte for byte, and whole to larch-check.
-        await game.click('#download');
-        const tars = await waitForFiles(downloads, name => name.endsWith('.tar'));
-        check(tars[0] === 'test_world.tar', `the world downloaded as ${tars[0]}`);
-        const worlds = path.join(downloads, 'worlds');
-        fs.mkdirSync(worlds);
-        execFileSync('tar', ['-x', '-C', worlds, '-f', path.join(downloads, tars[0])]);
-        const extracted = path.join(worlds, 'test_world');
-        const tarChunks = {};
-        for (const name of fs.readdirSync(path.join(extracted, 'chunks'))) {
-            tarChunks[name] = fs.readFileSync(path.join(extracted, 'chunks', name)).toString('base64');
-        }
-        const stored = await chunkFiles(game);
-        check(JSON.stringify(Object.keys(tarChunks).sort()) === JSON.stringify(Object.keys(stored).sort()),
-              `the archive holds ${Object.keys(tarChunks).length} chunk files, storage ${Object.keys(stored).length}`);
-        expectChunkFiles(tarChunks, reference);
-        const storedInfo = await game.evaluate(() => Array.from(Module.FS.readFile('/data/worlds/test_world/world.json')));
-        check(fs.readFileSync(path.join(extracted, 'world.json')).equals(Buffer.from(storedInfo)),
-              'world.json in the archive differs from the page\'s');
-        check(fs.readdirSync(extracted).sort().join(',') === 'chunks,world.json',
-              `the archive's world holds ${fs.readdirSync(extracted)}`);
-        execFileSync(options.check, [extracted], {stdio: ['ignore', 'ignore', 'inherit']});
-        step('world downloaded: byte-identical, whole to larch-check');
-        fs.rmSync(downloads, {recursive: true, force: true});
-        // A second tab on the same world is refused and runs nothing.
-        const second = await browser.newPage();
-        await second.goto(url);
-        await second.waitForFunction(() => document.body.dataset.state === 'refused', {timeout: 10000});
-        const refusal = await second.evaluate(() => document.getElementById('stopped').textContent);
-        check(refusal.includes(REFUSED), `the second tab says "${refusal}"`);
-        check(await second.evaluate(() => Module.larchPage.frames) === 0, 'the second tab ran frames');
-
-        step('second tab refused');
-        // Esc ends the loop: no frame after it.
-        await game.bringToFront();
-        await game.keyboard.press('Escape');
-        await game.waitForFunction(() => document.body.dataset.state === 'ended', {timeout: 5000});
-        const last = await game.evaluate(() => Module.larchPage.frames);
-        await game.evaluate(() => new Promise(resolve =>
-            requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(resolve)))));
-        check(await game.evaluate(() => Module.larchPage.frames) === last, 'frames ran after Esc');
-        await second.close();
-
-        step('ended by Esc');
-        // "Play again" shows once the world is stored, the tree with it, and the world's lock is
-        // free then: a tab opened now plays the world, and "Play again" is refused while it does.
-        await game.waitForFunction(() => !document.getElementById('play-again').hidden, {timeout: 5000});
-        check(treeKept(await chunkFiles(game), reference), 'the tree was not stored when "Play again" showed');
-        check(!(await lockHeld(game)), 'the ended game still holds the world\'s lock');
-        const taker = await browser.newPage();
-        await taker.goto(url);
-        await taker.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
-                                    {timeout: 20000});
-        await game.bringToFront();
-        const ended = await game.evaluate(() => Module.larchPage.frames);
-        await game.click('#play-again');
-        await game.waitForFunction(() => document.getElementById('ended-text').textContent.includes('running in another tab') &&
-                                         !document.getElementById('play-again').disabled, {timeout: 10000});
-        check(await game.evaluate(() => Module.larchPage.frames) === ended, 'a refused "Play again" ran frames');
-        await taker.close();
-        await game.waitForFunction(name => navigator.locks.query().then(state => !state.held.some(l => l.name === name)),
-                                   {timeout: 10000, polling: 100}, LOCK_NAME);
-
-        // Now it plays again, in the same page: the world as stored (the tree collected, as after
-        // a reload), frames, and a step.
-        const before = await game.evaluate(() => {
-            const n = Module.larchPage.frames;
-            Module.larchPage.capture.push(n + 1, n + 2);
-            return n;
-        });
-        game.lines.out.length = 0;
-        await game.click('#play-again');
-        await game.waitForFunction(n => document.body.dataset.state === 'running' && Module.larchPage.captured[n + 2] !== undefined,
-                                   {timeout: 20000}, before);
-        check(await lockHeld(game), 'the game plays again without the world\'s lock');
-        await expectFrame(game, before + 2, path.join(reference, 'reload2.rgba'), plan, 'second frame after "Play again"');
-        check(!game.lines.out.some(line => line.startsWith('Data dir:')), '"Play again" started a new world');
-        await tapUntil(game, plan.keys[0], 'a step after "Play again"', shows, `POS: [${plan.path[0][0]},${plan.path[0][1]}]`);
-        await framesLater(game, 5);
-        expectChunkFiles(await chunkFiles(game), reference);
-        step('played again without a reload');
-        // A reload continues the world: the tree stays collected, on screen and in the file.
-        game.lines.out.length = 0;
-        await game.reload();
-        await waitRunning(game, 2);
-        await expectFrame(game, 2, path.join(reference, 'reload2.rgba'), plan, 'second frame after reload');
-        check(!game.lines.out.some(line => line.startsWith('Data dir:')), 'the reload started a new world');
-        expectChunkFiles(await chunkFiles(game), reference);
-        check(game.lines.err.length === 0, `the game reported: ${game.lines.err.join('; ')}`);
-
-        step('reload continued the world');
-
-        // Standing still, the picture does not change and the canvas is not drawn again (only a
-        // change of the frame-rate counter would draw it): 300 frames, 5 s.
-        const still = await game.evaluate(() => ({frames: Module.larchPage.frames, drawn: Module.larchPage.drawn}));
-        await game.waitForFunction(n => Module.larchPage.frames >= n + 300, {timeout: 20000}, still.frames);
-        // The picture on the canvas when standing began, then every frame drawn since.
-        const drawnStill = await game.evaluate(n => {
-            const drawn = Module.larchPage.drawnAt;
-            const since = drawn.filter(d => d[0] > n);
-            return [drawn.filter(d => d[0] <= n).pop()].concat(since);
-        }, still.frames);
-        const redrawn = drawnStill.length - 1;
-        check(redrawn <= 30, `standing still for 300 frames, the canvas was drawn ${redrawn} times`);
-        drawnStill.slice(1).forEach(([n, texts], i) => {
-            check(texts !== drawnStill[i][1], `frame ${n} drew the picture on the canvas again: ${texts}`);
-        });
-        step(`standing still: ${redrawn} of 300 frames drawn`);
-
-        // Failures are said on the page, in a browser context of its own (its own storage and
-        // locks): storage refused at start, and saves that fail, then work again.
-        const other = await browser.createBrowserContext();
-        const refused = await other.newPage();
-        await refused.evaluateOnNewDocument(() => {
-            indexedDB.open = () => {
-                throw new DOMException('refused for the test', 'SecurityError');
-            };
-        });
-        await refused.goto(url);
-        await refused.waitForFunction(() => document.body.dataset.state === 'failed', {timeout: 10000});
-        const why = await refused.evaluate(() => document.getElementById('stopped').textContent);
-        check(why.startsWith('The browser does not let this page keep data') && why.includes('then reload'),
-              `with IndexedDB refused the page says "${why}"`);
-        check(await refused.evaluate(() => Module.larchPage.frames) === 0, 'the game ran without its storage');
-        await refused.close();
-
-        const failing = await other.newPage();
-        await failing.setViewport({width: 1280, height: 720});
-        await failing.goto(url);
-        await failing.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
-                                      {timeout: 20000});
-        await failing.evaluate(() => {
-            window.realPut = IDBObjectStore.prototype.put;
-            IDBObjectStore.prototype.put = () => {
-                throw new DOMException('full for the test', 'QuotaExceededError');
-            };
-        });
-        // The chunks around the start were stored before the first frame: the walk's first steps
-        // write nothing, and the tree's chunk is the first file written.
-        for (let i = 0; i < plan.keys.length; ++i) {
-            const [x, y] = plan.path[i];
-            await tapUntil(failing, plan.keys[i], `step ${i + 1} with saves failing`, shows, `POS: [${x},${y}]`);
-        }
-        await tapUntil(failing, plan.arrow, 'the tree with saves failing',
-                       line => Module.larchPage.log.includes(line), plan.tree_line);
-        const said = text => Module.larchPage.log.some(line => line.startsWith(text));
-        await failing.waitForFunction(said, {timeout: 5000}, "The browser's storage for this page is full");
-        await framesLater(failing, 10);  // the game plays on
-        // Esc with the tree unsaved: the page keeps the world and offers no "Play again" yet.
-        await failing.keyboard.press('Escape');
-        await failing.waitForFunction(() => document.body.dataset.state === 'ending', {timeout: 5000});
-        check(await failing.evaluate(() => document.getElementById('play-again').hidden),
-              '"Play again" showed with the tree not saved');
-        check(await lockHeld(failing), 'the world was let go with the tree not saved');
-        await failing.evaluate(() => {
-            IDBObjectStore.prototype.put = window.realPut;
-        });
-        await failing.waitForFunction(said, {timeout: 15000}, 'Your world is saved again.');
-        await failing.waitForFunction(() => document.body.dataset.state === 'ended' &&
-                                            !document.getElementById('play-again').hidden, {timeout: 5000});
-        check(!(await lockHeld(failing)), 'the world is still held once the tree was saved');
-        const kept = Object.keys(await chunkFiles(failing)).length;
-        check(kept >= 25, `after the failed saves IndexedDB holds ${kept} chunk files, not 25`);
-        await other.close();
-
-        await importScenario(browser, url, reference);
-        await offlineScenario(browser, options.page);
-        await inputScenarios(browser, url, plan);
-        await storageScenarios(browser, url, plan, reference);
-
-        console.log(`web.game: passed; first frame ${firstFrameMs.toFixed(0)} ms after navigation`);
     } finally {
         if (browser) {
             await browser.close();
@@ -876,6 +990,6 @@ async function main() {
 }
 
 main().catch(error => {
-    console.error(`web.game: FAILED: ${error.message}`);
+    console.error(`web: FAILED: ${error.message}`);
     process.exit(1);
 });

@@ -20,13 +20,17 @@ function findOnPath(name) {
     throw new Error(`${name} is not on PATH (Debian's chromium package)`);
 }
 
-// A static server for the page, on 127.0.0.1 at a free port.
+// A static server for the page, on 127.0.0.1 at a free port. With `server.hang` set it takes
+// every request and answers none.
 export async function serve(dir) {
     const types = {
         '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
         '.png': 'image/png', '.ttf': 'font/ttf', '.webmanifest': 'application/manifest+json',
     };
     const server = http.createServer((request, response) => {
+        if (server.hang) {
+            return;  // a network that accepts and never answers
+        }
         const name = new URL(request.url, 'http://127.0.0.1').pathname.replace(/^\/$/, '/index.html');
         const file = path.join(dir, path.normalize(decodeURIComponent(name)).replace(/^(\.\.[/\\])+/, ''));
         fs.readFile(file, (error, data) => {

@@ -1,0 +1,90 @@
+// .tar archives of a world, as the desktop's tar writes and reads them.
+(function(P) {
+    // POSIX ustar: a 512-byte header per entry, the bytes padded to 512, two empty blocks.
+    var tar = function(name, worldDir, files) {
+        var mtime = Math.floor(Date.now() / 1000);
+        var blocks = [];
+        var header = function(path, size, directory) {
+            var h = new Uint8Array(512);
+            var put = function(text, at) {
+                for (var i = 0; i < text.length; ++i) {
+                    h[at + i] = text.charCodeAt(i);
+                }
+            };
+            var octal = function(value, width) {
+                return value.toString(8).padStart(width - 1, '0') + '\0';
+            };
+            put(path, 0);
+            put(directory ? '0000755\0' : '0000644\0', 100);
+            put('0000000\0', 108);
+            put('0000000\0', 116);
+            put(octal(size, 12), 124);
+            put(octal(mtime, 12), 136);
+            put('        ', 148);
+            put(directory ? '5' : '0', 156);
+            put('ustar\0' + '00', 257);
+            var sum = 0;
+            for (var i = 0; i < 512; ++i) {
+                sum += h[i];
+            }
+            put(octal(sum, 7) + ' ', 148);
+            blocks.push(h);
+        };
+        var file = function(path, bytes) {
+            header(path, bytes.length, false);
+            blocks.push(bytes);
+            if (bytes.length % 512) {
+                blocks.push(new Uint8Array(512 - bytes.length % 512));
+            }
+        };
+        header(name + '/', 0, true);
+        if (files.has(worldDir + '/world.json')) {
+            file(name + '/world.json', files.get(worldDir + '/world.json'));
+        }
+        header(name + '/chunks/', 0, true);
+        Array.from(files.keys()).filter(function(path) { return path.indexOf('/chunks/') >= 0; })
+            .sort().forEach(function(path) {
+                file(name + '/chunks/' + path.slice(path.lastIndexOf('/') + 1), files.get(path));
+            });
+        blocks.push(new Uint8Array(1024));
+        return new Blob(blocks, {type: 'application/x-tar'});
+    };
+
+    // The entries of a .tar: name, type (a ustar type letter, '0' a file, '5' a directory) and
+    // bytes; throws when it is not a whole archive.
+    var readTar = function(bytes) {
+        var entries = [];
+        var text = function(at, length) {
+            var end = at;
+            while (end < at + length && bytes[end] !== 0) {
+                ++end;
+            }
+            return String.fromCharCode.apply(null, bytes.subarray(at, end));
+        };
+        for (var at = 0; at + 512 <= bytes.length;) {
+            var header = bytes.subarray(at, at + 512);
+            if (header.every(function(b) { return b === 0; })) {
+                return entries;
+            }
+            var sum = 0;
+            for (var i = 0; i < 512; ++i) {
+                sum += i >= 148 && i < 156 ? 32 : header[i];
+            }
+            var stored = parseInt(text(at + 148, 8).trim(), 8);
+            var size = parseInt(text(at + 124, 12).trim() || '0', 8);
+            if (stored !== sum || !(size >= 0) || at + 512 + size > bytes.length) {
+                throw new Error('it is not a whole .tar file');
+            }
+            var name = text(at, 100);
+            if (text(at + 257, 5) === 'ustar' && text(at + 345, 155)) {
+                name = text(at + 345, 155) + '/' + name;
+            }
+            var type = String.fromCharCode(header[156] || 48);
+            entries.push({name: name, type: type, bytes: bytes.subarray(at + 512, at + 512 + size)});
+            at += 512 + Math.ceil(size / 512) * 512;
+        }
+        throw new Error('it is not a whole .tar file');
+    };
+
+    P.tar = {write: tar, read: readTar};
+})(LarchPage);
