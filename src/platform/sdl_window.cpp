@@ -227,10 +227,18 @@ void SdlBackend::apply_resizing() {
     if (!window_ || (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0) {
         return;
     }
-    if (min_width_ > 0 && min_height_ > 0) {
+    // Only what differs is set: each call may also resize the window, which while the window
+    // manager is still taking it out of full screen would keep it at the screen's size.
+    int min_width = 0;
+    int min_height = 0;
+    SDL_GetWindowMinimumSize(window_.get(), &min_width, &min_height);
+    if (min_width_ > 0 && min_height_ > 0 &&
+        (min_width != min_width_ || min_height != min_height_)) {
         SDL_SetWindowMinimumSize(window_.get(), min_width_, min_height_);
     }
-    SDL_SetWindowResizable(window_.get(), resizable_ ? SDL_TRUE : SDL_FALSE);
+    if (((SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_RESIZABLE) != 0) != resizable_) {
+        SDL_SetWindowResizable(window_.get(), resizable_ ? SDL_TRUE : SDL_FALSE);
+    }
 }
 
 void SdlBackend::poll_input(InputSink& sink) {

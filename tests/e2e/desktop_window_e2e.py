@@ -21,7 +21,7 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_support import TestFailure, Xvfb, read_png, wait_until
+from e2e_support import TestFailure, Xvfb, read_png, wait_until, xdotool
 from game_e2e import (PLAYER_CELL, PLAYER_TINT, WINDOW_SIZE, ZOOM, Game, check,
                       expected_player_pixels, player_tile_mismatches, run_checks)
 from play_your_way_e2e import SCREEN_SIZE, WindowManager, grab_window
@@ -136,20 +136,39 @@ def check_icon(game, atlas_path):
     print("icon: the player's cell, tinted, at " + ", ".join(map(str, ICON_SIZES)) + " pixels")
 
 
+def wait_for_mode(game, full, when):
+    """The window full screen (the screen's size) or not (1280 x 720), and the window manager
+    done with the change (its _NET_WM_STATE says the same), so the next key finds it settled."""
+    size = SCREEN_SIZE if full else WINDOW_SIZE
+
+    def settled():
+        state = "_NET_WM_STATE_FULLSCREEN" in xprop(game, "_NET_WM_STATE")
+        return game.geometry()[2:] == size and state == full
+
+    wait_until(settled, 20, f"{'full screen' if full else '1280 x 720'} {when}")
+
+
+def press_f11(game):
+    """F11 to the game's window: the window manager may still be moving the focus after the
+    last change of mode, and a key pressed meanwhile would go nowhere."""
+    wait_until(lambda: xdotool(game.env, "windowfocus", "--sync", game.window) is not None and
+               xdotool(game.env, "getwindowfocus") == game.window, 10,
+               "the keyboard focus on the game's window")
+    game.tap("F11")
+
+
 def check_fullscreen_start(binary, workdir, env, games):
     """--fullscreen, then F11 back to a window that can be resized and maximised, twice."""
     game = Game(binary, workdir, env, ["--fullscreen"])
     games.append(game)
     game.wait_for_window()
-    wait_until(lambda: game.geometry()[2:] == SCREEN_SIZE, 20, "the screen's size at the start")
+    wait_for_mode(game, True, "at the start")
     for round_trip in (1, 2):
-        game.tap("F11")
-        wait_until(lambda: game.geometry()[2:] == WINDOW_SIZE, 20,
-                   f"1280 x 720 after F11 (round {round_trip})")
+        press_f11(game)
+        wait_for_mode(game, False, f"after F11 (round {round_trip})")
         check_size_hints(game, f"after --fullscreen and F11 (round {round_trip})")
-        game.tap("F11")
-        wait_until(lambda: game.geometry()[2:] == SCREEN_SIZE, 20,
-                   f"the screen's size after F11 again (round {round_trip})")
+        press_f11(game)
+        wait_for_mode(game, True, f"after F11 again (round {round_trip})")
     check(game.quit_with_escape() == 0, "exit status 0 after Esc")
     stderr = game.stop()
     check(stderr == "", f"the game wrote to standard error: {stderr}")
