@@ -264,6 +264,10 @@ def main():
                 absent = [w for w in words if w not in (sections if w.isupper() else text)]
                 check(not absent, f"{page} lacks {absent}")
                 check_see_also(page, text)
+                if page.endswith("larch.6.gz"):
+                    # Its own DESCRIPTION, not the --help line again.
+                    check("walk an endless tile world grown from a seed" not in text,
+                          f"{page} repeats the --help line")
                 tokens = [t for t in CLI11_TOKENS if t in text]
                 check(not tokens, f"{page} holds CLI11's {tokens}")
         with Xvfb(*SCREEN_SIZE) as xvfb:
