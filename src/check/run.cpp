@@ -38,7 +38,7 @@ ParsedCheckCommand parse_check_command(int argc, const char* const argv[], std::
            "world.json, which this must then equal (" +
                std::to_string(GAME_SEED) +
                ", the game's, for a world with chunk files and no world.json); for a new, empty "
-               "world, this")
+               "world, this one (the game's when not given)")
         ->check(tools::decimal_in_range(INT64_MIN, INT64_MAX))
         ->type_name("N");
     app.add_flag("--json", options.json, "Print one JSON document instead of lines");

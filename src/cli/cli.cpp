@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "cli/help.hpp"
+
 namespace larch::tools {
 
 std::optional<int64_t> parse_decimal(std::string_view text) {
@@ -43,6 +45,7 @@ std::string usage_error(std::string_view tool, std::string_view message,
 std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const argv[],
                                    std::string_view synopsis, std::ostream& out,
                                    std::ostream& err) {
+    use_help_format(app);
     try {
         app.parse(argc, argv);
         return std::nullopt;

@@ -1,5 +1,10 @@
 #include "cli/world_name.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "fs/file_system.hpp"
 #include "world/world_info.hpp"
 
@@ -32,10 +37,30 @@ std::optional<std::string> world_directory_or_say(const std::string& argument,
     std::string error;
     std::optional<std::string> directory =
         world_directory(argument, process_location_inputs(data_dir), error);
-    if (!directory) {
+    if (directory) {
+        error = missing_world_error(argument, *directory, data_dir);
+    }
+    if (!error.empty()) {
         err << tool << ": " << error << "\n";
+        return std::nullopt;
     }
     return directory;
+}
+
+std::string missing_world_error(const std::string& argument, const std::string& directory,
+                                const std::string& data_dir) {
+    struct stat status;
+    if (directory == argument || file_system().statat(AT_FDCWD, directory, status) == 0 ||
+        errno != ENOENT) {
+        return {};
+    }
+    const std::size_t slash = directory.rfind('/');
+    const std::string worlds = slash == std::string::npos ? "." : directory.substr(0, slash);
+    const std::string listing = data_dir.empty()
+                                    ? "larch --list-worlds"
+                                    : "larch --data-dir " + data_dir + " --list-worlds";
+    return "no world named \"" + argument + "\" in " + worlds + ": " + listing +
+           " lists the worlds";
 }
 
 }  // namespace larch::tools

@@ -19,9 +19,16 @@ std::optional<std::string> world_directory(const std::string& argument,
                                            const LocationInputs& inputs, std::string& error);
 
 // The same for this process, with --data-dir `data_dir`: a failure is one line "TOOL: REASON"
-// on `err`, after which the tool exits with status 1.
+// on `err`, after which the tool exits with status 1. A name that no world has is such a
+// failure too, said as missing_world_error says it.
 std::optional<std::string> world_directory_or_say(const std::string& argument,
                                                   const std::string& data_dir, const char* tool,
                                                   std::ostream& err);
+
+// When `argument` was taken as a world's name and `directory`, where it leads, does not exist:
+// "no world named "NAME" in WORLDS_DIR: larch --list-worlds lists the worlds" (with --data-dir
+// DIR in the command when `data_dir` is given). Otherwise empty.
+std::string missing_world_error(const std::string& argument, const std::string& directory,
+                                const std::string& data_dir);
 
 }  // namespace larch::tools

@@ -200,7 +200,9 @@ public:
         const ssize_t written = RecordingFileSystem::write(fd, data, size);
         if (calls.back().path.find(".tmp-") != std::string::npos) {
             const char byte = 'w';
-            static_cast<void>(::write(ready_, &byte, 1));
+            if (::write(ready_, &byte, 1) != 1) {
+                ::_exit(1);  // the waiting process sees the pipe close instead of hanging
+            }
             for (;;) {
                 ::pause();
             }
@@ -229,8 +231,7 @@ inline std::optional<pid_t> kill_in_temp_write(const std::function<void()>& writ
         const FileSystemOverride active(layer);
         writer();
         const char byte = 'e';  // ended without blocking
-        static_cast<void>(::write(pipe_fds[1], &byte, 1));
-        ::_exit(0);
+        ::_exit(::write(pipe_fds[1], &byte, 1) == 1 ? 0 : 1);
     }
     ::close(pipe_fds[1]);
     char byte = 0;

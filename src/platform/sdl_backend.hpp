@@ -69,12 +69,17 @@ private:
     void save_capture();
     // What SDL reads from the environment, set once before SDL starts (see sdl_window.cpp).
     void prepare_environment();
+    // Gives the window the resizing and least size last asked for, unless it is full screen.
+    void apply_resizing();
 
     bool environment_ready_ = false;
     Gamepads gamepads_;
     TextCache text_;
     Owned<SDL_Window> window_;
     Owned<SDL_Renderer> renderer_;
+    bool resizable_ = false;  // as the window was last asked to be, kept across full screen
+    int min_width_ = 0;       // pixels; 0: no least size
+    int min_height_ = 0;
     std::vector<TextureEntry> textures_;  // indexed by texture id
 
     std::vector<SDL_Vertex> vertices_;  // the open batch, four per quad

@@ -2,6 +2,7 @@
 // screen, the frame rate and the error box.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +11,29 @@
 
 #include "platform/raylib.hpp"
 #include "platform/sdl_backend.hpp"
+#include "platform/sdl_display.hpp"
 
 namespace platform::sdl {
 
 namespace {
+
+// SDL's X11 driver fails at once when its one XOpenDisplay does, which a busy server's refusal
+// or a connection cut short makes happen now and then. While the display's socket still takes
+// connections the server is there, so SDL is asked again, for a few seconds at most; a display
+// with no server behind it fails at the first try. True once SDL's video has started.
+bool x11_server_answers(const char* display) {
+    constexpr std::int64_t PATIENCE_NS = 5'000'000'000;
+    const std::int64_t give_up = monotonic_ns() + PATIENCE_NS;
+    std::int64_t pause_ns = 10'000'000;
+    while (probe_x11_socket(display) == DisplaySocket::LISTENING && monotonic_ns() < give_up) {
+        wait_until(monotonic_ns() + pause_ns);
+        pause_ns = std::min<std::int64_t>(pause_ns * 2, 250'000'000);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Without SDL_VIDEODRIVER, SDL would fall back to a window-less driver (offscreen) when no
 // display answers, and the game would run unseen. So only the drivers of a display the
@@ -32,7 +52,8 @@ bool init_video(std::string& error) {
     };
     const char* forced = SDL_getenv("SDL_VIDEODRIVER");
     if (forced != nullptr && forced[0] != '\0') {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ||
+            (std::string(forced) == "x11" && x11_server_answers(x11))) {
             return true;
         }
         error = std::string("SDL_VIDEODRIVER \"") + forced + "\" failed: " + SDL_GetError() + " (" +
@@ -41,15 +62,24 @@ bool init_video(std::string& error) {
     }
     const bool has_x11 = x11 != nullptr && x11[0] != '\0';
     const bool has_wayland = wayland != nullptr && wayland[0] != '\0';
+    std::string reasons;  // SDL's own, driver by driver
     for (const auto& [driver, named] : {std::pair{"x11", has_x11}, {"wayland", has_wayland}}) {
-        if (named) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-                return true;
-            }
+        if (!named) {
+            continue;
         }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            return true;
+        }
+        if (std::string(driver) == "x11" && x11_server_answers(x11)) {
+            return true;
+        }
+        reasons += std::string(reasons.empty() ? "" : "; ") + driver + ": " + SDL_GetError();
     }
     error = "no display (" + describe(" cannot be reached") + ")";
+    if (!reasons.empty()) {
+        error += ": " + reasons;
+    }
     return false;
 }
 
@@ -135,7 +165,8 @@ bool SdlBackend::open_window(int width, int height, const char* title, unsigned 
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     // Hidden until the renderer exists: an OpenGL renderer may replace the window with a new
     // one, and only the final window should ever appear.
-    const Uint32 resizable = (flags & FLAG_WINDOW_RESIZABLE) != 0 ? SDL_WINDOW_RESIZABLE : 0;
+    resizable_ = (flags & FLAG_WINDOW_RESIZABLE) != 0;
+    const Uint32 resizable = resizable_ ? SDL_WINDOW_RESIZABLE : 0;
     window_.reset(SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                    height, SDL_WINDOW_HIDDEN | resizable));
     if (!window_) {
@@ -171,35 +202,43 @@ bool SdlBackend::set_fullscreen(bool on, std::string& error) {
         error = SDL_GetError();
         return false;
     }
+    // SDL ignores resizing asked for while the window is full screen, and on X11 leaves it with
+    // its windowed size as both its least and its largest: what the window was asked to be
+    // comes back with it.
+    if (!on) {
+        apply_resizing();
+    }
     filter_.invalidate();  // the size-change event covers most mode changes, but not all
     return true;
 }
 
 void SdlBackend::set_resizable(bool resizable) {
-    if (window_) {
-        SDL_SetWindowResizable(window_.get(), resizable ? SDL_TRUE : SDL_FALSE);
-    }
+    resizable_ = resizable;
+    apply_resizing();
 }
 
 void SdlBackend::set_minimum_size(int width, int height) {
-    if (window_) {
-        SDL_SetWindowMinimumSize(window_.get(), width, height);
-    }
+    min_width_ = width;
+    min_height_ = height;
+    apply_resizing();
 }
 
-void SdlBackend::set_icon(const Image& image) {
-    if (!window_) {
+void SdlBackend::apply_resizing() {
+    if (!window_ || (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0) {
         return;
     }
-    // SDL copies the pixels into the window's icon; it only reads them.
-    const Owned<SDL_Surface> surface(SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<Color*>(image.pixels.data()), image.width, image.height, 32,
-        image.width * static_cast<int>(sizeof(Color)), SDL_PIXELFORMAT_RGBA32));
-    if (!surface) {
-        std::fprintf(stderr, "SetWindowIcon: %s\n", SDL_GetError());
-        return;
+    // Only what differs is set: each call may also resize the window, which while the window
+    // manager is still taking it out of full screen would keep it at the screen's size.
+    int min_width = 0;
+    int min_height = 0;
+    SDL_GetWindowMinimumSize(window_.get(), &min_width, &min_height);
+    if (min_width_ > 0 && min_height_ > 0 &&
+        (min_width != min_width_ || min_height != min_height_)) {
+        SDL_SetWindowMinimumSize(window_.get(), min_width_, min_height_);
     }
-    SDL_SetWindowIcon(window_.get(), surface.get());
+    if (((SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_RESIZABLE) != 0) != resizable_) {
+        SDL_SetWindowResizable(window_.get(), resizable_ ? SDL_TRUE : SDL_FALSE);
+    }
 }
 
 void SdlBackend::poll_input(InputSink& sink) {

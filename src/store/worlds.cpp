@@ -101,18 +101,26 @@ std::string local_time_text(time_t when) {
 std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const std::string& name,
                                          std::optional<int64_t> requested_seed, World& world) {
     const std::string dir = worlds_dir + "/" + name;
+    // Any failure of the directory test counts as a missing directory and is said so first;
+    // only a path that is truly absent is then made, and anything else in its place stops the
+    // game with the reason.
+    const auto say_missing = [&dir] {
+        std::printf("Data dir: %s does not exist\n", dir.c_str());
+        std::fflush(stdout);
+    };
     struct stat status;
     if (file_system().statat(AT_FDCWD, dir, status) == 0) {
         if (!S_ISDIR(status.st_mode)) {
+            say_missing();
             return StartUpFailure{
                 "World has invalid data_path: " + dir + ": " + std::strerror(ENOTDIR), 1};
         }
-    } else if (errno != ENOENT) {
-        return StartUpFailure{"World has invalid data_path: " + dir + ": " + std::strerror(errno),
+    } else if (const int reason = errno; reason != ENOENT) {
+        say_missing();
+        return StartUpFailure{"World has invalid data_path: " + dir + ": " + std::strerror(reason),
                               1};
     } else {
-        std::printf("Data dir: %s does not exist\n", dir.c_str());
-        std::fflush(stdout);
+        say_missing();
         if (file_system().mkdirat(AT_FDCWD, dir, 0775) != 0 && errno != EEXIST) {
             return StartUpFailure{
                 "Cannot make world directory " + dir + ": " + std::strerror(errno), 1};

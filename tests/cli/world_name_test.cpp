@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,36 @@ TEST_F(WorldNameTest, InstalledWithoutAHomeANameNeedsADirectoryHere) {
     fs::create_directory("w");
     EXPECT_EQ(world_directory("w", {"", program, nullptr, nullptr}, error), "w");
     EXPECT_EQ(error, "");
+}
+
+// A name no world has is said as such, with the command that lists the worlds there are; a
+// path, or a name of something that is there but no world, is left to the tool's own reading.
+TEST_F(WorldNameTest, ANameNoWorldHasPointsAtTheWorldsListing) {
+    fs::create_directories("data/worlds/here");
+    std::ofstream("data/worlds/a file") << "not a world";
+    const struct {
+        const char* argument;
+        const char* data_dir;
+        const char* expected;  // the failure said, or "" when the tool goes on
+    } cases[] = {
+        {"nowhere", "",
+         "larch-check: no world named \"nowhere\" in data/worlds: larch --list-worlds lists the "
+         "worlds\n"},
+        {"my world", "d",
+         "larch-check: no world named \"my world\" in d/worlds: larch --data-dir d --list-worlds "
+         "lists the worlds\n"},
+        {"here", "", ""},
+        {"a file", "", ""},
+        {"data/worlds/nowhere", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        std::ostringstream err;
+        const std::optional<std::string> found =
+            world_directory_or_say(c.argument, c.data_dir, "larch-check", err);
+        EXPECT_EQ(err.str(), c.expected);
+        EXPECT_EQ(found.has_value(), std::string(c.expected).empty());
+    }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 On a private Xvfb with the openbox window manager: the window's class (WM_CLASS) is the menu
 entry's StartupWMClass; its size hints let it be resized, down to 800 x 450 and with no
 maximum, so that the window manager offers to resize and maximise it; its icon (_NET_WM_ICON)
-is the player's atlas cell, tinted as the game draws it; and after the window manager resizes
-it, to a larger, an odd and the least size, the player's tile is again at the window's centre.
+is the player's atlas cell, tinted as the game draws it, at 16, 32, 48, 64, 128 and 256 pixels;
+and after the window manager resizes it, to a larger, an odd and the least size, the player's
+tile is again at the window's centre. Started with --fullscreen, F11 gives back a window with
+the same size hints, and so does every later pair of F11.
 
     desktop_window_e2e.py --binary build/release/larch --assets assets --desktop-entry FILE
 """
@@ -19,12 +21,13 @@ import subprocess
 import sys
 import tempfile
 
-from e2e_support import TestFailure, Xvfb, read_png, wait_until
-from game_e2e import (PLAYER_CELL, PLAYER_TINT, ZOOM, Game, check, expected_player_pixels,
-                      player_tile_mismatches, run_checks)
+from e2e_support import TestFailure, Xvfb, read_png, wait_until, xdotool
+from game_e2e import (PLAYER_CELL, PLAYER_TINT, WINDOW_SIZE, ZOOM, Game, check,
+                      expected_player_pixels, player_tile_mismatches, run_checks)
 from play_your_way_e2e import SCREEN_SIZE, WindowManager, grab_window
 
 MIN_SIZE = (800, 450)
+ICON_SIZES = [16, 32, 48, 64, 128, 256]
 RESIZES = [(1400, 800), (1001, 601), MIN_SIZE]
 
 
@@ -52,20 +55,37 @@ def check_class(game, desktop_entry):
     print(f"class: {found[1]}, as the menu entry's StartupWMClass")
 
 
-def check_size_hints(game):
+def size_hints_problem(game):
+    """What keeps the window from being resized and maximised, or None."""
     text = xprop(game, "WM_NORMAL_HINTS")
-    check(f"minimum size: {MIN_SIZE[0]} by {MIN_SIZE[1]}" in text,
-          f"the least size {MIN_SIZE}: {text.strip()!r}")
+    if f"minimum size: {MIN_SIZE[0]} by {MIN_SIZE[1]}" not in text:
+        return f"the least size is not {MIN_SIZE}: {text.strip()!r}"
     # SDL states "no maximum" as the largest size X allows.
     most = re.search(r"maximum size: (\d+) by (\d+)", text)
-    check(most is None or (int(most.group(1)) >= 1 << 16 and int(most.group(2)) >= 1 << 16),
-          f"no maximum size: {text.strip()!r}")
+    if most is not None and (int(most.group(1)) < 1 << 16 or int(most.group(2)) < 1 << 16):
+        return f"a maximum size: {text.strip()!r}"
     # What the window manager offers on the window's frame, as it read the hints.
     actions = xprop(game, "_NET_WM_ALLOWED_ACTIONS")
     for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
                    "_NET_WM_ACTION_MAXIMIZE_VERT"):
-        check(action in actions, f"the window manager allows {action}: {actions.strip()!r}")
-    print(f"size hints: at least {MIN_SIZE[0]} x {MIN_SIZE[1]}, no maximum; "
+        if action not in actions:
+            return f"the window manager does not allow {action}: {actions.strip()!r}"
+    return None
+
+
+def check_size_hints(game, when="at the start"):
+    # The hints and the window manager's reading of them follow a change of mode a moment later.
+    problems = []
+
+    def resizable():
+        problems.append(size_hints_problem(game))
+        return problems[-1] is None
+
+    try:
+        wait_until(resizable, 10, f"a resizable window {when}")
+    except TestFailure:
+        raise TestFailure(f"{when}: {problems[-1]}")
+    print(f"size hints {when}: at least {MIN_SIZE[0]} x {MIN_SIZE[1]}, no maximum; "
           "the window manager offers resizing and maximising")
 
 
@@ -82,16 +102,76 @@ def expected_icon(atlas_path):
     return pixels
 
 
+def icon_images(numbers):
+    """_NET_WM_ICON's images: (width, height, ARGB pixels) each."""
+    images = []
+    at = 0
+    while at + 2 <= len(numbers):
+        width, height = numbers[at], numbers[at + 1]
+        end = at + 2 + width * height
+        check(width > 0 and height > 0 and end <= len(numbers),
+              f"_NET_WM_ICON has a broken image of {width} x {height} at {at}")
+        images.append((width, height, numbers[at + 2:end]))
+        at = end
+    check(at == len(numbers), f"_NET_WM_ICON has {len(numbers) - at} numbers left over")
+    return images
+
+
 def check_icon(game, atlas_path):
     # As numbers, not xprop's picture of them.
-    text = xprop(game, "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON")
-    numbers = [int(n) for n in re.findall(r"\d+", text.partition("=")[2])]
-    check(numbers[:2] == [16, 16], f"a 16 x 16 icon: {text[:80]!r}")
-    wrong = [i for i, (got, want) in enumerate(zip(numbers[2:], expected_icon(atlas_path)))
-             if got != want]
-    check(len(numbers) == 2 + 256 and not wrong,
-          f"the icon differs from the player's cell at {len(wrong)} pixels, e.g. {wrong[:5]}")
-    print("icon: the player's cell, tinted, 16 x 16")
+    text = xprop(game, "-len", str(1 << 24), "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+",
+                 "_NET_WM_ICON")
+    images = icon_images([int(n) for n in re.findall(r"\d+", text.partition("=")[2])])
+    sizes = sorted(width for width, height, _ in images if width == height)
+    check(sizes == ICON_SIZES and len(images) == len(ICON_SIZES),
+          f"icons of {[(w, h) for w, h, _ in images]}, expected squares of {ICON_SIZES}")
+    cell = expected_icon(atlas_path)
+    for size, _, pixels in images:
+        factor = size // 16
+        # Each pixel of the cell as a factor x factor block: pixel art stays sharp.
+        wanted = [cell[(y // factor) * 16 + x // factor] for y in range(size) for x in range(size)]
+        wrong = [i for i, (got, want) in enumerate(zip(pixels, wanted)) if got != want]
+        check(not wrong, f"the {size} x {size} icon differs from the player's cell at "
+              f"{len(wrong)} pixels, e.g. {wrong[:5]}")
+    print("icon: the player's cell, tinted, at " + ", ".join(map(str, ICON_SIZES)) + " pixels")
+
+
+def wait_for_mode(game, full, when):
+    """The window full screen (the screen's size) or not (1280 x 720), and the window manager
+    done with the change (its _NET_WM_STATE says the same), so the next key finds it settled."""
+    size = SCREEN_SIZE if full else WINDOW_SIZE
+
+    def settled():
+        state = "_NET_WM_STATE_FULLSCREEN" in xprop(game, "_NET_WM_STATE")
+        return game.geometry()[2:] == size and state == full
+
+    wait_until(settled, 20, f"{'full screen' if full else '1280 x 720'} {when}")
+
+
+def press_f11(game):
+    """F11 to the game's window: the window manager may still be moving the focus after the
+    last change of mode, and a key pressed meanwhile would go nowhere."""
+    wait_until(lambda: xdotool(game.env, "windowfocus", "--sync", game.window) is not None and
+               xdotool(game.env, "getwindowfocus") == game.window, 10,
+               "the keyboard focus on the game's window")
+    game.tap("F11")
+
+
+def check_fullscreen_start(binary, workdir, env, games):
+    """--fullscreen, then F11 back to a window that can be resized and maximised, twice."""
+    game = Game(binary, workdir, env, ["--fullscreen"])
+    games.append(game)
+    game.wait_for_window()
+    wait_for_mode(game, True, "at the start")
+    for round_trip in (1, 2):
+        press_f11(game)
+        wait_for_mode(game, False, f"after F11 (round {round_trip})")
+        check_size_hints(game, f"after --fullscreen and F11 (round {round_trip})")
+        press_f11(game)
+        wait_for_mode(game, True, f"after F11 again (round {round_trip})")
+    check(game.quit_with_escape() == 0, "exit status 0 after Esc")
+    stderr = game.stop()
+    check(stderr == "", f"the game wrote to standard error: {stderr}")
 
 
 def wait_centred(game, cell, size, what):
@@ -145,6 +225,7 @@ def run(args):
                 check(game.quit_with_escape() == 0, "exit status 0 after Esc")
                 stderr = game.stop()
                 check(stderr == "", f"the game wrote to standard error: {stderr}")
+                check_fullscreen_start(binary, workdir, env, games)
 
     return run_checks("desktop window e2e", root, body)
 

@@ -41,11 +41,37 @@ MAN_PAGES = ["usr/share/man/man6/larch.6.gz", "usr/share/man/man1/larch-map.1.gz
              "usr/share/man/man1/larch-check.1.gz", "usr/share/man/man1/larch-find.1.gz"]
 # The sections each page has beyond --help, and words they must hold.
 MAN_SECTIONS = {
-    "usr/share/man/man6/larch.6.gz": ["KEYS", "GAMEPAD", "FILES", "EXIT STATUS", "controls.toml",
-                                      "gamecontrollerdb.txt", "screenshots", 'quit = "End"'],
-    "usr/share/man/man1/larch-map.1.gz": ["EXAMPLES", "FILES", "EXIT STATUS"],
-    "usr/share/man/man1/larch-check.1.gz": ["EXAMPLES", "FILES", "EXIT STATUS"],
+    "usr/share/man/man6/larch.6.gz": ["KEYS", "GAMEPAD", "FILES", "EXIT STATUS", "EXAMPLES",
+                                      "SEE ALSO", "controls.toml", "gamecontrollerdb.txt",
+                                      "screenshots", 'quit = "End"'],
+    "usr/share/man/man1/larch-map.1.gz": ["EXAMPLES", "FILES", "EXIT STATUS", "SEE ALSO"],
+    "usr/share/man/man1/larch-check.1.gz": ["EXAMPLES", "FILES", "EXIT STATUS", "SEE ALSO"],
+    "usr/share/man/man1/larch-find.1.gz": ["SEE ALSO"],
 }
+# CLI11's own words for an option's constraints, which help should say in words of its own.
+CLI11_TOKENS = ["Excludes:", "Needs:", "REQUIRED"]
+
+
+def check_whole_help(name, text):
+    """No CLI11 tokens (its count of values, " x 4", in an option's column too), and every line
+    within 79 columns."""
+    for token in CLI11_TOKENS:
+        check(token not in text, f"{name} holds CLI11's {token!r}")
+    counts = [line for line in text.splitlines()
+              if line.startswith("  -") and re.search(r" x \d+", line[:30])]
+    check(not counts, f"{name}: CLI11's count of values in {counts}")
+    long_lines = [line for line in text.splitlines() if len(line) > 79]
+    check(not long_lines, f"{name}: lines over 79 columns: {long_lines[:3]}")
+
+
+def check_see_also(page, text):
+    """SEE ALSO names every other program."""
+    section = text.partition('.SH "SEE ALSO"')[2] or text.partition(".SH SEE ALSO")[2]
+    own = os.path.basename(page).split(".")[0]
+    for other in ("larch", "larch-map", "larch-check", "larch-find"):
+        if other != own:
+            check(f".BR {other.replace('-', chr(92) + '-')} (" in section,
+                  f"{page}: SEE ALSO does not name {other}: {section[:200]!r}")
 
 
 def check(condition, what):
@@ -192,13 +218,22 @@ def by_name(dest, root, env):
           f"larch-map --world valley: {result.returncode} {result.stderr!r}")
     other = os.path.join(root, "other")
     result = run_tool([larch_check, "--data-dir", other, "valley"], empty, env)
-    check(result.returncode == 1 and f"{other}/worlds/valley" in result.stderr,
+    check(result.returncode == 1 and result.stderr ==
+          f'larch-check: no world named "valley" in {other}/worlds: larch --data-dir {other} '
+          "--list-worlds lists the worlds\n",
           f"larch-check --data-dir {other} valley: {result.returncode} {result.stderr!r}")
     for tool in (larch_map, larch_check):
         result = run_tool([tool, "--help"], empty, env)
         check(result.returncode == 0 and "assets/" not in result.stdout and
               "data/worlds" not in result.stdout,
               f"{os.path.basename(tool)} --help names a source-tree path: {result.stdout}")
+    larch_find = os.path.join(bin_dir, "larch-find")
+    for command in ([larch], [larch_map], [larch_check], [larch_find],
+                    [larch_find, "seeds"], [larch_find, "places"]):
+        result = run_tool([*command, "--help"], empty, env)
+        name = " ".join(os.path.basename(c) for c in command) + " --help"
+        check(result.returncode == 0, f"{name}: {result.returncode} {result.stderr!r}")
+        check_whole_help(name, result.stdout)
     check(os.listdir(empty) == [], f"the empty directory holds {os.listdir(empty)}")
     print("by name: --list-worlds says none, no display writes nothing, the tools take "
           "'valley' and find the installed atlas")
@@ -228,6 +263,13 @@ def main():
                 sections = re.findall(r'^\.SH "?([^"\n]*)"?$', text, re.M)
                 absent = [w for w in words if w not in (sections if w.isupper() else text)]
                 check(not absent, f"{page} lacks {absent}")
+                check_see_also(page, text)
+                if page.endswith("larch.6.gz"):
+                    # Its own DESCRIPTION, not the --help line again.
+                    check("walk an endless tile world grown from a seed" not in text,
+                          f"{page} repeats the --help line")
+                tokens = [t for t in CLI11_TOKENS if t in text]
+                check(not tokens, f"{page} holds CLI11's {tokens}")
         with Xvfb(*SCREEN_SIZE) as xvfb:
             play(dest, root, xvfb.env)
             by_name(dest, root, xvfb.env)

@@ -347,7 +347,7 @@ NO_DISPLAY_CASES = [
     ("nothing set", {"SDL_VIDEODRIVER": None},
      "no display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"),
     ("unreachable DISPLAY", {"SDL_VIDEODRIVER": None, "DISPLAY": unused_display()},
-     "cannot be reached, WAYLAND_DISPLAY is not set)"),
+     "cannot be reached, WAYLAND_DISPLAY is not set): x11: "),
     ("x11 forced", {"SDL_VIDEODRIVER": "x11"}, "DISPLAY is not set"),
 ]
 

@@ -254,15 +254,30 @@ TEST_F(WorldsTest, ListSizesALinkedWorldThroughItsLinkAndCallsAnEmptyWorldNew) {
     EXPECT_TRUE(std::regex_match(out.str(), expected)) << out.str();
 }
 
-TEST_F(WorldsTest, AWorldPathThatIsNotADirectoryIsRefusedWithTheTrueReason) {
+TEST_F(WorldsTest, AWorldPathThatIsNotADirectoryIsSaidMissingThenRefusedWithTheTrueReason) {
+    // What stands in the world's place, and the reason the refusal gives.
     write_text("worlds/plain", "a file in the world's place");
-    const auto before = snapshot(dir_.path());
-    const std::optional<StartUpFailure> failure = open("plain", std::nullopt);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->status, 1);
-    EXPECT_EQ(failure->message, "World has invalid data_path: worlds/plain: Not a directory");
-    EXPECT_EQ(out_, "");
-    EXPECT_EQ(snapshot(dir_.path()), before);
+    fs::create_symlink("loop", "worlds/loop");
+    fs::create_symlink("plain", "worlds/to a file");
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"plain", "Not a directory"},
+        {"loop", "Too many levels of symbolic links"},
+        {"to a file", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = snapshot(dir_.path());
+        const std::optional<StartUpFailure> failure = open(c.name, std::nullopt);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->status, 1);
+        EXPECT_EQ(failure->message,
+                  std::string("World has invalid data_path: worlds/") + c.name + ": " + c.reason);
+        EXPECT_EQ(out_, std::string("Data dir: worlds/") + c.name + " does not exist\n");
+        EXPECT_EQ(snapshot(dir_.path()), before);
+    }
 }
 
 TEST_F(WorldsTest, AWorldWhoseChunksIsALinkIsRefusedAndNothingIsWrittenThroughIt) {

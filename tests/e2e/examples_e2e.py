@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Every example of the manual pages and the README, run as a new player would run it.
+
+The game and its tools are installed with DESTDIR into a temporary root and run by name from
+its bin directory, with an empty HOME and no XDG_* variables. The player has only ever used the
+desktop's menu: the desktop entry's Exec line opens the world chooser, where Enter makes the
+new world it offers (name and seed as offered) and plays it, and Esc ends the game. Then each
+example runs on its own, from a copy of that HOME and an empty working directory, and must exit
+with status 0; one that starts the game (the game's examples without --list-worlds, --controls,
+--help or --version) must show its window, and Esc must end it with status 0.
+
+Examples are the commands of each page's EXAMPLES section (as man shows it), and the README's
+commands in code blocks: blocks of commands only ("larch..." lines, a trailing "# comment"
+allowed), and blocks of a "$ larch..." command and its output. Synopses ("[--option]") are not
+examples.
+
+    examples_e2e.py --cmake CMAKE --build-dir DIR --readme README.md
+"""
+
+import argparse
+import glob
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from e2e_support import Program, TestFailure, Xvfb, find_window, wait_until
+from game_e2e import SCREEN_SIZE, Game, check, run_checks
+from play_your_way_e2e import WindowManager
+
+APP_ID = "io.github.larch_game.Larch"
+PROGRAMS = ("larch", "larch-map", "larch-check", "larch-find")
+# The pages that must have an EXAMPLES section; every page's examples that are there are run.
+HAVE_EXAMPLES = ("larch", "larch-map", "larch-check")
+# The game's options that print and exit instead of opening the window.
+PRINTING = ("--list-worlds", "--controls", "--help", "--version")
+COMMAND = re.compile(r"^(?:\$ )?(?:time )?((?:" + "|".join(PROGRAMS) + r")(?: .*)?)$")
+
+
+def page_examples(page):
+    """The commands of the page's EXAMPLES section, as man renders them, one line each."""
+    env = dict(os.environ, MANWIDTH="400", MAN_KEEP_FORMATTING="", LC_ALL="C.UTF-8")
+    rendered = subprocess.run(["man", "-l", page], env=env, capture_output=True, text=True,
+                              timeout=60)
+    check(rendered.returncode == 0, f"man -l {page}: {rendered.stderr}")
+    text = subprocess.run(["col", "-b"], input=rendered.stdout, capture_output=True, text=True,
+                          timeout=60).stdout
+    commands = []
+    inside = False
+    for line in text.splitlines():
+        if re.match(r"^\S", line):
+            inside = line.strip() == "EXAMPLES"
+            continue
+        # A command at the section's own indent; what it does is indented further.
+        found = re.match(r"^ {7}(\S.*)$", line)
+        if inside and found:
+            command = COMMAND.match(found.group(1).strip())
+            check(command is not None, f"{page}: an example that is no command of the game: "
+                  f"{found.group(1)!r}")
+            commands.append(command.group(1))
+    return commands
+
+
+def readme_examples(readme):
+    commands = []
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    for block in re.findall(r"^```[a-z]*\n(.*?)^```", text, re.M | re.S):
+        lines = [l for l in block.splitlines() if l.strip()]
+        if not lines or any("[--" in l for l in lines):
+            continue  # a synopsis
+        if lines[0].startswith("$ "):
+            found = [COMMAND.match(l) for l in lines if l.startswith("$ ")]
+        elif all(COMMAND.match(l) for l in lines):
+            found = [COMMAND.match(l) for l in lines]
+        else:
+            continue  # not all ours: a script, a pipeline, a listing
+        for match in found:
+            if match:
+                commands.append(re.sub(r"\s+#.*$", "", match.group(1)).strip())
+    return commands
+
+
+def starts_the_game(command):
+    words = shlex.split(command)
+    return words[0] == "larch" and not any(w in PRINTING for w in words[1:])
+
+
+def use_the_chooser(dest, env, games):
+    entry = os.path.join(dest, "usr/share/applications", f"{APP_ID}.desktop")
+    with open(entry, encoding="utf-8") as f:
+        exec_line = [l.strip() for l in f if l.startswith("Exec=")][0]
+    args = shlex.split(exec_line[len("Exec="):])
+    check(args[0] == "larch", f"the menu entry starts larch: {args}")
+    game = Game(os.path.join(dest, "usr/bin/larch"), env["HOME"], env, args[1:])
+    games.append(game)
+    game.wait_for_window()
+    worlds = os.path.join(env["HOME"], ".local/share/larch/worlds")
+    # No world yet: "New world" is chosen; Enter takes the offered name, then the offered seed.
+    for _ in range(3):
+        game.tap("Return")
+    made = wait_until(lambda: [n for n in os.listdir(worlds)
+                               if os.path.isfile(os.path.join(worlds, n, "world.json"))]
+                      if os.path.isdir(worlds) else None, 20, "the chooser's new world")
+    check(game.quit_with_escape() == 0, "exit status 0 after Esc in the game")
+    game.stop()
+    print(f"the menu's chooser made {made}")
+    return made
+
+
+def run_example(command, env, scratch, games):
+    os.makedirs(scratch["cwd"])
+    if starts_the_game(command):
+        game = Game("bash", scratch["cwd"], env, ["-c", command])
+        games.append(game)
+        game.wait_for_window()
+        status = game.quit_with_escape()
+        stderr = game.stop()
+        check(status == 0, f"{command!r}: exit status {status} after Esc; stderr: {stderr}")
+        return "played"
+    result = subprocess.run(["bash", "-c", command], cwd=scratch["cwd"], env=env,
+                            capture_output=True, text=True, timeout=300)
+    check(result.returncode == 0, f"{command!r}: exit status {result.returncode}; "
+          f"stderr: {result.stderr.strip()}; stdout: {result.stdout[-400:].strip()}")
+    return "ok"
+
+
+def run(args):
+    root = tempfile.mkdtemp(prefix="larch-e2e-examples-")
+
+    def body(games):
+        dest = os.path.join(root, "dest")
+        install = subprocess.run([args.cmake, "--install", args.build_dir, "--prefix", "/usr"],
+                                 env=dict(os.environ, DESTDIR=dest), capture_output=True,
+                                 text=True, timeout=120)
+        check(install.returncode == 0, f"cmake --install: {install.stdout}{install.stderr}")
+        pages = sorted(glob.glob(os.path.join(dest, "usr/share/man/man*/*.gz")))
+        check(len(pages) == len(PROGRAMS), f"a manual page for each program: {pages}")
+        examples = []
+        for page in pages:
+            found = page_examples(page)
+            name = os.path.basename(page).split(".")[0]
+            check(found or name not in HAVE_EXAMPLES, f"{os.path.basename(page)} has no examples")
+            examples += [(os.path.basename(page), c) for c in found]
+        found = readme_examples(args.readme)
+        check(len(found) >= 5, f"the README's examples: {found}")
+        examples += [("README.md", c) for c in found]
+
+        home = os.path.join(root, "home")
+        os.mkdir(home)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        with Xvfb(*SCREEN_SIZE) as xvfb:
+            env = dict(env, DISPLAY=xvfb.env["DISPLAY"], HOME=home,
+                       PATH=os.path.join(dest, "usr/bin") + os.pathsep + os.environ["PATH"])
+            env.pop("WAYLAND_DISPLAY", None)
+            with WindowManager(env, root):
+                use_the_chooser(dest, env, games)
+                for i, (source, command) in enumerate(examples):
+                    scratch = {"home": os.path.join(root, f"home-{i}"),
+                               "cwd": os.path.join(root, f"cwd-{i}")}
+                    shutil.copytree(home, scratch["home"], symlinks=True)
+                    how = run_example(command, dict(env, HOME=scratch["home"]), scratch, games)
+                    print(f"{source}: {command}: {how}")
+        print(f"{len(examples)} examples ran, each after only the chooser")
+
+    return run_checks("examples e2e", root, body)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--readme", required=True)
+    sys.exit(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()
