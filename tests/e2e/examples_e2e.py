@@ -23,6 +23,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -34,10 +35,15 @@ from play_your_way_e2e import WindowManager
 APP_ID = "io.github.larch_game.Larch"
 PROGRAMS = ("larch", "larch-map", "larch-check", "larch-find")
 # The pages that must have an EXAMPLES section; every page's examples that are there are run.
-HAVE_EXAMPLES = ("larch", "larch-map", "larch-check")
+HAVE_EXAMPLES = PROGRAMS
 # The game's options that print and exit instead of opening the window.
 PRINTING = ("--list-worlds", "--controls", "--help", "--version")
 COMMAND = re.compile(r"^(?:\$ )?(?:time )?((?:" + "|".join(PROGRAMS) + r")(?: .*)?)$")
+# GNU parallel running one of them, as the shards' example does.
+PARALLEL = re.compile(r"^(parallel .*'(?:" + "|".join(PROGRAMS) + r") .*)$")
+# A search that runs for a night: it runs a few seconds, is stopped as Ctrl-C stops it, and must
+# then say it saved its state (status 130), or have ended by itself.
+NIGHT_LONG_S = 3
 
 
 def page_examples(page):
@@ -57,7 +63,7 @@ def page_examples(page):
         # A command at the section's own indent; what it does is indented further.
         found = re.match(r"^ {7}(\S.*)$", line)
         if inside and found:
-            command = COMMAND.match(found.group(1).strip())
+            command = COMMAND.match(found.group(1).strip()) or PARALLEL.match(found.group(1).strip())
             check(command is not None, f"{page}: an example that is no command of the game: "
                   f"{found.group(1)!r}")
             commands.append(command.group(1))
@@ -121,6 +127,18 @@ def run_example(command, env, scratch, games):
         stderr = game.stop()
         check(status == 0, f"{command!r}: exit status {status} after Esc; stderr: {stderr}")
         return "played"
+    if "--resume" in shlex.split(command):
+        process = subprocess.Popen(["bash", "-c", command], cwd=scratch["cwd"], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   start_new_session=True)
+        try:
+            out, err = process.communicate(timeout=NIGHT_LONG_S)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGINT)
+            out, err = process.communicate(timeout=60)
+        check(process.returncode in (0, 130), f"{command!r}: exit status {process.returncode} "
+              f"after Ctrl-C; stderr: {err.strip()}; stdout: {out[-400:].strip()}")
+        return "stopped with its state saved" if process.returncode == 130 else "ok"
     result = subprocess.run(["bash", "-c", command], cwd=scratch["cwd"], env=env,
                             capture_output=True, text=True, timeout=300)
     check(result.returncode == 0, f"{command!r}: exit status {result.returncode}; "
