@@ -1,7 +1,8 @@
 // The browser build's figures, measured in Debian's headless chromium (not tested): the
 // gzipped size of larch.wasm and larch.js, the first frame's time after navigation on a fresh
-// world, and the frame rate while walking south into fresh land (chunks generated, written and
-// stored in IndexedDB on the way).
+// world, the frame rate while walking south into fresh land (chunks generated, written and
+// stored in IndexedDB on the way), and the canvas's drawing calls a second while walking and
+// then standing still (counted on the 2-D context itself, so any build of the page compares).
 //
 //   node bench/web_timing.mjs build/web/page [RUNS] [WALK_SECONDS]
 import fs from 'node:fs';
@@ -56,6 +57,14 @@ try {
     const page = await context.newPage();
     await page.setViewport({width: 1280, height: 720});
     await page.evaluateOnNewDocument(() => {
+        window.larchCalls = 0;
+        for (const name of ['fillRect', 'drawImage', 'fillText', 'clip', 'putImageData']) {
+            const call = CanvasRenderingContext2D.prototype[name];
+            CanvasRenderingContext2D.prototype[name] = function(...args) {
+                ++window.larchCalls;
+                return call.apply(this, args);
+            };
+        }
         window.larchPresents = [];
         const watch = setInterval(() => {
             if (window.Module && Module.larchPage) {
@@ -72,12 +81,14 @@ try {
     await page.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 30,
                                {timeout: 20000});
     const start = await page.evaluate(() => window.larchPresents.length);
+    const callsBefore = await page.evaluate(() => [window.larchCalls, performance.now()]);
     await page.keyboard.down('KeyS');
     await page.waitForFunction(
         (n, ms) => window.larchPresents.length > n &&
                    performance.now() - window.larchPresents[n] >= ms,
         {timeout: walkSeconds * 1000 + 20000, polling: 500}, start, walkSeconds * 1000);
     await page.keyboard.up('KeyS');
+    const callsWalking = await page.evaluate(() => [window.larchCalls, performance.now()]);
     const times = await page.evaluate(n => window.larchPresents.slice(n), start);
     const position = await page.evaluate(() => Module.larchPage.texts[1]);
     const intervals = times.slice(1).map((t, i) => t - times[i]);
@@ -85,6 +96,16 @@ try {
     console.log(`walking ${seconds.toFixed(1)} s south: ${(intervals.length / seconds).toFixed(1)} frames/s, ` +
                 `frame interval median ${median(intervals).toFixed(1)} ms, worst ${Math.max(...intervals).toFixed(1)} ms, ` +
                 `${intervals.filter(v => v > 25).length} of ${intervals.length} over 25 ms; ended at ${position}`);
+    // Standing still as long again: only the frame-rate counter changes.
+    const stillFrom = await page.evaluate(() => [window.larchCalls, performance.now()]);
+    await page.waitForFunction(ms => performance.now() >= ms, {timeout: walkSeconds * 1000 + 20000, polling: 500},
+                               stillFrom[1] + walkSeconds * 1000);
+    const stillTo = await page.evaluate(() => [window.larchCalls, performance.now()]);
+    const rate = (from, to) => (to[0] - from[0]) / ((to[1] - from[1]) / 1000);
+    const walkingRate = rate(callsBefore, callsWalking);
+    const stillRate = rate(stillFrom, stillTo);
+    console.log(`canvas calls: ${walkingRate.toFixed(0)}/s walking, ${stillRate.toFixed(1)}/s standing still ` +
+                `(${(stillRate / walkingRate).toFixed(3)} x walking)`);
     await context.close();
 } finally {
     await browser.close();

@@ -33,17 +33,43 @@ void FrameRecord::reset() {
     clear_color_ = BLANK;
 }
 
-bool operator==(const FrameRecord& a, const FrameRecord& b) {
-    // Quads are compared by their bytes, which is quick for the thousands a frame may hold: the
-    // same bytes draw the same picture, and the few values equal under == with other bytes
-    // (0 and -0) only cost a redraw. The record has no padding, so no byte is left undefined.
+namespace {
+
+// Quads are compared by their bytes, which is quick for the thousands a frame may hold: the
+// same bytes draw the same picture, and the few values equal under == with other bytes (0 and
+// -0) only cost a redraw. The record has no padding, so no byte is left undefined.
+bool same_quads(const std::vector<QuadDraw>& x, const std::vector<QuadDraw>& y) {
     static_assert(sizeof(QuadDraw) == sizeof(unsigned int) + 2 * sizeof(Rectangle) + sizeof(Color));
-    const auto same_quads = [](const std::vector<QuadDraw>& x, const std::vector<QuadDraw>& y) {
-        return x.size() == y.size() &&
-               (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(QuadDraw)) == 0);
-    };
+    return x.size() == y.size() &&
+           (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(QuadDraw)) == 0);
+}
+
+}  // namespace
+
+bool operator==(const FrameRecord& a, const FrameRecord& b) {
     return a.cleared_ == b.cleared_ && a.clear_color_ == b.clear_color_ &&
            same_quads(a.quads_, b.quads_) && a.texts_ == b.texts_;
+}
+
+std::optional<std::vector<std::size_t>> changed_lines(const FrameRecord& shown,
+                                                      const FrameRecord& next) {
+    if (!shown.cleared_ || !next.cleared_ || !(shown.clear_color_ == next.clear_color_) ||
+        shown.texts_.size() != next.texts_.size() || !same_quads(shown.quads_, next.quads_)) {
+        return std::nullopt;
+    }
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < next.texts_.size(); ++i) {
+        const TextLine& a = shown.texts_[i];
+        const TextLine& b = next.texts_[i];
+        if (a.x != b.x || a.y != b.y || a.font_size != b.font_size || !(a.color == b.color) ||
+            a.quads_before != b.quads_before) {
+            return std::nullopt;
+        }
+        if (a.text != b.text) {
+            changed.push_back(i);
+        }
+    }
+    return changed;
 }
 
 void PresentFilter::drawn(FrameRecord& frame) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ public:
     // Two records are equal when they put the same picture on the screen: same clear colour,
     // same quads (by their bytes) and lines in the same order.
     friend bool operator==(const FrameRecord& a, const FrameRecord& b);
+    // When `next` puts the same picture as `shown` on the screen but for the text of some lines
+    // (both cleared to the same colour, the same quads, as many lines each in the same place of
+    // the order, at the same corner, size and colour), the indices of the lines whose text
+    // differs; nothing when anything else differs. A backend may then draw those lines' boxes
+    // alone, as a frame whose only change is the frame-rate counter needs.
+    friend std::optional<std::vector<std::size_t>> changed_lines(const FrameRecord& shown,
+                                                                 const FrameRecord& next);
 
 private:
     bool cleared_ = false;
@@ -72,6 +80,8 @@ public:
     // The frame was drawn and presented and is now the one on screen. `frame` is left empty
     // (with the old record's storage) for the next frame.
     void drawn(FrameRecord& frame);
+    // The frame on screen, when it can be trusted.
+    const FrameRecord* on_screen() const { return on_screen_valid_ ? &on_screen_ : nullptr; }
 
 private:
     bool on_screen_valid_ = false;  // false until a frame has been drawn

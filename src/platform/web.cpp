@@ -4,12 +4,14 @@
 // pixels. Text is DejaVu Sans Mono in the boxes SDL2_ttf gives the desktop's lines.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -125,9 +127,27 @@ public:
     }
 
     void present(int) override {
-        const bool drawn = std::exchange(frame_read_, false) || filter_.must_draw(frame_);
-        if (drawn) {
-            paint_frame();
+        const bool read = std::exchange(frame_read_, false);
+        const bool drawn = read || filter_.must_draw(frame_);
+        const platform::FrameRecord* shown = filter_.on_screen();
+        std::optional<std::vector<std::size_t>> changed;
+        if (drawn && !read && shown != nullptr) {
+            changed = changed_lines(*shown, frame_);
+        }
+        if (changed) {
+            // Only the text of some lines changed (the frame-rate counter, standing still): the
+            // boxes they had and have are drawn again, everything else stays as painted.
+            std::vector<Box> boxes;
+            for (const std::size_t i : *changed) {
+                boxes.push_back(united(text_box(shown->texts()[i]), text_box(frame_.texts()[i])));
+            }
+            for (const Box& box : boxes) {
+                paint_frame(&box);
+            }
+            tell_lines();
+            filter_.drawn(frame_);
+        } else if (drawn) {
+            paint_frame(nullptr);
             filter_.drawn(frame_);
         } else {
             frame_.reset();
@@ -212,7 +232,7 @@ public:
             error = "no window is open";
             return false;
         }
-        paint_frame();  // the pixels of the frame being built
+        paint_frame(nullptr);  // the pixels of the frame being built
         frame_read_ = true;
         std::array<int, 2> size{};
         larch_web_canvas_size(size.data());
@@ -256,8 +276,39 @@ public:
 private:
     static constexpr std::size_t MAX_CELLS = 4096;
 
-    // Paints the recorded frame onto the canvas: clear, then quads and lines in their order.
-    void paint_frame() {
+    // A rectangle of the canvas, in game pixels.
+    struct Box {
+        int x, y, width, height;
+    };
+    static Box united(const Box& a, const Box& b) {
+        const int left = std::min(a.x, b.x);
+        const int top = std::min(a.y, b.y);
+        return {left, top, std::max(a.x + a.width, b.x + b.width) - left,
+                std::max(a.y + a.height, b.y + b.height) - top};
+    }
+    static bool meets(const Box& a, const Box& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+               b.y < a.y + a.height;
+    }
+    static Box quad_box(const platform::QuadDraw& quad) {
+        const int left = snap(quad.dest.left);
+        const int top = snap(quad.dest.top);
+        return {left, top, snap(quad.dest.right) - left, snap(quad.dest.bottom) - top};
+    }
+    // The box paint_text draws the line in.
+    Box text_box(const platform::TextLine& line) const {
+        const FontSize size = fit_font_size(font_, line.font_size);
+        return {line.x, line.y, size.advance * code_points(line.text.c_str()),
+                size.height < line.font_size ? size.height : line.font_size};
+    }
+
+    // Paints the recorded frame onto the canvas: clear, then quads and lines in their order;
+    // with `region`, only what reaches it, clipped to it, which gives the region exactly the
+    // pixels the whole frame would.
+    void paint_frame(const Box* region) {
+        if (region != nullptr) {
+            larch_web_clip(region->x, region->y, region->width, region->height);
+        }
         if (frame_.cleared()) {
             const Color c = frame_.clear_color();
             larch_web_clear(c.r, c.g, c.b, c.a);
@@ -266,16 +317,33 @@ private:
         std::size_t next_quad = 0;
         const auto queue_quads_until = [&](std::size_t end) {
             for (; next_quad < end; ++next_quad) {
-                queue_quad(quads[next_quad]);
+                if (region == nullptr || meets(*region, quad_box(quads[next_quad]))) {
+                    queue_quad(quads[next_quad]);
+                }
             }
         };
         for (const platform::TextLine& line : frame_.texts()) {
             queue_quads_until(line.quads_before);
-            flush();  // text goes over what was drawn before it
-            paint_text(line);
+            if (region == nullptr || meets(*region, text_box(line))) {
+                flush();  // text goes over what was drawn before it
+                paint_text(line);
+            }
         }
         queue_quads_until(quads.size());
         flush();
+        if (region != nullptr) {
+            larch_web_unclip();
+        }
+    }
+
+    // The page keeps every line of the picture, in order, once: after boxes were drawn again
+    // (a line met by two of them drawn twice, one met by none not at all), it is told them all.
+    void tell_lines() {
+        larch_web_lines_again();
+        for (const platform::TextLine& line : frame_.texts()) {
+            const Box box = text_box(line);
+            larch_web_line_shown(line.text.c_str(), box.x, box.y, box.width, box.height);
+        }
     }
 
     void queue_quad(const platform::QuadDraw& quad) {

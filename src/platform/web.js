@@ -8,6 +8,7 @@ mergeInto(LibraryManager.library, {
         images: null,    // Map: handle -> canvas of one tinted cell
         font: null,      // the CSS font name of the text face, once measured
         listening: false,  // the page's input reaches `events` (set up by the first open)
+        calls: 0,        // drawing calls made on the canvas, for the page's figures
 
         // KeyboardEvent.code, the key's physical place, to the raylib code, as the desktop reads
         // scancodes: W is where W is on a US keyboard, whatever the layout.
@@ -239,6 +240,22 @@ mergeInto(LibraryManager.library, {
         // The canvas has no alpha: a clear paints the colour as it is, like the desktop's.
         c.ctx.fillStyle = 'rgb(' + r + ',' + g + ',' + b + ')';
         c.ctx.fillRect(0, 0, c.width, c.height);
+        c.calls += 1;
+    },
+
+    // Until the matching unclip, drawing reaches only that rectangle (game pixels).
+    larch_web_clip__deps: ['$larchCanvas'],
+    larch_web_clip: function(x, y, width, height) {
+        var ctx = larchCanvas.ctx;
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(x, y, width, height);
+        ctx.clip();
+        larchCanvas.calls += 1;
+    },
+    larch_web_unclip__deps: ['$larchCanvas'],
+    larch_web_unclip: function() {
+        larchCanvas.ctx.restore();
     },
 
     larch_web_make_image__deps: ['$larchCanvas'],
@@ -266,6 +283,7 @@ mergeInto(LibraryManager.library, {
             var image = c.images.get(HEAP32[d]);
             if (image) {
                 c.ctx.drawImage(image, HEAP32[d + 1], HEAP32[d + 2], HEAP32[d + 3], HEAP32[d + 4]);
+                c.calls += 1;
             }
         }
     },
@@ -310,8 +328,22 @@ mergeInto(LibraryManager.library, {
             ++i;
         }
         ctx.restore();
+        c.calls += 1 + i;
         if (Module.larchPage) {
             Module.larchPage.drewText(line, [x, y, width, height]);
+        }
+    },
+
+    // The lines of the frame told to the page anew, after only some of them were drawn: it
+    // keeps every line of the picture, for assistive tools and tests.
+    larch_web_lines_again: function() {
+        if (Module.larchPage) {
+            Module.larchPage.drawing = {texts: [], boxes: []};
+        }
+    },
+    larch_web_line_shown: function(text, x, y, width, height) {
+        if (Module.larchPage) {
+            Module.larchPage.drewText(UTF8ToString(text), [x, y, width, height]);
         }
     },
 
@@ -356,6 +388,7 @@ mergeInto(LibraryManager.library, {
     larch_web_present__deps: ['$larchCanvas'],
     larch_web_present: function(drawn) {
         if (Module.larchPage) {
+            Module.larchPage.canvasCalls = larchCanvas.calls;
             Module.larchPage.presented(larchCanvas.canvas, larchCanvas.ctx, drawn !== 0);
         }
     },

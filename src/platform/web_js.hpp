@@ -18,6 +18,10 @@ int larch_web_font_metrics(float* ratios);
 void larch_web_draw_text(const char* text, int x, int y, int points, int baseline, int advance,
                          int width, int height, int r, int g, int b, int a);
 void larch_web_present(int drawn);
+void larch_web_clip(int x, int y, int width, int height);
+void larch_web_unclip();
+void larch_web_lines_again();
+void larch_web_line_shown(const char* text, int x, int y, int width, int height);
 void larch_web_frame_ran(double start_ms, double end_ms);
 void larch_web_end();
 void larch_web_close();
