@@ -178,11 +178,13 @@ std::optional<size_t> read_up_to(FileSystem& fs, int fd, uint8_t* data, size_t s
 
 // Opens a file for reading and checks that it is a regular file; the descriptor, or -1
 // with the reason in `failure`.
-int open_regular_file(FileSystem& fs, const FileAt& file, ReadFailure& failure,
-                      struct stat& status) {
+int open_regular_file(FileSystem& fs, const FileAt& file, ReadFailure& failure, struct stat& status,
+                      FollowLinks follow) {
     // O_NONBLOCK keeps a FIFO under a file's name from blocking the caller; it is then rejected
     // as not regular.
-    const int fd = fs.openat(file.dir, file.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    const int fd = fs.openat(
+        file.dir, file.name,
+        O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow == FollowLinks::NO ? O_NOFOLLOW : 0), 0);
     if (fd < 0) {
         failure = {errno, std::strerror(errno)};
         return -1;
@@ -220,10 +222,10 @@ std::optional<std::vector<std::string>> list_directory(int directory_fd) {
 }
 
 std::optional<size_t> read_file_prefix(const FileAt& file, std::span<uint8_t> bytes,
-                                       ReadFailure& failure) {
+                                       ReadFailure& failure, FollowLinks follow) {
     FileSystem& fs = file_system();
     struct stat status;
-    const int fd = open_regular_file(fs, file, failure, status);
+    const int fd = open_regular_file(fs, file, failure, status, follow);
     if (fd < 0) {
         return std::nullopt;
     }

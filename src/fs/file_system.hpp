@@ -141,15 +141,18 @@ struct ReadFailure {
     bool missing() const;
 };
 
+// Whether a symbolic link in a file's place is followed; NO: it fails with ELOOP.
+enum class FollowLinks { YES, NO };
+
 // Reads up to bytes.size() bytes of a regular file (not a directory, FIFO or device) into
 // `bytes`; the count read, or nothing with the reason in `failure`.
 std::optional<size_t> read_file_prefix(const FileAt& file, std::span<uint8_t> bytes,
-                                       ReadFailure& failure);
+                                       ReadFailure& failure, FollowLinks follow = FollowLinks::YES);
 
 // Opens a file for reading without blocking (a FIFO cannot stall the caller) and checks that it
 // is a regular file; the descriptor with its status, or -1 with the reason in `failure`.
-int open_regular_file(FileSystem& fs, const FileAt& file, ReadFailure& failure,
-                      struct stat& status);
+int open_regular_file(FileSystem& fs, const FileAt& file, ReadFailure& failure, struct stat& status,
+                      FollowLinks follow = FollowLinks::YES);
 // Reads until `size` bytes or the end of the file; the count, or nothing with errno set.
 std::optional<size_t> read_up_to(FileSystem& fs, int fd, uint8_t* data, size_t size);
 
