@@ -279,6 +279,9 @@ Outcome every_schedule(size_t games, const std::function<void(const fs::path&)>&
             }
             await(game);
         }
+        if (getenv("LARCH_PROGRESS") && (outcome.schedules + outcome.pruned) % 2000 == 0) {
+            std::fprintf(stderr, "%zu %zu depth %zu\n", outcome.schedules, outcome.pruned, path.size());
+        }
         if (pruned) {
             ++outcome.pruned;
             for (Game& game : running) {
@@ -374,6 +377,7 @@ TEST(WorldLockInterleavings, TwoAndThreeGamesOnAStaleLockGiveOneOwner) {
             EXPECT_GT(outcome.schedules, 1u);
             std::printf("%s, %zu games: %zu schedules run, %zu cut off as the same\n", c.name,
                         games, outcome.schedules, outcome.pruned);
+            std::fflush(stdout);
         }
     }
 }
