@@ -300,7 +300,7 @@ Removal remove_stale(TakeOver& take, const LockFileRead& stale, int depth, std::
                                    std::to_string(stale.status.st_dev) + "-" +
                                    std::to_string(stale.status.st_ino);
     FileAt temp(take.dir, take.path, std::string(LOCK_FILE_NAME));
-    struct stat own;
+    struct stat own;  // unused: a break file is never compared with this program's
     if (!write_owner_file(take, temp, own, error)) {
         return Removal::FAILED;
     }
@@ -312,12 +312,9 @@ Removal remove_stale(TakeOver& take, const LockFileRead& stale, int depth, std::
         if (take.fs.linkat(take.dir, temp.name, take.dir, break_name) == 0) {
             take.fs.unlinkat(temp.dir, temp.name, 0);
             const Removal removed = remove_if_same(take, stale, error);
-            // This program's own: while it lives, no other may take its break file away.
-            struct stat now;
-            if (take.fs.fstatat(take.dir, break_name, now) == 0 && now.st_dev == own.st_dev &&
-                now.st_ino == own.st_ino) {
-                take.fs.unlinkat(take.dir, break_name, 0);
-            }
+            // Still this program's own: while its holder lives, no other program may take a
+            // break file away (only one proven stale is removed).
+            take.fs.unlinkat(take.dir, break_name, 0);
             return removed;
         }
         if (errno != EEXIST) {

@@ -98,6 +98,9 @@ def main():
     parser.add_argument("--slow-ms", type=int, default=50)
     parser.add_argument("--rounds", type=int, default=4)
     parser.add_argument("--measure", action="store_true")
+    parser.add_argument("--stale", action="store_true",
+                        help="start every round on a stale lock file, the first on one of a "
+                             "process that has ended")
     args = parser.parse_args()
 
     root = tempfile.mkdtemp(prefix="larch-e2e-lock-race-")
@@ -114,8 +117,14 @@ def main():
             env["ASAN_OPTIONS"] = ":".join(
                 filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
             counts = []
+            if args.stale:
+                ended = subprocess.Popen(["true"])
+                ended.wait()
+                with open(os.path.join(workdir, WORLD, "game.lock"), "w") as f:
+                    f.write(f"{ended.pid} {os.uname().nodename}\n")
             for number in range(args.rounds):
-                stale = number % 2 == 1  # the winner of the round before was killed
+                # The winner of the round before was killed: its lock file is stale.
+                stale = args.stale or number % 2 == 1
                 world = os.path.join(workdir, WORLD)
                 if not stale:
                     for name in os.listdir(world):

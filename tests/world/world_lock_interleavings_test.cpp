@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -196,12 +198,17 @@ struct Choice {
     std::set<size_t> sleeping;
     std::set<size_t> done;
     size_t chosen = 0;
+    std::optional<size_t> before;  // the game that took the step before this one
+    size_t preemptions = 0;        // switches away from a game that could go on, before here
 };
 
-// A choice among the games that may go on and are not asleep, none tried there yet.
-std::optional<size_t> untried(const Choice& c) {
+// A choice among the games that may go on and are not asleep, none tried there yet, within
+// the bound on preemptions.
+std::optional<size_t> untried(const Choice& c, size_t max_preemptions) {
     for (size_t g = 0; g < c.next.size(); ++g) {
-        if (c.next[g] && !c.sleeping.contains(g) && !c.done.contains(g)) {
+        const bool preempts = c.before && *c.before != g && c.next[*c.before];
+        if (c.next[g] && !c.sleeping.contains(g) && !c.done.contains(g) &&
+            c.preemptions + (preempts ? 1 : 0) <= max_preemptions) {
             return g;
         }
     }
@@ -215,7 +222,8 @@ struct Outcome {
 
 // Runs every schedule of `games` games on a fresh world each time; `prepare` sets the world
 // up (a stale lock file, ...). Checks each schedule that ends as it ends.
-Outcome every_schedule(size_t games, const std::function<void(const fs::path&)>& prepare) {
+Outcome every_schedule(size_t games, const std::function<void(const fs::path&)>& prepare,
+                       size_t max_preemptions = SIZE_MAX) {
     Outcome outcome;
     std::vector<Choice> path;
     for (;;) {
@@ -227,18 +235,20 @@ Outcome every_schedule(size_t games, const std::function<void(const fs::path&)>&
             await(running.back());
         }
         bool pruned = false;
+        std::vector<Step> taken_now;  // the step taken at each depth in this run
         for (size_t depth = 0;; ++depth) {
             std::vector<std::optional<Step>> next;
             for (const Game& game : running) {
                 next.push_back(game.next);
             }
             if (depth == path.size()) {
-                Choice choice{next, {}, {}, 0};
+                Choice choice{next, {}, {}, 0, std::nullopt, 0};
                 if (depth > 0) {
                     // Asleep here: those asleep or tried before at the point above whose next
                     // step the step taken there cannot change.
                     const Choice& above = path[depth - 1];
-                    const Step& taken = *above.next[above.chosen];
+                    // As this run took it: names hold inode numbers, which differ from run to run.
+                    const Step& taken = taken_now.back();
                     std::set<size_t> candidates = above.sleeping;
                     candidates.insert(above.done.begin(), above.done.end());
                     for (const size_t g : candidates) {
@@ -246,8 +256,12 @@ Outcome every_schedule(size_t games, const std::function<void(const fs::path&)>&
                             choice.sleeping.insert(g);
                         }
                     }
+                    choice.before = above.chosen;
+                    const bool preempted = above.before && *above.before != above.chosen &&
+                                           above.next[*above.before];
+                    choice.preemptions = above.preemptions + (preempted ? 1 : 0);
                 }
-                const std::optional<size_t> first = untried(choice);
+                const std::optional<size_t> first = untried(choice, max_preemptions);
                 bool any = false;
                 for (const auto& step : next) {
                     any = any || step.has_value();
@@ -274,13 +288,11 @@ Outcome every_schedule(size_t games, const std::function<void(const fs::path&)>&
             }
             Game& game = running[path[depth].chosen];
             EXPECT_TRUE(game.next.has_value());
+            taken_now.push_back(game.next.value_or(Step{}));
             if (::write(game.to_game, "g", 1) != 1) {
                 ADD_FAILURE() << "a game is gone";
             }
             await(game);
-        }
-        if (getenv("LARCH_PROGRESS") && (outcome.schedules + outcome.pruned) % 2000 == 0) {
-            std::fprintf(stderr, "%zu %zu depth %zu\n", outcome.schedules, outcome.pruned, path.size());
         }
         if (pruned) {
             ++outcome.pruned;
@@ -320,7 +332,7 @@ Outcome every_schedule(size_t games, const std::function<void(const fs::path&)>&
         while (!path.empty()) {
             Choice& last = path.back();
             last.done.insert(last.chosen);
-            if (const std::optional<size_t> other = untried(last)) {
+            if (const std::optional<size_t> other = untried(last, max_preemptions)) {
                 last.chosen = *other;
                 break;
             }
@@ -362,6 +374,7 @@ TEST(WorldLockInterleavings, TwoAndThreeGamesOnAStaleLockGiveOneOwner) {
     for (const auto& c : cases) {
         for (const size_t games : {2u, 3u}) {
             SCOPED_TRACE(std::string(c.name) + ", games: " + std::to_string(games));
+            const size_t bound = games == 3 && getenv("LARCH_BOUND") ? std::stoul(getenv("LARCH_BOUND")) : SIZE_MAX;
             const Outcome outcome = every_schedule(games, [&](const fs::path& dir) {
                 const fs::path lock = dir / std::string(LOCK_FILE_NAME);
                 write_text(lock, stale);
@@ -373,7 +386,7 @@ TEST(WorldLockInterleavings, TwoAndThreeGamesOnAStaleLockGiveOneOwner) {
                                std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino)),
                         breaker);
                 }
-            });
+            }, bound);
             EXPECT_GT(outcome.schedules, 1u);
             std::printf("%s, %zu games: %zu schedules run, %zu cut off as the same\n", c.name,
                         games, outcome.schedules, outcome.pruned);
