@@ -12,8 +12,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +42,9 @@ struct Step {
 // are gone.
 constexpr pid_t DEAD_OWNER = 4000003;
 constexpr pid_t DEAD_BREAKER = 4000004;
+// Preemptions allowed for three games on a stale lock: every schedule of them takes far longer
+// than a test may.
+constexpr size_t THREE_GAMES_ON_A_STALE_LOCK = 3;
 
 bool shared_name(const std::string& name) {
     return name.starts_with(LOCK_FILE_NAME) && name.find(".tmp-") == std::string::npos;
@@ -257,8 +260,8 @@ Outcome every_schedule(size_t games, const std::function<void(const fs::path&)>&
                         }
                     }
                     choice.before = above.chosen;
-                    const bool preempted = above.before && *above.before != above.chosen &&
-                                           above.next[*above.before];
+                    const bool preempted =
+                        above.before && *above.before != above.chosen && above.next[*above.before];
                     choice.preemptions = above.preemptions + (preempted ? 1 : 0);
                 }
                 const std::optional<size_t> first = untried(choice, max_preemptions);
@@ -363,19 +366,28 @@ TEST(WorldLockInterleavings, TwoAndThreeGamesOnAFreeWorldGiveOneOwner) {
 }
 
 // The stale lock of a game that was killed, and the break file of one killed while it was
-// taking that lock over: every game finds them, and exactly one takes the world.
+// taking that lock over: every game finds them, and exactly one takes the world. Every schedule
+// of two games; of three, those with at most three preemptions (a switch away from a game that
+// could go on) on the stale lock alone and two on both, where all of them would take hours.
 TEST(WorldLockInterleavings, TwoAndThreeGamesOnAStaleLockGiveOneOwner) {
     const std::string stale = std::to_string(DEAD_OWNER) + " " + this_host() + " game\n";
     const std::string breaker = std::to_string(DEAD_BREAKER) + " " + this_host() + " game\n";
     const struct {
         const char* name;
         bool broken;
-    } cases[] = {{"a stale lock file", false}, {"and a dead game's break file", true}};
+        size_t games;
+        size_t max_preemptions;
+    } cases[] = {
+        {"a stale lock file", false, 2, SIZE_MAX},
+        {"a stale lock file", false, 3, THREE_GAMES_ON_A_STALE_LOCK},
+        {"and a dead game's break file", true, 2, SIZE_MAX},
+        {"and a dead game's break file", true, 3, 2},
+    };
     for (const auto& c : cases) {
-        for (const size_t games : {2u, 3u}) {
-            SCOPED_TRACE(std::string(c.name) + ", games: " + std::to_string(games));
-            const size_t bound = games == 3 && getenv("LARCH_BOUND") ? std::stoul(getenv("LARCH_BOUND")) : SIZE_MAX;
-            const Outcome outcome = every_schedule(games, [&](const fs::path& dir) {
+        SCOPED_TRACE(std::string(c.name) + ", games: " + std::to_string(c.games));
+        const Outcome outcome = every_schedule(
+            c.games,
+            [&](const fs::path& dir) {
                 const fs::path lock = dir / std::string(LOCK_FILE_NAME);
                 write_text(lock, stale);
                 if (c.broken) {
@@ -386,12 +398,12 @@ TEST(WorldLockInterleavings, TwoAndThreeGamesOnAStaleLockGiveOneOwner) {
                                std::to_string(status.st_dev) + "-" + std::to_string(status.st_ino)),
                         breaker);
                 }
-            }, bound);
-            EXPECT_GT(outcome.schedules, 1u);
-            std::printf("%s, %zu games: %zu schedules run, %zu cut off as the same\n", c.name,
-                        games, outcome.schedules, outcome.pruned);
-            std::fflush(stdout);
-        }
+            },
+            c.max_preemptions);
+        EXPECT_GT(outcome.schedules, 1u);
+        std::printf("%s, %zu games: %zu schedules run, %zu cut off as the same\n", c.name, c.games,
+                    outcome.schedules, outcome.pruned);
+        std::fflush(stdout);
     }
 }
 
