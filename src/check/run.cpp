@@ -146,10 +146,13 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
     // what is repaired.
     WorldLock lock;
     if (repair) {
-        const LockResult locked = lock_directory(world, lock, error);
+        const LockResult locked = lock_directory(world, lock, error, LockHolder::REPAIR);
         if (locked == LockResult::IN_USE) {
+            // The holder as its lock file names it; through flock, nothing says who.
             err << TOOL << ": " << printable(world)
-                << " is in use by a game; quit the game before --repair\n";
+                << (error.empty()
+                        ? " is in use by a game; quit the game before --repair\n"
+                        : " is in use by " + printable(error) + "; let it end before --repair\n");
             return 1;
         }
         if (locked == LockResult::NOT_LOCKED && !error.empty()) {

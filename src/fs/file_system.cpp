@@ -238,8 +238,8 @@ std::optional<std::vector<std::string>> list_directory(int directory_fd) {
 }
 
 std::optional<size_t> read_file_prefix(const FileAt& file, std::span<uint8_t> bytes,
-                                       ReadFailure& failure) {
-    const std::optional<FileRead> read = read_regular_file(file, bytes, failure);
+                                       ReadFailure& failure, FinalLink links) {
+    const std::optional<FileRead> read = read_regular_file(file, bytes, failure, links);
     if (!read) {
         return std::nullopt;
     }

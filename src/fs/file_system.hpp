@@ -177,7 +177,7 @@ std::optional<FileRead> read_regular_file(const FileAt& file, std::span<uint8_t>
 // Reads up to bytes.size() bytes of a regular file (not a directory, FIFO or device) into
 // `bytes` with read_regular_file; the count read, or nothing with the reason in `failure`.
 std::optional<size_t> read_file_prefix(const FileAt& file, std::span<uint8_t> bytes,
-                                       ReadFailure& failure);
+                                       ReadFailure& failure, FinalLink links = FinalLink::FOLLOW);
 
 // Opens a file for reading without blocking (a FIFO cannot stall the caller) and checks that it
 // is a regular file; the descriptor with its status, or -1 with the reason in `failure`.

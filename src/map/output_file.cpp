@@ -12,8 +12,13 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fs/file_system.hpp"
+#include "world/chunk_file.hpp"
+#include "world/locations.hpp"
+#include "world/world_info.hpp"
 
 namespace larch::map {
 
@@ -138,6 +143,61 @@ const char* kind_of(mode_t mode) {
     return "not a regular file";
 }
 
+// Whether the directory is a world's: it holds world.json or a chunks directory (or a link in
+// its place), whatever state they are in.
+bool is_world_directory(const std::string& directory) {
+    struct stat status;
+    FileSystem& fs = file_system();
+    return fs.fstatat(AT_FDCWD, directory + "/" + WORLD_INFO_FILE_NAME, status) == 0 ||
+           (fs.fstatat(AT_FDCWD, directory + "/chunks", status) == 0 &&
+            (S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)));
+}
+
+// Whether the directory is a worlds directory: the game's (as it would find it from here), or
+// one of that name that holds a world.
+bool is_worlds_directory(const std::string& directory, const std::string& games_worlds) {
+    if (directory == games_worlds) {
+        return true;
+    }
+    if (fs::path(directory).filename() != "worlds") {
+        return false;
+    }
+    const Descriptor listed = open_directory(FileAt(directory));
+    const std::optional<std::vector<std::string>> names =
+        listed.valid() ? list_directory(listed.get()) : std::nullopt;
+    for (const std::string& name : names.value_or(std::vector<std::string>{})) {
+        if (is_world_directory(directory + "/" + name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Why a map must not be written into the directory `real_parent` (a real path, no links) or
+// any above it, or empty: a map never lands in a world nor in a worlds directory, where the
+// game and the tools would meet it.
+std::string world_around(const std::string& real_parent) {
+    std::string error;
+    const LocationInputs inputs = process_location_inputs("");
+    const std::optional<GameLocations> locations = find_locations(inputs, error);
+    std::string games_worlds;
+    if (locations) {
+        games_worlds = real_path(locations->worlds_dir, error);
+    }
+    for (fs::path directory = real_parent;; directory = directory.parent_path()) {
+        const std::string text = directory.string();
+        if (is_world_directory(text)) {
+            return "it is inside the world " + text + ", which the map only reads";
+        }
+        if (is_worlds_directory(text, games_worlds)) {
+            return "it is inside the worlds directory " + text + ", which the map never writes";
+        }
+        if (directory == directory.root_path() || !directory.has_parent_path()) {
+            return {};
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> output_target(const std::string& path,
@@ -169,6 +229,16 @@ std::optional<std::string> output_target(const std::string& path,
                 return std::nullopt;
             }
         }
+    }
+    // The world library's own rule for chunk file names: such a file is a world's, wherever
+    // it is.
+    if (parse_chunk_file_name(name.string())) {
+        error = "it is named like a chunk file, which the map never writes";
+        return std::nullopt;
+    }
+    if (std::string inside = world_around(real_parent); !inside.empty()) {
+        error = std::move(inside);
+        return std::nullopt;
     }
     struct stat status;
     if (file_system().statat(AT_FDCWD, target, status) == 0) {

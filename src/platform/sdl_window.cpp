@@ -1,8 +1,13 @@
 // The SDL backend's window: the video driver, the window and its renderer, events, full
 // screen, the frame rate and the error box.
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,22 @@ bool x11_server_answers(const char* display) {
         }
     }
     return false;
+}
+
+// The game's pid while SDL shows its error box, which on X11 it draws in a process of its own
+// (forked): that process is made to end with the game, so that a game killed meanwhile leaves
+// no box (nor the pipes it holds) behind.
+std::atomic<pid_t> box_owner{0};
+
+void end_box_process_with_its_game() {
+    const pid_t owner = box_owner.load();
+    if (owner == 0) {
+        return;
+    }
+    // Only async-signal-safe calls here: this runs in the child right after fork.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != owner) {
+        _exit(1);  // the game is gone already, or the child could not be tied to it
+    }
 }
 
 // Without SDL_VIDEODRIVER, SDL would fall back to a window-less driver (offscreen) when no
@@ -325,7 +346,11 @@ float SdlBackend::finish_frame(int target_fps) {
 
 // SDL shows a message box before SDL_Init and without a window; it fails without a display.
 bool SdlBackend::show_error_message(const char* title, const char* text) {
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+    static const bool tied = pthread_atfork(nullptr, nullptr, end_box_process_with_its_game) == 0;
+    box_owner.store(tied ? getpid() : 0);
+    const bool shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr) == 0;
+    box_owner.store(0);
+    return shown;
 }
 
 }  // namespace platform::sdl

@@ -163,11 +163,7 @@ void set_tile(World& world, Tile tile, Vec2i pos) {
 }
 
 std::string in_use_message(const std::string& data_path, const std::string& owner) {
-    std::string message = "World " + data_path + " is in use by another game";
-    if (!owner.empty()) {
-        message += " (" + owner + ", by " + data_path + "/" + std::string(LOCK_FILE_NAME) + ")";
-    }
-    return message;
+    return "World " + data_path + " is in use by " + (owner.empty() ? "another game" : owner);
 }
 
 std::string hold_world(World& world, WorldLock lock, const std::string& flock_error) {

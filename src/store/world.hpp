@@ -71,8 +71,9 @@ void set_tile(World& world, Tile tile, Vec2i pos);
 // files there: only then can none be another game's write in progress. Empty, or why the chunks
 // directory could not be opened (the lock is then released).
 std::string hold_world(World& world, WorldLock lock, const std::string& flock_error);
-// "World DATA_PATH is in use by another game", naming the owner of a lock file (`owner`, from
-// lock_directory) when there is one.
+// "World DATA_PATH is in use by another game", or by the holder that a lock file names
+// (`owner`, from lock_directory, e.g. "a repair (larch-check --repair, pid N on host H, by
+// DATA_PATH/game.lock)") when there is one.
 std::string in_use_message(const std::string& data_path, const std::string& owner);
 
 // The loaded chunk under pos, or nothing: never loads, so drawing and other readers may call it.

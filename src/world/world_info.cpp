@@ -160,14 +160,21 @@ WorldInfoRead read_world_info(int world_dir_fd, const std::string& world_dir) {
     // One byte more than the largest file, so that a larger one shows.
     std::vector<uint8_t> bytes(MAX_WORLD_INFO_SIZE + 1);
     ReadFailure failure;
-    const std::optional<size_t> size =
-        read_file_prefix(world_info_file(world_dir_fd, world_dir), bytes, failure);
+    // Never through a link: a dangling one is no missing file to be replaced, and one to another
+    // world's file would give this world that world's seed.
+    const FileAt file = world_info_file(world_dir_fd, world_dir);
+    const std::optional<size_t> size = read_file_prefix(file, bytes, failure, FinalLink::REFUSE);
     if (!size) {
         WorldInfoRead result;
         result.path = path;
         result.status =
             failure.error == ENOENT ? WorldInfoRead::MISSING : WorldInfoRead::UNREADABLE;
         result.reason = failure.reason;
+        struct stat status;
+        if (failure.error == ELOOP && file_system().fstatat(file.dir, file.name, status) == 0 &&
+            S_ISLNK(status.st_mode)) {
+            result.reason = WORLD_INFO_LINK_REASON;
+        }
         return result;
     }
     WorldInfoRead result =

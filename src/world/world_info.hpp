@@ -37,7 +37,8 @@ struct WorldInfoRead {
         OK,
         MISSING,     // no world.json: a world of a game older than the file, or no world
         DAMAGED,     // not valid JSON, or not the fields above with their types
-        UNREADABLE,  // cannot be opened or read (permission, I/O error, not a regular file)
+        UNREADABLE,  // cannot be opened or read (permission, I/O error, not a regular file, a
+                     // symbolic link)
     };
     Status status = MISSING;
     WorldInfo info;      // when OK
@@ -47,6 +48,11 @@ struct WorldInfoRead {
 
 // "WORLD_DIR/world.json".
 std::string world_info_path(const std::string& world_dir);
+
+// The reason of an UNREADABLE read of a world.json that is a symbolic link, dangling or not:
+// it is never followed, never taken as missing and never replaced, by any program.
+inline constexpr const char* WORLD_INFO_LINK_REASON =
+    "it is a symbolic link, and every file of a world stays inside the world";
 
 // Reads and checks WORLD_DIR/world.json; nothing is written.
 WorldInfoRead read_world_info(const std::string& world_dir);

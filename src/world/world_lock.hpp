@@ -3,6 +3,7 @@
 // directory open, and the game's file work goes through that descriptor.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,23 @@ enum class LockKind {
     LOCK_FILE,  // the file LOCK_FILE_NAME in it, where flock is not available
 };
 
-// Used where flock is not available (ENOLCK, EOPNOTSUPP, ...), holding "PID HOST\n" of its
-// owner: written and synced under a temporary name, then linked to this name, so that it never
-// appears empty or half-written. Stale when that pid is gone on this host, or when it names no
-// owner and is older than a few seconds (left by an older game killed while writing it).
+// Who takes a lock, as its lock file says to a program that finds the world in use.
+enum class LockHolder {
+    GAME,
+    REPAIR,  // larch-check --repair
+};
+
+// Used where flock is not available (ENOLCK, EOPNOTSUPP, ...), holding "PID HOST game\n" (or
+// "repair") of its owner (older games wrote "PID HOST\n": a game): written and synced under a
+// temporary name, then linked to this name, so that it never appears empty or half-written.
+// Stale when that pid is gone on this host, or when it holds only the start of such a line and
+// is older than a few seconds (left by an older game killed while writing it). A stale one is
+// removed only by the one program that holds its break file, "game.lock.break-DEV-INO" after
+// the stale file's device and inode (a break file left by a program killed holding it is
+// removed the same way, through "game.lock.break-DEV-INO.break-DEV-INO"), and only while that very
+// file (same inode and content) is still under the name. Anything else under the name (a link, a
+// directory, other text) is no lock: the world is refused with that reason until someone removes
+// it.
 inline constexpr std::string_view LOCK_FILE_NAME = "game.lock";
 
 // Released when destroyed (a lock file is removed) or, for flock, when the process ends, killed
@@ -43,17 +57,25 @@ public:
     int directory() const { return fd_; }
 
 private:
-    friend LockResult lock_directory(const std::string& path, WorldLock& lock, std::string& error);
+    friend LockResult lock_directory(const std::string& path, WorldLock& lock, std::string& error,
+                                     LockHolder holder);
     void release();
 
     int fd_ = -1;
     LockKind kind_ = LockKind::NONE;
+    // The lock file put in place, so that a release removes it and no other file of that name.
+    uint64_t lock_file_device_ = 0;
+    uint64_t lock_file_inode_ = 0;
 };
 
 // Locks the directory without waiting: flock on it, or the lock file where flock is not
 // available. Any lock `lock` held before is released first. `error` is empty for a missing
-// directory; for IN_USE through a lock file it names the owner ("pid N on host H"); for LOCKED
-// through a lock file the reason flock could not be used.
-LockResult lock_directory(const std::string& path, WorldLock& lock, std::string& error);
+// directory; for IN_USE through a lock file it names the holder as its file says, e.g.
+// "another game (pid N on host H, by PATH/game.lock)" or "a repair (larch-check --repair, pid
+// N on host H, by PATH/game.lock)", and is empty through flock; for NOT_LOCKED the reason,
+// which for a game.lock that is no lock says what it is; for LOCKED through a lock file the
+// reason flock could not be used.
+LockResult lock_directory(const std::string& path, WorldLock& lock, std::string& error,
+                          LockHolder holder = LockHolder::GAME);
 
 }  // namespace larch

@@ -284,19 +284,32 @@ public:
     }
 };
 
+// The holder is named as its lock file says: a game, or another repair.
 TEST_F(CheckWorldTest, WithoutFlockRepairTakesTheGamesLockFileAndSaysSo) {
     NoFlockFileSystem no_flock;
     const FileSystemOverride layer(no_flock);
     const auto before = snapshot(chunks_);
-    {
-        WorldLock game;  // what a running game holds there
+    char host[257] = {};
+    ASSERT_EQ(gethostname(host, 256), 0);
+    const std::string owner = "pid " + std::to_string(getpid()) + " on host " + host + ", by " +
+                              world_ + "/game.lock";
+    const struct {
+        LockHolder holder;
+        std::string named;
+    } holders[] = {
+        {LockHolder::GAME, "another game (" + owner + ")"},
+        {LockHolder::REPAIR, "a repair (larch-check --repair, " + owner + ")"},
+    };
+    for (const auto& h : holders) {
+        SCOPED_TRACE(h.named);
+        WorldLock held;  // what a running game or repair holds there
         std::string error;
-        ASSERT_EQ(lock_directory(world_, game, error), LockResult::LOCKED) << error;
-        ASSERT_EQ(game.kind(), LockKind::LOCK_FILE);
+        ASSERT_EQ(lock_directory(world_, held, error, h.holder), LockResult::LOCKED) << error;
+        ASSERT_EQ(held.kind(), LockKind::LOCK_FILE);
         const Result r = run({"--repair", world_});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "larch-check: " + world_ +
-                             " is in use by a game; quit the game before --repair\n");
+        EXPECT_EQ(r.err, "larch-check: " + world_ + " is in use by " + h.named +
+                             "; let it end before --repair\n");
         EXPECT_EQ(snapshot(chunks_), before);
     }
     const Result r = run({"--repair", world_});

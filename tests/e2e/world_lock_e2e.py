@@ -2,7 +2,8 @@
 game has open says the world is in use and exits with a failure status without writing
 anything, and a game killed with SIGKILL leaves no lock behind. With its standard error in a
 file, as when started from a menu, the second game also shows the message in a box titled
-"Larch game", which Return closes, and never opens a game window. A world renamed under a
+"Larch game", which Return closes, and never opens a game window; killed while its box is up,
+it leaves no process of the box behind. A world renamed under a
 running game keeps receiving that game's writes under its new name while a new game plays a new
 world of the old name, which gets none of them; deleted, its game's writes fail with a line each.
 
@@ -70,6 +71,30 @@ def message_boxes(env):
     return [w for w in top_level_windows(env) if w[1] == "Larch game" and w[2] == ""]
 
 
+def children_of(pid):
+    """The processes whose parent is pid, from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def alive(pid):
+    """Whether the process runs: gone, or a zombie that nobody reaped yet, is not."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def check(condition, what):
     if not condition:
         raise TestFailure(what)
@@ -116,6 +141,24 @@ def play(binary, workdir, env, programs):
     check(not message_boxes(env), "the box is gone")
     check(stamps(workdir) == before, "the second game changed files below data/")
     check(first.process.poll() is None, "the first game ended when the second started")
+
+    # Killed while its box is up, the second game takes the box's process with it.
+    with open(log_path, "w") as log:
+        killed = subprocess.Popen([binary], env=env, cwd=workdir, stdout=subprocess.DEVNULL,
+                                  stderr=log)
+    try:
+        wait_until(lambda: message_boxes(env) or killed.poll() is not None, 30,
+                   "the box of the game to be killed")
+        check(killed.poll() is None, f"the game exited with status {killed.poll()}")
+        helpers = children_of(killed.pid)
+        killed.kill()
+        killed.wait()
+        wait_until(lambda: not any(alive(pid) for pid in helpers) and not message_boxes(env), 30,
+                   f"the end of the killed game's box processes {helpers}")
+    finally:
+        if killed.poll() is None:
+            killed.kill()
+            killed.wait()
 
     # On a terminal it only prints, as ever, and exits at once.
     controller, terminal = pty.openpty()

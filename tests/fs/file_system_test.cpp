@@ -3,6 +3,7 @@
 #include "fs/file_system.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,37 @@ TEST(StaleTemps, KillsResultDecidesAndOnlyTheFilesOwnTemporariesGo) {
         EXPECT_TRUE(std::any_of(kills.begin(), kills.end(), [&](const testing::FileCall& c) {
             return c.path == pid;
         })) << pid;
+    }
+}
+
+// Only regular files of a gone writer are its temporaries: a FIFO or a link under such a name
+// (a dangling one, one to a file, one to a directory) is no file of a writer's and is kept, and
+// so is what a link leads to.
+TEST(StaleTemps, AFifoOrALinkNamedLikeAStaleTemporaryIsKept) {
+    const testing::TempDir dir;
+    testing::RecordingFileSystem layer;
+    layer.kill_results = {{4000003, ESRCH}};
+    const FileSystemOverride active(layer);
+    touch(dir.path() / "target");
+    fs::create_directory(dir.path() / "folder");
+    const std::string stale = "map.png.tmp-4000003-";
+    ASSERT_EQ(mkfifo((dir.path() / (stale + "0")).c_str(), 0644), 0);
+    fs::create_symlink("nowhere", dir.path() / (stale + "1"));
+    fs::create_symlink("target", dir.path() / (stale + "2"));
+    fs::create_symlink("folder", dir.path() / (stale + "3"));
+    touch(dir.path() / (stale + "4"));  // the one temporary file here
+
+    EXPECT_TRUE(remove_stale_temps_of((dir.path() / "map.png").string()));
+    const std::vector<std::string> kept{"folder",    stale + "0", stale + "1",
+                                        stale + "2", stale + "3", "target"};
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(sorted(names), sorted(kept));
+    EXPECT_EQ(fs::status(dir.path() / (stale + "0")).type(), fs::file_type::fifo);
+    for (const int link : {1, 2, 3}) {
+        EXPECT_TRUE(fs::is_symlink(dir.path() / (stale + std::to_string(link)))) << link;
     }
 }
 

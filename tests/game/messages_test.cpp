@@ -276,5 +276,30 @@ TEST_F(MessagesTest, ANarrowWindowWrapsTheOverlayAndTheHelpToItsWidth) {
     }
 }
 
+// A key held down over many frames is one press: F1 and F3 toggle once, not once a frame.
+TEST_F(MessagesTest, F1AndF3HeldOverSeveralFramesToggleOnce) {
+    frame();
+    const size_t plain = last_texts().size();
+    const struct {
+        int key;
+        size_t toggled;  // texts drawn once it has toggled
+    } cases[] = {
+        {KEY_F1, plain + help_lines(app::controls).size()},
+        {KEY_F3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        for (int held = 0; held < 5; ++held) {
+            frame({c.key});
+            EXPECT_EQ(last_texts().size(), c.toggled) << "frame " << held << " held";
+        }
+        release({c.key});
+        frame();
+        EXPECT_EQ(last_texts().size(), c.toggled) << "after the release";
+        tap({c.key});
+        EXPECT_EQ(last_texts().size(), plain) << "a second press toggles back";
+    }
+}
+
 }  // namespace
 }  // namespace larch

@@ -133,6 +133,61 @@ TEST_F(OutputTest, RefusesTargetsItMustNotReplaceAndTouchesNothing) {
     close(sock);
 }
 
+// Never into any world nor worlds directory, with or without --world, and never a file named
+// like a chunk file wherever it is: refused before anything is written.
+TEST_F(OutputTest, RefusesAnyWorldAWorldsDirectoryAndChunkFileNames) {
+    const fs::path dir = temp_.path();
+    const std::string w = world().string();
+    fs::create_directories(dir / "second" / "chunks");
+    fs::create_directories(dir / "other" / "sub");
+    std::ofstream(dir / "other" / "world.json") << "{}";
+    fs::create_directories(dir / "old" / "chunks");
+    fs::create_directories(dir / "data" / "worlds" / "a" / "chunks");
+    fs::create_directories(dir / "pictures");
+    fs::create_directories(dir / "dangling");
+    fs::create_symlink("nowhere", dir / "dangling" / "world.json");
+    const std::string other = (dir / "other").string();
+    const std::string second = (dir / "second").string();
+    const std::string inside = "it is inside the world ";
+    const std::string reads = ", which the map only reads";
+    const std::string chunk_name = "it is named like a chunk file, which the map never writes";
+    const struct {
+        std::string output;
+        std::optional<std::string> world;
+        std::string reason;
+    } cases[] = {
+        {w + "/chunks/0_0.chunk", std::nullopt, chunk_name},
+        {w + "/chunks/0_0.chunk", second, chunk_name},
+        {w + "/chunks/map.png", std::nullopt, inside + w + reads},
+        {w + "/map.png", second, inside + w + reads},
+        {other + "/map.png", std::nullopt, inside + other + reads},
+        {other + "/sub/map.png", w, inside + other + reads},
+        {(dir / "old" / "chunks" / "m.png").string(), std::nullopt,
+         inside + (dir / "old").string() + reads},
+        {(dir / "dangling" / "m.png").string(), std::nullopt,
+         inside + (dir / "dangling").string() + reads},
+        {(dir / "pictures" / "-3_12.chunk").string(), std::nullopt, chunk_name},
+        {(dir / "data" / "worlds" / "map.png").string(), std::nullopt,
+         "it is inside the worlds directory " + (dir / "data" / "worlds").string() +
+             ", which the map never writes"},
+    };
+    const auto before = snapshot(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(run(c.output, c.world), 1);
+        EXPECT_EQ(err_.str(), "larch-map: cannot write " + c.output + ": " + c.reason + "\n");
+        EXPECT_EQ(snapshot(dir), before);
+    }
+    // A directory named worlds that holds no world, and names that only resemble a chunk
+    // file's, are the user's to write.
+    fs::create_directories(dir / "pictures" / "worlds");
+    for (const char* name : {"worlds/map.png", "0_0.chunk.png", "0_0.chunks", "a_0.chunk"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(run((dir / "pictures" / name).string(), std::nullopt), 0) << err_.str();
+        EXPECT_TRUE(is_png(dir / "pictures" / name));
+    }
+}
+
 // A device node made for the test, never one of the machine's: only root may make one.
 TEST_F(OutputTest, RefusesADeviceNodeAndLeavesIt) {
     const fs::path node = temp_.path() / "device.png";

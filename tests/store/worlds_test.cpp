@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fs/recording_file_system.hpp"
@@ -452,6 +455,91 @@ TEST_F(WorldsTest, ADamagedWorldsSeedIsUnknownAndAnEmptyOrOlderOnesIsKnown) {
     EXPECT_TRUE(world_seed_known("worlds", "whole"));
     EXPECT_TRUE(world_seed_known("worlds", "old"));
     EXPECT_FALSE(world_seed_known("worlds", "damaged"));
+}
+
+// Runs an action the moment the world's lock is taken, as another program could between the
+// lock and what the game does next.
+class AfterTheLock : public FileSystem {
+public:
+    explicit AfterTheLock(std::function<void()> action) : action_(std::move(action)) {}
+    int flock(int fd, int operation) override {
+        const int result = FileSystem::flock(fd, operation);
+        if (result == 0 && action_) {
+            std::exchange(action_, nullptr)();
+        }
+        return result;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+// What the game's opening reads and writes after the lock goes through the locked directory:
+// a chunks directory swapped for a link meanwhile is refused, and a world renamed meanwhile is
+// opened under its new name with its own world.json, never the file of the world that took
+// its old name, which is left alone.
+TEST_F(WorldsTest, TheOpeningWorksOnTheDirectoryItLocked) {
+    ASSERT_EQ(open("Y", std::nullopt), std::nullopt);
+    world_ = World{};
+    ASSERT_EQ(open("X", int64_t{5}), std::nullopt);
+    world_ = World{};
+
+    std::vector<std::string> before;
+    {
+        AfterTheLock swap([&] {
+            fs::rename("worlds/X/chunks", "worlds/X/chunks.real");
+            fs::create_directory_symlink(fs::absolute("worlds/Y/chunks"), "worlds/X/chunks");
+            before = snapshot(dir_.path());
+        });
+        const FileSystemOverride layer(swap);
+        const std::optional<StartUpFailure> failure = open("X", std::nullopt);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message, chunks_link_message("worlds/X"));
+        EXPECT_EQ(snapshot(dir_.path()), before);
+    }
+    fs::remove("worlds/X/chunks");
+    fs::rename("worlds/X/chunks.real", "worlds/X/chunks");
+
+    AfterTheLock rename([&] {
+        fs::rename("worlds/X", "worlds/X.old");
+        fs::create_directories("worlds/X/chunks");
+        write_text("worlds/X/world.json", world_info_text({"X", 7}));
+        before = snapshot(dir_.path() / "worlds" / "X");
+    });
+    const FileSystemOverride layer(rename);
+    ASSERT_EQ(open("X", std::nullopt), std::nullopt);
+    EXPECT_EQ(world_.seed, 5);
+    get_chunk(world_, {0, 0});
+    EXPECT_EQ(decode_chunk(read_bytes("worlds/X.old/chunks/0_0.chunk")),
+              std::optional(generate_chunk({0, 0}, 5)));
+    EXPECT_EQ(snapshot(dir_.path() / "worlds" / "X"), before);
+}
+
+// A world.json that is a link, dangling (its disk not mounted) or to another world's, stops the
+// game: never replaced by a new file, never that other world's seed.
+TEST_F(WorldsTest, AWorldFileThatIsALinkStopsTheGameAndIsKept) {
+    ASSERT_EQ(open("other", int64_t{263}), std::nullopt);
+    world_ = World{};
+    ASSERT_EQ(open("X", std::nullopt), std::nullopt);
+    get_chunk(world_, {0, 0});
+    world_ = World{};
+    fs::remove("worlds/X/world.json");
+    for (const char* target : {"/nowhere/world.json", "../other/world.json"}) {
+        SCOPED_TRACE(target);
+        fs::create_symlink(target, "worlds/X/world.json");
+        const auto before = snapshot(dir_.path());
+        for (const std::optional<int64_t> seed :
+             {std::optional<int64_t>{}, std::optional(GAME_SEED)}) {
+            const std::optional<StartUpFailure> failure = open("X", seed);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->status, 1);
+            EXPECT_EQ(failure->message,
+                      "Cannot read world file worlds/X/world.json: it is a symbolic link, and "
+                      "every file of a world stays inside the world; the world was not opened");
+            EXPECT_EQ(snapshot(dir_.path()), before);
+        }
+        fs::remove("worlds/X/world.json");
+    }
 }
 
 }  // namespace

@@ -80,6 +80,19 @@ TEST(FindStart, SeedsWalledInByCactiStartFreeAndOpen) {
     }
 }
 
+// The region bound itself: seed 14411965's (10, 10) region and that of every tile before its
+// start in the search order hold fewer than 256 tiles (exactly 256 is open), so a bound taken
+// as "more than 256" would move the start to a later tile.
+TEST(FindStart, ARegionOfExactlyTheBoundIsOpen) {
+    constexpr int64_t seed = 14411965;
+    Tiles tiles(seed);
+    const StartPlace start = find_start(seed);
+    EXPECT_EQ(start.grid, (Vec2i{9, 11}));
+    EXPECT_TRUE(start.open);
+    // Counted one past the bound: the start's region holds exactly OPEN_START_TILES.
+    EXPECT_EQ(tiles.reachable(start.grid, OPEN_START_TILES + 1), OPEN_START_TILES);
+}
+
 TEST(FindStart, SeedStartingOnACactusStartsOnAFreeTile) {
     Tiles tiles(4);
     ASSERT_EQ(tiles.at({10, 10}).type, SOLID);

@@ -58,6 +58,40 @@ TEST(WorldInfo, MissingFileIsMissingAndADirectoryInItsPlaceIsUnreadable) {
         "Cannot read world file " + (dir.path() / "world.json").string() + ": Is a directory");
 }
 
+// A world.json that is a symbolic link is never followed, dangling or not, by path or through
+// the world directory's descriptor: not missing (it would be replaced), not another world's seed.
+TEST(WorldInfo, AWorldFileThatIsALinkIsUnreadableAndNeverFollowed) {
+    const TempDir dir;
+    const fs::path world = dir.path() / "world";
+    fs::create_directories(world);
+    fs::create_directories(dir.path() / "other");
+    ASSERT_EQ(write_world_info((dir.path() / "other").string(), {"other", 263}), "");
+    const struct {
+        const char* name;
+        fs::path target;
+    } cases[] = {
+        {"dangling", dir.path() / "unmounted" / "world.json"},
+        {"to another world's", dir.path() / "other" / "world.json"},
+        {"to a directory", dir.path() / "other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_symlink(c.target, world / "world.json");
+        const Descriptor opened = open_directory(world.string());
+        for (const WorldInfoRead& read :
+             {read_world_info(world.string()), read_world_info(opened.get(), world.string())}) {
+            EXPECT_EQ(read.status, WorldInfoRead::UNREADABLE);
+            EXPECT_EQ(world_info_problem(read), "Cannot read world file " +
+                                                    (world / "world.json").string() +
+                                                    ": it is a symbolic link, and every file of "
+                                                    "a world stays inside the world");
+            EXPECT_EQ(world_seed(read, false, "world", std::nullopt).status, WorldSeed::UNKNOWN);
+        }
+        EXPECT_EQ(fs::read_symlink(world / "world.json"), c.target);
+        fs::remove(world / "world.json");
+    }
+}
+
 TEST(WorldInfo, DamagedFilesAreNeverGuessedAt) {
     const std::string whole = R"({"format": 1, "name": "w", "seed": 42})";
     const std::vector<std::pair<std::string, std::string>> cases{

@@ -1,12 +1,14 @@
 #include "world/world_lock.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,24 @@ void write_text(const fs::path& path, const std::string& text) {
     testing::write_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// What this process's lock file holds, and what a second program is told of it.
+std::string own_line(const std::string& role = "game") {
+    return std::to_string(getpid()) + " " + this_host() + " " + role + "\n";
+}
+std::string game_named(pid_t pid, const std::string& host, const fs::path& dir) {
+    return "another game (pid " + std::to_string(pid) + " on host " + host + ", by " +
+           (dir / LOCK_FILE_NAME).string() + ")";
+}
+
+// The break file of the lock file there now: "game.lock.break-DEV-INO" beside it.
+fs::path break_file_of(const fs::path& lock_file) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(lock_file.c_str(), &status), 0);
+    return lock_file.parent_path() /
+           (lock_file.filename().string() + ".break-" + std::to_string(status.st_dev) + "-" +
+            std::to_string(status.st_ino));
+}
+
 // A file system without flock, as some network file systems are: the lock file stands in.
 class NoFlock : public ::testing::Test {
 protected:
@@ -65,11 +85,11 @@ TEST_F(NoFlock, TheLockFileNamesItsOwnerKeepsASecondLockOutAndGoesWithTheLock) {
     ASSERT_EQ(lock_directory(path_, lock, error), LockResult::LOCKED);
     EXPECT_EQ(lock.kind(), LockKind::LOCK_FILE);
     EXPECT_EQ(error, "No locks available");
-    EXPECT_EQ(text_of(lock_file_), std::to_string(getpid()) + " " + this_host() + "\n");
+    EXPECT_EQ(text_of(lock_file_), own_line());
 
     WorldLock second;
     EXPECT_EQ(lock_directory(path_, second, error), LockResult::IN_USE);
-    EXPECT_EQ(error, "pid " + std::to_string(getpid()) + " on host " + this_host());
+    EXPECT_EQ(error, game_named(getpid(), this_host(), dir_.path()));
     EXPECT_FALSE(second.held());
     EXPECT_TRUE(fs::exists(lock_file_));
 
@@ -79,23 +99,36 @@ TEST_F(NoFlock, TheLockFileNamesItsOwnerKeepsASecondLockOutAndGoesWithTheLock) {
 }
 
 // A lock file left behind is taken over only when its owner is known to be gone: a dead pid on
-// this host. Any other owner, or a file that names none, keeps the world locked.
+// this host, whatever it says it was (an older game's "PID HOST" too). Any other owner keeps the
+// world locked, named as its file says.
 TEST_F(NoFlock, ALeftoverLockFileIsTakenOverOnlyWhenItsOwnerIsGoneFromThisHost) {
     const std::string host = this_host();
+    const std::string dead = std::to_string(dead_pid());
+    const std::string living = std::to_string(getppid());
+    const std::string where = (dir_.path() / LOCK_FILE_NAME).string();
     const struct {
         const char* name;
         std::string content;
         LockResult result;
         std::string error;
     } cases[] = {
-        {"dead pid on this host", std::to_string(dead_pid()) + " " + host + "\n",
-         LockResult::LOCKED, "No locks available"},
-        {"living pid on this host", std::to_string(getppid()) + " " + host + "\n",
-         LockResult::IN_USE, "pid " + std::to_string(getppid()) + " on host " + host},
-        {"dead pid on another host", "1234567 other-host\n", LockResult::IN_USE,
-         "pid 1234567 on host other-host"},
-        {"empty", "", LockResult::IN_USE, "a lock file game.lock that names no owner"},
-        {"garbage", "x y\n", LockResult::IN_USE, "a lock file game.lock that names no owner"},
+        {"dead game on this host", dead + " " + host + " game\n", LockResult::LOCKED,
+         "No locks available"},
+        {"dead repair on this host", dead + " " + host + " repair\n", LockResult::LOCKED,
+         "No locks available"},
+        {"dead older game on this host", dead + " " + host + "\n", LockResult::LOCKED,
+         "No locks available"},
+        {"living game on this host", living + " " + host + " game\n", LockResult::IN_USE,
+         game_named(getppid(), host, dir_.path())},
+        {"living older game on this host", living + " " + host + "\n", LockResult::IN_USE,
+         game_named(getppid(), host, dir_.path())},
+        {"living repair on this host", living + " " + host + " repair\n", LockResult::IN_USE,
+         "a repair (larch-check --repair, pid " + living + " on host " + host + ", by " + where +
+             ")"},
+        {"dead pid on another host", "1234567 other-host game\n", LockResult::IN_USE,
+         "another game (pid 1234567 on host other-host, by " + where + ")"},
+        {"empty, new", "", LockResult::IN_USE,
+         "another game or a repair writing its lock file " + where},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,10 +138,70 @@ TEST_F(NoFlock, ALeftoverLockFileIsTakenOverOnlyWhenItsOwnerIsGoneFromThisHost) 
         EXPECT_EQ(lock_directory(path_, lock, error), c.result);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(lock.held(), c.result == LockResult::LOCKED);
-        if (c.result != LockResult::LOCKED) {
-            EXPECT_EQ(text_of(lock_file_), c.content);
-        }
+        EXPECT_EQ(text_of(lock_file_), c.result == LockResult::LOCKED ? own_line() : c.content);
+        lock = WorldLock{};
+        EXPECT_EQ(testing::file_names(dir_.path()), c.result == LockResult::LOCKED
+                                                        ? std::vector<std::string>{}
+                                                        : std::vector<std::string>{"game.lock"});
     }
+}
+
+// Whatever is under the lock file's name and is no lock is refused with what it is, and left
+// exactly as it is: a link (dangling, or to a stale lock that would otherwise be taken over), a
+// directory, a FIFO, text that no game writes.
+TEST_F(NoFlock, ALockFileThatIsNoLockIsRefusedWithWhatItIs) {
+    const std::string stale = std::to_string(dead_pid()) + " " + this_host() + " game\n";
+    write_text(dir_.path() / "stale", stale);
+    const std::string where = (dir_.path() / LOCK_FILE_NAME).string();
+    const std::string remove = ", not a lock; remove it when no game or repair is running";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string error;
+    } cases[] = {
+        {"dangling link", [&] { fs::create_symlink("nowhere", lock_file_); },
+         "its lock file " + where + " is a symbolic link" + remove},
+        {"link to a stale lock", [&] { fs::create_symlink("stale", lock_file_); },
+         "its lock file " + where + " is a symbolic link" + remove},
+        {"directory", [&] { fs::create_directory(lock_file_); },
+         "its lock file " + where + " is a directory" + remove},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(lock_file_.c_str(), 0644), 0); },
+         "its lock file " + where + " is not a regular file" + remove},
+        {"other text", [&] { write_text(lock_file_, "x y\n"); },
+         "its lock file " + where + " holds no lock's owner" + remove},
+        {"a role no game writes", [&] { write_text(lock_file_, "12 host player\n"); },
+         "its lock file " + where + " holds no lock's owner" + remove},
+        {"two lines", [&] { write_text(lock_file_, "12 host game\n12 host game\n"); },
+         "its lock file " + where + " holds no lock's owner" + remove},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const fs::file_type before = fs::symlink_status(lock_file_).type();
+        WorldLock lock;
+        std::string error;
+        EXPECT_EQ(lock_directory(path_, lock, error), LockResult::NOT_LOCKED);
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(lock.held());
+        EXPECT_EQ(fs::symlink_status(lock_file_).type(), before);
+        EXPECT_EQ(text_of(dir_.path() / "stale"), stale);
+        EXPECT_EQ(testing::file_names(dir_.path()),
+                  (std::vector<std::string>{"game.lock", "stale"}));
+        fs::remove(lock_file_);
+    }
+}
+
+// A release removes this lock's own file and no other: one put under the name by someone else
+// (here by hand) stays.
+TEST_F(NoFlock, AReleaseRemovesOnlyItsOwnLockFile) {
+    WorldLock lock;
+    std::string error;
+    ASSERT_EQ(lock_directory(path_, lock, error), LockResult::LOCKED);
+    const std::string others = "4000001 " + this_host() + " game\n";
+    write_text(dir_.path() / "other", others);
+    fs::rename(dir_.path() / "other", lock_file_);
+    lock = WorldLock{};
+    EXPECT_EQ(text_of(lock_file_), others);
 }
 
 TEST_F(NoFlock, ALockFileThatCannotBeMadeLocksNothing) {
@@ -136,21 +229,19 @@ TEST_F(NoFlock, TheOwnersKillResultDecidesWhetherTheLockIsStale) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pid);
         layer_.kill_results[c.pid] = c.kill_result;
-        const std::string content = std::to_string(c.pid) + " " + host + "\n";
+        const std::string content = std::to_string(c.pid) + " " + host + " game\n";
         write_text(lock_file_, content);
         WorldLock lock;
         std::string error;
         EXPECT_EQ(lock_directory(path_, lock, error), c.result);
-        EXPECT_EQ(text_of(lock_file_), c.result == LockResult::LOCKED
-                                           ? std::to_string(getpid()) + " " + host + "\n"
-                                           : content);
+        EXPECT_EQ(text_of(lock_file_), c.result == LockResult::LOCKED ? own_line() : content);
         lock = WorldLock{};
     }
 }
 
-// A lock file that names no owner may be one being written by an older game; once older than
-// such a write takes, it is stale. Its age is set, not waited for.
-TEST_F(NoFlock, ALockFileThatNamesNoOwnerIsStaleOnceOld) {
+// A lock file holding only the start of an owner's line may be one being written by an older
+// game; once older than such a write takes, it is stale. Its age is set, not waited for.
+TEST_F(NoFlock, AnUnfinishedLockFileIsStaleOnceOld) {
     const struct {
         const char* name;
         std::string content;
@@ -160,8 +251,9 @@ TEST_F(NoFlock, ALockFileThatNamesNoOwnerIsStaleOnceOld) {
         {"empty, new", "", std::chrono::seconds(0), LockResult::IN_USE},
         {"empty, 4 s", "", std::chrono::seconds(4), LockResult::IN_USE},
         {"empty, 6 s", "", std::chrono::seconds(6), LockResult::LOCKED},
-        {"garbage, a day", "x y\n", std::chrono::hours(24), LockResult::LOCKED},
-        {"no newline yet, 6 s", "12", std::chrono::seconds(6), LockResult::LOCKED},
+        {"a pid, a day", "12", std::chrono::hours(24), LockResult::LOCKED},
+        {"no newline yet, 4 s", "12 host ga", std::chrono::seconds(4), LockResult::IN_USE},
+        {"no newline yet, 6 s", "12 host ga", std::chrono::seconds(6), LockResult::LOCKED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,10 +263,11 @@ TEST_F(NoFlock, ALockFileThatNamesNoOwnerIsStaleOnceOld) {
         std::string error;
         EXPECT_EQ(lock_directory(path_, lock, error), c.result);
         if (c.result == LockResult::IN_USE) {
-            EXPECT_EQ(error, "a lock file game.lock that names no owner");
+            EXPECT_EQ(error,
+                      "another game or a repair writing its lock file " + lock_file_.string());
             EXPECT_EQ(text_of(lock_file_), c.content);
         } else {
-            EXPECT_EQ(text_of(lock_file_), std::to_string(getpid()) + " " + this_host() + "\n");
+            EXPECT_EQ(text_of(lock_file_), own_line());
         }
         lock = WorldLock{};
         // Nothing of this game's is left: no temporary file, no lock file of its own.
@@ -184,47 +277,40 @@ TEST_F(NoFlock, ALockFileThatNamesNoOwnerIsStaleOnceOld) {
     }
 }
 
-// Another game takes the same stale lock over while this one is between reading it and moving
-// it away (the layer runs the other game's step right then): the other game's new lock file
-// is not removed, and this game finds the world in use.
-TEST_F(NoFlock, AStaleLockTakenOverMeanwhileByAnotherGameStaysTheOthers) {
+// The break file of a stale lock: one whose holder is alive keeps this game out (it is taking
+// the world over), one left by a holder that was killed is removed like the stale lock.
+TEST_F(NoFlock, AStaleLocksBreakFileKeepsOthersOutWhileItsHolderLives) {
     const std::string host = this_host();
-    layer_.kill_results = {{4000003, ESRCH}, {4000001, 0}};
-    write_text(lock_file_, "4000003 " + host + "\n");
-    const std::string others = "4000001 " + host + "\n";
-    bool done = false;
-    layer_.before = [&](const testing::FileCall& call) {
-        if (call.call == "renameat" && call.path == lock_file_.string() && !done) {
-            done = true;
-            write_text(dir_.path() / "other.tmp", others);
-            fs::rename(dir_.path() / "other.tmp", lock_file_);
-        }
+    const struct {
+        const char* name;
+        pid_t holder;
+        LockResult result;
+    } cases[] = {
+        {"living holder", getppid(), LockResult::IN_USE},
+        {"holder killed", dead_pid(), LockResult::LOCKED},
     };
-    WorldLock lock;
-    std::string error;
-    EXPECT_EQ(lock_directory(path_, lock, error), LockResult::IN_USE);
-    EXPECT_TRUE(done);
-    EXPECT_EQ(error, "pid 4000001 on host " + host);
-    EXPECT_EQ(text_of(lock_file_), others);
-    EXPECT_EQ(testing::file_names(dir_.path()), std::vector<std::string>{"game.lock"});
-}
-
-// The stale lock goes meanwhile (its owner's leftover removed by another game that then quit):
-// the name is free, and this game takes it.
-TEST_F(NoFlock, AStaleLockRemovedMeanwhileLeavesTheNameFree) {
-    const std::string host = this_host();
-    layer_.kill_results = {{4000003, ESRCH}};
-    write_text(lock_file_, "4000003 " + host + "\n");
-    layer_.before = [&](const testing::FileCall& call) {
-        if (call.call == "renameat" && call.path == lock_file_.string()) {
-            fs::remove(lock_file_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(lock_file_, std::to_string(dead_pid()) + " " + host + " game\n");
+        const fs::path break_file = break_file_of(lock_file_);
+        write_text(break_file, std::to_string(c.holder) + " " + host + " repair\n");
+        WorldLock lock;
+        std::string error;
+        EXPECT_EQ(lock_directory(path_, lock, error), c.result);
+        if (c.result == LockResult::IN_USE) {
+            EXPECT_EQ(error, "a repair (larch-check --repair, pid " + std::to_string(c.holder) +
+                                 " on host " + host + ", by " + break_file.string() +
+                                 "), taking over a stale lock");
+            EXPECT_TRUE(fs::exists(break_file));
+        } else {
+            EXPECT_EQ(text_of(lock_file_), own_line());
+            EXPECT_EQ(testing::file_names(dir_.path()), std::vector<std::string>{"game.lock"});
         }
-    };
-    WorldLock lock;
-    std::string error;
-    EXPECT_EQ(lock_directory(path_, lock, error), LockResult::LOCKED) << error;
-    EXPECT_EQ(text_of(lock_file_), std::to_string(getpid()) + " " + host + "\n");
-    EXPECT_EQ(testing::file_names(dir_.path()), std::vector<std::string>{"game.lock"});
+        lock = WorldLock{};
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            fs::remove(entry.path());
+        }
+    }
 }
 
 // The owner is written whole and synced before the file gets the lock's name.
@@ -242,8 +328,9 @@ TEST_F(NoFlock, TheLockFileIsWrittenSyncedAndClosedBeforeItIsNamed) {
             }
         }
     }
-    const std::vector<std::string> expected{
-        "openat", "write", "fsync", "close", "linkat to " + lock_file_.string(), "unlinkat"};
+    const std::vector<std::string> expected{"openat",  "write", "fsync",
+                                            "fstat",   "close", "linkat to " + lock_file_.string(),
+                                            "unlinkat"};
     EXPECT_EQ(steps, expected);
 }
 
