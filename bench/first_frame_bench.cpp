@@ -28,7 +28,10 @@ void BM_FirstFrame(benchmark::State& state) {
             std::filesystem::copy_file(atlas, "assets/tiles.png");
             headless::reset();
             state.ResumeTiming();
-            start_up();
+            if (start_up()) {
+                state.SkipWithError("the game did not start");
+                return;
+            }
             run_frame();
             state.PauseTiming();
             chunks = app::world.chunks.size();

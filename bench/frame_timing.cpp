@@ -157,7 +157,9 @@ void report_frame(const char* kind, std::size_t frame, double frame_ms, const Fr
 
 int main(int, char**) {
     using Clock = std::chrono::steady_clock;
-    larch::start_up();
+    if (const std::optional<int> failed = larch::start_up()) {
+        return *failed;
+    }
 
     std::vector<double> frame_ms;  // length of each frame, end to end
     size_t first_step = 0;         // index into frame_ms; 0 until the first step

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "game/app.hpp"
 #include "game/player.hpp"
@@ -28,7 +29,9 @@ public:
         std::filesystem::copy_file(atlas, "assets/tiles.png");
 
         headless::reset();
-        start_up();
+        if (start_up()) {
+            throw std::runtime_error("the game did not start");
+        }
         headless::set_key_down(KEY_D, true);
         run_frame();
         headless::set_key_down(KEY_D, false);

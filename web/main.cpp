@@ -70,8 +70,7 @@ void end_game() {
 
 // False when there is no canvas to play on (InitWindow said why).
 bool start_game() {
-    larch::start_up();
-    if (!IsWindowReady()) {
+    if (larch::start_up() || !IsWindowReady()) {
         end_game();
         return false;
     }

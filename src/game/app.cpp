@@ -1,3 +1,5 @@
+// The game's loop: each frame's update, which does every load, generation and write, then its
+// drawing, which only reads; and the end of a game.
 #include "game/app.hpp"
 
 #include <unistd.h>
@@ -42,29 +44,6 @@ ViewState view;
 }  // namespace app
 
 namespace {
-
-constexpr int WINDOW_WIDTH = 1280;  // pixels
-constexpr int WINDOW_HEIGHT = 720;  // pixels
-constexpr int TARGET_FPS = 60;
-constexpr const char* WINDOW_TITLE = "Larch game";
-
-constexpr float CAMERA_ZOOM = 4.0f;  // screen pixels per world pixel
-
-// The player at the grid tile `start`, which the start rule keeps within a few chunks of the
-// origin, so its pixels are exact in floats.
-Player initial_player(Vec2i start) {
-    Player fresh{};
-    fresh.position = {static_cast<float>(start.x * TILE_SIZE),
-                      static_cast<float>(start.y * TILE_SIZE)};
-    fresh.move_timer = 0.0f;
-    fresh.mode = INTERACT;
-    fresh.camera.offset = window_centre();
-    const float half_tile = static_cast<float>(TILE_SIZE) / 2.0f;
-    fresh.camera.target = {fresh.position.x + half_tile, fresh.position.y + half_tile};
-    fresh.camera.rotation = 0.0f;
-    fresh.camera.zoom = CAMERA_ZOOM;
-    return fresh;
-}
 
 // Saves the frame the last F12 asked for, and tells the player where, or why not.
 void update_screenshot(ScreenshotState& state) {
@@ -119,192 +98,7 @@ void tell_saves(const std::unordered_set<Vec2i>& unsaved_before, const World& wo
     }
 }
 
-// Below the overlay's rows, in white.
-constexpr int HELP_X = 10;
-constexpr int HELP_TOP = 80;
-constexpr int HELP_LINE_STEP = 25;
-
-// Says why the game cannot start, where its player sees it, and ends with the failure's status:
-// on standard error always, and in a message box too when standard error is not a terminal (a
-// game started from a menu). Without a display only standard error is left.
-[[noreturn]] void fail_start_up(const StartUpFailure& failure) {
-    std::fprintf(stderr, "%s\n", failure.message.c_str());
-    std::fflush(stderr);
-    if (isatty(STDERR_FILENO) != 1) {
-        ShowErrorMessage(WINDOW_TITLE, failure.message.c_str());
-    }
-    std::exit(failure.status);
-}
-
-GameLocations locations_or_fail(const GameOptions& options) {
-    std::string error;
-    const std::optional<GameLocations> locations =
-        find_locations(process_location_inputs(options.data_dir), error);
-    if (!locations) {
-        fail_start_up({error, EXIT_FAILURE});
-    }
-    return *locations;
-}
-
 }  // namespace
-
-OverlayStatus read_overlay_status(const Player& player, World& world) {
-    const Vector2 grid = get_player_grid_position(player);
-    OverlayStatus status{};
-    status.tile_type = get_world_tile(world, vec2_to_vec2i(grid)).type;
-    // Already loaded by the tile's look-up, so this inserts nothing.
-    const Chunk& chunk = get_chunk_from_world_pos(world, grid);
-    status.chunk_position = chunk.position;
-    status.biome_name = get_biome_from_id(chunk.biome_id).name;
-    return status;
-}
-
-namespace {
-
-constexpr int OVERLAY_FONT_SIZE = 20;
-constexpr int OVERLAY_LINE_STEP = 20;
-constexpr int OVERLAY_RIGHT_MARGIN = 5;
-constexpr std::size_t MAX_WRAPPED_LINES = 8;  // of one overlay or help line on a narrow window
-
-// One line of the overlay or the help at (x, y), broken where it does not fit the window: at
-// its " | " separators first, then at spaces. A window wide enough (every desktop size) shows
-// it whole on one line. Returns the row below the last line drawn.
-int draw_wrapped(const std::string& text, int x, int y, int step, Color color) {
-    const int width = GetScreenWidth() - x - OVERLAY_RIGHT_MARGIN;
-    std::vector<std::string> lines;
-    if (text_width(text, OVERLAY_FONT_SIZE) <= width) {
-        lines.push_back(text);
-    } else {
-        constexpr std::string_view SEPARATOR = " | ";
-        for (std::size_t from = 0; from <= text.size();) {
-            const std::size_t to = std::min(text.find(SEPARATOR, from), text.size());
-            for (std::string& line : wrap_text(text.substr(from, to - from), width,
-                                               OVERLAY_FONT_SIZE, MAX_WRAPPED_LINES)) {
-                lines.push_back(std::move(line));
-            }
-            from = to + SEPARATOR.size();
-        }
-    }
-    for (const std::string& line : lines) {
-        DrawText(line.c_str(), x, y, OVERLAY_FONT_SIZE, color);
-        y += step;
-    }
-    return y;
-}
-
-}  // namespace
-
-int draw_debug_overlay(const Player& player, const OverlayStatus& status) {
-    DrawFPS(5, 5);
-
-    const Vector2 grid = get_player_grid_position(player);
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "POS: [%" PRId64 ",%" PRId64 "] : %s | Chunk: [%" PRId64 ",%" PRId64
-                  "] : %.*s | MODE: %s",
-                  whole_to_int(grid.x), whole_to_int(grid.y), to_string(status.tile_type).c_str(),
-                  status.chunk_position.x, status.chunk_position.y,
-                  static_cast<int>(status.biome_name.size()), status.biome_name.data(),
-                  to_string(player.mode).c_str());
-    int y = draw_wrapped(text, 5, 25, OVERLAY_LINE_STEP, RED);
-
-    // Computed from the grid position, not read from the chunk record.
-    const Vec2i chunk_pos = world_pos_to_chunk_pos(grid);
-    const Vec2i local_pos = get_local_chunk_pos(vec2_to_vec2i(grid));
-    // Adding 0.0 turns a -0 into 0, which would otherwise print as "-0".
-    std::snprintf(text, sizeof text,
-                  "Grid: (%.0f,%.0f) Chunk: (%" PRId64 ",%" PRId64 ") Local: (%" PRId64 ",%" PRId64
-                  ")",
-                  static_cast<double>(grid.x) + 0.0, static_cast<double>(grid.y) + 0.0, chunk_pos.x,
-                  chunk_pos.y, local_pos.x, local_pos.y);
-    y = draw_wrapped(text, 10, y, OVERLAY_LINE_STEP, YELLOW);
-    return y;
-}
-
-void draw_help(const Controls& controls, int top) {
-    int y = std::max(HELP_TOP, top + HELP_TOP - OVERLAY_BOTTOM);
-    for (const std::string& line : help_lines(controls)) {
-        y = draw_wrapped(line, HELP_X, y, HELP_LINE_STEP, WHITE);
-    }
-}
-
-GameStart locate_game(const GameOptions& options) {
-    GameStart start{locations_or_fail(options), false};
-    // No worlds directory yet: a player new to the game, who is shown where the keys are.
-    start.first_start = !is_directory(start.locations.worlds_dir);
-    return start;
-}
-
-void make_game_directories(const GameStart& start) {
-    if (std::string error = make_worlds_directory(start.locations); !error.empty()) {
-        fail_start_up({error, EXIT_FAILURE});
-    }
-}
-
-void open_game_window(const GameOptions& options) {
-    InitWindow(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_TITLE);
-    // Recorded only: flags take effect when a window is created, so SetTargetFPS alone holds
-    // the frame rate.
-    SetConfigFlags(FLAG_VSYNC_HINT);
-    SetTargetFPS(TARGET_FPS);
-    if (options.fullscreen) {
-        ToggleFullscreen();
-    }
-}
-
-void start_up(const GameOptions& options) {
-    const GameStart start = locate_game(options);
-    // Without a display the game could show nothing, so it makes no new world. A world that
-    // exists is opened first, so that its own problem (in use, another seed) is the one said.
-    if (!is_directory(start.locations.worlds_dir + "/" + options.world_name) && !InitDisplay()) {
-        std::exit(EXIT_FAILURE);
-    }
-    make_game_directories(start);
-    // Before the window opens: a game that cannot have its world never shows one.
-    if (const std::optional<StartUpFailure> failure =
-            open_world(start.locations.worlds_dir, options.world_name, options.seed, app::world)) {
-        fail_start_up(*failure);
-    }
-    start_opened_world(start, options);
-}
-
-void start_opened_world(const GameStart& start, const GameOptions& options) {
-    app::messages = MessageLog{};
-    app::view = ViewState{};
-    if (start.first_start) {
-        show_message(app::messages, FIRST_START_HINT);
-    }
-    const LoadedControls loaded = load_controls(controls_path());
-    if (!loaded.error.empty()) {
-        tell_player(loaded.error, stderr);
-    }
-    app::controls = loaded.controls;
-    app::screenshot = ScreenshotState{};
-    app::screenshot.directory = start.locations.data_dir + "/screenshots";
-    if (!IsWindowReady()) {
-        open_game_window(options);
-        set_up_desktop_window(start.locations.atlas.c_str());
-    }
-    SetExitKey(app::controls.key(ACTION_QUIT));
-    // From the seed alone: every run of a world, and the browser's, starts on the same tile.
-    app::player = initial_player(find_start(app::world.seed).grid);
-    app::tilemap_image = load_tilemap(start.locations.atlas.c_str());
-    save_world(app::world);
-    // For the chooser, which offers it first next time; written only when it changes.
-    if (last_played_world(start.locations.worlds_dir) != app::world.name) {
-        if (const std::string failure =
-                record_last_played(start.locations.worlds_dir, app::world.name);
-            !failure.empty()) {
-            tell_player(failure, stderr);
-        }
-    }
-    // The chunks a step would bring in, before the first frame: a window larger than the
-    // player's chunk shows land from the start, not black until the first step. A game without
-    // a window runs no frame and has no use for them.
-    if (IsWindowReady()) {
-        player_update_chunks(app::player, app::world);
-    }
-}
 
 void update() {
     if (IsKeyPressed(KEY_F1)) {
@@ -400,23 +194,15 @@ void reset_game() {
     app::messages = MessageLog{};
 }
 
-bool main(const GameOptions& options) {
-    start_up(options);
+int main(const GameOptions& options) {
+    if (const std::optional<int> failed = start_up(options)) {
+        return *failed;
+    }
     game_loop();
     const bool saved = shut_down();
-    return IsWindowReady() && saved;
-}
-
-int list_worlds_command(const GameOptions& options) {
-    const std::string worlds_dir = locations_or_fail(options).worlds_dir;
-    std::ostringstream listing;
-    list_worlds(worlds_dir, listing);
-    // An empty answer would look like a failure.
-    std::cout << (listing.str().empty()
-                      ? "No worlds yet in " + worlds_dir + " (larch --world NAME makes one)\n"
-                      : listing.str());
-    std::cout.flush();
-    return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
+    // Without a window the game could not run, and a change lost at exit is lost data: failures,
+    // not a normal end.
+    return IsWindowReady() && saved ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace larch

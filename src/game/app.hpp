@@ -1,6 +1,8 @@
 // The application: its state, start-up, the frame loop and the debug overlay.
 #pragma once
 
+#include <optional>
+
 #include <string>
 #include <string_view>
 
@@ -66,25 +68,26 @@ void draw_help(const Controls& controls, int top);
 
 // The data directories and the world (opened and locked before anything in it is written or
 // removed), the controls, then the window, the player at the world's start and the atlas, and
-// last the 5 x 5 chunks around the player (read, or generated and written). When the world cannot
-// be opened it exits with the failure's status, after saying why on standard error and, when that
-// is not a terminal, in a message box.
-void start_up(const GameOptions& options = {});
+// last the 5 x 5 chunks around the player (read, or generated and written). When the game cannot
+// start, the status it is to end with, after saying why on standard error and, when that is not
+// a terminal, in a message box; nothing when it started.
+[[nodiscard]] std::optional<int> start_up(const GameOptions& options = {});
 
 // Where this game keeps its worlds and finds its atlas, and whether it is the first start there.
 struct GameStart {
     GameLocations locations;
     bool first_start;  // the worlds directory did not exist: the "F1: keys" hint is shown
 };
-// The parts of start_up, for a start that chooses its world on screen (--choose-world):
-// locate_game finds the locations (exiting with the reason when there are none);
-// make_game_directories makes the worlds directory (likewise); open_game_window opens the
-// window (and full screen when asked for); start_opened_world does the rest of start_up for
-// the world open in app::world, opening the window first when it is not open.
-GameStart locate_game(const GameOptions& options);
-void make_game_directories(const GameStart& start);
+// The parts of start_up, for a start that chooses its world on screen (--choose-world), each
+// giving start_up's status when it failed (having said why): locate_game finds the locations;
+// make_game_directories makes the worlds directory; open_game_window opens the window (and full
+// screen when asked for); start_opened_world does the rest of start_up for the world open in
+// app::world, opening the window first when it is not open.
+[[nodiscard]] std::optional<int> locate_game(const GameOptions& options, GameStart& start);
+[[nodiscard]] std::optional<int> make_game_directories(const GameStart& start);
 void open_game_window(const GameOptions& options);
-void start_opened_world(const GameStart& start, const GameOptions& options);
+[[nodiscard]] std::optional<int> start_opened_world(const GameStart& start,
+                                                    const GameOptions& options);
 // The update half of a frame: the help (F1), the overlay (F3), full screen (F11) and
 // screenshots (F12: the last one taken is saved here), the message lines' time, input, steps,
 // streaming, the camera, then the overlay's status and the lines about saves. Every load,
@@ -108,10 +111,10 @@ bool shut_down();
 // game's state, so that start_up may run again in this process, as the browser's "Play again"
 // does. The window is left as it is.
 void reset_game();
-// The game's start-up, frame loop and shutdown; distinct from the process entry. False when no
-// window could be opened, so the loop never ran, or when a change could not be saved by the
-// exit (every such chunk file is named on stderr).
-bool main(const GameOptions& options = {});
+// The game's start-up, frame loop and shutdown; distinct from the process entry. The exit status:
+// start_up's when it failed; 1 when no window could be opened, so the loop never ran, or when a
+// change could not be saved by the exit (every such chunk file is named on stderr); else 0.
+int main(const GameOptions& options = {});
 // --list-worlds: the worlds where the game would keep them, on standard output. The exit status.
 int list_worlds_command(const GameOptions& options);
 

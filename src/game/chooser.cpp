@@ -643,7 +643,11 @@ void WorldChooser::open(const std::string& name, std::optional<int64_t> seed) {
     GameOptions chosen = options_;
     chosen.world_name = name;
     chosen.seed = seed;
-    start_opened_world(start_, chosen);
+    if (const std::optional<int> failed = start_opened_world(start_, chosen)) {
+        failed_status_ = *failed;
+        screen_.quit = true;
+        return;
+    }
     started_ = true;
 }
 
@@ -699,14 +703,19 @@ void WorldChooser::draw() const {
 }
 
 int choose_world_command(const GameOptions& options) {
-    const GameStart start = locate_game(options);
+    GameStart start;
+    if (const std::optional<int> failed = locate_game(options, start)) {
+        return *failed;
+    }
     // The window first: without a display nothing is made.
     open_game_window(options);
     if (!IsWindowReady()) {
         return EXIT_FAILURE;  // InitWindow has said why
     }
     set_up_desktop_window(start.locations.atlas.c_str());
-    make_game_directories(start);
+    if (const std::optional<int> failed = make_game_directories(start)) {
+        return *failed;
+    }
     WorldChooser chooser(start, options);
     while (!WindowShouldClose() && !chooser.screen().quit) {
         if (chooser.frame()) {
@@ -714,7 +723,7 @@ int choose_world_command(const GameOptions& options) {
             return shut_down() ? EXIT_SUCCESS : EXIT_FAILURE;
         }
     }
-    return EXIT_SUCCESS;
+    return chooser.failed_status();
 }
 
 }  // namespace larch

@@ -84,6 +84,9 @@ public:
     // and started (start_opened_world); that frame draws nothing, and the game's frames follow.
     bool frame();
     const ChooserScreen& screen() const { return screen_; }
+    // The status the game ends with once the chooser quit: a failure that left the world picked
+    // unplayable (start_opened_world's, having said why), else 0.
+    int failed_status() const { return failed_status_; }
 
 private:
     void update();
@@ -108,6 +111,7 @@ private:
     GameOptions options_;
     ChooserScreen screen_;
     bool started_ = false;
+    int failed_status_ = 0;
     float clock_ = 0.0f;  // seconds of frames so far
     std::optional<std::size_t> clicked_row_;
     float clicked_at_ = 0.0f;  // clock_ of that click

@@ -36,7 +36,5 @@ int main(int argc, char** argv) {
     if (command.options->choose_world) {
         return larch::choose_world_command(*command.options);
     }
-    // Without a window the game could not run, and a change lost at exit is lost data: failures,
-    // not a normal end.
-    return larch::main(*command.options) ? 0 : 1;
+    return larch::main(*command.options);
 }

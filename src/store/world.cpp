@@ -317,14 +317,15 @@ Chunk load_chunk(Vec2i pos, World& world) {
     return chunk;
 }
 
-void save_world(const World& world) {
+bool save_world(const World& world) {
     if (!is_directory(world.data_path)) {
         std::fputs("World has invalid data_path\n", stderr);
-        std::exit(EXIT_FAILURE);
+        return false;
     }
     for (const auto& [position, chunk] : world.chunks) {
         save_chunk(chunk, world);
     }
+    return true;
 }
 
 }  // namespace larch

@@ -101,8 +101,9 @@ void save_chunk(const Chunk& chunk, const World& world);
 // chunk is not written and the file is held. A read that fails for a passing reason leaves the
 // file as it is and the generated chunk unsaved.
 Chunk load_chunk(Vec2i pos, World& world);
-// Exits with a failure status when the world directory is missing; else saves every chunk.
-void save_world(const World& world);
+// Saves every chunk; false, with "World has invalid data_path" said on standard error and nothing
+// written, when the world directory is missing (the game then ends with a failure status).
+[[nodiscard]] bool save_world(const World& world);
 // Writes every unsaved chunk again (synced); the paths of those that still could not be.
 std::vector<std::string> save_unsaved_chunks(World& world);
 // Saves and drops a loaded chunk; a chunk with an unsaved change stays loaded when its write

@@ -88,7 +88,7 @@ std::optional<StartUpFailure> play(const fs::path& worlds, Vec2i position, Chunk
         if (played != nullptr) {
             *played = chunk;
         }
-        save_world(world);
+        EXPECT_TRUE(save_world(world));
         EXPECT_TRUE(save_and_drop_chunk(world, position));
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -332,7 +332,7 @@ TEST(PassingFaults, EachReadFailedOnceLeavesEveryChunkFileAsItWas) {
                  for (const auto& [position, bytes] : files) {
                      EXPECT_EQ(bytes_of(get_chunk(world, position)), bytes);
                  }
-                 save_world(world);
+                 ASSERT_TRUE(save_world(world));
                  for (const auto& [position, bytes] : files) {
                      EXPECT_TRUE(save_and_drop_chunk(world, position));
                  }

@@ -229,7 +229,9 @@ pid_t start_game_in_child(const std::string& log, const std::function<void()>& t
             _exit(100);
         }
         headless::reset();
-        start_up();
+        if (const std::optional<int> failed = start_up()) {
+            _exit(*failed);
+        }
         then();
         _exit(0);
     }
@@ -372,7 +374,7 @@ TEST_F(StartUpTest, AGameEndedAndResetStartsAgainOnItsWorldWithWhatItChanged) {
     headless::reset();  // the window closed between the games, as the page's does
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    start_up();
+    ASSERT_EQ(start_up(), std::nullopt);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "not a new world";
     EXPECT_TRUE(headless::window().open);
@@ -413,7 +415,7 @@ TEST(GameMain, RunsStartUpAndEndsWhenTheWindowShouldClose) {
     headless::reset();
     headless::request_close();
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(larch::main());
+    EXPECT_EQ(larch::main(), EXIT_SUCCESS);
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(headless::frames().empty());
     // Start-up's chunk window, and nothing written after it.
@@ -428,8 +430,9 @@ TEST(GameMain, WithoutADisplayReportsFailureAndWritesNothing) {
     testing::ScopedCwd cwd(dir.path());
     headless::reset();
     headless::fail_next_window();
-    EXPECT_EXIT(larch::main(), ::testing::ExitedWithCode(1),
-                "^InitDisplay: no display \\(headless\\)\n$");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(larch::main(), 1) << "the status main gives the process";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "InitDisplay: no display (headless)\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no data directory, no world";
     headless::reset();
 }
@@ -598,7 +601,7 @@ TEST_F(FullscreenTest, TheFullscreenOptionStartsInFullScreen) {
     ::testing::internal::CaptureStdout();
     GameOptions options;
     options.fullscreen = true;
-    start_up(options);
+    ASSERT_EQ(start_up(options), std::nullopt);
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(IsWindowFullscreen());
     frame();

@@ -56,8 +56,8 @@ protected:
         std::filesystem::create_directory("assets");
         std::filesystem::copy_file(testing::source_atlas(), "assets/tiles.png");
         ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
-        start_ = locate_game(options_);
-        make_game_directories(start_);
+        ASSERT_EQ(locate_game(options_, start_), std::nullopt);
+        ASSERT_EQ(make_game_directories(start_), std::nullopt);
         make_world("alpha", 5);
         make_world("beta", 248);
     }

@@ -42,7 +42,7 @@ protected:
         options.world_name = name;
         options.seed = seed;
         ::testing::internal::CaptureStdout();
-        start_up(options);
+        ASSERT_EQ(start_up(options), std::nullopt);
         ::testing::internal::GetCapturedStdout();
     }
 

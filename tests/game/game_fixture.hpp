@@ -97,7 +97,7 @@ protected:
         // The player's own controls file must not reach a test; a test may write one here.
         ::setenv("XDG_CONFIG_HOME", config_dir().c_str(), 1);
         ::testing::internal::CaptureStdout();
-        start_up();
+        ASSERT_EQ(start_up(), std::nullopt);
         start_up_output_ = ::testing::internal::GetCapturedStdout();
         // Every fixture is a first start, whose hint would be in its first seconds of frames;
         // the tests of the hint look at it themselves.

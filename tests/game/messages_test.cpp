@@ -53,7 +53,7 @@ protected:
         world = World{};
         headless::reset();
         ::testing::internal::CaptureStdout();
-        start_up();
+        ASSERT_EQ(start_up(), std::nullopt);
         ::testing::internal::GetCapturedStdout();
     }
 };

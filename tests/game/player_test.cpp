@@ -681,7 +681,7 @@ protected:
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
         headless::reset();
-        start_up();
+        ASSERT_EQ(start_up(), std::nullopt);
         ::testing::internal::GetCapturedStdout();
         errors = ::testing::internal::GetCapturedStderr();
         lay_grass(START, 3);

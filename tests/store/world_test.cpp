@@ -236,7 +236,7 @@ TEST_F(ChunkFiles, MisplacedFileIsKeptAsideAndNeverWrittenOverTheChunkItNames) {
         EXPECT_EQ(get_chunk(world_, named), generate_chunk(named, TEST_SEED));
         // A tree collected in (-1, 0), then the chunk saved and dropped: all into its own file.
         set_tile(world_, marker_tile, {-32 + 3, 4});
-        save_world(world_);
+        ASSERT_TRUE(save_world(world_));
         EXPECT_TRUE(save_and_drop_chunk(world_, named));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   line("Chunk file " + path + " holds position " + to_string(c.stored.position) +
@@ -478,8 +478,9 @@ TEST_F(CreateWorld, DataPathThatIsARegularFileStopsStartUpInSaveWorld) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the creations fail silently
     EXPECT_EQ(read_bytes("data/worlds/test_world"), std::vector<uint8_t>{'x'});
 
-    EXPECT_EXIT(save_world(created), ::testing::ExitedWithCode(EXIT_FAILURE),
-                "^World has invalid data_path\n$");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_world(created)) << "the game then ends with status 1";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "World has invalid data_path\n");
 }
 
 TEST_F(CreateWorld, SaveWorldWritesEveryLoadedChunk) {
@@ -487,7 +488,7 @@ TEST_F(CreateWorld, SaveWorldWritesEveryLoadedChunk) {
     ::testing::internal::CaptureStdout();
     World created = create_world("test_world", TEST_SEED);
     ::testing::internal::GetCapturedStdout();
-    save_world(created);  // an empty world: only the check
+    EXPECT_TRUE(save_world(created));  // an empty world: only the check
     EXPECT_TRUE(file_names("data/worlds/test_world/chunks").empty());
 
     get_chunk(created, {0, 0});
@@ -495,7 +496,7 @@ TEST_F(CreateWorld, SaveWorldWritesEveryLoadedChunk) {
     for (auto& [position, chunk] : created.chunks) {
         set_chunk_tile(chunk, marker_tile, {3, 3});
     }
-    save_world(created);
+    ASSERT_TRUE(save_world(created));
     for (const auto& [position, chunk] : created.chunks) {
         EXPECT_EQ(decode_chunk(read_bytes(chunk_file_path(created, position))), chunk);
     }
@@ -937,7 +938,7 @@ TEST_F(ChunkFiles, PassingReadFailureLeavesTheFileAsItIsAndNeverWritesOverIt) {
                       READ_ATTEMPTS);
             // Neither a save on drop nor at exit writes the stand-in over the file.
             ::testing::internal::CaptureStderr();
-            save_world(world_);
+            ASSERT_TRUE(save_world(world_));
             EXPECT_TRUE(save_and_drop_chunk(world_, position));
             EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         }
@@ -976,7 +977,7 @@ TEST_F(ChunkFiles, OutOfDescriptorsLeavesEveryFileAsItIs) {
         while (dup(2) >= 0) {
         }
         const bool generated = get_chunk(world_, position) == generate_chunk(position, TEST_SEED);
-        save_world(world_);
+        ASSERT_TRUE(save_world(world_));
         save_and_drop_chunk(world_, position);
         _exit(generated ? 0 : 103);
     }
@@ -1116,7 +1117,7 @@ TEST_F(ChunkFiles, FileThatCannotBeKeptAsideIsLeftAsItIsAndItsChunkIsNeverSaved)
         ::testing::internal::CaptureStderr();
         set_tile(world_, marker_tile, {32 + 3, 4});
         EXPECT_EQ(get_world_tile(world_, {32 + 3, 4}), marker_tile);
-        save_world(world_);
+        ASSERT_TRUE(save_world(world_));
         save_chunk(world_.chunks.at(position), world_);
         drop_chunk(world_, position);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), not_saving + not_saving + not_saving);

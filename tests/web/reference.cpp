@@ -122,7 +122,9 @@ void play_two_frames(const fs::path& dir, const fs::path& atlas, const fs::path&
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
     headless::reset();
-    larch::start_up();
+    if (larch::start_up()) {
+        throw std::runtime_error("the headless game did not start");
+    }
     larch::run_frame();
     larch::run_frame();
     const headless::LoadedTexture* texture = headless::texture(larch::app::tilemap_image.id);
