@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Every example of the manual pages and the README, run as a new player would run it.
+"""Every example of the manual pages, the README and the docs, run as a new player would run it.
 
 The game and its tools are installed with DESTDIR into a temporary root and run by name from
 its bin directory, with an empty HOME and no XDG_* variables. The player has only ever used the
@@ -9,12 +9,12 @@ example runs on its own, from a copy of that HOME and an empty working directory
 with status 0; one that starts the game (the game's examples without --list-worlds, --controls,
 --help or --version) must show its window, and Esc must end it with status 0.
 
-Examples are the commands of each page's EXAMPLES section (as man shows it), and the README's
-commands in code blocks: blocks of commands only ("larch..." lines, a trailing "# comment"
-allowed), and blocks of a "$ larch..." command and its output. Synopses ("[--option]") are not
-examples.
+Examples are the commands of each page's EXAMPLES section (as man shows it), and the commands
+in code blocks of the README and of each --doc: blocks of commands only ("larch..." lines, a
+trailing "# comment" allowed), and blocks of a "$ larch..." command and its output. Synopses
+("[--option]") are not examples. The README must hold at least 5.
 
-    examples_e2e.py --cmake CMAKE --build-dir DIR --readme README.md
+    examples_e2e.py --cmake CMAKE --build-dir DIR --readme README.md [--doc docs/tools.md]...
 """
 
 import argparse
@@ -70,9 +70,9 @@ def page_examples(page):
     return commands
 
 
-def readme_examples(readme):
+def markdown_examples(path):
     commands = []
-    with open(readme, encoding="utf-8") as f:
+    with open(path, encoding="utf-8") as f:
         text = f.read()
     for block in re.findall(r"^```[a-z]*\n(.*?)^```", text, re.M | re.S):
         lines = [l for l in block.splitlines() if l.strip()]
@@ -163,9 +163,18 @@ def run(args):
             name = os.path.basename(page).split(".")[0]
             check(found or name not in HAVE_EXAMPLES, f"{os.path.basename(page)} has no examples")
             examples += [(os.path.basename(page), c) for c in found]
-        found = readme_examples(args.readme)
+        found = markdown_examples(args.readme)
         check(len(found) >= 5, f"the README's examples: {found}")
-        examples += [("README.md", c) for c in found]
+        examples += [(os.path.basename(args.readme), c) for c in found]
+        shown = {c for _, c in examples}
+        for doc in args.doc:
+            check(os.path.isfile(doc), f"no document {doc}")
+            name = os.path.relpath(doc, os.path.dirname(os.path.abspath(args.readme)))
+            for command in markdown_examples(doc):
+                # A command the README or a page already shows runs once.
+                if command not in shown:
+                    shown.add(command)
+                    examples.append((name, command))
 
         home = os.path.join(root, "home")
         os.mkdir(home)
@@ -192,6 +201,8 @@ def main():
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--readme", required=True)
+    parser.add_argument("--doc", action="append", default=[],
+                        help="another Markdown file whose examples run (repeatable)")
     sys.exit(run(parser.parse_args()))
 
 
