@@ -291,8 +291,8 @@ TEST_F(CheckWorldTest, WithoutFlockRepairTakesTheGamesLockFileAndSaysSo) {
     const auto before = snapshot(chunks_);
     char host[257] = {};
     ASSERT_EQ(gethostname(host, 256), 0);
-    const std::string owner = "pid " + std::to_string(getpid()) + " on host " + host + ", by " +
-                              world_ + "/game.lock";
+    const std::string owner =
+        "pid " + std::to_string(getpid()) + " on host " + host + ", by " + world_ + "/game.lock";
     const struct {
         LockHolder holder;
         std::string named;
