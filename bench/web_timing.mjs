@@ -4,7 +4,7 @@
 // stored in IndexedDB on the way), and the canvas's drawing calls a second while walking and
 // then standing still (counted on the 2-D context itself, so any build of the page compares).
 //
-//   node bench/web_timing.mjs build/web/page [RUNS] [WALK_SECONDS]
+//   [LARCH_THROTTLE=N] node bench/web_timing.mjs build/web/page [RUNS] [WALK_SECONDS]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -96,7 +96,12 @@ try {
     console.log(`walking ${seconds.toFixed(1)} s south: ${(intervals.length / seconds).toFixed(1)} frames/s, ` +
                 `frame interval median ${median(intervals).toFixed(1)} ms, worst ${Math.max(...intervals).toFixed(1)} ms, ` +
                 `${intervals.filter(v => v > 25).length} of ${intervals.length} over 25 ms; ended at ${position}`);
-    // Standing still as long again: only the frame-rate counter changes.
+    // Standing still as long again: only the frame-rate counter changes, and with LARCH_THROTTLE
+    // set (a slowdown factor, CDP's CPU throttling) it changes often, as on a slow machine.
+    if (process.env.LARCH_THROTTLE) {
+        const cdp = await page.createCDPSession();
+        await cdp.send('Emulation.setCPUThrottlingRate', {rate: Number(process.env.LARCH_THROTTLE)});
+    }
     const stillFrom = await page.evaluate(() => [window.larchCalls, performance.now()]);
     await page.waitForFunction(ms => performance.now() >= ms, {timeout: walkSeconds * 1000 + 20000, polling: 500},
                                stillFrom[1] + walkSeconds * 1000);
