@@ -8,14 +8,13 @@ world after its question, and plays by a double click.
 Usage: chooser_e2e.py --binary PATH --assets DIR --desktop-entry FILE
 """
 
-import argparse
 import json
 import os
 import shlex
 import sys
 
-from e2e_support import (Xvfb, check, game_directory, grab_screen, run_checks, temporary_root,
-                         wait_until)
+from e2e_support import (Xvfb, check, command_line, game_directory, grab_screen, run_checks,
+                         temporary_root, wait_until)
 from game_e2e import SCREEN_SIZE, Game, expected_player_pixels, player_tile_mismatches
 
 WORLD_NAME = "Cave 7"
@@ -150,10 +149,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
-    parser.add_argument("--desktop-entry", required=True)
+    parser = command_line(__doc__, "--binary", "--assets", "--desktop-entry")
     sys.exit(run(parser.parse_args()))
 
 

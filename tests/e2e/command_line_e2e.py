@@ -6,15 +6,14 @@ with status 1; --list-worlds lists the worlds.
 Usage: command_line_e2e.py --binary PATH --assets DIR
 """
 
-import argparse
 import json
 import os
 import re
 import subprocess
 import sys
 
-from e2e_support import (check, game_directory, run_checks, temporary_root, tree_state,
-                         without_display)
+from e2e_support import (check, command_line, game_directory, run_checks, temporary_root,
+                         tree_state, without_display)
 
 CHUNK_FILE_SIZE = 23572
 
@@ -77,9 +76,7 @@ def run(binary, workdir, args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--binary", "--assets")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
 

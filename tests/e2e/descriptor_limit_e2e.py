@@ -13,13 +13,12 @@ the chunk files are byte for byte as they were.
     descriptor_limit_e2e.py --binary build/release/larch --assets assets
 """
 
-import argparse
 import os
 import subprocess
 import sys
 
-from e2e_support import (Xvfb, check, game_directory, grab_screen, run_checks, temporary_root,
-                         wait_until)
+from e2e_support import (Xvfb, check, command_line, game_directory, grab_screen, run_checks,
+                         temporary_root, wait_until)
 from game_e2e import (CHUNKS, SCREEN_SIZE, Game, chunk_files, expected_player_pixels,
                       player_tile_mismatches)
 
@@ -119,9 +118,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--binary", "--assets")
     sys.exit(run(parser.parse_args()))
 
 

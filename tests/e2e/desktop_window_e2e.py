@@ -12,15 +12,14 @@ the same size hints, and so does every later pair of F11.
     desktop_window_e2e.py --binary build/release/larch --assets assets --desktop-entry FILE
 """
 
-import argparse
 import math
 import os
 import re
 import subprocess
 import sys
 
-from e2e_support import (TestFailure, WindowManager, Xvfb, check, game_directory, read_png,
-                         run_checks, temporary_root, wait_until, xdotool)
+from e2e_support import (TestFailure, WindowManager, Xvfb, check, command_line, game_directory,
+                         read_png, run_checks, temporary_root, wait_until, xdotool)
 from game_e2e import (PLAYER_CELL, PLAYER_TINT, WINDOW_SIZE, ZOOM, Game, expected_player_pixels,
                       player_tile_mismatches)
 from play_your_way_e2e import SCREEN_SIZE, grab_window
@@ -228,10 +227,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
-    parser.add_argument("--desktop-entry", required=True)
+    parser = command_line(__doc__, "--binary", "--assets", "--desktop-entry")
     sys.exit(run(parser.parse_args()))
 
 

@@ -4,6 +4,7 @@ lines can be awaited, xdotool, and readers for the BMP and PNG files the tests c
 Every wait has a deadline and polls a condition; nothing sleeps for a fixed time and hopes.
 """
 
+import argparse
 import os
 import pty
 import queue
@@ -31,6 +32,15 @@ def check(condition, what):
     """Fails the test, saying what, unless condition holds."""
     if not condition:
         raise TestFailure(what)
+
+
+def command_line(doc, *required):
+    """A parser of a program's options, described by the first line of its doc, with each of
+    required (such as "--binary") an option that takes a value and must be given."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    for name in required:
+        parser.add_argument(name, required=True)
+    return parser
 
 
 def temporary_root(name):

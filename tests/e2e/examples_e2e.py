@@ -17,7 +17,6 @@ examples.
     examples_e2e.py --cmake CMAKE --build-dir DIR --readme README.md
 """
 
-import argparse
 import glob
 import os
 import re
@@ -27,8 +26,8 @@ import signal
 import subprocess
 import sys
 
-from e2e_support import (WindowManager, Xvfb, check, install_into, run_checks, temporary_root,
-                         wait_until)
+from e2e_support import (WindowManager, Xvfb, check, command_line, install_into, run_checks,
+                         temporary_root, wait_until)
 from game_e2e import SCREEN_SIZE, Game
 
 APP_ID = "io.github.larch_game.Larch"
@@ -184,10 +183,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--readme", required=True)
+    parser = command_line(__doc__, "--cmake", "--build-dir", "--readme")
     sys.exit(run(parser.parse_args()))
 
 

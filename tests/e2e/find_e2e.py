@@ -9,7 +9,6 @@ line with a seed; larch-map draws one map for each seed of a larch-find result.
     find_e2e.py --find build/larch-find --parallel /usr/bin/parallel --map build/larch-map
 """
 
-import argparse
 import json
 import os
 import random
@@ -19,8 +18,8 @@ import subprocess
 import sys
 
 from e2e_support import run_captured as run
-from e2e_support import (TestFailure, check, run_checks, run_on_terminal, stop_process,
-                         temporary_root, wait_until)
+from e2e_support import (TestFailure, check, command_line, run_checks, run_on_terminal,
+                         stop_process, temporary_root, wait_until)
 
 TIMEOUT = 120  # seconds for any one run
 
@@ -155,10 +154,7 @@ def peak_memory_kb(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--find", required=True)
-    parser.add_argument("--parallel", required=True)
-    parser.add_argument("--map", required=True)
+    parser = command_line(__doc__, "--find", "--parallel", "--map")
     # A sanitized build runs many times slower: the killed searches are shorter there.
     parser.add_argument("--sanitized", action="store_true")
     args = parser.parse_args()

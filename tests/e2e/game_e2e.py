@@ -10,7 +10,6 @@ that a FIFO in place of the atlas gives one warning instead of hanging start-up.
     game_e2e.py --binary build/release/larch --assets assets [--screenshot-out shot.png]
 """
 
-import argparse
 import os
 import shutil
 import struct
@@ -18,10 +17,10 @@ import sys
 import time
 import zlib
 
-# check and run_checks are imported from here by the other programs too.
-from e2e_support import (Program, TestFailure, Xvfb, check, find_window, game_directory,
-                         grab_screen, read_png, run_checks, temporary_root, wait_until,
-                         without_display, xdotool, xdotool_must)
+# check and run_checks stay importable from here too, for programs that import them so.
+from e2e_support import (Program, TestFailure, Xvfb, check, command_line, find_window,
+                         game_directory, grab_screen, read_png, run_checks, temporary_root,
+                         wait_until, without_display, xdotool, xdotool_must)
 
 WINDOW_TITLE = "Larch game"
 WINDOW_SIZE = (1280, 720)
@@ -285,9 +284,7 @@ def play(binary, workdir, cell, env, games, screenshot_out):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--binary", "--assets")
     parser.add_argument("--screenshot-out", help="write the window's screenshot as PNG here")
     sys.exit(run(parser.parse_args()))
 

@@ -10,7 +10,6 @@ display the game writes nothing; larch-map finds the installed atlas; larch-chec
 Usage: install_e2e.py --cmake CMAKE --build-dir DIR
 """
 
-import argparse
 import gzip
 import json
 import os
@@ -18,8 +17,8 @@ import re
 import subprocess
 import sys
 
-from e2e_support import (Xvfb, check, grab_screen, install_into, run_checks, temporary_root,
-                         wait_until, without_display)
+from e2e_support import (Xvfb, check, command_line, grab_screen, install_into, run_checks,
+                         temporary_root, wait_until, without_display)
 from game_e2e import SCREEN_SIZE, WINDOW_SIZE, Game, expected_player_pixels, player_tile_mismatches
 
 APP_ID = "io.github.larch_game.Larch"
@@ -222,9 +221,7 @@ def by_name(dest, root, env):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--build-dir", required=True)
+    parser = command_line(__doc__, "--cmake", "--build-dir")
     parser.add_argument("--man-pages", action="store_true", help="expect the manual pages")
     args = parser.parse_args()
 

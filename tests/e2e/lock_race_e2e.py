@@ -16,7 +16,6 @@ the lock's race, and fails on nothing.
     lock_race_e2e.py --binary build/larch --assets assets --preload build/.../larch_lock_faults.so
 """
 
-import argparse
 import fcntl
 import json
 import os
@@ -25,7 +24,7 @@ import subprocess
 import sys
 import time
 
-from e2e_support import (TestFailure, Xvfb, game_directory, run_checks, stop_process,
+from e2e_support import (TestFailure, Xvfb, command_line, game_directory, run_checks, stop_process,
                          temporary_root, wait_until)
 
 WORLD = os.path.join("data", "worlds", "test_world")
@@ -85,10 +84,7 @@ def round_of(binary, workdir, env, games, spacing):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
-    parser.add_argument("--preload", required=True)
+    parser = command_line(__doc__, "--binary", "--assets", "--preload")
     parser.add_argument("--games", type=int, default=10)
     parser.add_argument("--spacing-ms", type=float, default=10)
     parser.add_argument("--slow-ms", type=int, default=50)

@@ -23,8 +23,8 @@ import sys
 import time
 
 from e2e_support import (Program, TestFailure, Xvfb, check, find_window, grab_screen, read_bmp,
-                         read_png, run_checks, temporary_root, wait_until, without_display,
-                         xdotool, xdotool_must)
+                         read_png, run_checks, temporary_root, wait_until, without_display, xdotool,
+                         xdotool_must)
 
 TITLE = "Larch platform check"
 TOLERANCE = 2  # per channel: renderers round the tint product differently

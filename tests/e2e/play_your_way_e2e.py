@@ -12,14 +12,13 @@ window as shown while the player stands still.
     play_your_way_e2e.py --binary build/release/larch --assets assets
 """
 
-import argparse
 import os
 import subprocess
 import sys
 
-# WindowManager is imported from here by other programs too.
-from e2e_support import (Program, Screen, WindowManager, Xvfb, check, game_directory, read_png,
-                         run_checks, temporary_root, wait_until)
+# WindowManager stays importable from here too, for programs that import it so.
+from e2e_support import (Program, Screen, WindowManager, Xvfb, check, command_line, game_directory,
+                         read_png, run_checks, temporary_root, wait_until)
 from game_e2e import (WINDOW_SIZE, Game, expected_player_pixels, player_tile_mismatches,
                       walk_left_until_a_tree_is_collected)
 
@@ -133,9 +132,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--binary", "--assets")
     sys.exit(run(parser.parse_args()))
 
 

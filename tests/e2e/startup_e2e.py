@@ -10,14 +10,13 @@ Both streams go to one terminal, so their order is kept and no message box waits
     startup_e2e.py --binary build/release/larch --assets assets
 """
 
-import argparse
 import os
 import subprocess
 import sys
 import time
 
-from e2e_support import (Xvfb, check, game_directory, run_checks, run_on_terminal, stop_process,
-                         temporary_root, tree_state)
+from e2e_support import (Xvfb, check, command_line, game_directory, run_checks, run_on_terminal,
+                         stop_process, temporary_root, tree_state)
 
 STARTS = 200
 BUSY = 4
@@ -86,9 +85,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--binary", "--assets")
     sys.exit(run(parser.parse_args()))
 
 

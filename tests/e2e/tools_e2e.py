@@ -9,7 +9,6 @@ standard output and error, the PNG maps, and the files left in the world.
     tools_e2e.py --map build/larch-map --check build/larch-check --assets assets
 """
 
-import argparse
 import json
 import os
 import resource
@@ -21,7 +20,7 @@ import subprocess
 import sys
 
 from e2e_support import run_captured as run
-from e2e_support import (check, reachable_copy, read_png, run_checks, run_on_terminal,
+from e2e_support import (check, command_line, reachable_copy, read_png, run_checks, run_on_terminal,
                          temporary_root, wait_until)
 
 CHUNK_FILE_SIZE = 23572
@@ -88,10 +87,7 @@ def chunk_pixels(rows, column, row, scale=1):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--map", required=True)
-    parser.add_argument("--check", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--map", "--check", "--assets")
     args = parser.parse_args()
     larch_map = os.path.abspath(args.map)
     larch_check = os.path.abspath(args.check)

@@ -11,14 +11,13 @@ the file, and leave every file of both worlds as it was.
         --find build/larch-find
 """
 
-import argparse
 import json
 import os
 import struct
 import subprocess
 import sys
 
-from e2e_support import check, run_checks, temporary_root, without_display
+from e2e_support import check, command_line, run_checks, temporary_root, without_display
 
 TIMEOUT = 120  # seconds for any one run
 NOTHING_RECORD = bytes(19) + b"\xff" + bytes(3)
@@ -42,9 +41,7 @@ def snapshot(root):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for tool in ("game", "check", "map", "find"):
-        parser.add_argument("--" + tool, required=True)
+    parser = command_line(__doc__, "--game", "--check", "--map", "--find")
     args = parser.parse_args()
 
     temp = temporary_root("world-file-link")

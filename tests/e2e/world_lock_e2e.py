@@ -10,7 +10,6 @@ world of the old name, which gets none of them; deleted, its game's writes fail 
 Usage: world_lock_e2e.py --binary PATH --assets DIR
 """
 
-import argparse
 import os
 import pty
 import re
@@ -18,8 +17,9 @@ import shutil
 import subprocess
 import sys
 
-from e2e_support import (Program, Xvfb, check, game_directory, run_checks, stop_process,
-                         temporary_root, tree_state, wait_for_exit, wait_until, xdotool)
+from e2e_support import (Program, Xvfb, check, command_line, game_directory, run_checks,
+                         stop_process, temporary_root, tree_state, wait_for_exit, wait_until,
+                         xdotool)
 
 WORLD = os.path.join("data", "worlds", "test_world")
 CHUNKS = os.path.join(WORLD, "chunks")
@@ -232,9 +232,7 @@ def renamed_then_deleted(binary, workdir, env, programs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--binary", "--assets")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
 
