@@ -8,17 +8,14 @@ world after its question, and plays by a double click.
 Usage: chooser_e2e.py --binary PATH --assets DIR --desktop-entry FILE
 """
 
-import argparse
 import json
 import os
 import shlex
-import shutil
 import sys
-import tempfile
 
-from e2e_support import TestFailure, Xvfb, grab_screen, wait_until
-from game_e2e import (SCREEN_SIZE, Game, check, expected_player_pixels, player_tile_mismatches,
-                      run_checks)
+from e2e_support import (Xvfb, check, command_line, game_directory, grab_screen, run_checks,
+                         temporary_root, wait_until)
+from game_e2e import SCREEN_SIZE, Game, expected_player_pixels, player_tile_mismatches
 
 WORLD_NAME = "Cave 7"
 SEED = 248
@@ -136,14 +133,12 @@ def play(command, workdir, cell, env, games):
 
 def run(args):
     binary = os.path.abspath(args.binary)
-    command = exec_command(args.desktop_entry, binary)
-    root = tempfile.mkdtemp(prefix="larch-e2e-chooser-")
-    workdir = os.path.join(root, "game")
-    os.mkdir(workdir)
-    shutil.copytree(os.path.abspath(args.assets), os.path.join(workdir, "assets"))
+    root = temporary_root("chooser")
+    workdir = game_directory(root, args.assets)
     cell = expected_player_pixels(os.path.join(workdir, "assets", "tiles.png"))
 
     def body(games):
+        command = exec_command(args.desktop_entry, binary)
         with Xvfb(*SCREEN_SIZE) as xvfb:
             env = dict(xvfb.env)
             # The player's own controls must not change the keys typed here.
@@ -154,15 +149,8 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
-    parser.add_argument("--desktop-entry", required=True)
-    try:
-        sys.exit(run(parser.parse_args()))
-    except TestFailure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        sys.exit(1)
+    parser = command_line(__doc__, "--binary", "--assets", "--desktop-entry")
+    sys.exit(run(parser.parse_args()))
 
 
 if __name__ == "__main__":

@@ -6,35 +6,16 @@ with status 1; --list-worlds lists the worlds.
 Usage: command_line_e2e.py --binary PATH --assets DIR
 """
 
-import argparse
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
-from e2e_support import TestFailure
+from e2e_support import (check, command_line, game_directory, run_checks, temporary_root,
+                         tree_state, without_display)
 
 CHUNK_FILE_SIZE = 23572
-
-
-def check(condition, what):
-    if not condition:
-        raise TestFailure(what)
-
-
-def stamps(root):
-    """Every entry below root with its size, modification time and bytes."""
-    found = {}
-    for top, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(top, name)
-            status = os.lstat(path)
-            content = open(path, "rb").read() if os.path.isfile(path) else b""
-            found[path] = (status.st_size, status.st_mtime_ns, content)
-    return found
 
 
 DAMAGED_WORLDS = {  # name: world.json
@@ -90,32 +71,28 @@ BAD_COMMAND_LINES = [
 
 
 def run(binary, workdir, args):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    return subprocess.run([binary, *args], cwd=workdir, env=env, capture_output=True, text=True,
+    return subprocess.run([binary, *args], cwd=workdir, env=without_display(), capture_output=True, text=True,
                           timeout=30)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--binary", "--assets")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
 
-    root = tempfile.mkdtemp(prefix="larch-e2e-cli-")
-    try:
-        workdir = os.path.join(root, "game")
-        os.mkdir(workdir)
-        shutil.copytree(os.path.abspath(args.assets), os.path.join(workdir, "assets"))
+    root = temporary_root("cli")
+
+    def body(games):
+        workdir = game_directory(root, args.assets)
         make_worlds(workdir)
-        before = stamps(workdir)
+        before = tree_state(workdir)
         for arguments, first_line in BAD_COMMAND_LINES:
             result = run(binary, workdir, arguments)
             what = f"larch {arguments!r}"
             check(result.returncode == 2, f"{what}: status {result.returncode}: {result.stderr!r}")
             check(result.stderr.split("\n")[0] == first_line, f"{what}: stderr {result.stderr!r}")
             check(result.stdout == "", f"{what}: stdout {result.stdout!r}")
-            check(stamps(workdir) == before, f"{what} changed the working directory")
+            check(tree_state(workdir) == before, f"{what} changed the working directory")
 
         for name, reason in (("empty", "the file is empty"), ("truncated", "not valid JSON"),
                              ("not_json", "not valid JSON"),
@@ -126,7 +103,7 @@ def main():
                        "was not opened\n")
             check(result.returncode == 1 and result.stderr == message,
                   f"--world {name}: status {result.returncode}: {result.stderr!r}")
-            check(stamps(workdir) == before, f"--world {name} changed the working directory")
+            check(tree_state(workdir) == before, f"--world {name} changed the working directory")
 
         result = run(binary, workdir, ["--list-worlds"])
         check(result.returncode == 0, f"--list-worlds: status {result.returncode}")
@@ -141,14 +118,9 @@ def main():
               f"{listed['older']!r}")
         check(listed["not_json"].startswith("not_json: seed unknown (world.json is damaged: not "
                                             "valid JSON), 0 chunk files, "), f"{listed['not_json']!r}")
-        check(stamps(workdir) == before, "--list-worlds changed the working directory")
-        print("command line e2e: all checks passed")
-        return 0
-    except TestFailure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+        check(tree_state(workdir) == before, "--list-worlds changed the working directory")
+
+    return run_checks("command line e2e", root, body)
 
 
 if __name__ == "__main__":

@@ -13,16 +13,14 @@ the chunk files are byte for byte as they were.
     descriptor_limit_e2e.py --binary build/release/larch --assets assets
 """
 
-import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
-from e2e_support import TestFailure, Xvfb, grab_screen, wait_until
-from game_e2e import (CHUNKS, SCREEN_SIZE, Game, check, chunk_files, expected_player_pixels,
-                      player_tile_mismatches, run_checks)
+from e2e_support import (Xvfb, check, command_line, game_directory, grab_screen, run_checks,
+                         temporary_root, wait_until)
+from game_e2e import (CHUNKS, SCREEN_SIZE, Game, chunk_files, expected_player_pixels,
+                      player_tile_mismatches)
 
 # A record of the chunk file's tile at local (5, 5): another atlas cell (7, 7) and tint, an
 # empty tile's kind; valid in every field, and made by no generation.
@@ -57,10 +55,8 @@ def set_descriptor_limit(pid, soft):
 def run(args):
     assets = os.path.abspath(args.assets)
     binary = os.path.abspath(args.binary)
-    root = tempfile.mkdtemp(prefix="larch-e2e-nofile-")
-    workdir = os.path.join(root, "game")
-    os.mkdir(workdir)
-    shutil.copytree(assets, os.path.join(workdir, "assets"))
+    root = temporary_root("nofile")
+    workdir = game_directory(root, assets)
     window = sorted(f"{cx}_{cy}.chunk" for cx in range(-2, 3) for cy in range(-2, 3))
     cell = expected_player_pixels(os.path.join(workdir, "assets", "tiles.png"))
     walked = sorted(window + [f"{cx}_-3.chunk" for cx in range(-2, 3)])
@@ -122,9 +118,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--binary", "--assets")
     sys.exit(run(parser.parse_args()))
 
 

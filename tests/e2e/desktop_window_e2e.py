@@ -12,19 +12,17 @@ the same size hints, and so does every later pair of F11.
     desktop_window_e2e.py --binary build/release/larch --assets assets --desktop-entry FILE
 """
 
-import argparse
 import math
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
-from e2e_support import TestFailure, Xvfb, read_png, wait_until, xdotool
-from game_e2e import (PLAYER_CELL, PLAYER_TINT, WINDOW_SIZE, ZOOM, Game, check,
-                      expected_player_pixels, player_tile_mismatches, run_checks)
-from play_your_way_e2e import SCREEN_SIZE, WindowManager, grab_window
+from e2e_support import (TestFailure, WindowManager, Xvfb, check, command_line, game_directory,
+                         read_png, run_checks, temporary_root, wait_until, xdotool)
+from game_e2e import (PLAYER_CELL, PLAYER_TINT, WINDOW_SIZE, ZOOM, Game, expected_player_pixels,
+                      player_tile_mismatches)
+from play_your_way_e2e import SCREEN_SIZE, grab_window
 
 MIN_SIZE = (800, 450)
 ICON_SIZES = [16, 32, 48, 64, 128, 256]
@@ -204,10 +202,8 @@ def check_resizes(game, cell):
 
 def run(args):
     binary = os.path.abspath(args.binary)
-    root = tempfile.mkdtemp(prefix="larch-e2e-window-")
-    workdir = os.path.join(root, "game")
-    os.mkdir(workdir)
-    shutil.copytree(os.path.abspath(args.assets), os.path.join(workdir, "assets"))
+    root = temporary_root("window")
+    workdir = game_directory(root, args.assets)
     atlas = os.path.join(workdir, "assets", "tiles.png")
     cell = expected_player_pixels(atlas)
 
@@ -231,10 +227,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
-    parser.add_argument("--desktop-entry", required=True)
+    parser = command_line(__doc__, "--binary", "--assets", "--desktop-entry")
     sys.exit(run(parser.parse_args()))
 
 

@@ -4,12 +4,14 @@ lines can be awaited, xdotool, and readers for the BMP and PNG files the tests c
 Every wait has a deadline and polls a condition; nothing sleeps for a fixed time and hopes.
 """
 
+import argparse
 import os
 import pty
 import queue
 import re
 import select
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -24,6 +26,134 @@ import make_atlas  # noqa: E402
 
 class TestFailure(Exception):
     pass
+
+
+def check(condition, what):
+    """Fails the test, saying what, unless condition holds."""
+    if not condition:
+        raise TestFailure(what)
+
+
+def command_line(doc, *required):
+    """A parser of a program's options, described by the first line of its doc, with each of
+    required (such as "--binary") an option that takes a value and must be given."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    for name in required:
+        parser.add_argument(name, required=True)
+    return parser
+
+
+def temporary_root(name):
+    """A new directory of the test's own, which run_checks removes at the end."""
+    return tempfile.mkdtemp(prefix=f"larch-e2e-{name}-")
+
+
+def game_directory(root, assets, name="game"):
+    """root/name holding a copy of assets/, a working directory the game starts in."""
+    workdir = os.path.join(root, name)
+    os.makedirs(workdir)
+    shutil.copytree(os.path.abspath(assets), os.path.join(workdir, "assets"))
+    return workdir
+
+
+def tree_state(top):
+    """Every entry below top, by its path relative to top: its mode, size, modification time
+    and, for a file, its bytes (a link's target for a link). Equal before and after a run
+    means the run changed nothing there."""
+    found = {}
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            status = os.lstat(path)
+            if stat.S_ISLNK(status.st_mode):
+                content = os.readlink(path)
+            elif stat.S_ISREG(status.st_mode):
+                with open(path, "rb") as f:
+                    content = f.read()
+            else:
+                content = None
+            found[os.path.relpath(path, top)] = (status.st_mode, status.st_size,
+                                                 status.st_mtime_ns, content)
+    return found
+
+
+def run_captured(args, cwd=None, env=None, timeout=120):
+    """Runs to the end, its input empty; (status, standard output, standard error) as text."""
+    result = subprocess.run(args, cwd=cwd, env=env, capture_output=True, text=True,
+                            timeout=timeout, stdin=subprocess.DEVNULL)
+    return result.returncode, result.stdout, result.stderr
+
+
+def install_into(cmake, build_dir, dest):
+    """`cmake --install` of the build with prefix /usr and DESTDIR dest."""
+    install = subprocess.run([cmake, "--install", build_dir, "--prefix", "/usr"],
+                             env=dict(os.environ, DESTDIR=dest), capture_output=True, text=True,
+                             timeout=120)
+    check(install.returncode == 0, f"cmake --install: {install.stdout}{install.stderr}")
+
+
+def reachable_copy(binary, directory):
+    """A copy of binary in directory (made open to all), for a user id of its own to run: the
+    build may lie in a checkout under a mode-0700 directory, such as root's home, which that
+    user cannot enter."""
+    os.makedirs(directory, exist_ok=True)
+    os.chmod(directory, 0o755)
+    copy = os.path.join(directory, os.path.basename(binary))
+    if not os.path.exists(copy):
+        shutil.copy2(binary, copy)
+        os.chmod(copy, 0o755)
+    return copy
+
+
+def without_display(env=None):
+    """The environment (os.environ by default) with no way to reach a display."""
+    env = dict(os.environ if env is None else env)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(name, None)
+    return env
+
+
+def stop_process(process):
+    """Kills the process if it still runs, and reaps it."""
+    if process.poll() is None:
+        process.kill()
+    process.wait()
+
+
+def wait_for_exit(process, timeout, what):
+    """The process's exit status; past the timeout it is killed and the test fails."""
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        stop_process(process)
+        raise TestFailure(f"{what} did not exit within {timeout} s")
+
+
+def run_checks(name, root, body):
+    """Runs body(games); body appends every Game or Program it starts, and may return the
+    summary to print instead of "all checks passed". A failure is reported with each one's
+    standard error. At the end every one is stopped and root (unless None) removed. The exit
+    status."""
+    games = []
+    try:
+        summary = body(games)
+        print(f"{name}: {summary if isinstance(summary, str) else 'all checks passed'}")
+        return 0
+    except TestFailure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        for game in games:
+            print(f"--- {game_name(game)} stderr:\n{game.stop()}", file=sys.stderr)
+        return 1
+    finally:
+        for game in games:
+            game.stop()
+        if root is not None:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+def game_name(game):
+    program = getattr(game, "program", game)
+    return os.path.basename(program.args[0])
 
 
 def wait_until(condition, timeout, what):
@@ -178,6 +308,11 @@ class Program:
             self.process.wait()
         self._close()
 
+    def stop(self):
+        """Kills it if it still runs; its standard error as one text."""
+        self.kill()
+        return "\n".join(self.stderr)
+
     def _close(self):
         """Lets the readers see the end of both pipes, then closes them."""
         for reader in self._readers:
@@ -283,30 +418,64 @@ def read_png(path):
         raise TestFailure(f"{path}: {error}")
 
 
-def run_on_terminal(args, timeout, cwd=None):
-    """Runs with stderr on a pseudo-terminal; returns the status and what the terminal showed."""
+def run_on_terminal(args, timeout, cwd=None, env=None, stdout_too=False):
+    """Runs with standard error (and with stdout_too standard output, in the order written) on
+    one pseudo-terminal; returns the status and what the terminal showed."""
     master, slave = pty.openpty()
-    process = subprocess.Popen(args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=slave)
+    process = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                               stdout=slave if stdout_too else subprocess.DEVNULL, stderr=slave)
     os.close(slave)
     shown = b""
     deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.5)
-        if ready:
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.5)
+            if not ready:
+                if process.poll() is not None:
+                    break
+                continue
             try:
-                data = os.read(master, 4096)
+                data = os.read(master, 65536)
             except OSError:  # the other end closed: the process is gone
                 break
             if not data:
                 break
             shown += data
-        elif process.poll() is not None:
-            break
-    os.close(master)
+    finally:
+        os.close(master)
     try:
-        status = process.wait(timeout=timeout)
+        status = process.wait(timeout=max(1.0, deadline - time.monotonic()))
     except subprocess.TimeoutExpired:
-        process.kill()
-        raise TestFailure(f"{args[0]} did not exit within {timeout} s")
+        stop_process(process)
+        raise TestFailure(f"{args} did not exit within {timeout} s; it showed {shown!r}")
     return status, shown.decode(errors="replace")
+
+
+class WindowManager:
+    """openbox on the display, up once its start-up command has run. Use as a context
+    manager; ready_dir is a directory of the test's own for its start-up mark."""
+
+    def __init__(self, env, ready_dir):
+        self.env = env
+        self.ready = os.path.join(ready_dir, "openbox-ready")
+        self.process = None
+
+    def __enter__(self):
+        if shutil.which("openbox") is None:
+            raise TestFailure("openbox is not installed")
+        self.process = subprocess.Popen(
+            ["openbox", "--startup", f"touch {self.ready}"], env=self.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: os.path.exists(self.ready) or self.process.poll() is not None, 30,
+                   "openbox to start")
+        check(self.process.poll() is None, f"openbox exited with {self.process.returncode}")
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                stop_process(self.process)
+        return False

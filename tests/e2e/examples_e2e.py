@@ -17,7 +17,6 @@ trailing "# comment" allowed), and blocks of a "$ larch..." command and its outp
     examples_e2e.py --cmake CMAKE --build-dir DIR --readme README.md [--doc docs/tools.md]...
 """
 
-import argparse
 import glob
 import os
 import re
@@ -26,11 +25,10 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
-from e2e_support import Program, TestFailure, Xvfb, find_window, wait_until
-from game_e2e import SCREEN_SIZE, Game, check, run_checks
-from play_your_way_e2e import WindowManager
+from e2e_support import (WindowManager, Xvfb, check, command_line, install_into, run_checks,
+                         temporary_root, wait_until)
+from game_e2e import SCREEN_SIZE, Game
 
 APP_ID = "io.github.larch_game.Larch"
 PROGRAMS = ("larch", "larch-map", "larch-check", "larch-find")
@@ -147,14 +145,11 @@ def run_example(command, env, scratch, games):
 
 
 def run(args):
-    root = tempfile.mkdtemp(prefix="larch-e2e-examples-")
+    root = temporary_root("examples")
 
     def body(games):
         dest = os.path.join(root, "dest")
-        install = subprocess.run([args.cmake, "--install", args.build_dir, "--prefix", "/usr"],
-                                 env=dict(os.environ, DESTDIR=dest), capture_output=True,
-                                 text=True, timeout=120)
-        check(install.returncode == 0, f"cmake --install: {install.stdout}{install.stderr}")
+        install_into(args.cmake, args.build_dir, dest)
         pages = sorted(glob.glob(os.path.join(dest, "usr/share/man/man*/*.gz")))
         check(len(pages) == len(PROGRAMS), f"a manual page for each program: {pages}")
         examples = []
@@ -197,10 +192,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--readme", required=True)
+    parser = command_line(__doc__, "--cmake", "--build-dir", "--readme")
     parser.add_argument("--doc", action="append", default=[],
                         help="another Markdown file whose examples run (repeatable)")
     sys.exit(run(parser.parse_args()))

@@ -9,33 +9,19 @@ line with a seed; larch-map draws one map for each seed of a larch-find result.
     find_e2e.py --find build/larch-find --parallel /usr/bin/parallel --map build/larch-map
 """
 
-import argparse
 import json
 import os
-import pty
 import random
 import re
-import select
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 
-from e2e_support import TestFailure, run_on_terminal, wait_until
+from e2e_support import run_captured as run
+from e2e_support import (TestFailure, check, command_line, run_checks, run_on_terminal,
+                         stop_process, temporary_root, wait_until)
 
 TIMEOUT = 120  # seconds for any one run
-
-
-def expect(condition, what):
-    if not condition:
-        raise TestFailure(what)
-
-
-def run(args, env=None):
-    result = subprocess.run(args, capture_output=True, text=True, timeout=TIMEOUT,
-                            stdin=subprocess.DEVNULL, env=env)
-    return result.returncode, result.stdout, result.stderr
 
 
 def line_count(path):
@@ -55,9 +41,7 @@ def interrupted_run(args, output, sent, after_lines):
         process.send_signal(sent)
         _, err = process.communicate(timeout=TIMEOUT)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        stop_process(process)
     return process.returncode, err.decode()
 
 
@@ -102,11 +86,11 @@ def killed_until_done(args, output, state, schedule):
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        expect(state_is_valid(state), f"the state after a kill is a whole state: {state}")
+        check(state_is_valid(state), f"the state after a kill is a whole state: {state}")
         if process.returncode == 0:
-            expect(not err, f"the last run says nothing: {err!r}")
+            check(not err, f"the last run says nothing: {err!r}")
             return kills
-        expect(process.returncode == -signal.SIGKILL, f"killed: {process.returncode} {err!r}")
+        check(process.returncode == -signal.SIGKILL, f"killed: {process.returncode} {err!r}")
     raise TestFailure("the search did not end after its last kill")
 
 
@@ -147,27 +131,9 @@ class Screen:
 def run_with_both_on_terminal(args, timeout):
     """Runs with standard output and standard error on one pseudo-terminal; the status and
     what it showed, line by line."""
-    master, slave = pty.openpty()
-    process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
-    os.close(slave)
-    shown = b""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.5)
-        if ready:
-            try:
-                data = os.read(master, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            shown += data
-        elif process.poll() is not None:
-            break
-    os.close(master)
-    status = process.wait(timeout=timeout)
+    status, shown = run_on_terminal(args, timeout, stdout_too=True)
     screen = Screen()
-    screen.feed(shown.decode(errors="replace"))
+    screen.feed(shown)
     return status, screen.all_lines()
 
 
@@ -183,66 +149,64 @@ def peak_memory_kb(args):
     process.returncode = os.waitstatus_to_exitcode(status)
     err = process.stderr.read()
     process.stderr.close()
-    expect(process.returncode == 0, f"{args}: {process.returncode} {err!r}")
+    check(process.returncode == 0, f"{args}: {process.returncode} {err!r}")
     return usage.ru_maxrss
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--find", required=True)
-    parser.add_argument("--parallel", required=True)
-    parser.add_argument("--map", required=True)
+    parser = command_line(__doc__, "--find", "--parallel", "--map")
     # A sanitized build runs many times slower: the killed searches are shorter there.
     parser.add_argument("--sanitized", action="store_true")
     args = parser.parse_args()
     find = os.path.abspath(args.find)
     larch_map = os.path.abspath(args.map)
-    expect(os.access(args.parallel, os.X_OK),
-           f"GNU parallel is not installed at {args.parallel} (scripts/setup installs it)")
+    temp = temporary_root("find")
 
-    with tempfile.TemporaryDirectory() as temp:
+    def body(games):
+        check(os.access(args.parallel, os.X_OK),
+              f"GNU parallel is not installed at {args.parallel} (scripts/setup installs it)")
         # GNU parallel keeps its notes under HOME: a home of the test's own.
         env = dict(os.environ, HOME=temp)
         search = ["seeds", "--from", "-200000", "--count", "1000000", "--start", "lake",
                   "--near", "desert:2"]
         code, whole, err = run([find] + search)
-        expect(code == 0 and not err, f"one run: {code} {err!r}")
-        expect(len(whole.splitlines()) > 1000, "the search finds seeds")
+        check(code == 0 and not err, f"one run: {code} {err!r}")
+        check(len(whole.splitlines()) > 1000, "the search finds seeds")
 
         # Four shards by GNU parallel, each to its own file, merged.
         parts = [os.path.join(temp, f"part{k}") for k in range(1, 5)]
         command = " ".join([find] + search) + " --shard {}/4 > " + os.path.join(temp, "part{}")
         code, out, err = run([args.parallel, "--will-cite", "--jobs", "4", "--halt",
                               "now,fail=1", command, ":::", "1", "2", "3", "4"], env=env)
-        expect(code == 0, f"parallel: {code} {out!r} {err!r}")
+        check(code == 0, f"parallel: {code} {out!r} {err!r}")
         code, merged, err = run(["sort", "-n", "-m"] + parts)
-        expect(code == 0, f"sort: {code} {err!r}")
-        expect(merged == whole, "the merged shards equal one run")
+        check(code == 0, f"sort: {code} {err!r}")
+        check(merged == whole, "the merged shards equal one run")
         sizes = [line_count(p) for p in parts]
-        expect(all(sizes) and sum(sizes) == len(whole.splitlines()),
-               f"every shard finds seeds, none twice: {sizes}")
+        check(all(sizes) and sum(sizes) == len(whole.splitlines()),
+              f"every shard finds seeds, none twice: {sizes}")
 
         # Interrupted twice, resumed each time: the runs' outputs joined are the whole answer.
         slow = ["seeds", "--from", "1000", "--count", "20000", "--trees", "1:0"]
         code, reference, err = run([find] + slow)
-        expect(code == 0, f"slow search: {code} {err!r}")
+        check(code == 0, f"slow search: {code} {err!r}")
         state = os.path.join(temp, "state.json")
         output = os.path.join(temp, "resumed")
         one_thread = [find] + slow + ["--resume", state, "--threads", "1"]
         code, err = interrupted_run(one_thread, output, signal.SIGINT, 20)
-        expect(code == 130, f"SIGINT: status {code} {err!r}")
-        expect("interrupted" in err and os.path.exists(state), f"state saved: {err!r}")
+        check(code == 130, f"SIGINT: status {code} {err!r}")
+        check("interrupted" in err and os.path.exists(state), f"state saved: {err!r}")
         first = line_count(output)
-        expect(0 < first < len(reference.splitlines()), f"stopped part way: {first} lines")
+        check(0 < first < len(reference.splitlines()), f"stopped part way: {first} lines")
         code, err = interrupted_run(one_thread, output, signal.SIGTERM, first + 20)
-        expect(code == 143, f"SIGTERM: status {code} {err!r}")
-        expect(line_count(output) > first, "the second run went on")
+        check(code == 143, f"SIGTERM: status {code} {err!r}")
+        check(line_count(output) > first, "the second run went on")
         with open(output, "ab") as out:
             code = subprocess.run([find] + slow + ["--resume", state], stdin=subprocess.DEVNULL,
                                   stdout=out, timeout=TIMEOUT).returncode
-        expect(code == 0, f"resumed to the end: {code}")
+        check(code == 0, f"resumed to the end: {code}")
         with open(output, encoding="ascii") as f:
-            expect(f.read() == reference, "interrupted and resumed runs equal one run")
+            check(f.read() == reference, "interrupted and resumed runs equal one run")
 
         # Killed with SIGKILL at moments of a fixed schedule, each run resumed with the same
         # command appended to the same file: the output equals one run's, byte for byte, in
@@ -255,7 +219,7 @@ def main():
             if json_lines:
                 search += ["--json", "--where"]
             code, reference, err = run([find] + search)
-            expect(code == 0, f"reference: {code} {err!r}")
+            check(code == 0, f"reference: {code} {err!r}")
             state = os.path.join(temp, f"killed{json_lines}.json")
             output = os.path.join(temp, f"killed{json_lines}")
             with open(output, "w", encoding="ascii") as f:
@@ -264,59 +228,54 @@ def main():
                 moments.randrange(1, count // 10) for _ in range(8)]
             kills = killed_until_done([find] + search + ["--resume", state, "--threads", "2"],
                                       output, state, schedule)
-            expect(kills >= 5, f"the runs were killed part way: {kills} kills")
+            check(kills >= 5, f"the runs were killed part way: {kills} kills")
             with open(output, encoding="ascii") as f:
-                expect(f.read() == "kept\n" + reference,
-                       f"killed and resumed runs equal one run (json {json_lines})")
+                check(f.read() == "kept\n" + reference,
+                      f"killed and resumed runs equal one run (json {json_lines})")
             leftovers = [n for n in os.listdir(temp) if ".tmp-" in n]
-            expect(not leftovers, f"no temporary state file is left: {leftovers}")
+            check(not leftovers, f"no temporary state file is left: {leftovers}")
 
         # --json holds nothing of what it found: a million matches and a thousand take the
         # same memory.
         sizes = {n: peak_memory_kb([find, "seeds", "--from", "0", "--count", str(n), "--json",
                                     "--threads", "4"]) for n in (1000, 4000000)}
-        expect(sizes[4000000] < sizes[1000] + 32 * 1024,
-               f"peak memory of --json (KiB) by matches: {sizes}")
+        check(sizes[4000000] < sizes[1000] + 32 * 1024,
+              f"peak memory of --json (KiB) by matches: {sizes}")
 
         # Seeds and the progress line on one terminal: never on one line, and the last line
         # counts what was found.
         code, lines = run_with_both_on_terminal(
             [find, "seeds", "--from", "0", "--count", "15000" if args.sanitized else "60000",
              "--trees", "1:0", "--threads", "2"], TIMEOUT)
-        expect(code == 0, f"on a terminal: {code} {lines[-3:]!r}")
+        check(code == 0, f"on a terminal: {code} {lines[-3:]!r}")
         seed_line = re.compile(r"^-?[0-9]+(  .*)?$")
         seeds = [line for line in lines if seed_line.match(line)]
         bars = [line for line in lines if line.startswith("[")]
-        expect(len(seeds) + len(bars) == len(lines) and len(bars) == 1,
-               f"every line a seed or the one progress line: {[l for l in lines if l not in seeds][:5]!r}")
-        expect(f"{len(seeds)} found" in bars[0], f"the count found: {bars[0]!r}")
+        check(len(seeds) + len(bars) == len(lines) and len(bars) == 1,
+              f"every line a seed or the one progress line: {[l for l in lines if l not in seeds][:5]!r}")
+        check(f"{len(seeds)} found" in bars[0], f"the count found: {bars[0]!r}")
 
         # larch-map from a larch-find result: one map a seed, named by it, marks drawn, from a
         # directory without an atlas: its own is found.
         code, found, err = run([find, "seeds", "--from", "0", "--count", "200", "--start",
                                 "lake", "--near", "desert:1", "--limit", "3", "--json", "--where"])
-        expect(code == 0 and len(found.splitlines()) == 3, f"seeds to map: {code} {err!r}")
+        check(code == 0 and len(found.splitlines()) == 3, f"seeds to map: {code} {err!r}")
         maps = os.path.join(temp, "maps")
         os.mkdir(maps)
         result = subprocess.run([larch_map, "--seeds", "-", "--output-dir", maps,
                                  "--mark-start", "--mark-chunks", "--chunks", "-2", "-2", "2",
                                  "2"], input=found, capture_output=True, text=True,
                                 timeout=TIMEOUT, cwd=temp)
-        expect(result.returncode == 0, f"larch-map --seeds: {result.returncode} {result.stderr!r}")
+        check(result.returncode == 0, f"larch-map --seeds: {result.returncode} {result.stderr!r}")
         wanted = sorted(json.loads(line)["seed_string"] + ".png" for line in found.splitlines())
-        expect(sorted(os.listdir(maps)) == wanted, f"a map a seed: {sorted(os.listdir(maps))}")
+        check(sorted(os.listdir(maps)) == wanted, f"a map a seed: {sorted(os.listdir(maps))}")
 
         # The progress bar appears on a terminal.
         code, shown = run_on_terminal([find, "seeds", "--from", "0", "--count", "5000"], TIMEOUT)
-        expect(code == 0 and "5000/5000 seeds" in shown, f"progress on a terminal: {shown!r}")
+        check(code == 0 and "5000/5000 seeds" in shown, f"progress on a terminal: {shown!r}")
 
-    print("find e2e: 1 passed, 0 failed")
-    return 0
+    return run_checks("find e2e", temp, body)
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except TestFailure as failure:
-        print(f"find e2e: FAILED: {failure}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(main())

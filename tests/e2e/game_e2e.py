@@ -10,17 +10,17 @@ that a FIFO in place of the atlas gives one warning instead of hanging start-up.
     game_e2e.py --binary build/release/larch --assets assets [--screenshot-out shot.png]
 """
 
-import argparse
 import os
 import shutil
 import struct
 import sys
-import tempfile
 import time
 import zlib
 
-from e2e_support import (Program, TestFailure, Xvfb, find_window, grab_screen, read_png, wait_until,
-                         xdotool, xdotool_must)
+# check and run_checks stay importable from here too, for programs that import them so.
+from e2e_support import (Program, TestFailure, Xvfb, check, command_line, find_window,
+                         game_directory, grab_screen, read_png, run_checks, temporary_root,
+                         wait_until, without_display, xdotool, xdotool_must)
 
 WINDOW_TITLE = "Larch game"
 WINDOW_SIZE = (1280, 720)
@@ -173,10 +173,8 @@ def walk_left_until_a_tree_is_collected(game, timeout=90, step="a", act="Left"):
 def run(args):
     assets = os.path.abspath(args.assets)
     binary = os.path.abspath(args.binary)
-    root = tempfile.mkdtemp(prefix="larch-e2e-")
-    workdir = os.path.join(root, "game")
-    os.mkdir(workdir)
-    shutil.copytree(assets, os.path.join(workdir, "assets"))
+    root = temporary_root("game")
+    workdir = game_directory(root, assets)
     cell = expected_player_pixels(os.path.join(workdir, "assets", "tiles.png"))
 
     def body(games):
@@ -188,34 +186,13 @@ def run(args):
     return run_checks("game e2e", root, body)
 
 
-def run_checks(name, root, body):
-    """Runs body(games), which appends every Game it starts; reports a failure with each game's
-    standard error, stops the games and removes root. The exit status."""
-    games = []
-    try:
-        body(games)
-        print(f"{name}: all checks passed")
-        return 0
-    except TestFailure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        for game in games:
-            print(f"--- game stderr:\n{game.stop()}", file=sys.stderr)
-        return 1
-    finally:
-        for game in games:
-            game.stop()
-        shutil.rmtree(root, ignore_errors=True)
-
-
 def run_without_display(binary, assets):
     """Without a display the game must not run unseen: one line on standard error, status 1,
     within a second (with room for a loaded machine), and no chunk file."""
-    workdir = tempfile.mkdtemp(prefix="larch-e2e-nodisplay-")
+    root = temporary_root("nodisplay")
     try:
-        shutil.copytree(assets, os.path.join(workdir, "assets"))
-        env = dict(os.environ)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
-            env.pop(name, None)
+        workdir = game_directory(root, assets)
+        env = without_display()
         started = time.monotonic()
         program = Program([binary], env, cwd=workdir)
         try:
@@ -229,13 +206,13 @@ def run_without_display(binary, assets):
         check(chunk_files(workdir) == [], f"without a display: chunk files {chunk_files(workdir)}")
         print(f"game without a display ({seconds:.2f} s): {program.stderr[0]}")
     finally:
-        shutil.rmtree(workdir, ignore_errors=True)
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def run_with_fifo_atlas(binary, env):
     """A FIFO in place of the atlas must not hang start-up: one warning, then the game runs
     (without tiles) and ends on Esc."""
-    root = tempfile.mkdtemp(prefix="larch-e2e-fifo-")
+    root = temporary_root("fifo")
     try:
         os.mkdir(os.path.join(root, "assets"))
         os.mkfifo(os.path.join(root, "assets", "tiles.png"))
@@ -306,15 +283,8 @@ def play(binary, workdir, cell, env, games, screenshot_out):
     game.stop()
 
 
-def check(condition, what):
-    if not condition:
-        raise TestFailure(what)
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--binary", "--assets")
     parser.add_argument("--screenshot-out", help="write the window's screenshot as PNG here")
     sys.exit(run(parser.parse_args()))
 

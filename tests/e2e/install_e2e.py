@@ -10,19 +10,16 @@ display the game writes nothing; larch-map finds the installed atlas; larch-chec
 Usage: install_e2e.py --cmake CMAKE --build-dir DIR
 """
 
-import argparse
 import gzip
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
-from e2e_support import Program, TestFailure, Xvfb, wait_until
-from game_e2e import (SCREEN_SIZE, WINDOW_SIZE, Game, expected_player_pixels, grab_screen,
-                      player_tile_mismatches)
+from e2e_support import (Xvfb, check, command_line, grab_screen, install_into, run_checks,
+                         temporary_root, wait_until, without_display)
+from game_e2e import SCREEN_SIZE, WINDOW_SIZE, Game, expected_player_pixels, player_tile_mismatches
 
 APP_ID = "io.github.larch_game.Larch"
 INSTALLED = [
@@ -74,20 +71,6 @@ def check_see_also(page, text):
                   f"{page}: SEE ALSO does not name {other}: {section[:200]!r}")
 
 
-def check(condition, what):
-    if not condition:
-        raise TestFailure(what)
-
-
-class InstalledGame(Game):
-    """Game, with arguments."""
-
-    def __init__(self, args, workdir, env):
-        self.env = env
-        self.program = Program(args, env, cwd=workdir)
-        self.window = None
-
-
 def tree(path):
     return sorted(os.path.relpath(os.path.join(top, name), path)
                   for top, dirs, files in os.walk(path) for name in dirs + files)
@@ -104,7 +87,7 @@ def play(dest, root, env):
     worlds = os.path.join(xdg, "larch", "worlds")
 
     # The default world: the installed atlas on screen, the world under XDG_DATA_HOME.
-    game = InstalledGame([larch], elsewhere, env)
+    game = Game(larch, elsewhere, env)
     try:
         game.wait_for_window()
         x, y, w, h = game.geometry()
@@ -125,7 +108,7 @@ def play(dest, root, env):
     check(os.listdir(home) == [], f"HOME holds {tree(home)}")
 
     # A world of its own seed, read back by the installed tools.
-    game = InstalledGame([larch, "--world", "seed 42", "--seed", "42"], elsewhere, env)
+    game = Game(larch, elsewhere, env, ["--world", "seed 42", "--seed", "42"])
     try:
         game.wait_for_window()
         world = os.path.join(worlds, "seed 42")
@@ -183,9 +166,7 @@ def by_name(dest, root, env):
     check(result.returncode == 0 and result.stdout ==
           f"No worlds yet in {worlds} (larch --world NAME makes one)\n",
           f"--list-worlds without worlds: {result.returncode} {result.stdout!r}")
-    no_display = {k: v for k, v in env.items()
-                  if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-    result = run_tool([larch, "--world", "valley", "--seed", "5"], empty, no_display)
+    result = run_tool([larch, "--world", "valley", "--seed", "5"], empty, without_display(env))
     check(result.returncode == 1 and len(result.stderr.splitlines()) == 1 and
           "no display" in result.stderr, f"without a display: {result.returncode} "
           f"{result.stderr!r}")
@@ -197,7 +178,7 @@ def by_name(dest, root, env):
     check(result.returncode == 0 and os.path.isfile(out),
           f"larch-map with the installed atlas: {result.returncode} {result.stderr!r}")
 
-    game = InstalledGame([larch, "--world", "valley", "--seed", "5"], empty, env)
+    game = Game(larch, empty, env, ["--world", "valley", "--seed", "5"])
     try:
         game.wait_for_window()
         wait_until(lambda: os.path.isfile(os.path.join(worlds, "valley", "chunks", "0_0.chunk")),
@@ -240,19 +221,15 @@ def by_name(dest, root, env):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--build-dir", required=True)
+    parser = command_line(__doc__, "--cmake", "--build-dir")
     parser.add_argument("--man-pages", action="store_true", help="expect the manual pages")
     args = parser.parse_args()
 
-    root = tempfile.mkdtemp(prefix="larch-e2e-install-")
-    try:
+    root = temporary_root("install")
+
+    def body(games):
         dest = os.path.join(root, "dest")
-        install = subprocess.run([args.cmake, "--install", args.build_dir, "--prefix", "/usr"],
-                                 env=dict(os.environ, DESTDIR=dest), capture_output=True,
-                                 text=True, timeout=120)
-        check(install.returncode == 0, f"cmake --install: {install.stdout}{install.stderr}")
+        install_into(args.cmake, args.build_dir, dest)
         expected = INSTALLED + (MAN_PAGES if args.man_pages else [])
         missing = [p for p in expected if not os.path.isfile(os.path.join(dest, p))]
         check(not missing, f"not installed: {missing}")
@@ -273,13 +250,8 @@ def main():
         with Xvfb(*SCREEN_SIZE) as xvfb:
             play(dest, root, xvfb.env)
             by_name(dest, root, xvfb.env)
-        print("install e2e: all checks passed")
-        return 0
-    except TestFailure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+
+    return run_checks("install e2e", root, body)
 
 
 if __name__ == "__main__":

@@ -16,19 +16,16 @@ the lock's race, and fails on nothing.
     lock_race_e2e.py --binary build/larch --assets assets --preload build/.../larch_lock_faults.so
 """
 
-import argparse
 import fcntl
 import json
 import os
 import pty
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from e2e_support import TestFailure, Xvfb, wait_until
+from e2e_support import (TestFailure, Xvfb, command_line, game_directory, run_checks, stop_process,
+                         temporary_root, wait_until)
 
 WORLD = os.path.join("data", "worlds", "test_world")
 PLAYS = "locked with its lock file"
@@ -66,9 +63,7 @@ class Game:
         return self.process.poll() is not None or PLAYS in self.said
 
     def end(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
+        stop_process(self.process)
         self.read()
         os.close(self.controller)
 
@@ -89,10 +84,7 @@ def round_of(binary, workdir, env, games, spacing):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
-    parser.add_argument("--preload", required=True)
+    parser = command_line(__doc__, "--binary", "--assets", "--preload")
     parser.add_argument("--games", type=int, default=10)
     parser.add_argument("--spacing-ms", type=float, default=10)
     parser.add_argument("--slow-ms", type=int, default=50)
@@ -103,13 +95,13 @@ def main():
                              "process that has ended")
     args = parser.parse_args()
 
-    root = tempfile.mkdtemp(prefix="larch-e2e-lock-race-")
-    workdir = os.path.join(root, "game")
+    root = temporary_root("lock-race")
+    workdir = game_directory(root, args.assets)
     os.makedirs(os.path.join(workdir, WORLD, "chunks"))
-    shutil.copytree(os.path.abspath(args.assets), os.path.join(workdir, "assets"))
     with open(os.path.join(workdir, WORLD, "world.json"), "w") as f:
         json.dump({"format": 1, "name": "test_world", "seed": 10172020}, f)
-    try:
+
+    def body(games):
         with Xvfb() as xvfb:
             env = dict(xvfb.env, LD_PRELOAD=os.path.abspath(args.preload),
                        LARCH_LOCK_SLOW_MS=str(args.slow_ms))
@@ -147,16 +139,10 @@ def main():
                 if len(refused) != args.games - 1:
                     raise TestFailure(f"{what}: {len(refused)} games refused")
         if args.measure:
-            print("winners per round:", " ".join(str(c) for c in counts))
-        else:
-            print(f"lock race e2e: exactly one of {args.games} games played in each of "
-                  f"{args.rounds} rounds")
-        return 0
-    except TestFailure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+            return "winners per round: " + " ".join(str(c) for c in counts)
+        return f"exactly one of {args.games} games played in each of {args.rounds} rounds"
+
+    return run_checks("lock race e2e", root, body)
 
 
 if __name__ == "__main__":

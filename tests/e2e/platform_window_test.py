@@ -20,11 +20,11 @@ Usage: platform_window_test.py PROGRAM ATLAS
 
 import os
 import sys
-import tempfile
 import time
 
-from e2e_support import (Program, TestFailure, Xvfb, find_window, grab_screen, read_bmp,
-                         read_png, wait_until, xdotool, xdotool_must)
+from e2e_support import (Program, TestFailure, Xvfb, check, find_window, grab_screen, read_bmp,
+                         read_png, run_checks, temporary_root, wait_until, without_display, xdotool,
+                         xdotool_must)
 
 TITLE = "Larch platform check"
 TOLERANCE = 2  # per channel: renderers round the tint product differently
@@ -354,9 +354,7 @@ NO_DISPLAY_CASES = [
 
 def run_without_display(program, atlas, workdir):
     for what, changes, message in NO_DISPLAY_CASES:
-        env = dict(os.environ)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-            env.pop(name, None)
+        env = without_display()
         for name, value in changes.items():
             if value is None:
                 env.pop(name, None)
@@ -477,20 +475,17 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     program, atlas = os.path.abspath(argv[1]), os.path.abspath(argv[2])
-    with tempfile.TemporaryDirectory(prefix="larch-e2e-") as workdir:
-        try:
-            run_without_display(program, atlas, workdir)
-            run_gamepad(program, atlas, workdir)
-            stderr = run_window(program, atlas, workdir)
-            if stderr:
-                raise TestFailure(f"the window wrote to standard error: {stderr}")
-            run_without_dejavu(program, atlas, workdir)
-            run_still(program, atlas, workdir)
-        except TestFailure as failure:
-            print(f"FAIL: {failure}", file=sys.stderr)
-            return 1
-    print("PASS")
-    return 0
+    workdir = temporary_root("platform")
+
+    def body(games):
+        run_without_display(program, atlas, workdir)
+        run_gamepad(program, atlas, workdir)
+        stderr = run_window(program, atlas, workdir)
+        check(not stderr, f"the window wrote to standard error: {stderr}")
+        run_without_dejavu(program, atlas, workdir)
+        run_still(program, atlas, workdir)
+
+    return run_checks("platform window e2e", workdir, body)
 
 
 if __name__ == "__main__":

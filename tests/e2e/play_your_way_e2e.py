@@ -12,16 +12,15 @@ window as shown while the player stands still.
     play_your_way_e2e.py --binary build/release/larch --assets assets
 """
 
-import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 
-from e2e_support import Program, Screen, TestFailure, Xvfb, read_png, wait_until
-from game_e2e import (WINDOW_SIZE, Game, check, expected_player_pixels, player_tile_mismatches,
-                      run_checks, walk_left_until_a_tree_is_collected)
+# WindowManager stays importable from here too, for programs that import it so.
+from e2e_support import (Program, Screen, WindowManager, Xvfb, check, command_line, game_directory,
+                         read_png, run_checks, temporary_root, wait_until)
+from game_e2e import (WINDOW_SIZE, Game, expected_player_pixels, player_tile_mismatches,
+                      walk_left_until_a_tree_is_collected)
 
 SCREEN_SIZE = (1600, 900)
 OVERLAY_ROWS = 65  # the frame rate, the status line and the coordinates line end above this row
@@ -29,32 +28,6 @@ OVERLAY_ROWS = 65  # the frame rate, the status line and the coordinates line en
 # rows of the window for a few seconds, and a screenshot never holds them.
 MESSAGE_ROWS = 40
 CONTROLS = 'left = "J"\nact_left = "K"\n'
-
-
-class WindowManager:
-    """openbox on the display, up once its start-up command has run."""
-
-    def __init__(self, env, workdir):
-        self.env = env
-        self.ready = os.path.join(workdir, "openbox-ready")
-        self.process = None
-
-    def __enter__(self):
-        if shutil.which("openbox") is None:
-            raise TestFailure("openbox is not installed")
-        self.process = subprocess.Popen(
-            ["openbox", "--startup", f"touch {self.ready}"], env=self.env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: os.path.exists(self.ready) or self.process.poll() is not None, 30,
-                   "openbox to start")
-        check(self.process.poll() is None, f"openbox exited with {self.process.returncode}")
-        return self
-
-    def __exit__(self, *exc):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=10)
-        return False
 
 
 def write_controls(config, text):
@@ -124,11 +97,9 @@ def check_screenshot(game, workdir, cell):
 
 def run(args):
     binary = os.path.abspath(args.binary)
-    root = tempfile.mkdtemp(prefix="larch-e2e-own-")
-    workdir = os.path.join(root, "game")
+    root = temporary_root("own")
+    workdir = game_directory(root, args.assets)
     config = os.path.join(root, "config")
-    os.mkdir(workdir)
-    shutil.copytree(os.path.abspath(args.assets), os.path.join(workdir, "assets"))
     cell = expected_player_pixels(os.path.join(workdir, "assets", "tiles.png"))
     write_controls(config, CONTROLS)
 
@@ -161,9 +132,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--binary", "--assets")
     sys.exit(run(parser.parse_args()))
 
 

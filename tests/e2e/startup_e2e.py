@@ -10,65 +10,17 @@ Both streams go to one terminal, so their order is kept and no message box waits
     startup_e2e.py --binary build/release/larch --assets assets
 """
 
-import argparse
 import os
-import pty
-import select
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from e2e_support import TestFailure, Xvfb
-from game_e2e import check, run_checks
+from e2e_support import (Xvfb, check, command_line, game_directory, run_checks, run_on_terminal,
+                         stop_process, temporary_root, tree_state)
 
 STARTS = 200
 BUSY = 4
 NOT_A_DIRECTORY = os.strerror(20)  # ENOTDIR, as the C library words it
-
-
-def run_on_terminal(args, env, cwd, timeout=30):
-    """The exit status and what standard output and error showed on one terminal, in order."""
-    master, slave = pty.openpty()
-    process = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=slave,
-                               stderr=slave)
-    os.close(slave)
-    shown = b""
-    deadline = time.monotonic() + timeout
-    try:
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.5)
-            if not ready:
-                if process.poll() is not None:
-                    break
-                continue
-            try:
-                data = os.read(master, 4096)
-            except OSError:  # the other end closed: the process is gone
-                break
-            if not data:
-                break
-            shown += data
-    finally:
-        os.close(master)
-    try:
-        status = process.wait(timeout=max(1.0, deadline - time.monotonic()))
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        raise TestFailure(f"{args} did not exit within {timeout} s; it showed {shown!r}")
-    return status, shown.decode(errors="replace").replace("\r\n", "\n")
-
-
-def snapshot(top):
-    found = {}
-    for folder, dirs, files in os.walk(top):
-        for name in dirs + files:
-            path = os.path.join(folder, name)
-            status = os.lstat(path)
-            found[os.path.relpath(path, top)] = (status.st_mode, status.st_size, status.st_mtime_ns)
-    return found
 
 
 def expected_lines(world):
@@ -78,17 +30,19 @@ def expected_lines(world):
 
 
 def start_once(binary, workdir, env, world):
-    status, shown = run_on_terminal([binary, "--world", world], env, workdir)
-    return status, [line for line in shown.split("\n") if line]
+    # Both streams on one terminal, which ends each line with a carriage return.
+    status, shown = run_on_terminal([binary, "--world", world], 30, cwd=workdir, env=env,
+                                    stdout_too=True)
+    return status, [line for line in shown.replace("\r\n", "\n").split("\n") if line]
 
 
 def check_file_in_place(binary, workdir, env):
-    before = snapshot(workdir)
+    before = tree_state(workdir)
     status, lines = start_once(binary, workdir, env, "plain")
     check(status == 1, f"a file in the world's place: exit status {status}, expected 1: {lines}")
     check(lines == expected_lines("plain"),
           f"a file in the world's place: {lines}, expected {expected_lines('plain')}")
-    check(snapshot(workdir) == before, "a file in the world's place: something changed")
+    check(tree_state(workdir) == before, "a file in the world's place: something changed")
     print("a file in the world's place: " + " / ".join(lines) + ", status 1, nothing changed")
 
 
@@ -104,8 +58,7 @@ def check_starts_under_load(binary, workdir, env):
                 failures.append((attempt, status, lines))
     finally:
         for process in busy:
-            process.kill()
-            process.wait()
+            stop_process(process)
     seconds = time.monotonic() - started
     check(not failures, f"{len(failures)} of {STARTS} starts under load did not reach the "
           f"display, e.g. {failures[:3]}")
@@ -115,10 +68,9 @@ def check_starts_under_load(binary, workdir, env):
 
 def run(args):
     binary = os.path.abspath(args.binary)
-    root = tempfile.mkdtemp(prefix="larch-e2e-startup-")
-    workdir = os.path.join(root, "game")
+    root = temporary_root("startup")
+    workdir = game_directory(root, args.assets)
     os.makedirs(os.path.join(workdir, "data", "worlds"))
-    shutil.copytree(os.path.abspath(args.assets), os.path.join(workdir, "assets"))
     with open(os.path.join(workdir, "data", "worlds", "plain"), "w") as f:
         f.write("a file where the world's directory would be\n")
 
@@ -133,9 +85,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--binary", "--assets")
     sys.exit(run(parser.parse_args()))
 
 

@@ -9,7 +9,6 @@ standard output and error, the PNG maps, and the files left in the world.
     tools_e2e.py --map build/larch-map --check build/larch-check --assets assets
 """
 
-import argparse
 import json
 import os
 import resource
@@ -19,10 +18,10 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
-import time
 
-from e2e_support import TestFailure, read_png, run_on_terminal, wait_until
+from e2e_support import run_captured as run
+from e2e_support import (check, command_line, reachable_copy, read_png, run_checks, run_on_terminal,
+                         temporary_root, wait_until)
 
 CHUNK_FILE_SIZE = 23572
 NOTHING_RECORD = bytes(19) + b"\xff" + bytes(3)  # cell (0, 0), tint (0, 0, 0, 255), NOTHING
@@ -35,20 +34,9 @@ def chunk_file(x, y, record=NOTHING_RECORD, biome_id=1):
     return data
 
 
-def run(args, cwd=None):
-    result = subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=TIMEOUT,
-                            stdin=subprocess.DEVNULL)
-    return result.returncode, result.stdout, result.stderr
-
-
-def expect(condition, what):
-    if not condition:
-        raise TestFailure(what)
-
-
 def expect_status(result, status, what):
     code, out, err = result
-    expect(code == status, f"{what}: status {code}, not {status}; stdout {out!r} stderr {err!r}")
+    check(code == status, f"{what}: status {code}, not {status}; stdout {out!r} stderr {err!r}")
 
 
 def snapshot(directory):
@@ -61,19 +49,6 @@ def snapshot(directory):
         else:
             entries[name] = None
     return entries
-
-
-def reachable_copy(binary, directory):
-    """A copy of binary in directory (made open to all), for a user id of its own to run: the
-    build may lie in a checkout under a mode-0700 directory, such as root's home, which that
-    user cannot enter."""
-    os.makedirs(directory, exist_ok=True)
-    os.chmod(directory, 0o755)
-    copy = os.path.join(directory, os.path.basename(binary))
-    if not os.path.exists(copy):
-        shutil.copy2(binary, copy)
-        os.chmod(copy, 0o755)
-    return copy
 
 
 def under_process_limit(args, cwd, limit):
@@ -112,15 +87,14 @@ def chunk_pixels(rows, column, row, scale=1):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--map", required=True)
-    parser.add_argument("--check", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--map", "--check", "--assets")
     args = parser.parse_args()
     larch_map = os.path.abspath(args.map)
     larch_check = os.path.abspath(args.check)
 
-    with tempfile.TemporaryDirectory(prefix="larch-tools-e2e-") as temp:
+    temp = temporary_root("tools")
+
+    def body(games):
         # The tools read assets/tiles.png relative to the working directory, as the game does.
         shutil.copytree(args.assets, os.path.join(temp, "assets"))
         world = os.path.join("data", "worlds", "test_world")
@@ -140,10 +114,10 @@ def main():
 
         for tool in (larch_map, larch_check):
             code, out, err = run([tool, "--version"])
-            expect(code == 0 and out.startswith(os.path.basename(tool) + " ") and not err,
-                   f"{tool} --version: {code} {out!r} {err!r}")
+            check(code == 0 and out.startswith(os.path.basename(tool) + " ") and not err,
+                  f"{tool} --version: {code} {out!r} {err!r}")
             code, out, err = run([tool, "--help"])
-            expect(code == 0 and "--seed" in out and not err, f"{tool} --help: {code} {err!r}")
+            check(code == 0 and "--seed" in out and not err, f"{tool} --help: {code} {err!r}")
 
         # Usage errors: status 2, one line saying what is wrong, then the usage.
         for tool, bad in ((larch_map, ["--scale", "3"]),
@@ -151,58 +125,58 @@ def main():
                           (larch_check, ["--json"])):
             code, out, err = run([tool, *bad], cwd=temp)
             lines = err.splitlines()
-            expect(code == 2 and not out and len(lines) >= 2 and lines[1].startswith("Usage: "),
-                   f"{tool} {bad}: {code} {err!r}")
+            check(code == 2 and not out and len(lines) >= 2 and lines[1].startswith("Usage: "),
+                  f"{tool} {bad}: {code} {err!r}")
 
         # The check before repair: four problems, nothing written.
         code, out, err = run([larch_check, world], cwd=temp)
-        expect(code == 1 and not err, f"check: {code} {err!r}")
+        check(code == 1 and not err, f"check: {code} {err!r}")
         lines = out.splitlines()
-        expect(len(lines) == 4 and lines[:3] == [
+        check(len(lines) == 4 and lines[:3] == [
             f"{world}/chunks/0_1.chunk: misplaced: stores position (7, 7)",
             f"{world}/chunks/1_0.chunk: short: 5000 of 23572 bytes",
             f"{world}/chunks/1_1.chunk: bad-field: tile (0, 0): type 5 is not a tile type (0 to 3)",
         ], f"check lines: {lines!r}")
-        expect(lines[-1].startswith(f"{world}: 4 chunk files: 1 ok, 1 short, 0 long, "
+        check(lines[-1].startswith(f"{world}: 4 chunk files: 1 ok, 1 short, 0 long, "
                                     "0 unreadable, 1 misplaced, 1 bad-field; "),
-               f"check summary: {lines[-1]!r}")
+              f"check summary: {lines[-1]!r}")
         code, out, err = run([larch_check, "--json", world], cwd=temp)
-        expect(code == 1 and not err, f"check --json: {code} {err!r}")
+        check(code == 1 and not err, f"check --json: {code} {err!r}")
         report = json.loads(out)
-        expect(report["problems"] == 3 and report["seed"] == 10172020, f"json: {report!r}")
+        check(report["problems"] == 3 and report["seed"] == 10172020, f"json: {report!r}")
         verdicts = {os.path.basename(f["path"]): f["verdict"] for f in report["files"]}
-        expect(verdicts == {"0_0.chunk": "ok", "0_1.chunk": "misplaced", "1_0.chunk": "short",
+        check(verdicts == {"0_0.chunk": "ok", "0_1.chunk": "misplaced", "1_0.chunk": "short",
                             "1_1.chunk": "bad-field"}, f"verdicts: {verdicts!r}")
         whole = next(f for f in report["files"] if f["path"].endswith("/0_0.chunk"))
-        expect(whole["changed_tiles"] > 0, "the emptied chunk shows changed tiles")
-        expect([e["kind"] for e in report["other_entries"]] == ["temporary"],
-               f"other entries: {report['other_entries']!r}")
-        expect(snapshot(chunks) == before, "the check without --repair wrote nothing")
+        check(whole["changed_tiles"] > 0, "the emptied chunk shows changed tiles")
+        check([e["kind"] for e in report["other_entries"]] == ["temporary"],
+              f"other entries: {report['other_entries']!r}")
+        check(snapshot(chunks) == before, "the check without --repair wrote nothing")
 
         # Maps: from the world's whole file chunk (0, 0) is all black; from the seed it is not.
         # Drawing never writes below the world.
         code, out, err = run([larch_map, "--output", "world.png", "--world", world,
                               "--chunks", "0", "0", "1", "1"], cwd=temp)
-        expect(code == 0 and not out and not err, f"map --world: {code} {err!r}")
+        check(code == 0 and not out and not err, f"map --world: {code} {err!r}")
         width, height, rows = read_png(os.path.join(temp, "world.png"))
-        expect((width, height) == (64, 64), f"world map size {width} x {height}")
-        expect(chunk_pixels(rows, 0, 0) == {(0, 0, 0)}, "the emptied chunk is black")
+        check((width, height) == (64, 64), f"world map size {width} x {height}")
+        check(chunk_pixels(rows, 0, 0) == {(0, 0, 0)}, "the emptied chunk is black")
         # The misplaced and the short file are generated, as the game generates their chunks
         # after keeping them aside.
-        expect(chunk_pixels(rows, 0, 1) != {(0, 0, 0)}, "the misplaced file is generated")
-        expect(snapshot(chunks) == before, "the map wrote nothing in the world")
+        check(chunk_pixels(rows, 0, 1) != {(0, 0, 0)}, "the misplaced file is generated")
+        check(snapshot(chunks) == before, "the map wrote nothing in the world")
         code, out, err = run([larch_map, "--output", "seed.png", "--chunks", "0", "0", "1", "1"],
                              cwd=temp)
-        expect(code == 0 and not err, f"map: {code} {err!r}")
+        check(code == 0 and not err, f"map: {code} {err!r}")
         _, _, seed_rows = read_png(os.path.join(temp, "seed.png"))
-        expect(len(chunk_pixels(seed_rows, 0, 0)) > 1, "the generated chunk (0, 0) is drawn")
-        expect(chunk_pixels(seed_rows, 1, 0) == chunk_pixels(rows, 1, 0),
-               "the short file's chunk is generated")
+        check(len(chunk_pixels(seed_rows, 0, 0)) > 1, "the generated chunk (0, 0) is drawn")
+        check(chunk_pixels(seed_rows, 1, 0) == chunk_pixels(rows, 1, 0),
+              "the short file's chunk is generated")
 
         # The progress bar appears on a terminal.
         code, shown = run_on_terminal(
             [larch_map, "--output", "tty.png", "--chunks", "0", "0", "3", "3"], TIMEOUT, temp)
-        expect(code == 0 and "128/128 rows" in shown, f"progress on a terminal: {code} {shown!r}")
+        check(code == 0 and "128/128 rows" in shown, f"progress on a terminal: {code} {shown!r}")
 
         # Interrupted while drawing: the temporary file goes with the process, no map appears.
         # One thread keeps the drawing seconds long on any machine, so the signal comes in time.
@@ -217,21 +191,21 @@ def main():
         process.send_signal(signal.SIGINT)
         process.wait(timeout=TIMEOUT)
         process.stderr.close()
-        expect(process.returncode == -signal.SIGINT, f"interrupted map: {process.returncode}")
+        check(process.returncode == -signal.SIGINT, f"interrupted map: {process.returncode}")
         left = [n for n in os.listdir(temp) if n.startswith("big.png")]
-        expect(not left, f"an interrupted map left {left!r}")
+        check(not left, f"an interrupted map left {left!r}")
 
         # An output that cannot be written: status 1, a message, no file.
         code, out, err = run([larch_map, "--output", "missing/m.png"], cwd=temp)
-        expect(code == 1 and err.startswith("larch-map: cannot write missing/m.png: "),
-               f"unwritable output: {code} {err!r}")
-        expect(not os.path.exists(os.path.join(temp, "missing")), "no directory was made")
+        check(code == 1 and err.startswith("larch-map: cannot write missing/m.png: "),
+              f"unwritable output: {code} {err!r}")
+        check(not os.path.exists(os.path.join(temp, "missing")), "no directory was made")
         code, out, err = run([larch_map, "--output", "m.png", "--atlas", "none.png"], cwd=temp)
-        expect(code == 1 and err.startswith("larch-map: cannot use the atlas none.png: "),
-               f"missing atlas: {code} {err!r}")
-        expect(not os.path.exists(os.path.join(temp, "m.png")), "no map without an atlas")
+        check(code == 1 and err.startswith("larch-map: cannot use the atlas none.png: "),
+              f"missing atlas: {code} {err!r}")
+        check(not os.path.exists(os.path.join(temp, "m.png")), "no map without an atlas")
         leftovers = [n for n in os.listdir(temp) if ".tmp-" in n]
-        expect(not leftovers, f"temporary files left: {leftovers!r}")
+        check(not leftovers, f"temporary files left: {leftovers!r}")
 
         # Outputs that must not be replaced: refused with one line, the world and the target
         # as they were.
@@ -247,11 +221,11 @@ def main():
             refused.append(("device.png", "it is a character device, not a regular file"))
         for output, reason in refused:
             code, out, err = run([larch_map, "--output", output, "--world", world], cwd=temp)
-            expect(code == 1 and err == f"larch-map: cannot write {output}: {reason}\n",
-                   f"--output {output}: {code} {err!r}")
-            expect(snapshot(chunks) == before, f"--output {output} left the world as it was")
+            check(code == 1 and err == f"larch-map: cannot write {output}: {reason}\n",
+                  f"--output {output}: {code} {err!r}")
+            check(snapshot(chunks) == before, f"--output {output} left the world as it was")
         if os.geteuid() == 0:
-            expect(stat.S_ISCHR(os.lstat(device).st_mode), "the device node stays")
+            check(stat.S_ISCHR(os.lstat(device).st_mode), "the device node stays")
             os.unlink(device)
         os.unlink(fifo)
 
@@ -264,12 +238,12 @@ def main():
                    "larch-map's temporary output file")
         process.kill()
         process.wait(timeout=TIMEOUT)
-        expect([n for n in os.listdir(temp) if n.startswith("big.png.tmp-")],
-               "a killed run leaves its temporary file")
+        check([n for n in os.listdir(temp) if n.startswith("big.png.tmp-")],
+              "a killed run leaves its temporary file")
         code, out, err = run([larch_map, "--output", "big.png"], cwd=temp)
-        expect(code == 0 and not err, f"map after a killed run: {code} {err!r}")
+        check(code == 0 and not err, f"map after a killed run: {code} {err!r}")
         left = [n for n in os.listdir(temp) if n.startswith("big.png.tmp-")]
-        expect(not left, f"the killed run's temporary file stays: {left!r}")
+        check(not left, f"the killed run's temporary file stays: {left!r}")
 
         # Under a process limit the tools go on with the threads they can start, down to one:
         # the same map byte for byte and the same report, at most one line of warning, no abort
@@ -280,58 +254,53 @@ def main():
         os.chmod(temp, 0o755)
         map_args = [larch_map, "--threads", "4", "--chunks", "-6", "-6", "5", "5", "--output"]
         code, _, err = run([*map_args, "limited/free.png"], cwd=temp)
-        expect(code == 0 and not err, f"map for the limit runs: {code} {err!r}")
+        check(code == 0 and not err, f"map for the limit runs: {code} {err!r}")
         free_map = open(os.path.join(limited, "free.png"), "rb").read()
         _, free_report, _ = run([larch_check, world], cwd=temp)
         for limit in (1, 3):
             code, _, err = under_process_limit([*map_args, "limited/m.png"], temp, limit)
-            expect(code == 0, f"map under {limit} processes: {code} {err!r}")
-            expect(err == "" or (err.count("\n") == 1 and err.startswith("larch-map: only ")),
-                   f"map under {limit} processes said {err!r}")
-            expect(open(os.path.join(limited, "m.png"), "rb").read() == free_map,
-                   f"the map under {limit} processes is the same")
+            check(code == 0, f"map under {limit} processes: {code} {err!r}")
+            check(err == "" or (err.count("\n") == 1 and err.startswith("larch-map: only ")),
+                  f"map under {limit} processes said {err!r}")
+            check(open(os.path.join(limited, "m.png"), "rb").read() == free_map,
+                  f"the map under {limit} processes is the same")
             code, out, err = under_process_limit([larch_check, world], temp, limit)
-            expect(code == 1 and out == free_report, f"check under {limit} processes: {code} {err!r}")
-            expect(err == "" or (err.count("\n") == 1 and err.startswith("larch-check: only ")),
-                   f"check under {limit} processes said {err!r}")
+            check(code == 1 and out == free_report, f"check under {limit} processes: {code} {err!r}")
+            check(err == "" or (err.count("\n") == 1 and err.startswith("larch-check: only ")),
+                  f"check under {limit} processes said {err!r}")
         if os.geteuid() == 0:  # the limit is exact for a user of its own
             code, _, err = under_process_limit([*map_args, "limited/m.png"], temp, 1)
-            expect(err == "larch-map: only 1 of 4 threads could be started (Resource temporarily "
-                   "unavailable); going on with 1\n", f"map under 1 process: {err!r}")
+            check(err == "larch-map: only 1 of 4 threads could be started (Resource temporarily "
+                  "unavailable); going on with 1\n", f"map under 1 process: {err!r}")
         left = [n for n in os.listdir(limited) if ".tmp-" in n]
-        expect(not left, f"temporary files left under a limit: {left!r}")
+        check(not left, f"temporary files left under a limit: {left!r}")
 
         # Repair: the short and the misplaced file moved aside, the bad-field one rewritten to
         # what the game plays (its original kept aside), the dead writer's file removed, the
         # whole file untouched; afterwards the world checks clean.
         code, out, err = run([larch_check, "--repair", world], cwd=temp)
-        expect(code == 0 and not err, f"repair: {code} {out!r} {err!r}")
-        expect(f"{world}/chunks/1_0.chunk: moved aside as {world}/chunks/1_0.chunk.damaged"
-               in out.splitlines(), f"repair output: {out!r}")
+        check(code == 0 and not err, f"repair: {code} {out!r} {err!r}")
+        check(f"{world}/chunks/1_0.chunk: moved aside as {world}/chunks/1_0.chunk.damaged"
+              in out.splitlines(), f"repair output: {out!r}")
         after = snapshot(chunks)
-        expect(sorted(after) == ["0_0.chunk", "0_1.chunk.misplaced", "1_0.chunk.damaged",
+        check(sorted(after) == ["0_0.chunk", "0_1.chunk.misplaced", "1_0.chunk.damaged",
                                  "1_1.chunk", "1_1.chunk.damaged"], f"after repair: {sorted(after)!r}")
-        expect(after["1_1.chunk.damaged"] == before["1_1.chunk"], "the bad-field original kept")
-        expect(after["0_0.chunk"] == before["0_0.chunk"], "the whole file is byte-identical")
-        expect(after["1_0.chunk.damaged"] == before["1_0.chunk"], "the moved file kept its bytes")
+        check(after["1_1.chunk.damaged"] == before["1_1.chunk"], "the bad-field original kept")
+        check(after["0_0.chunk"] == before["0_0.chunk"], "the whole file is byte-identical")
+        check(after["1_0.chunk.damaged"] == before["1_0.chunk"], "the moved file kept its bytes")
         code, out, err = run([larch_check, world], cwd=temp)
-        expect(code == 0, f"check after repair: {code} {out!r}")
+        check(code == 0, f"check after repair: {code} {out!r}")
 
         # A missing world is a clear message and status 1 for both tools.
         code, out, err = run([larch_check, "data/worlds/nowhere"], cwd=temp)
-        expect(code == 1 and err == "larch-check: cannot read world directory "
-               "data/worlds/nowhere: No such file or directory\n", f"missing world: {err!r}")
+        check(code == 1 and err == "larch-check: cannot read world directory "
+              "data/worlds/nowhere: No such file or directory\n", f"missing world: {err!r}")
         code, out, err = run([larch_map, "--output", "m.png", "--world", "data/worlds/nowhere"],
                              cwd=temp)
-        expect(code == 1 and err.startswith("larch-map: cannot read world directory "),
-               f"map, missing world: {err!r}")
-    print("tools e2e: 1 passed, 0 failed")
-    return 0
+        check(code == 1 and err.startswith("larch-map: cannot read world directory "),
+              f"map, missing world: {err!r}")
+    return run_checks("tools e2e", temp, body)
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except TestFailure as failure:
-        print(f"tools e2e: FAILED: {failure}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(main())

@@ -11,24 +11,17 @@ the file, and leave every file of both worlds as it was.
         --find build/larch-find
 """
 
-import argparse
 import json
 import os
 import struct
 import subprocess
 import sys
-import tempfile
 
-from e2e_support import TestFailure
+from e2e_support import check, command_line, run_checks, temporary_root, without_display
 
 TIMEOUT = 120  # seconds for any one run
 NOTHING_RECORD = bytes(19) + b"\xff" + bytes(3)
 REASON = "it is a symbolic link, and every file of a world stays inside the world"
-
-
-def expect(condition, what):
-    if not condition:
-        raise TestFailure(what)
 
 
 def snapshot(root):
@@ -48,12 +41,12 @@ def snapshot(root):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for tool in ("game", "check", "map", "find"):
-        parser.add_argument("--" + tool, required=True)
+    parser = command_line(__doc__, "--game", "--check", "--map", "--find")
     args = parser.parse_args()
 
-    with tempfile.TemporaryDirectory(prefix="larch-world-file-link-") as temp:
+    temp = temporary_root("world-file-link")
+
+    def body(games):
         worlds = os.path.join(temp, "data", "worlds")
         world = os.path.join(worlds, "linked")
         other = os.path.join(worlds, "other")
@@ -65,10 +58,7 @@ def main():
         with open(os.path.join(world, "chunks", "0_0.chunk"), "wb") as f:
             f.write(struct.pack("<qq", 0, 0) + NOTHING_RECORD * 1024 + struct.pack("<i", 1))
         file = os.path.join(world, "world.json")
-        env = dict(os.environ)
-        env.pop("DISPLAY", None)
-        env.pop("WAYLAND_DISPLAY", None)
-        env["HOME"] = temp
+        env = dict(without_display(), HOME=temp)
         line = f"Cannot read world file {file}: {REASON}"
         runs = [
             ("game", [args.game, "--data-dir", os.path.join(temp, "data"), "--world", "linked"], 1,
@@ -89,23 +79,19 @@ def main():
                                         text=True, timeout=TIMEOUT, stdin=subprocess.DEVNULL)
                 said = f"{what} with world.json -> {target}: status {result.returncode}, " \
                        f"stdout {result.stdout!r}, stderr {result.stderr!r}"
-                expect(result.returncode == status, said)
+                check(result.returncode == status, said)
                 if error is not None:
-                    expect(result.stderr.rstrip("\n").splitlines()[-1].endswith(error) and
-                           result.stderr.count(REASON) == 1, said)
+                    check(result.stderr.rstrip("\n").splitlines()[-1].endswith(error) and
+                          result.stderr.count(REASON) == 1, said)
                 else:
                     # The check lists it as a problem among its lines, once.
-                    expect(f"{file}: unreadable: {REASON}" in result.stdout.splitlines() or
-                           f"{file}: unreadable: {REASON}" in result.stderr.splitlines(), said)
-                expect(snapshot(worlds) == before, f"{what} changed the worlds: {said}")
+                    check(f"{file}: unreadable: {REASON}" in result.stdout.splitlines() or
+                          f"{file}: unreadable: {REASON}" in result.stderr.splitlines(), said)
+                check(snapshot(worlds) == before, f"{what} changed the worlds: {said}")
             os.remove(file)
-        print("world file link e2e: all checks passed")
-        return 0
+
+    return run_checks("world file link e2e", temp, body)
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except TestFailure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(main())

@@ -10,16 +10,16 @@ world of the old name, which gets none of them; deleted, its game's writes fail 
 Usage: world_lock_e2e.py --binary PATH --assets DIR
 """
 
-import argparse
 import os
 import pty
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
-from e2e_support import Program, TestFailure, Xvfb, wait_until, xdotool
+from e2e_support import (Program, Xvfb, check, command_line, game_directory, run_checks,
+                         stop_process, temporary_root, tree_state, wait_for_exit, wait_until,
+                         xdotool)
 
 WORLD = os.path.join("data", "worlds", "test_world")
 CHUNKS = os.path.join(WORLD, "chunks")
@@ -28,14 +28,8 @@ IN_USE = "World data/worlds/test_world is in use by another game"
 
 
 def stamps(workdir, below="data"):
-    """Every entry below data/ (or another directory) with its size and modification time."""
-    found = {}
-    for top, dirs, files in os.walk(os.path.join(workdir, below)):
-        for name in dirs + files:
-            path = os.path.join(top, name)
-            status = os.lstat(path)
-            found[path] = (status.st_size, status.st_mtime_ns)
-    return found
+    """Every entry below data/ (or another directory) as it is now."""
+    return tree_state(os.path.join(workdir, below))
 
 
 # The 5 x 5 chunks around the start, which start-up writes before the first frame.
@@ -95,11 +89,6 @@ def alive(pid):
         return False
 
 
-def check(condition, what):
-    if not condition:
-        raise TestFailure(what)
-
-
 def play(binary, workdir, env, programs):
     first = Program([binary], env, cwd=workdir)
     programs.append(first)
@@ -129,14 +118,9 @@ def play(binary, workdir, env, programs):
         wait_until(lambda: xdotool(env, "windowfocus", "--sync", str(int(box_id, 16))) is not None,
                    10, "the focus on the message box")
         check(xdotool(env, "key", "Return") is not None, "xdotool key Return")
-        try:
-            code = second.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            raise TestFailure("the second game did not exit after Return closed its box")
+        code = wait_for_exit(second, 15, "the second game, after Return closed its box,")
     finally:
-        if second.poll() is None:
-            second.kill()
-            second.wait()
+        stop_process(second)
     check(code == 1, f"the second game exited with status {code}")
     check(not message_boxes(env), "the box is gone")
     check(stamps(workdir) == before, "the second game changed files below data/")
@@ -151,26 +135,18 @@ def play(binary, workdir, env, programs):
                    "the box of the game to be killed")
         check(killed.poll() is None, f"the game exited with status {killed.poll()}")
         helpers = children_of(killed.pid)
-        killed.kill()
-        killed.wait()
+        stop_process(killed)
         wait_until(lambda: not any(alive(pid) for pid in helpers) and not message_boxes(env), 30,
                    f"the end of the killed game's box processes {helpers}")
     finally:
-        if killed.poll() is None:
-            killed.kill()
-            killed.wait()
+        stop_process(killed)
 
     # On a terminal it only prints, as ever, and exits at once.
     controller, terminal = pty.openpty()
     try:
         on_terminal = subprocess.Popen([binary], env=env, cwd=workdir, stdout=subprocess.DEVNULL,
                                        stderr=terminal)
-        try:
-            code = on_terminal.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            on_terminal.kill()
-            on_terminal.wait()
-            raise TestFailure("with standard error on a terminal the second game did not exit")
+        code = wait_for_exit(on_terminal, 30, "with standard error on a terminal the second game")
         check(code == 1, f"on a terminal the second game exited with status {code}")
         printed = os.read(controller, 4096).decode()
         check(printed == IN_USE + "\r\n", f"on a terminal it printed {printed!r}")
@@ -256,34 +232,22 @@ def renamed_then_deleted(binary, workdir, env, programs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--assets", required=True)
+    parser = command_line(__doc__, "--binary", "--assets")
     args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
 
-    root = tempfile.mkdtemp(prefix="larch-e2e-lock-")
-    workdir = os.path.join(root, "game")
-    os.mkdir(workdir)
-    shutil.copytree(os.path.abspath(args.assets), os.path.join(workdir, "assets"))
-    programs = []
-    try:
-        renamed_workdir = os.path.join(root, "renamed")
-        shutil.copytree(workdir, renamed_workdir)
+    root = temporary_root("lock")
+    workdir = game_directory(root, args.assets)
+    renamed_workdir = game_directory(root, args.assets, "renamed")
+
+    def body(programs):
         with Xvfb() as xvfb:
-            play(os.path.abspath(args.binary), workdir, xvfb.env, programs)
+            play(binary, workdir, xvfb.env, programs)
             for program in programs:
                 program.kill()  # their windows too: the next part finds its game's by title
-            renamed_then_deleted(os.path.abspath(args.binary), renamed_workdir, xvfb.env,
-                                 programs)
-        print("world lock e2e: all checks passed")
-        return 0
-    except TestFailure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        for program in programs:
-            program.kill()
-        shutil.rmtree(root, ignore_errors=True)
+            renamed_then_deleted(binary, renamed_workdir, xvfb.env, programs)
+
+    return run_checks("world lock e2e", root, body)
 
 
 if __name__ == "__main__":
