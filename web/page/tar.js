@@ -50,17 +50,38 @@
         return new Blob(blocks, {type: 'application/x-tar'});
     };
 
-    // The entries of a .tar: name, type (a ustar type letter, '0' a file, '5' a directory) and
-    // bytes; throws when it is not a whole archive.
+    // The entries of a .tar (ustar, pax or GNU): name (UTF-8), type (a ustar type letter, '0' a
+    // file, '5' a directory) and bytes; the pax and GNU records that name the next entry are
+    // read, not returned. Throws when it is not a whole archive.
     var readTar = function(bytes) {
+        var utf8 = new TextDecoder('utf-8');
         var entries = [];
         var text = function(at, length) {
             var end = at;
             while (end < at + length && bytes[end] !== 0) {
                 ++end;
             }
-            return String.fromCharCode.apply(null, bytes.subarray(at, end));
+            return utf8.decode(bytes.subarray(at, end));
         };
+        // A pax extended header: records "LENGTH key=value\n"; the path is the one that counts.
+        var paxPath = function(data) {
+            var path = null;
+            for (var at = 0; at < data.length;) {
+                var space = data.indexOf(0x20, at);
+                var length = space > at ? parseInt(utf8.decode(data.subarray(at, space)), 10) : NaN;
+                if (!(length > 0) || at + length > data.length) {
+                    throw new Error('it holds a damaged pax header');
+                }
+                var record = utf8.decode(data.subarray(space + 1, at + length - 1));
+                var equals = record.indexOf('=');
+                if (equals > 0 && record.slice(0, equals) === 'path') {
+                    path = record.slice(equals + 1);
+                }
+                at += length;
+            }
+            return path;
+        };
+        var nextName = null;  // from a pax or GNU long-name record
         for (var at = 0; at + 512 <= bytes.length;) {
             var header = bytes.subarray(at, at + 512);
             if (header.every(function(b) { return b === 0; })) {
@@ -80,8 +101,16 @@
                 name = text(at + 345, 155) + '/' + name;
             }
             var type = String.fromCharCode(header[156] || 48);
-            entries.push({name: name, type: type, bytes: bytes.subarray(at + 512, at + 512 + size)});
+            var data = bytes.subarray(at + 512, at + 512 + size);
             at += 512 + Math.ceil(size / 512) * 512;
+            if (type === 'x') {
+                nextName = paxPath(data);
+            } else if (type === 'L') {
+                nextName = text(at - Math.ceil(size / 512) * 512, size);
+            } else if (type !== 'g') {
+                entries.push({name: nextName !== null ? nextName : name, type: type, bytes: data});
+                nextName = null;
+            }
         }
         throw new Error('it is not a whole .tar file');
     };

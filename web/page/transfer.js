@@ -71,8 +71,10 @@
             (storage.db ? Promise.resolve() : storage.open()).then(read, reject);
         });
     };
-    var downloadWorld = function() {
-        var worldDir = P.GAME_WORLD_DIR;
+    // The world NAME (none: the one being played, or last played in this page).
+    var downloadWorld = function(name) {
+        var chosen = name || (P.worlds.current && P.worlds.current.name) || 'test_world';
+        var worldDir = P.worlds.dirOf(chosen);
         worldArchive(worldDir).then(function(archive) {
             var url = URL.createObjectURL(archive);
             var link = document.createElement('a');
@@ -92,7 +94,7 @@
     var downloadButton = byId('download');
     if (downloadButton) {
         downloadButton.addEventListener('click', function() {
-            downloadWorld();
+            downloadWorld('');
             Module.canvas.focus();
         });
     }
@@ -116,8 +118,17 @@
     var checkWorld = function(entries) {
         var root = null;
         var files = new Map();  // 'world.json' or 'chunks/X_Y.chunk' -> bytes
+        var KINDS = {'1': 'a hard link', '2': 'a symbolic link', '3': 'a character device',
+                     '4': 'a block device', '6': 'a named pipe (FIFO)', 'S': 'a sparse file'};
         entries.forEach(function(entry) {
-            var parts = entry.name.replace(/\/+$/, '').split('/');
+            var parts = entry.name.replace(/\/+$/, '').replace(/^(\.\/)+/, '').split('/');
+            if (entry.name.replace(/^(\.\/)+/, '') === '' || entry.name === '.' ) {
+                return;  // the archive's own directory, "./"
+            }
+            if (KINDS[entry.type]) {
+                throw new Error('it holds ' + entry.name + ', which is ' + KINDS[entry.type] +
+                                ' (a world holds only files and directories)');
+            }
             if (entry.name.charAt(0) === '/' || parts.some(function(p) { return p === '' || p === '.' || p === '..'; })) {
                 throw new Error('it holds "' + entry.name + '", which is no name inside a world');
             }
@@ -131,7 +142,7 @@
             if (directory && (rest === '' || rest === 'chunks')) {
                 return;
             }
-            if (entry.type !== '0' || !(rest === 'world.json' || /^chunks\/-?\d+_-?\d+\.chunk$/.test(rest))) {
+            if (!(entry.type === '0' || entry.type === '7') || !(rest === 'world.json' || /^chunks\/-?\d+_-?\d+\.chunk$/.test(rest))) {
                 throw new Error('it holds ' + entry.name + ', which is not a file of a world ' +
                                 '(only world.json and chunks/X_Y.chunk are)');
             }
@@ -140,14 +151,16 @@
         if (root === null) {
             throw new Error('it is empty');
         }
-        var nameBytes = new TextEncoder().encode(root + '\0');
-        if (!callGame(nameBytes, function(p) { return Module._larch_web_world_name_ok(p); })) {
-            throw new Error('"' + root + '" cannot name a world (1 to 64 letters, digits, _ - . or spaces)');
+        var nameMessage = P.worlds.game.nameMessage(root);
+        if (nameMessage) {
+            throw new Error('its world cannot be named so: ' + nameMessage);
         }
         if (files.has('world.json')) {
             var info = files.get('world.json');
-            if (info.length > 65536 || !callGame(info, function(p) { return Module._larch_web_world_info_ok(p, info.length); })) {
-                throw new Error(root + '/world.json is damaged (not the format, name and seed of a world)');
+            var problem = info.length > 65536 ? 'larger than 64 KiB'
+                : UTF8ToString(callGame(info, function(p) { return Module._larch_web_world_info_problem(p, info.length); }));
+            if (problem) {
+                throw new Error(root + '/world.json is damaged: ' + problem);
             }
         }
         var kinds = ['whole', 'longer than a chunk', 'holding values no tile has', 'shorter than a chunk',
@@ -170,8 +183,26 @@
         });
         return {name: root, files: files};
     };
+    // An archive is read whole from its file, or through the browser's gunzip for .tar.gz.
+    var archiveBytes = function(file) {
+        return file.slice(0, 2).arrayBuffer().then(function(head) {
+            var magic = new Uint8Array(head);
+            if (magic[0] !== 0x1f || magic[1] !== 0x8b) {
+                return file.arrayBuffer();
+            }
+            if (typeof DecompressionStream !== 'function') {
+                throw new Error('it is gzipped, and this browser cannot unpack gzip: unpack it ' +
+                                '(gunzip) and import the .tar');
+            }
+            return new Response(file.stream().pipeThrough(new DecompressionStream('gzip')))
+                .arrayBuffer().catch(function() {
+                    throw new Error('it is a damaged .tar.gz (gzip could not unpack it)');
+                });
+        });
+    };
+    // "Import world": the archive's world added under its own name; a world of that name is
+    // replaced only once the player agreed.
     var importWorld = function(file) {
-        var worldDir = P.GAME_WORLD_DIR;
         var fail = function(error) {
             note('Could not import ' + file.name + ': ' + (error.message || error) + '. Nothing was changed.');
         };
@@ -179,19 +210,34 @@
             fail(new Error('it is larger than 1 GiB'));
             return;
         }
-        file.arrayBuffer().then(function(buffer) {
+        archiveBytes(file).then(function(buffer) {
+            if (buffer.byteLength > MAX_IMPORT_BYTES) {
+                throw new Error('it unpacks to more than 1 GiB');
+            }
             var world = checkWorld(P.tar.read(new Uint8Array(buffer)));
+            var worldDir = P.worlds.dirOf(world.name);
             var chunkCount = world.files.size - (world.files.has('world.json') ? 1 : 0);
-            if (!window.confirm('Replace the world in this browser with "' + world.name + '" (' +
-                                chunkCount + ' chunk files)? The world there now is lost unless ' +
-                                'you download it first.')) {
+            var exists = P.worlds.names().indexOf(world.name) >= 0;
+            var what = chunkCount === 0
+                ? ' It holds no chunk files: the world starts empty, grown anew from ' +
+                  (world.files.has('world.json') ? 'its seed' : 'the game\'s seed') + '.'
+                : '';
+            var question = exists
+                ? 'Replace the world "' + world.name + '" in this browser with the one in ' + file.name +
+                  ' (' + chunkCount + ' chunk files)? The world there now is lost unless you download it first.' + what
+                : 'Add the world "' + world.name + '" (' + chunkCount + ' chunk files) from ' + file.name + '?' + what;
+            if ((exists || chunkCount === 0) && !window.confirm(question)) {
                 note('Import of ' + file.name + ' cancelled: nothing was changed.');
                 return undefined;
             }
+            if (P.worlds.current && P.worlds.current.name === world.name && page.playing) {
+                throw new Error('the world "' + world.name + '" is being played: open the world list, ' +
+                                'play another world, then import again');
+            }
             return storage.replaceWorld(worldDir, world.files).then(function() {
-                note('Imported "' + world.name + '": the game starts again on it.');
+                note('Imported "' + world.name + '" (' + chunkCount + ' chunk files).');
                 page.imported = world.name;
-                location.reload();
+                return P.worlds.show('');
             });
         }).catch(fail);
     };
@@ -209,5 +255,5 @@
         });
     }
 
-    P.transfer = {downloadScreenshot: download};
+    P.transfer = {downloadScreenshot: download, downloadWorld: downloadWorld, importWorld: importWorld};
 })(LarchPage);
