@@ -179,7 +179,7 @@ async function framesLater(page, count) {
 }
 
 // The chunk files as IndexedDB holds them (IDBFS: one record per path), base64 by name.
-async function chunkFiles(page) {
+async function chunkFiles(page, dir = CHUNKS_DIR) {
     return page.evaluate(prefix => new Promise((resolve, reject) => {
         const open = indexedDB.open('/data');
         open.onerror = () => reject(new Error(`cannot open IndexedDB "/data": ${open.error}`));
@@ -211,7 +211,7 @@ async function chunkFiles(page) {
             };
             transaction.onerror = () => reject(new Error(`cannot read IndexedDB "/data": ${transaction.error}`));
         };
-    }), CHUNKS_DIR);
+    }), dir);
 }
 
 // Whether a tab of the page's browser context holds the world's lock.
@@ -363,6 +363,17 @@ async function importScenario(browser, url, reference) {
              'world.json is damaged'],
             ['a chunk name with a leading zero', w => fs.writeFileSync(path.join(w, 'chunks', '01_0.chunk'), chunk00),
              "01_0.chunk is not a chunk file's name"],
+            // The world library's own reasons, in words (the browser's build cannot catch C++
+            // exceptions, so these once came out as bare numbers).
+            ['a nested world.json', w => fs.writeFileSync(path.join(w, 'world.json'), '{"a": [[[[[1]]]]]}'),
+             'world.json is damaged: nested deeper than 4 levels'],
+            ['a world.json with a key twice', w => fs.writeFileSync(path.join(w, 'world.json'),
+                '{"format": 1, "name": "desk_world", "seed": 1, "seed": 2}'),
+             'world.json is damaged: the key "seed" is given twice'],
+            ['a symbolic link', w => fs.symlinkSync('0_0.chunk', path.join(w, 'chunks', '5_5.chunk')),
+             '5_5.chunk, which is a symbolic link'],
+            ['a hard link', w => fs.linkSync(path.join(w, 'chunks', '0_0.chunk'), path.join(w, 'chunks', '6_6.chunk')),
+             'chunk, which is a hard link'],
         ];
         for (const [what, alter, reason] of refused) {
             const count = await page.evaluate(() => Module.larchPage.log.length);
@@ -374,29 +385,64 @@ async function importScenario(browser, url, reference) {
         const badName = worldTar('.hidden');
         const count = await page.evaluate(() => Module.larchPage.log.length);
         await choose(badName);
-        await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Could not import') && l.includes('cannot name a world')),
+        await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Could not import') && l.includes("'.hidden': ")),
+                                   {timeout: 10000}, count);
+        // A UTF-8 name is shown as such (and refused by the name rules, which take ASCII).
+        const utf8Count = await page.evaluate(() => Module.larchPage.log.length);
+        await choose(worldTar('w\u00f6rld'));
+        await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Could not import') && l.includes("'w\u00f6rld'")),
                                    {timeout: 10000}, count);
 
-        // A whole world: asked first; refused, nothing changes; agreed, it is played.
+        // A whole world is added under its own name, beside test_world; as .tar, .tar.gz, pax
+        // and ./-prefixed archives alike. One of a name already there is replaced only when the
+        // player agrees.
         const good = worldTar('desk_world');
+        const goodDir = path.dirname(good) + '/' + String(made);
+        const variants = [
+            ['a .tar', good],
+            ['a .tar.gz', (() => { const f = path.join(work, 'gz.tar.gz'); execFileSync('tar', ['-c', '-z', '-f', f, '-C', goodDir, 'desk_world']); return f; })()],
+            ['a pax .tar', (() => { const f = path.join(work, 'pax.tar'); execFileSync('tar', ['--format=pax', '-c', '-f', f, '-C', goodDir, 'desk_world']); return f; })()],
+            ['a ./ .tar', (() => { const f = path.join(work, 'dot.tar'); execFileSync('tar', ['-c', '-f', f, '-C', goodDir, './desk_world']); return f; })()],
+        ];
+        for (const [index, [what, file]] of variants.entries()) {
+            if (index > 0) {
+                page.once('dialog', dialog => dialog.accept());
+            }
+            const n = await page.evaluate(() => Module.larchPage.log.length);
+            await choose(file);
+            await page.waitForFunction(k => Module.larchPage.log.slice(k).some(l => l.startsWith('Imported') || l.startsWith('Could not import')),
+                                       {timeout: 10000}, n);
+            const said = await page.evaluate(k => Module.larchPage.log.slice(k).join(' | '), n);
+            check(said.includes('Imported "desk_world"'), `importing ${what}: ${said}`);
+            const files = await chunkFiles(page, '/data/worlds/desk_world/chunks/');
+            for (const chunk of fs.readdirSync(generated)) {
+                check(files[chunk] !== undefined && Buffer.from(files[chunk], 'base64').equals(fs.readFileSync(path.join(generated, chunk))),
+                      `after importing ${what}, ${chunk} is not the imported file`);
+            }
+        }
+        check(await storedNow() === before, 'an import under another name changed test_world');
+        const storedDesk = JSON.stringify(await storedKeys(page, '/data/worlds/desk_world/'));
         page.once('dialog', dialog => dialog.dismiss());
         const asked = await page.evaluate(() => Module.larchPage.log.length);
-        await choose(good);
+        await choose(worldTar('desk_world', w => fs.rmSync(path.join(w, 'chunks', '0_0.chunk'))));
         await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Import of')),
                                    {timeout: 10000}, asked);
-        check(await storedNow() === before, 'a cancelled import changed the stored world');
-        page.once('dialog', dialog => dialog.accept());
-        await Promise.all([page.waitForNavigation({timeout: 20000}), choose(good)]);
-        await page.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
-                                   {timeout: 20000});
-        const files = await chunkFiles(page);
-        for (const file of fs.readdirSync(generated)) {
-            check(files[file] !== undefined && Buffer.from(files[file], 'base64').equals(fs.readFileSync(path.join(generated, file))),
-                  `after the import, ${file} is not the imported file`);
-        }
-        const json = await page.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/data/worlds/test_world/world.json')));
+        check(JSON.stringify(await storedKeys(page, '/data/worlds/desk_world/')) === storedDesk,
+              'a cancelled import changed the stored world');
+        // An archive with no chunk file says what it would do before doing it.
+        let question = '';
+        page.once('dialog', dialog => { question = dialog.message(); dialog.dismiss(); });
+        const empty = await page.evaluate(() => Module.larchPage.log.length);
+        const emptyDir = path.join(work, 'empty');
+        fs.mkdirSync(path.join(emptyDir, 'desk_world'), {recursive: true});
+        execFileSync('tar', ['-c', '-f', path.join(work, 'empty.tar'), '-C', emptyDir, 'desk_world']);
+        await choose(path.join(work, 'empty.tar'));
+        await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Import of')),
+                                   {timeout: 10000}, empty);
+        check(question.includes('holds no chunk files'), `an archive without chunk files asked "${question}"`);
+        const json = await page.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/data/worlds/desk_world/world.json')));
         check(json === info, `after the import, world.json is ${json}`);
-        step('import: refused damaged worlds, asked, then played the desktop world');
+        step('import: refused damaged worlds in words, added the desktop world under its name');
     } finally {
         await context.close();
         fs.rmSync(work, {recursive: true, force: true});

@@ -153,7 +153,7 @@
         }
         var nameMessage = P.worlds.game.nameMessage(root);
         if (nameMessage) {
-            throw new Error('its world cannot be named so: ' + nameMessage);
+            throw new Error('its world has a name no world may have: ' + nameMessage);
         }
         if (files.has('world.json')) {
             var info = files.get('world.json');
