@@ -108,6 +108,15 @@ bool start_game() {
     return true;
 }
 
+// The page's game holds its world through a lock that the same process could take again, so the
+// world being played is refused here: its files must not move or go under the game.
+std::string playing_refusal(const std::string& name, const char* change) {
+    if (!game_running || larch::app::world.name != name) {
+        return {};
+    }
+    return "World " + name + " is being played: play another world, then " + change + " it";
+}
+
 // Text handed back to the page, valid until the next call that returns text.
 const char* page_text(std::string text) {
     static std::string held;
@@ -233,6 +242,9 @@ EMSCRIPTEN_KEEPALIVE const char* larch_web_play(const char* name, const char* se
 
 // Renames the world NAME to NEW_NAME under the chooser's rules; "" when done, else why not.
 EMSCRIPTEN_KEEPALIVE const char* larch_web_rename_world(const char* name, const char* new_name) {
+    if (std::string message = playing_refusal(name, "rename"); !message.empty()) {
+        return page_text(std::move(message));
+    }
     if (std::string message = larch::world_name_message(new_name); !message.empty()) {
         return page_text(std::move(message));
     }
@@ -243,6 +255,9 @@ EMSCRIPTEN_KEEPALIVE const char* larch_web_rename_world(const char* name, const 
 
 // Deletes the world NAME (what the page holds of it in memory); "" when done, else why not.
 EMSCRIPTEN_KEEPALIVE const char* larch_web_delete_world(const char* name) {
+    if (std::string message = playing_refusal(name, "delete"); !message.empty()) {
+        return page_text(std::move(message));
+    }
     const std::optional<larch::WorldChangeFailure> failure =
         larch::delete_world(worlds_dir(), name);
     return page_text(failure ? failure->message : std::string());

@@ -987,7 +987,128 @@ async function savesFailingScenario({browser, url, plan}) {
     step('saves failing: said, played on, kept until saved');
 }
 
+// Worlds by name and seed: a new world made from the list and played, a switch back, a rename
+// and a delete (asked first), and a link ?seed=N&world=NAME that opens a world whose chunk files
+// are the game's generation for that seed (the reference's).
+async function worldsScenario({browser, url, reference}) {
+    const context = await browser.createBrowserContext();
+    const page = await openIn(context, url);
+    const listed = () => page.evaluate(() => Array.from(document.querySelectorAll('#worlds-list li')).map(li => li.dataset.world));
+    const click = async (world, action) => {
+        await page.evaluate((w, a) => document.querySelector(`#worlds-list li[data-world="${w}"] button[data-action="${a}"]`).click(), world, action);
+    };
+    await page.click('#worlds-button');
+    await page.waitForFunction(() => document.querySelectorAll('#worlds-list li').length >= 1, {timeout: 5000});
+    check(JSON.stringify(await listed()) === '["test_world"]', `the list holds ${await listed()}`);
+    const row = await page.evaluate(() => document.querySelector('#worlds-list li').textContent);
+    check(row.startsWith('test_world: seed 10172020, ') && /\d+ chunk files/.test(row), `the row says "${row}"`);
+    // The desktop's rules and words for a name and a seed.
+    const offered = await page.evaluate(() => [document.getElementById('new-name').value, document.getElementById('new-seed').value]);
+    check(offered[0] === 'My world' && /^-?\d+$/.test(offered[1]), `offered ${offered}`);
+    for (const [name, seed, words] of [['.dot', '1', "'.dot': "], ['ok', '12x', "'12x' is not a whole number from"]]) {
+        await page.evaluate((n, v) => {
+            document.getElementById('new-name').value = n;
+            document.getElementById('new-seed').value = v;
+            document.querySelector('#new-world button[type=submit]').click();
+        }, name, seed);
+        await page.waitForFunction(w => document.getElementById('worlds-message').textContent.includes(w), {timeout: 5000}, words);
+    }
+    // Made and played: the game switches to it.
+    await page.evaluate(() => {
+        document.getElementById('new-name').value = 'second';
+        document.getElementById('new-seed').value = '42';
+        document.querySelector('#new-world button[type=submit]').click();
+    });
+    await page.waitForFunction(() => Module.larchPage.playing && Module.larchPage.texts.length > 0 &&
+                                     LarchPage.worlds && true, {timeout: 20000});
+    await page.waitForFunction(() => Module.FS.analyzePath('/data/worlds/second/world.json').exists &&
+                                     Module.larchPage.playing, {timeout: 20000});
+    const json = await page.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/data/worlds/second/world.json')));
+    check(json.includes('"seed": 42') && json.includes('"name": "second"'), `second's world.json: ${json}`);
+    await page.waitForFunction(async () => true, {timeout: 1000});
+    const link = await page.evaluate(() => { document.getElementById('worlds-button').click(); return document.getElementById('worlds-link').textContent; });
+    check(link.endsWith('?seed=42&world=second'), `the link is "${link}"`);
+    await page.waitForFunction(() => document.querySelectorAll('#worlds-list li').length === 2, {timeout: 5000});
+    // Renaming the world being played is refused in the store's words; after a switch it works.
+    page.once('dialog', dialog => dialog.accept('third'));
+    await click('second', 'Rename');
+    await page.waitForFunction(() => document.getElementById('worlds-message').textContent !== '' ||
+                                     Module.FS.analyzePath('/data/worlds/third').exists, {timeout: 5000});
+    const refusal = await page.evaluate(() => document.getElementById('worlds-message').textContent);
+    check(refusal.includes('second') && !(await page.evaluate(() => Module.FS.analyzePath('/data/worlds/third').exists)),
+          `renaming the world being played: "${refusal}"`);
+    await click('test_world', 'Play');
+    await page.waitForFunction(() => Module.larchPage.playing && Module.FS.analyzePath('/data/worlds/test_world/chunks/0_0.chunk').exists,
+                               {timeout: 20000});
+    await page.click('#worlds-button');
+    await page.waitForFunction(() => document.querySelectorAll('#worlds-list li').length === 2, {timeout: 5000});
+    page.once('dialog', dialog => dialog.accept('third'));
+    await click('second', 'Rename');
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#worlds-list li')).some(li => li.dataset.world === 'third'),
+                               {timeout: 10000});
+    const moved = await storedKeys(page, '/data/worlds/third/chunks/');
+    check(moved.length >= 25, `the renamed world holds ${moved.length} stored chunk files`);
+    check((await storedKeys(page, '/data/worlds/second/')).length === 0, 'the old name still holds stored files');
+    // Delete: asked first; dismissed keeps it, accepted removes every stored file.
+    page.once('dialog', dialog => dialog.dismiss());
+    await click('third', 'Delete');
+    check((await storedKeys(page, '/data/worlds/third/')).length > 0, 'a dismissed delete removed the world');
+    page.once('dialog', dialog => dialog.accept());
+    await click('third', 'Delete');
+    await page.waitForFunction(() => !Array.from(document.querySelectorAll('#worlds-list li')).some(li => li.dataset.world === 'third'),
+                               {timeout: 10000});
+    check((await storedKeys(page, '/data/worlds/third/')).length === 0, 'the deleted world left stored files');
+    check((await storedKeys(page, '/data/worlds/test_world/chunks/')).length >= 25, 'deleting a world touched test_world');
+    await page.close();
+    await context.close();
+
+    // A link with a seed and a name opens that world; its chunk files are generate_chunk's.
+    const linked = await browser.createBrowserContext();
+    const opened = await openIn(linked, url + '?seed=10172020&world=linked');
+    await opened.waitForFunction(() => Module.FS.analyzePath('/data/worlds/linked/world.json').exists, {timeout: 20000});
+    const generated = path.join(reference, 'generated');
+    const files = await chunkFiles(opened, '/data/worlds/linked/chunks/');
+    check(Object.keys(files).length >= 25, `the linked world holds ${Object.keys(files).length} chunk files`);
+    for (const [file, base64] of Object.entries(files)) {
+        const expected = path.join(generated, file);
+        if (fs.existsSync(expected)) {
+            check(Buffer.from(base64, 'base64').equals(fs.readFileSync(expected)), `${file} of the linked world is not generate_chunk's`);
+        }
+    }
+    check(fs.existsSync(path.join(generated, '0_0.chunk')) && files['0_0.chunk'] !== undefined, 'no chunk compared');
+    await linked.close();
+    // A seed alone is offered as a new world.
+    const offer = await browser.createBrowserContext();
+    const offeredPage = await offer.newPage();
+    await offeredPage.goto(url + '?seed=77');
+    await offeredPage.waitForFunction(() => document.body.dataset.state === 'choosing' &&
+                                            document.getElementById('new-seed').value === '77', {timeout: 20000});
+    await offer.close();
+    step('worlds: made, played, switched, renamed, deleted; links open and offer');
+}
+
+// Site data blocked: the lock's call fails first ("The request was denied."), and the page says
+// what is wrong and what to do.
+async function siteDataBlockedScenario({browser, url}) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.evaluateOnNewDocument(() => {
+        const denied = () => Promise.reject(new DOMException('The request was denied.', 'SecurityError'));
+        Object.defineProperty(navigator, 'locks', {value: {request: denied, query: denied}});
+        indexedDB.open = () => { throw new DOMException('The user denied permission to access the database.', 'SecurityError'); };
+    });
+    await page.goto(url);
+    await page.waitForFunction(() => document.body.dataset.state === 'failed', {timeout: 10000});
+    const why = await page.evaluate(() => document.getElementById('stopped').textContent);
+    check(why.startsWith('The browser does not let this page keep data') && why.includes('Allow this site to store data'),
+          `with site data blocked the page says "${why}"`);
+    await context.close();
+    step('site data blocked: said in words');
+}
+
 const SCENARIOS = {
+    worlds: worldsScenario,
+    'site-data-blocked': siteDataBlockedScenario,
     play: playScenario,
     'storage-refused': storageRefusedScenario,
     'saves-failing': savesFailingScenario,
