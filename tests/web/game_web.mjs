@@ -1087,6 +1087,161 @@ async function worldsScenario({browser, url, reference}) {
     step('worlds: made, played, switched, renamed, deleted; links open and offer');
 }
 
+// The largest resident set of the browser's renderer processes now, in bytes (Linux /proc).
+async function rendererBytes(browser) {
+    const session = await browser.target().createCDPSession();
+    try {
+        const {processInfo} = await session.send('SystemInfo.getProcessInfo');
+        let most = 0;
+        for (const info of processInfo) {
+            if (info.type !== 'renderer') {
+                continue;
+            }
+            try {
+                const status = fs.readFileSync(`/proc/${info.id}/status`, 'utf8');
+                const kb = Number((/VmRSS:\s+(\d+)/.exec(status) || [0, 0])[1]);
+                most = Math.max(most, kb * 1024);
+            } catch (gone) {
+                // ended meanwhile
+            }
+        }
+        return most;
+    } finally {
+        await session.detach();
+    }
+}
+
+// Runs `work` while sampling the renderer's memory and the longest gap between the page's
+// animation frames; the figures are printed for the record, the bounds kept generous.
+async function measured(browser, page, work) {
+    await page.evaluate(() => {
+        window.frameGaps = {last: performance.now(), longest: 0, on: true};
+        const tick = now => {
+            const gaps = window.frameGaps;
+            gaps.longest = Math.max(gaps.longest, now - gaps.last);
+            gaps.last = now;
+            if (gaps.on) {
+                requestAnimationFrame(tick);
+            }
+        };
+        requestAnimationFrame(tick);
+    });
+    let peak = await rendererBytes(browser);
+    const base = peak;
+    let sampling = true;
+    const sampler = (async () => {
+        while (sampling) {
+            peak = Math.max(peak, await rendererBytes(browser));
+            await new Promise(resolve => setTimeout(resolve, 50));
+        }
+    })();
+    const began = Date.now();
+    try {
+        await work();
+    } finally {
+        sampling = false;
+        await sampler;
+    }
+    const ms = Date.now() - began;
+    const longest = await page.evaluate(() => { window.frameGaps.on = false; return window.frameGaps.longest; });
+    return {ms, peak, base, longest};
+}
+
+// A world of 30,000 chunk files (the start's chunk, its position rewritten for each), downloaded
+// through "Download world" and imported again through "Import world", with progress shown,
+// the renderer's memory sampled and the longest frame measured.
+async function bigWorldScenario({browser, url, reference}) {
+    const COUNT = 30000;
+    const context = await browser.createBrowserContext();
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), 'larch-web-big-'));
+    try {
+        const page = await openIn(context, url);
+        const chunk = fs.readFileSync(path.join(reference, 'generated', '0_0.chunk')).toString('base64');
+        await page.evaluate((base64, count) => new Promise((resolve, reject) => {
+            const chunkBytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+            const open = indexedDB.open('/data');
+            open.onsuccess = () => {
+                const db = open.result;
+                const transaction = db.transaction('FILE_DATA', 'readwrite');
+                const store = transaction.objectStore('FILE_DATA');
+                const dir = '/data/worlds/big';
+                store.put({timestamp: new Date(), mode: 16893}, dir);
+                store.put({timestamp: new Date(), mode: 16893}, dir + '/chunks');
+                store.put({timestamp: new Date(), mode: 33188, contents: new TextEncoder().encode(
+                    '{\n  "format": 1,\n  "name": "big",\n  "seed": 10172020\n}\n')}, dir + '/world.json');
+                const side = Math.ceil(Math.sqrt(count));
+                for (let i = 0; i < count; ++i) {
+                    const x = i % side - 80;
+                    const y = Math.floor(i / side) - 80;
+                    const bytes = chunkBytes.slice();
+                    const view = new DataView(bytes.buffer);
+                    view.setBigInt64(0, BigInt(x), true);
+                    view.setBigInt64(8, BigInt(y), true);
+                    store.put({timestamp: new Date(), mode: 33188, contents: bytes}, `${dir}/chunks/${x}_${y}.chunk`);
+                }
+                transaction.oncomplete = () => { db.close(); resolve(); };
+                transaction.onabort = () => reject(transaction.error);
+            };
+            open.onerror = () => reject(open.error);
+        }), chunk, COUNT);
+        // The page reads the worlds' other files at its start: reloaded, it lists the new one.
+        await page.reload();
+        await page.waitForFunction(() => Module.larchPage && Module.larchPage.frames >= 2, {timeout: 20000});
+        const cdp = await page.createCDPSession();
+        await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: work, eventsEnabled: true});
+        const downloaded = path.join(work, 'big.tar');
+        let progressSeen = false;
+        const download = await measured(browser, page, async () => {
+            const done = new Promise(resolve => cdp.on('Browser.downloadProgress', event => {
+                if (event.state === 'completed') {
+                    resolve();
+                }
+            }));
+            await page.evaluate(() => LarchPage.transfer.downloadWorld('big'));
+            const watch = page.waitForFunction(() => /chunk files/.test(document.getElementById('status').textContent),
+                                               {timeout: 60000, polling: 20}).then(() => { progressSeen = true; }, () => {});
+            await done;
+            await watch;
+        });
+        const size = fs.statSync(downloaded).size;
+        const listing = execFileSync('tar', ['-t', '-f', downloaded], {maxBuffer: 1 << 26}).toString().trim().split('\n');
+        check(listing.length === COUNT + 3, `the download holds ${listing.length} entries, not ${COUNT + 3}`);
+        check(listing[0] === 'big/' && listing[1] === 'big/world.json', `the download begins ${listing.slice(0, 2)}`);
+        check(progressSeen, 'the download showed no progress');
+        console.log(`web.big-world: download of ${COUNT} chunk files (${size} bytes): ${download.ms} ms, ` +
+                    `renderer ${Math.round(download.base / 1048576)} -> peak ${Math.round(download.peak / 1048576)} MiB, ` +
+                    `longest frame ${Math.round(download.longest)} ms`);
+        // Imported over itself: asked, then replaced, with progress shown.
+        let importProgress = false;
+        const imported = await measured(browser, page, async () => {
+            page.once('dialog', dialog => dialog.accept());
+            const n = await page.evaluate(() => Module.larchPage.log.length);
+            const input = await page.$('#import-file');
+            await input.uploadFile(downloaded);
+            const watch = page.waitForFunction(() => /chunk files/.test(document.getElementById('status').textContent),
+                                               {timeout: 60000, polling: 20}).then(() => { importProgress = true; }, () => {});
+            await page.waitForFunction(k => Module.larchPage.log.slice(k).some(l => l.startsWith('Imported') || l.startsWith('Could not import')),
+                                       {timeout: 120000}, n);
+            await watch;
+            const said = await page.evaluate(k => Module.larchPage.log.slice(k).join(' | '), n);
+            check(said.includes(`Imported "big" (${COUNT} chunk files)`), `the import said: ${said}`);
+        });
+        check(importProgress, 'the import showed no progress');
+        check((await storedKeys(page, '/data/worlds/big/chunks/')).length === COUNT, 'the import did not store every chunk file');
+        console.log(`web.big-world: import of ${COUNT} chunk files: ${imported.ms} ms, ` +
+                    `renderer ${Math.round(imported.base / 1048576)} -> peak ${Math.round(imported.peak / 1048576)} MiB, ` +
+                    `longest frame ${Math.round(imported.longest)} ms`);
+        // Generous bounds: a world's bytes (707 MB here) never all in the renderer at once.
+        const limit = 400 * 1048576;
+        check(download.peak - download.base < limit && imported.peak - imported.base < limit,
+              'the renderer held most of the world at once');
+        step('big world: downloaded and imported in batches');
+    } finally {
+        await context.close();
+        fs.rmSync(work, {recursive: true, force: true});
+    }
+}
+
 // Site data blocked: the lock's call fails first ("The request was denied."), and the page says
 // what is wrong and what to do.
 async function siteDataBlockedScenario({browser, url}) {
@@ -1109,6 +1264,7 @@ async function siteDataBlockedScenario({browser, url}) {
 const SCENARIOS = {
     worlds: worldsScenario,
     'site-data-blocked': siteDataBlockedScenario,
+    'big-world': bigWorldScenario,
     play: playScenario,
     'storage-refused': storageRefusedScenario,
     'saves-failing': savesFailingScenario,
