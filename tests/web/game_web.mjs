@@ -372,8 +372,6 @@ async function importScenario(browser, url, reference) {
              'world.json is damaged: the key "seed" is given twice'],
             ['a symbolic link', w => fs.symlinkSync('0_0.chunk', path.join(w, 'chunks', '5_5.chunk')),
              '5_5.chunk, which is a symbolic link'],
-            ['a hard link', w => fs.linkSync(path.join(w, 'chunks', '0_0.chunk'), path.join(w, 'chunks', '6_6.chunk')),
-             'chunk, which is a hard link'],
         ];
         for (const [what, alter, reason] of refused) {
             const count = await page.evaluate(() => Module.larchPage.log.length);
@@ -381,6 +379,22 @@ async function importScenario(browser, url, reference) {
             await page.waitForFunction((n, text) => Module.larchPage.log.slice(n).some(l => l.startsWith('Could not import') && l.includes(text)),
                                        {timeout: 10000}, count, reason);
             check(await storedNow() === before, `importing ${what} changed the stored world`);
+        }
+        // A hard link: tar stores the second name of a file as a link to the first.
+        {
+            const dir = path.join(work, 'hard');
+            fs.mkdirSync(path.join(dir, 'desk_world', 'chunks'), {recursive: true});
+            fs.writeFileSync(path.join(dir, 'desk_world', 'world.json'), info);
+            fs.writeFileSync(path.join(dir, 'desk_world', 'chunks', '0_0.chunk'), chunk00);
+            fs.linkSync(path.join(dir, 'desk_world', 'chunks', '0_0.chunk'), path.join(dir, 'desk_world', 'chunks', '1_1.chunk'));
+            const tarFile = path.join(work, 'hard.tar');
+            execFileSync('tar', ['-c', '-f', tarFile, '-C', dir, '--no-recursion', 'desk_world', 'desk_world/world.json',
+                                 'desk_world/chunks', 'desk_world/chunks/0_0.chunk', 'desk_world/chunks/1_1.chunk']);
+            const n = await page.evaluate(() => Module.larchPage.log.length);
+            await choose(tarFile);
+            await page.waitForFunction(k => Module.larchPage.log.slice(k).some(l => l.startsWith('Could not import') && l.includes('1_1.chunk, which is a hard link')),
+                                       {timeout: 10000}, n);
+            check(await storedNow() === before, 'importing a hard link changed the stored world');
         }
         const badName = worldTar('.hidden');
         const count = await page.evaluate(() => Module.larchPage.log.length);
@@ -1187,8 +1201,9 @@ async function bigWorldScenario({browser, url, reference}) {
         // The page reads the worlds' other files at its start: reloaded, it lists the new one.
         await page.reload();
         await page.waitForFunction(() => Module.larchPage && Module.larchPage.frames >= 2, {timeout: 20000});
-        const cdp = await page.createCDPSession();
-        await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: work, eventsEnabled: true});
+        const cdp = await browser.target().createCDPSession();
+        await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: work, eventsEnabled: true,
+                                                       browserContextId: context.id});
         const downloaded = path.join(work, 'big.tar');
         let progressSeen = false;
         const download = await measured(browser, page, async () => {
@@ -1197,9 +1212,9 @@ async function bigWorldScenario({browser, url, reference}) {
                     resolve();
                 }
             }));
-            await page.evaluate(() => LarchPage.transfer.downloadWorld('big'));
-            const watch = page.waitForFunction(() => /chunk files/.test(document.getElementById('status').textContent),
-                                               {timeout: 60000, polling: 20}).then(() => { progressSeen = true; }, () => {});
+            const watch = page.waitForFunction(() => /Downloading big: \d+ of 30000 chunk files/.test(document.getElementById('status').textContent),
+                                               {timeout: 60000, polling: 'mutation'}).then(() => { progressSeen = true; }, () => {});
+            await page.evaluate(() => { LarchPage.transfer.downloadWorld('big'); });
             await done;
             await watch;
         });
@@ -1216,10 +1231,10 @@ async function bigWorldScenario({browser, url, reference}) {
         const imported = await measured(browser, page, async () => {
             page.once('dialog', dialog => dialog.accept());
             const n = await page.evaluate(() => Module.larchPage.log.length);
+            const watch = page.waitForFunction(() => /Importing big: \d+ of 30000 chunk files/.test(document.getElementById('status').textContent),
+                                               {timeout: 60000, polling: 'mutation'}).then(() => { importProgress = true; }, () => {});
             const input = await page.$('#import-file');
             await input.uploadFile(downloaded);
-            const watch = page.waitForFunction(() => /chunk files/.test(document.getElementById('status').textContent),
-                                               {timeout: 60000, polling: 20}).then(() => { importProgress = true; }, () => {});
             await page.waitForFunction(k => Module.larchPage.log.slice(k).some(l => l.startsWith('Imported') || l.startsWith('Could not import')),
                                        {timeout: 120000}, n);
             await watch;

@@ -532,10 +532,10 @@
             note('The browser had dropped the stored world; it is being saved again from this page.');
         },
 
-        // Puts `files` ('world.json', 'chunks/X_Y.chunk' -> bytes) in place of every stored file
-        // of the world in worldDir, in one transaction. From the call on, the running game's
-        // changes to that world are no longer stored: the page starts again on the new one.
-        replaceWorld: function(worldDir, files) {
+        // An import's first step: what IndexedDB held of the world in worldDir goes, and the new
+        // world's directories and world.json (`info`, or null) take its place; the game's
+        // changes to it are dropped from now until worldReplaced.
+        clearWorld: function(worldDir, info) {
             var s = storage;
             var inWorld = function(path) { return path.indexOf(worldDir + '/') === 0; };
             s.frozen = worldDir;
@@ -555,42 +555,62 @@
                     store.delete(IDBKeyRange.bound(worldDir + '/', worldDir + '0', false, true));
                     store.put({timestamp: new Date(), mode: 16893}, worldDir);
                     store.put({timestamp: new Date(), mode: 16893}, worldDir + '/chunks');
-                    files.forEach(function(bytes, rest) {
-                        store.put({timestamp: new Date(), mode: FILE_MODE, contents: new Uint8Array(bytes)},
-                                  worldDir + '/' + rest);
+                    if (info) {
+                        store.put({timestamp: new Date(), mode: FILE_MODE, contents: new Uint8Array(info)},
+                                  worldDir + '/world.json');
+                    }
+                    transaction.oncomplete = function() { resolve(); };
+                    transaction.onabort = function() { reject(transaction.error); };
+                });
+            });
+        },
+        // Files [path, bytes] stored in one transaction.
+        putFiles: function(files) {
+            var s = storage;
+            return (s.db ? Promise.resolve() : s.open()).then(function() {
+                return new Promise(function(resolve, reject) {
+                    var transaction = s.db.transaction(STORE, 'readwrite');
+                    var store = transaction.objectStore(STORE);
+                    var now = new Date();
+                    files.forEach(function(file) {
+                        store.put({timestamp: now, mode: FILE_MODE, contents: file[1]}, file[0]);
                     });
                     transaction.oncomplete = function() { resolve(); };
                     transaction.onabort = function() { reject(transaction.error); };
                 });
-            }).then(function() {
-                // What the page held of the world before goes; its files other than chunk files
-                // come in, as at a start, and its chunk files are read as the game opens them.
-                Array.from(s.known.keys()).filter(inWorld).forEach(function(path) { s.known.delete(path); });
-                Array.from(s.touched.keys()).filter(inWorld).forEach(function(path) { s.touched.delete(path); });
-                var drop = function(path) {
-                    FS.readdir(path).forEach(function(name) {
-                        if (name === '.' || name === '..') {
-                            return;
-                        }
-                        var child = path + '/' + name;
-                        if (FS.isDir(FS.lookupPath(child).node.mode)) {
-                            drop(child);
-                            FS.rmdir(child);
-                        } else {
-                            FS.unlink(child);
-                        }
-                    });
-                };
-                if (FS.analyzePath(worldDir).exists) {
-                    drop(worldDir);
-                }
-                FS.mkdirTree(worldDir + '/chunks');
-                if (files.has('world.json')) {
-                    FS.writeFile(worldDir + '/world.json', files.get('world.json'));
-                }
-            }).finally(function() {
-                s.frozen = null;
             });
+        },
+        // An import's end: what the page held of the world before goes; its files other than
+        // chunk files come in, as at a start, and its chunk files are read as the game opens
+        // them.
+        worldReplaced: function(worldDir, info) {
+            var s = storage;
+            var inWorld = function(path) { return path.indexOf(worldDir + '/') === 0; };
+            Array.from(s.known.keys()).filter(inWorld).forEach(function(path) { s.known.delete(path); });
+            Array.from(s.touched.keys()).filter(inWorld).forEach(function(path) { s.touched.delete(path); });
+            var drop = function(path) {
+                FS.readdir(path).forEach(function(name) {
+                    if (name === '.' || name === '..') {
+                        return;
+                    }
+                    var child = path + '/' + name;
+                    if (FS.isDir(FS.lookupPath(child).node.mode)) {
+                        drop(child);
+                        FS.rmdir(child);
+                    } else {
+                        FS.unlink(child);
+                    }
+                });
+            };
+            if (FS.analyzePath(worldDir).exists) {
+                drop(worldDir);
+            }
+            FS.mkdirTree(worldDir + '/chunks');
+            if (info) {
+                FS.writeFile(worldDir + '/world.json', info);
+            }
+            s.frozen = null;
+            return Promise.resolve();
         },
 
         // Calls `done` once everything changed so far is stored, or a save failed.
