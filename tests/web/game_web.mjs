@@ -1027,12 +1027,17 @@ async function worldsScenario({browser, url, reference}) {
         }, name, seed);
         await page.waitForFunction(w => document.getElementById('worlds-message').textContent.includes(w), {timeout: 5000}, words);
     }
-    // Made and played: the game switches to it.
+    // Made and played: the game switches to it. Typed as a player types (W, A, S, D and 1 to 3
+    // are the game's keys outside the list).
     await page.evaluate(() => {
-        document.getElementById('new-name').value = 'second';
-        document.getElementById('new-seed').value = '42';
-        document.querySelector('#new-world button[type=submit]').click();
+        document.getElementById('new-name').value = '';
+        document.getElementById('new-seed').value = '';
     });
+    await page.type('#new-name', 'second');
+    await page.type('#new-seed', '42');
+    check(await page.evaluate(() => document.getElementById('new-name').value + '/' + document.getElementById('new-seed').value) === 'second/42',
+          'the name and seed typed did not reach the fields');
+    await page.click('#new-world button[type=submit]');
     await page.waitForFunction(() => Module.larchPage.playing && Module.larchPage.texts.length > 0 &&
                                      LarchPage.worlds && true, {timeout: 20000});
     await page.waitForFunction(() => Module.FS.analyzePath('/data/worlds/second/world.json').exists &&

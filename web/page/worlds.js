@@ -224,6 +224,17 @@
             element.addEventListener(event, action);
         }
     };
+    // Keys typed in the list are the list's: the game's keys (W, 1, Esc...) would otherwise be
+    // taken by the game's listener on the window before the field saw them.
+    ['keydown', 'keyup'].forEach(function(name) {
+        on('worlds', name, function(event) {
+            event.stopPropagation();
+            if (name === 'keydown' && event.key === 'Escape') {
+                worlds.hide();
+                Module.canvas.focus();
+            }
+        });
+    });
     on('worlds-button', 'click', function() {
         if (byId('worlds').hidden) {
             worlds.show('');
