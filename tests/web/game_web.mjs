@@ -1078,6 +1078,16 @@ async function worldsScenario({browser, url, reference}) {
                                {timeout: 10000});
     check((await storedKeys(page, '/data/worlds/third/')).length === 0, 'the deleted world left stored files');
     check((await storedKeys(page, '/data/worlds/test_world/chunks/')).length >= 25, 'deleting a world touched test_world');
+    // After Esc the list still plays a world: the storage is taken again first.
+    await page.click('#worlds-close');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.body.dataset.state === 'ended', {timeout: 10000});
+    check(!(await lockHeld(page)), 'the storage is held after Esc');
+    await page.click('#worlds-button');
+    await page.waitForFunction(() => document.querySelectorAll('#worlds-list li').length === 1, {timeout: 5000});
+    await click('test_world', 'Play');
+    await page.waitForFunction(() => Module.larchPage.playing && document.body.dataset.state === 'running', {timeout: 20000});
+    check(await lockHeld(page), 'a world played from the list after Esc without the storage\'s lock');
     await page.close();
     await context.close();
 

@@ -208,6 +208,8 @@
         });
     }]);
 
+    P.start = {takeLock: takeLock};
+
     Module.preRun = (Module.preRun || []).concat([function() {
         addRunDependency('larch-page');
         stateOf(STATE.LOADING);

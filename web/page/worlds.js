@@ -52,6 +52,21 @@
         }).sort();
     };
 
+    // The storage this tab's again once its game ended and let it go: the lock taken (refused
+    // while another tab plays) and the files read anew, as "Play again" does.
+    var holdStorage = function() {
+        if (!page.ended || page.releaseLock) {
+            return Promise.resolve();
+        }
+        return P.start.takeLock().then(function(locked) {
+            if (!locked) {
+                throw new Error('Larch game is running in another tab of this browser, on the same ' +
+                                'worlds. Close that tab (or press Esc in it), then try again.');
+            }
+            return storage.restart();
+        });
+    };
+
     var worlds = {
         current: null,    // the world being played, or last played in this page: {name, seed}
         switchTo: null,   // the world to start once the game now running has ended
@@ -80,7 +95,9 @@
                 Module.larchKey('Escape', false);
                 return Promise.resolve();
             }
-            return storage.prepare(dirOf(name)).then(function() {
+            return holdStorage().then(function() {
+                return storage.prepare(dirOf(name));
+            }).then(function() {
                 ui.stateOf(STATE.LOADING);
                 byId('ended').hidden = true;
                 byId('play-again').hidden = true;
@@ -94,6 +111,8 @@
                 worlds.hide();
                 var known = game.seedOf(name, true);
                 worlds.current = {name: name, seed: known.seed};
+            }, function(error) {
+                worlds.show(error.message || String(error));
             });
         },
 
@@ -178,7 +197,9 @@
 
         // Every change of this page stored first, so the stored records follow the world.
         change: function(name, newName) {
-            return new Promise(function(resolve) { storage.whenSaved(resolve); }).then(function() {
+            return holdStorage().then(function() {
+                return new Promise(function(resolve) { storage.whenSaved(resolve); });
+            }).then(function() {
                 return storage.db ? undefined : storage.open();
             }).then(function() {
                 var why = newName === null ? game.remove(name) : game.rename(name, newName);
@@ -187,6 +208,16 @@
                 }
                 return storage.moveStored(dirOf(name), newName === null ? null : dirOf(newName))
                     .then(function() { return worlds.show(''); });
+            }).catch(function(error) {
+                return worlds.show(error.message || String(error));
+            }).finally(function() {
+                // Let go again once done, when no game holds it.
+                storage.whenSaved(function() {
+                    if (page.ended && page.releaseLock && !storage.dirty.size) {
+                        page.releaseLock();
+                        page.releaseLock = null;
+                    }
+                });
             });
         },
         rename: function(name) {
