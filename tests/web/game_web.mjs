@@ -1105,6 +1105,14 @@ async function worldsScenario({browser, url, reference}) {
         }
     }
     check(fs.existsSync(path.join(generated, '0_0.chunk')) && files['0_0.chunk'] !== undefined, 'no chunk compared');
+    await opened.close();
+    // A link whose seed is not the named world's: refused with the desktop's message, in the list.
+    const mismatched = await linked.newPage();
+    await mismatched.goto(url + '?seed=5&world=linked');
+    await mismatched.waitForFunction(() => !document.getElementById('worlds').hidden &&
+                                           document.getElementById('worlds-message').textContent !== '', {timeout: 20000});
+    const refusedLink = await mismatched.evaluate(() => document.getElementById('worlds-message').textContent);
+    check(refusedLink.includes('was made with seed 10172020, not 5'), `a link of another seed said "${refusedLink}"`);
     await linked.close();
     // A seed alone is offered as a new world.
     const offer = await browser.createBrowserContext();
@@ -1265,6 +1273,39 @@ async function bigWorldScenario({browser, url, reference}) {
         const limit = 400 * 1048576;
         check(download.peak - download.base < limit && imported.peak - imported.base < limit,
               'the renderer held most of the world at once');
+        // A path longer than a tar name field (a 64-byte world name, a far chunk) goes whole
+        // into the archive, and imports again.
+        const longName = 'L'.repeat(64);
+        const far = -9007199254740991;
+        await page.evaluate((base64, name, x) => new Promise((resolve, reject) => {
+            const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+            const view = new DataView(bytes.buffer);
+            view.setBigInt64(0, BigInt(x), true);
+            view.setBigInt64(8, BigInt(x), true);
+            const open = indexedDB.open('/data');
+            open.onsuccess = () => {
+                const db = open.result;
+                const transaction = db.transaction('FILE_DATA', 'readwrite');
+                transaction.objectStore('FILE_DATA').put({timestamp: new Date(), mode: 33188, contents: bytes},
+                                                         `/data/worlds/${name}/chunks/${x}_${x}.chunk`);
+                transaction.oncomplete = () => { db.close(); resolve(); };
+                transaction.onabort = () => reject(transaction.error);
+            };
+        }), chunk, longName, far);
+        const longDone = new Promise(resolve => cdp.on('Browser.downloadProgress', event => {
+            if (event.state === 'completed') {
+                resolve();
+            }
+        }));
+        await page.evaluate(name => { LarchPage.transfer.downloadWorld(name); }, longName);
+        await longDone;
+        const longTar = path.join(work, `${longName}.tar`);
+        const members = execFileSync('tar', ['-t', '-f', longTar]).toString().trim().split('\n');
+        check(members.includes(`${longName}/chunks/${far}_${far}.chunk`), `the long path went in as ${members}`);
+        const before = await page.evaluate(() => Module.larchPage.log.length);
+        await (await page.$('#import-file')).uploadFile(longTar);
+        await page.waitForFunction((k, name) => Module.larchPage.log.slice(k).some(l => l.startsWith(`Imported "${name}" (1 chunk files)`)),
+                                   {timeout: 20000}, before, longName);
         step('big world: downloaded and imported in batches');
     } finally {
         await context.close();

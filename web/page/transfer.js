@@ -27,8 +27,8 @@
         page.downloads = (page.downloads || 0) + 1;
     };
 
-    var IN_FLIGHT = 4;        // batches read from storage at once
-    var BATCH = 128;          // chunk files read or written at a time: about 6 MB
+    var IN_FLIGHT = 8;        // batches read from storage at once
+    var BATCH = 64;           // chunk files read or written at a time: about 1.5 MB
     var SLICE_MS = 12;        // work done between two chances for the page to draw a frame
     var HOLD = 65537;         // bytes of an imported entry kept: a whole world.json, and one more
     var CHUNK_NAME = /^chunks\/(-?\d+)_(-?\d+)\.chunk$/;
