@@ -6,28 +6,10 @@
 
 namespace larch::tools {
 
-std::optional<int64_t> parse_decimal(std::string_view text) {
-    const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;  // beyond 64 bits
-    }
-    return value;
-}
-
 CLI::Validator decimal_in_range(int64_t min, int64_t max) {
     return CLI::Validator(
         [min, max](std::string& text) -> std::string {
-            const std::optional<int64_t> value = parse_decimal(text);
-            if (value && *value >= min && *value <= max) {
-                return {};
-            }
-            return "'" + text + "' is not a whole number from " + std::to_string(min) + " to " +
-                   std::to_string(max);
+            return decimal_range_error(text, min, max);
         },
         "");
 }
@@ -62,22 +44,6 @@ std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const ar
         err << usage_error(app.get_name(), e.what(), synopsis);
         return USAGE_STATUS;
     }
-}
-
-std::string printable(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            static constexpr char HEX[] = "0123456789abcdef";
-            out += "\\x";
-            out += HEX[byte >> 4];
-            out += HEX[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::string version_text(std::string_view tool) {

@@ -10,11 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace larch::tools {
+#include "cli/text.hpp"
 
-// A decimal integer with an optional leading "-": no "+", no spaces, no other base (CLI11's own
-// conversion would read "010" as octal and clamp values beyond 64 bits).
-std::optional<int64_t> parse_decimal(std::string_view text);
+namespace larch::tools {
 
 // Accepts a decimal integer from min to max; the message names the range.
 CLI::Validator decimal_in_range(int64_t min, int64_t max);
@@ -30,9 +28,6 @@ std::string usage_error(std::string_view tool, std::string_view message, std::st
 // printing the help or the version to out (status 0) or a usage error to err (status 2).
 std::optional<int> parse_arguments(CLI::App& app, int argc, const char* const argv[],
                                    std::string_view synopsis, std::ostream& out, std::ostream& err);
-
-// The text with its control bytes shown as \xNN, which would otherwise garble a terminal line.
-std::string printable(std::string_view text);
 
 // "TOOL VERSION", the project's version.
 std::string version_text(std::string_view tool);

@@ -69,17 +69,14 @@ std::vector<std::string> wrap(const std::string& text, int width, std::size_t ma
     return wrap_text(text, width, TEXT_SIZE, max_lines);
 }
 
-// "My world", or "My world N" with the first N from 2 that no world has.
+// The world name rules' offer, past the names of the list.
 std::string offered_name(const std::vector<WorldRow>& worlds) {
-    const auto taken = [&worlds](const std::string& name) {
-        return std::any_of(worlds.begin(), worlds.end(),
-                           [&name](const WorldRow& row) { return row.name == name; });
-    };
-    std::string name = "My world";
-    for (int n = 2; taken(name); ++n) {
-        name = "My world " + std::to_string(n);
+    std::vector<std::string> names;
+    names.reserve(worlds.size());
+    for (const WorldRow& row : worlds) {
+        names.push_back(row.name);
     }
-    return name;
+    return offered_world_name(names);
 }
 
 TextField offered_field(std::string text) {
@@ -284,14 +281,6 @@ std::vector<WorldRow> world_rows(const std::string& worlds_dir) {
         }
     }
     return rows;
-}
-
-int64_t random_seed() {
-    std::random_device device;
-    const uint64_t high = device();
-    const uint64_t low = device();
-    // random_device gives 32 bits a call; two make every seed possible.
-    return static_cast<int64_t>(((high & 0xFFFFFFFFu) << 32) | (low & 0xFFFFFFFFu));
 }
 
 WorldChooser::WorldChooser(GameStart start, GameOptions options)

@@ -67,9 +67,6 @@ struct ChooserScreen {
     bool quit = false;         // Esc on the list: the chooser is done
 };
 
-// A seed from std::random_device, any of the 2^64.
-int64_t random_seed();
-
 // Keys: Up, Down, Page Up, Page Down, Home and End move, Enter picks, F2 renames, Delete deletes,
 // Esc quits; in a field the arrows, Home, End, Backspace and Delete edit it (held, they repeat),
 // Enter goes on, and Esc or Backspace on an empty field goes back. The mouse: a click chooses a

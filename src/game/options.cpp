@@ -17,20 +17,6 @@ constexpr const char* SYNOPSIS =
 
 }  // namespace
 
-std::string world_name_message(const std::string& name) {
-    const std::string error = world_name_error(name);
-    return error.empty() ? error : "'" + tools::printable(name) + "': " + error;
-}
-
-std::optional<int64_t> parse_seed(const std::string& text, std::string& error) {
-    std::string checked = text;
-    error = tools::decimal_in_range(INT64_MIN, INT64_MAX)(checked);
-    if (!error.empty()) {
-        return std::nullopt;
-    }
-    return tools::parse_decimal(text);
-}
-
 ParsedGameCommand parse_game_command(int argc, const char* const argv[], std::ostream& out,
                                      std::ostream& err) {
     GameOptions options;

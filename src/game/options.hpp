@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "game/world_rules.hpp"
+
 namespace larch {
 
 inline constexpr const char* DEFAULT_WORLD_NAME = "test_world";
@@ -24,13 +26,6 @@ struct GameOptions {
     bool fullscreen = false;     // --fullscreen: start in desktop full screen
     bool choose_world = false;   // --choose-world: pick or make the world on a screen first
 };
-
-// Why --world refuses the name ("'NAME': reason", the name's control bytes shown as \xNN);
-// empty when the name may name a world.
-std::string world_name_message(const std::string& name);
-// The seed as --seed reads it (a decimal 64-bit signed integer), or nothing with the message
-// --seed gives in `error`.
-std::optional<int64_t> parse_seed(const std::string& text, std::string& error);
 
 struct ParsedGameCommand {
     std::optional<GameOptions> options;  // nothing: exit with `status`

@@ -305,6 +305,10 @@ std::optional<WorldChangeFailure> lock_world_for_change(const std::string& world
 
 }  // namespace
 
+std::string world_seed_text(const WorldInfoRead& read, bool has_chunk_files) {
+    return seed_of(read, has_chunk_files);
+}
+
 bool world_seed_known(const std::string& worlds_dir, const std::string& name) {
     const std::string dir = worlds_dir + "/" + name;
     return world_seed(read_world_info(dir), chunks_directory_has_entries(AT_FDCWD, dir + "/chunks"),

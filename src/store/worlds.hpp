@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "store/world.hpp"
+#include "world/world_info.hpp"
 #include "world/world_lock.hpp"
 
 namespace larch {
@@ -38,6 +39,10 @@ void list_worlds(const std::string& worlds_dir, std::ostream& out);
 }  // namespace larch
 
 namespace larch {
+
+// The seed of a world as the list says it ("seed N", "new, no seed yet", "seed unknown (...)"),
+// from its world.json as read and whether its chunks directory holds anything.
+std::string world_seed_text(const WorldInfoRead& read, bool has_chunk_files);
 
 // Whether the seed rule knows the world's seed (its world.json is whole, or it has none yet):
 // only such a world can be played. Nothing is written.

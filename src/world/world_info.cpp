@@ -30,23 +30,24 @@ std::string quoted_value(const json& value) {
     return quoted_prefix(value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-// Why parsing stopped early: nested too deep, or a key given twice.
-struct Refused {
-    std::string reason;
-};
-
 // Parses the text as JSON, refusing nesting deeper than MAX_WORLD_INFO_DEPTH and a key given
-// twice in one object; the document, or nothing with the reason.
+// twice in one object; the document, or nothing with the reason. Nothing here throws, so the
+// browser's build, which cannot catch exceptions, says the same reasons as the desktop.
 std::optional<json> parse_bounded(std::string_view text, std::string& reason) {
     // One entry per open object (the keys seen so far) or array (nothing).
     std::vector<std::optional<std::set<std::string>>> open;
+    std::string refused;  // the first reason found; the rest of the text is then discarded
     const json::parser_callback_t check = [&](int, json::parse_event_t event, json& parsed) {
+        if (!refused.empty()) {
+            return false;
+        }
         switch (event) {
             case json::parse_event_t::object_start:
             case json::parse_event_t::array_start:
                 if (open.size() >= MAX_WORLD_INFO_DEPTH) {
-                    throw Refused{"nested deeper than " + std::to_string(MAX_WORLD_INFO_DEPTH) +
-                                  " levels"};
+                    refused =
+                        "nested deeper than " + std::to_string(MAX_WORLD_INFO_DEPTH) + " levels";
+                    return false;
                 }
                 if (event == json::parse_event_t::object_start) {
                     open.emplace_back(std::set<std::string>{});
@@ -63,7 +64,8 @@ std::optional<json> parse_bounded(std::string_view text, std::string& reason) {
             case json::parse_event_t::key:
                 if (!open.empty() && open.back() &&
                     !open.back()->insert(parsed.get<std::string>()).second) {
-                    throw Refused{"the key " + quoted_value(parsed) + " is given twice"};
+                    refused = "the key " + quoted_value(parsed) + " is given twice";
+                    return false;
                 }
                 break;
             case json::parse_event_t::value:
@@ -71,17 +73,16 @@ std::optional<json> parse_bounded(std::string_view text, std::string& reason) {
         }
         return true;
     };
-    try {
-        json document = json::parse(text.begin(), text.end(), check, false);
-        if (document.is_discarded()) {
-            reason = "not valid JSON";
-            return std::nullopt;
-        }
-        return document;
-    } catch (const Refused& refused) {
-        reason = refused.reason;
+    json document = json::parse(text.begin(), text.end(), check, false);
+    if (!refused.empty()) {
+        reason = refused;
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (document.is_discarded()) {
+        reason = "not valid JSON";
+        return std::nullopt;
+    }
+    return document;
 }
 
 FileAt world_info_file(int world_dir_fd, const std::string& world_dir) {

@@ -180,7 +180,7 @@ async function framesLater(page, count) {
 }
 
 // The chunk files as IndexedDB holds them (IDBFS: one record per path), base64 by name.
-async function chunkFiles(page) {
+async function chunkFiles(page, dir = CHUNKS_DIR) {
     return page.evaluate(prefix => new Promise((resolve, reject) => {
         const open = indexedDB.open('/data');
         open.onerror = () => reject(new Error(`cannot open IndexedDB "/data": ${open.error}`));
@@ -212,7 +212,7 @@ async function chunkFiles(page) {
             };
             transaction.onerror = () => reject(new Error(`cannot read IndexedDB "/data": ${transaction.error}`));
         };
-    }), CHUNKS_DIR);
+    }), dir);
 }
 
 // Whether a tab of the page's browser context holds the world's lock.
@@ -364,6 +364,15 @@ async function importScenario(browser, url, reference) {
              'world.json is damaged'],
             ['a chunk name with a leading zero', w => fs.writeFileSync(path.join(w, 'chunks', '01_0.chunk'), chunk00),
              "01_0.chunk is not a chunk file's name"],
+            // The world library's own reasons, in words (the browser's build cannot catch C++
+            // exceptions, so these once came out as bare numbers).
+            ['a nested world.json', w => fs.writeFileSync(path.join(w, 'world.json'), '{"a": [[[[[1]]]]]}'),
+             'world.json is damaged: nested deeper than 4 levels'],
+            ['a world.json with a key twice', w => fs.writeFileSync(path.join(w, 'world.json'),
+                '{"format": 1, "name": "desk_world", "seed": 1, "seed": 2}'),
+             'world.json is damaged: the key "seed" is given twice'],
+            ['a symbolic link', w => fs.symlinkSync('0_0.chunk', path.join(w, 'chunks', '5_5.chunk')),
+             '5_5.chunk, which is a symbolic link'],
         ];
         for (const [what, alter, reason] of refused) {
             const count = await page.evaluate(() => Module.larchPage.log.length);
@@ -372,32 +381,83 @@ async function importScenario(browser, url, reference) {
                                        {timeout: 10000}, count, reason);
             check(await storedNow() === before, `importing ${what} changed the stored world`);
         }
+        // A hard link: tar stores the second name of a file as a link to the first.
+        {
+            const dir = path.join(work, 'hard');
+            fs.mkdirSync(path.join(dir, 'desk_world', 'chunks'), {recursive: true});
+            fs.writeFileSync(path.join(dir, 'desk_world', 'world.json'), info);
+            fs.writeFileSync(path.join(dir, 'desk_world', 'chunks', '0_0.chunk'), chunk00);
+            fs.linkSync(path.join(dir, 'desk_world', 'chunks', '0_0.chunk'), path.join(dir, 'desk_world', 'chunks', '1_1.chunk'));
+            const tarFile = path.join(work, 'hard.tar');
+            execFileSync('tar', ['-c', '-f', tarFile, '-C', dir, '--no-recursion', 'desk_world', 'desk_world/world.json',
+                                 'desk_world/chunks', 'desk_world/chunks/0_0.chunk', 'desk_world/chunks/1_1.chunk']);
+            const n = await page.evaluate(() => Module.larchPage.log.length);
+            await choose(tarFile);
+            await page.waitForFunction(k => Module.larchPage.log.slice(k).some(l => l.startsWith('Could not import') && l.includes('1_1.chunk, which is a hard link')),
+                                       {timeout: 10000}, n);
+            check(await storedNow() === before, 'importing a hard link changed the stored world');
+        }
         const badName = worldTar('.hidden');
         const count = await page.evaluate(() => Module.larchPage.log.length);
         await choose(badName);
-        await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Could not import') && l.includes('cannot name a world')),
+        await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Could not import') && l.includes("'.hidden': ")),
+                                   {timeout: 10000}, count);
+        // A UTF-8 name is shown as such (and refused by the name rules, which take ASCII).
+        const utf8Count = await page.evaluate(() => Module.larchPage.log.length);
+        await choose(worldTar('w\u00f6rld'));
+        await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Could not import') && l.includes("'w\u00f6rld'")),
                                    {timeout: 10000}, count);
 
-        // A whole world: asked first; refused, nothing changes; agreed, it is played.
+        // A whole world is added under its own name, beside test_world; as .tar, .tar.gz, pax
+        // and ./-prefixed archives alike. One of a name already there is replaced only when the
+        // player agrees.
         const good = worldTar('desk_world');
+        const goodDir = path.dirname(good) + '/' + String(made);
+        const variants = [
+            ['a .tar', good],
+            ['a .tar.gz', (() => { const f = path.join(work, 'gz.tar.gz'); execFileSync('tar', ['-c', '-z', '-f', f, '-C', goodDir, 'desk_world']); return f; })()],
+            ['a pax .tar', (() => { const f = path.join(work, 'pax.tar'); execFileSync('tar', ['--format=pax', '-c', '-f', f, '-C', goodDir, 'desk_world']); return f; })()],
+            ['a ./ .tar', (() => { const f = path.join(work, 'dot.tar'); execFileSync('tar', ['-c', '-f', f, '-C', goodDir, './desk_world']); return f; })()],
+        ];
+        for (const [index, [what, file]] of variants.entries()) {
+            if (index > 0) {
+                page.once('dialog', dialog => dialog.accept());
+            }
+            const n = await page.evaluate(() => Module.larchPage.log.length);
+            await choose(file);
+            await page.waitForFunction(k => Module.larchPage.log.slice(k).some(l => l.startsWith('Imported') || l.startsWith('Could not import')),
+                                       {timeout: 10000}, n);
+            const said = await page.evaluate(k => Module.larchPage.log.slice(k).join(' | '), n);
+            check(said.includes('Imported "desk_world"'), `importing ${what}: ${said}`);
+            const files = await chunkFiles(page, '/data/worlds/desk_world/chunks/');
+            for (const chunk of fs.readdirSync(generated)) {
+                check(files[chunk] !== undefined && Buffer.from(files[chunk], 'base64').equals(fs.readFileSync(path.join(generated, chunk))),
+                      `after importing ${what}, ${chunk} is not the imported file`);
+            }
+        }
+        check(await storedNow() === before, 'an import under another name changed test_world');
+        const storedDesk = JSON.stringify(await storedKeys(page, '/data/worlds/desk_world/'));
         page.once('dialog', dialog => dialog.dismiss());
         const asked = await page.evaluate(() => Module.larchPage.log.length);
-        await choose(good);
+        await choose(worldTar('desk_world', w => fs.rmSync(path.join(w, 'chunks', '0_0.chunk'))));
         await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Import of')),
                                    {timeout: 10000}, asked);
-        check(await storedNow() === before, 'a cancelled import changed the stored world');
-        page.once('dialog', dialog => dialog.accept());
-        await Promise.all([page.waitForNavigation({timeout: 20000}), choose(good)]);
-        await page.waitForFunction(() => window.Module && Module.larchPage && Module.larchPage.frames >= 2,
-                                   {timeout: 20000});
-        const files = await chunkFiles(page);
-        for (const file of fs.readdirSync(generated)) {
-            check(files[file] !== undefined && Buffer.from(files[file], 'base64').equals(fs.readFileSync(path.join(generated, file))),
-                  `after the import, ${file} is not the imported file`);
-        }
-        const json = await page.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/data/worlds/test_world/world.json')));
+        check(JSON.stringify(await storedKeys(page, '/data/worlds/desk_world/')) === storedDesk,
+              'a cancelled import changed the stored world');
+        // An archive with no chunk file says what it would do before doing it.
+        let question = '';
+        page.once('dialog', dialog => { question = dialog.message(); dialog.dismiss(); });
+        const empty = await page.evaluate(() => Module.larchPage.log.length);
+        const emptyDir = path.join(work, 'empty');
+        fs.mkdirSync(path.join(emptyDir, 'desk_world'), {recursive: true});
+        execFileSync('tar', ['-c', '-f', path.join(work, 'empty.tar'), '-C', emptyDir, 'desk_world']);
+        await choose(path.join(work, 'empty.tar'));
+        await page.waitForFunction(n => Module.larchPage.log.slice(n).some(l => l.startsWith('Import of')),
+                                   {timeout: 10000}, empty);
+        check(question.includes('holds no chunk files'), `an archive without chunk files asked "${question}"`);
+        const json = await page.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/data/worlds/desk_world/world.json')));
         check(json === info, `after the import, world.json is ${json}`);
-        step('import: refused damaged worlds, asked, then played the desktop world');
+        step('import: refused damaged worlds in words, added the desktop world under its name');
     } finally {
         await context.close();
         fs.rmSync(work, {recursive: true, force: true});
@@ -1061,8 +1121,342 @@ async function messagesScenario({browser, url, plan}) {
     await context.close();
 }
 
+// Worlds by name and seed: a new world made from the list and played, a switch back, a rename
+// and a delete (asked first), and a link ?seed=N&world=NAME that opens a world whose chunk files
+// are the game's generation for that seed (the reference's).
+async function worldsScenario({browser, url, reference}) {
+    const context = await browser.createBrowserContext();
+    const page = await openIn(context, url);
+    const listed = () => page.evaluate(() => Array.from(document.querySelectorAll('#worlds-list li')).map(li => li.dataset.world));
+    const click = async (world, action) => {
+        await page.evaluate((w, a) => document.querySelector(`#worlds-list li[data-world="${w}"] button[data-action="${a}"]`).click(), world, action);
+    };
+    await page.click('#worlds-button');
+    await page.waitForFunction(() => document.querySelectorAll('#worlds-list li').length >= 1, {timeout: 5000});
+    check(JSON.stringify(await listed()) === '["test_world"]', `the list holds ${await listed()}`);
+    const row = await page.evaluate(() => document.querySelector('#worlds-list li').textContent);
+    check(row.startsWith('test_world: seed 10172020, ') && /\d+ chunk files/.test(row), `the row says "${row}"`);
+    // The desktop's rules and words for a name and a seed.
+    const offered = await page.evaluate(() => [document.getElementById('new-name').value, document.getElementById('new-seed').value]);
+    check(offered[0] === 'My world' && /^-?\d+$/.test(offered[1]), `offered ${offered}`);
+    for (const [name, seed, words] of [['.dot', '1', "'.dot': "], ['ok', '12x', "'12x' is not a whole number from"]]) {
+        await page.evaluate((n, v) => {
+            document.getElementById('new-name').value = n;
+            document.getElementById('new-seed').value = v;
+            document.querySelector('#new-world button[type=submit]').click();
+        }, name, seed);
+        await page.waitForFunction(w => document.getElementById('worlds-message').textContent.includes(w), {timeout: 5000}, words);
+    }
+    // Made and played: the game switches to it. Typed as a player types (W, A, S, D and 1 to 3
+    // are the game's keys outside the list).
+    await page.evaluate(() => {
+        document.getElementById('new-name').value = '';
+        document.getElementById('new-seed').value = '';
+    });
+    await page.type('#new-name', 'second');
+    await page.type('#new-seed', '42');
+    check(await page.evaluate(() => document.getElementById('new-name').value + '/' + document.getElementById('new-seed').value) === 'second/42',
+          'the name and seed typed did not reach the fields');
+    await page.click('#new-world button[type=submit]');
+    await page.waitForFunction(() => Module.larchPage.playing && Module.larchPage.texts.length > 0 &&
+                                     LarchPage.worlds && true, {timeout: 20000});
+    await page.waitForFunction(() => Module.FS.analyzePath('/data/worlds/second/world.json').exists &&
+                                     Module.larchPage.playing, {timeout: 20000});
+    const json = await page.evaluate(() => new TextDecoder().decode(Module.FS.readFile('/data/worlds/second/world.json')));
+    check(json.includes('"seed": 42') && json.includes('"name": "second"'), `second's world.json: ${json}`);
+    await page.waitForFunction(async () => true, {timeout: 1000});
+    const link = await page.evaluate(() => { document.getElementById('worlds-button').click(); return document.getElementById('worlds-link').textContent; });
+    check(link.endsWith('?seed=42&world=second'), `the link is "${link}"`);
+    await page.waitForFunction(() => document.querySelectorAll('#worlds-list li').length === 2, {timeout: 5000});
+    // Renaming the world being played is refused in the store's words; after a switch it works.
+    page.once('dialog', dialog => dialog.accept('third'));
+    await click('second', 'Rename');
+    await page.waitForFunction(() => document.getElementById('worlds-message').textContent !== '' ||
+                                     Module.FS.analyzePath('/data/worlds/third').exists, {timeout: 5000});
+    const refusal = await page.evaluate(() => document.getElementById('worlds-message').textContent);
+    check(refusal.includes('second') && !(await page.evaluate(() => Module.FS.analyzePath('/data/worlds/third').exists)),
+          `renaming the world being played: "${refusal}"`);
+    await click('test_world', 'Play');
+    await page.waitForFunction(() => Module.larchPage.playing && Module.FS.analyzePath('/data/worlds/test_world/chunks/0_0.chunk').exists,
+                               {timeout: 20000});
+    await page.click('#worlds-button');
+    await page.waitForFunction(() => document.querySelectorAll('#worlds-list li').length === 2, {timeout: 5000});
+    page.once('dialog', dialog => dialog.accept('third'));
+    await click('second', 'Rename');
+    await page.waitForFunction(() => Array.from(document.querySelectorAll('#worlds-list li')).some(li => li.dataset.world === 'third'),
+                               {timeout: 10000});
+    const moved = await storedKeys(page, '/data/worlds/third/chunks/');
+    check(moved.length >= 25, `the renamed world holds ${moved.length} stored chunk files`);
+    check((await storedKeys(page, '/data/worlds/second/')).length === 0, 'the old name still holds stored files');
+    // Delete: asked first; dismissed keeps it, accepted removes every stored file.
+    page.once('dialog', dialog => dialog.dismiss());
+    await click('third', 'Delete');
+    check((await storedKeys(page, '/data/worlds/third/')).length > 0, 'a dismissed delete removed the world');
+    page.once('dialog', dialog => dialog.accept());
+    await click('third', 'Delete');
+    await page.waitForFunction(() => !Array.from(document.querySelectorAll('#worlds-list li')).some(li => li.dataset.world === 'third'),
+                               {timeout: 10000});
+    check((await storedKeys(page, '/data/worlds/third/')).length === 0, 'the deleted world left stored files');
+    check((await storedKeys(page, '/data/worlds/test_world/chunks/')).length >= 25, 'deleting a world touched test_world');
+    // After Esc the list still plays a world: the storage is taken again first.
+    await page.click('#worlds-close');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.body.dataset.state === 'ended', {timeout: 10000});
+    check(!(await lockHeld(page)), 'the storage is held after Esc');
+    await page.click('#worlds-button');
+    await page.waitForFunction(() => document.querySelectorAll('#worlds-list li').length === 1, {timeout: 5000});
+    await click('test_world', 'Play');
+    await page.waitForFunction(() => Module.larchPage.playing && document.body.dataset.state === 'running', {timeout: 20000});
+    check(await lockHeld(page), 'a world played from the list after Esc without the storage\'s lock');
+    await page.close();
+    await context.close();
+
+    // A link with a seed and a name opens that world; its chunk files are generate_chunk's.
+    const linked = await browser.createBrowserContext();
+    const opened = await openIn(linked, url + '?seed=10172020&world=linked');
+    await opened.waitForFunction(() => Module.FS.analyzePath('/data/worlds/linked/world.json').exists, {timeout: 20000});
+    const generated = path.join(reference, 'generated');
+    const files = await chunkFiles(opened, '/data/worlds/linked/chunks/');
+    check(Object.keys(files).length >= 25, `the linked world holds ${Object.keys(files).length} chunk files`);
+    for (const [file, base64] of Object.entries(files)) {
+        const expected = path.join(generated, file);
+        if (fs.existsSync(expected)) {
+            check(Buffer.from(base64, 'base64').equals(fs.readFileSync(expected)), `${file} of the linked world is not generate_chunk's`);
+        }
+    }
+    check(fs.existsSync(path.join(generated, '0_0.chunk')) && files['0_0.chunk'] !== undefined, 'no chunk compared');
+    await opened.close();
+    // A link whose seed is not the named world's: refused with the desktop's message, in the list.
+    const mismatched = await linked.newPage();
+    await mismatched.goto(url + '?seed=5&world=linked');
+    await mismatched.waitForFunction(() => !document.getElementById('worlds').hidden &&
+                                           document.getElementById('worlds-message').textContent !== '', {timeout: 20000});
+    const refusedLink = await mismatched.evaluate(() => document.getElementById('worlds-message').textContent);
+    check(refusedLink.includes('was made with seed 10172020, not 5'), `a link of another seed said "${refusedLink}"`);
+    await linked.close();
+    // A seed alone is offered as a new world.
+    const offer = await browser.createBrowserContext();
+    const offeredPage = await offer.newPage();
+    await offeredPage.goto(url + '?seed=77');
+    await offeredPage.waitForFunction(() => document.body.dataset.state === 'choosing' &&
+                                            document.getElementById('new-seed').value === '77', {timeout: 20000});
+    await offer.close();
+    step('worlds: made, played, switched, renamed, deleted; links open and offer');
+}
+
+// The largest resident set of the browser's renderer processes now, in bytes (Linux /proc).
+async function rendererBytes(browser) {
+    const session = await browser.target().createCDPSession();
+    try {
+        const {processInfo} = await session.send('SystemInfo.getProcessInfo');
+        let most = 0;
+        for (const info of processInfo) {
+            if (info.type !== 'renderer') {
+                continue;
+            }
+            try {
+                const status = fs.readFileSync(`/proc/${info.id}/status`, 'utf8');
+                const kb = Number((/VmRSS:\s+(\d+)/.exec(status) || [0, 0])[1]);
+                most = Math.max(most, kb * 1024);
+            } catch (gone) {
+                // ended meanwhile
+            }
+        }
+        return most;
+    } finally {
+        await session.detach();
+    }
+}
+
+// Runs `work` while sampling the renderer's memory and the longest gap between the page's
+// animation frames; the figures are printed for the record, the bounds kept generous.
+async function measured(browser, page, work) {
+    await page.evaluate(() => {
+        window.frameGaps = {last: performance.now(), longest: 0, on: true};
+        const tick = now => {
+            const gaps = window.frameGaps;
+            gaps.longest = Math.max(gaps.longest, now - gaps.last);
+            gaps.last = now;
+            if (gaps.on) {
+                requestAnimationFrame(tick);
+            }
+        };
+        requestAnimationFrame(tick);
+    });
+    let peak = await rendererBytes(browser);
+    const base = peak;
+    let sampling = true;
+    const sampler = (async () => {
+        while (sampling) {
+            peak = Math.max(peak, await rendererBytes(browser));
+            await new Promise(resolve => setTimeout(resolve, 50));
+        }
+    })();
+    const began = Date.now();
+    try {
+        await work();
+    } finally {
+        sampling = false;
+        await sampler;
+    }
+    const ms = Date.now() - began;
+    const longest = await page.evaluate(() => { window.frameGaps.on = false; return window.frameGaps.longest; });
+    return {ms, peak, base, longest};
+}
+
+// A world of 30,000 chunk files (the start's chunk, its position rewritten for each), downloaded
+// through "Download world" and imported again through "Import world", with progress shown,
+// the renderer's memory sampled and the longest frame measured.
+async function bigWorldScenario({browser, url, reference}) {
+    const COUNT = 30000;
+    const context = await browser.createBrowserContext();
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), 'larch-web-big-'));
+    try {
+        const page = await openIn(context, url);
+        const chunk = fs.readFileSync(path.join(reference, 'generated', '0_0.chunk')).toString('base64');
+        await page.evaluate((base64, count) => new Promise((resolve, reject) => {
+            const chunkBytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+            const open = indexedDB.open('/data');
+            open.onsuccess = () => {
+                const db = open.result;
+                const transaction = db.transaction('FILE_DATA', 'readwrite');
+                const store = transaction.objectStore('FILE_DATA');
+                const dir = '/data/worlds/big';
+                store.put({timestamp: new Date(), mode: 16893}, dir);
+                store.put({timestamp: new Date(), mode: 16893}, dir + '/chunks');
+                store.put({timestamp: new Date(), mode: 33188, contents: new TextEncoder().encode(
+                    '{\n  "format": 1,\n  "name": "big",\n  "seed": 10172020\n}\n')}, dir + '/world.json');
+                const side = Math.ceil(Math.sqrt(count));
+                for (let i = 0; i < count; ++i) {
+                    const x = i % side - 80;
+                    const y = Math.floor(i / side) - 80;
+                    const bytes = chunkBytes.slice();
+                    const view = new DataView(bytes.buffer);
+                    view.setBigInt64(0, BigInt(x), true);
+                    view.setBigInt64(8, BigInt(y), true);
+                    store.put({timestamp: new Date(), mode: 33188, contents: bytes}, `${dir}/chunks/${x}_${y}.chunk`);
+                }
+                transaction.oncomplete = () => { db.close(); resolve(); };
+                transaction.onabort = () => reject(transaction.error);
+            };
+            open.onerror = () => reject(open.error);
+        }), chunk, COUNT);
+        // The page reads the worlds' other files at its start: reloaded, it lists the new one.
+        await page.reload();
+        await page.waitForFunction(() => Module.larchPage && Module.larchPage.frames >= 2, {timeout: 20000});
+        const cdp = await browser.target().createCDPSession();
+        await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: work, eventsEnabled: true,
+                                                       browserContextId: context.id});
+        const downloaded = path.join(work, 'big.tar');
+        let progressSeen = false;
+        const download = await measured(browser, page, async () => {
+            const done = new Promise(resolve => cdp.on('Browser.downloadProgress', event => {
+                if (event.state === 'completed') {
+                    resolve();
+                }
+            }));
+            const watch = page.waitForFunction(() => /Downloading big: \d+ of 30000 chunk files/.test(document.getElementById('status').textContent),
+                                               {timeout: 60000, polling: 'mutation'}).then(() => { progressSeen = true; }, () => {});
+            await page.evaluate(() => { LarchPage.transfer.downloadWorld('big'); });
+            await done;
+            await watch;
+        });
+        const size = fs.statSync(downloaded).size;
+        const listing = execFileSync('tar', ['-t', '-f', downloaded], {maxBuffer: 1 << 26}).toString().trim().split('\n');
+        check(listing.length === COUNT + 3, `the download holds ${listing.length} entries, not ${COUNT + 3}`);
+        check(listing[0] === 'big/' && listing[1] === 'big/world.json', `the download begins ${listing.slice(0, 2)}`);
+        check(progressSeen, 'the download showed no progress');
+        console.log(`web.big-world: download of ${COUNT} chunk files (${size} bytes): ${download.ms} ms, ` +
+                    `renderer ${Math.round(download.base / 1048576)} -> peak ${Math.round(download.peak / 1048576)} MiB, ` +
+                    `longest frame ${Math.round(download.longest)} ms`);
+        // Imported over itself: asked, then replaced, with progress shown.
+        let importProgress = false;
+        const imported = await measured(browser, page, async () => {
+            page.once('dialog', dialog => dialog.accept());
+            const n = await page.evaluate(() => Module.larchPage.log.length);
+            const watch = page.waitForFunction(() => /Importing big: \d+ of 30000 chunk files/.test(document.getElementById('status').textContent),
+                                               {timeout: 60000, polling: 'mutation'}).then(() => { importProgress = true; }, () => {});
+            const input = await page.$('#import-file');
+            await input.uploadFile(downloaded);
+            await page.waitForFunction(k => Module.larchPage.log.slice(k).some(l => l.startsWith('Imported') || l.startsWith('Could not import')),
+                                       {timeout: 120000}, n);
+            await watch;
+            const said = await page.evaluate(k => Module.larchPage.log.slice(k).join(' | '), n);
+            check(said.includes(`Imported "big" (${COUNT} chunk files)`), `the import said: ${said}`);
+        });
+        check(importProgress, 'the import showed no progress');
+        check((await storedKeys(page, '/data/worlds/big/chunks/')).length === COUNT, 'the import did not store every chunk file');
+        console.log(`web.big-world: import of ${COUNT} chunk files: ${imported.ms} ms, ` +
+                    `renderer ${Math.round(imported.base / 1048576)} -> peak ${Math.round(imported.peak / 1048576)} MiB, ` +
+                    `longest frame ${Math.round(imported.longest)} ms`);
+        // Generous bounds: a world's bytes (707 MB here) never all in the renderer at once.
+        const limit = 400 * 1048576;
+        check(download.peak - download.base < limit && imported.peak - imported.base < limit,
+              'the renderer held most of the world at once');
+        // A path longer than a tar name field (a 64-byte world name, a far chunk) goes whole
+        // into the archive, and imports again.
+        const longName = 'L'.repeat(64);
+        const far = -9007199254740991;
+        await page.evaluate((base64, name, x) => new Promise((resolve, reject) => {
+            const bytes = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+            const view = new DataView(bytes.buffer);
+            view.setBigInt64(0, BigInt(x), true);
+            view.setBigInt64(8, BigInt(x), true);
+            const open = indexedDB.open('/data');
+            open.onsuccess = () => {
+                const db = open.result;
+                const transaction = db.transaction('FILE_DATA', 'readwrite');
+                transaction.objectStore('FILE_DATA').put({timestamp: new Date(), mode: 33188, contents: bytes},
+                                                         `/data/worlds/${name}/chunks/${x}_${x}.chunk`);
+                transaction.oncomplete = () => { db.close(); resolve(); };
+                transaction.onabort = () => reject(transaction.error);
+            };
+        }), chunk, longName, far);
+        const longDone = new Promise(resolve => cdp.on('Browser.downloadProgress', event => {
+            if (event.state === 'completed') {
+                resolve();
+            }
+        }));
+        await page.evaluate(name => { LarchPage.transfer.downloadWorld(name); }, longName);
+        await longDone;
+        const longTar = path.join(work, `${longName}.tar`);
+        const members = execFileSync('tar', ['-t', '-f', longTar]).toString().trim().split('\n');
+        check(members.includes(`${longName}/chunks/${far}_${far}.chunk`), `the long path went in as ${members}`);
+        const before = await page.evaluate(() => Module.larchPage.log.length);
+        await (await page.$('#import-file')).uploadFile(longTar);
+        await page.waitForFunction((k, name) => Module.larchPage.log.slice(k).some(l => l.startsWith(`Imported "${name}" (1 chunk files)`)),
+                                   {timeout: 20000}, before, longName);
+        step('big world: downloaded and imported in batches');
+    } finally {
+        await context.close();
+        fs.rmSync(work, {recursive: true, force: true});
+    }
+}
+
+// Site data blocked: the lock's call fails first ("The request was denied."), and the page says
+// what is wrong and what to do.
+async function siteDataBlockedScenario({browser, url}) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.evaluateOnNewDocument(() => {
+        const denied = () => Promise.reject(new DOMException('The request was denied.', 'SecurityError'));
+        Object.defineProperty(navigator, 'locks', {value: {request: denied, query: denied}});
+        indexedDB.open = () => { throw new DOMException('The user denied permission to access the database.', 'SecurityError'); };
+    });
+    await page.goto(url);
+    await page.waitForFunction(() => document.body.dataset.state === 'failed', {timeout: 10000});
+    const why = await page.evaluate(() => document.getElementById('stopped').textContent);
+    check(why.startsWith('The browser does not let this page keep data') && why.includes('Allow this site to store data'),
+          `with site data blocked the page says "${why}"`);
+    await context.close();
+    step('site data blocked: said in words');
+}
+
 const SCENARIOS = {
     messages: messagesScenario,
+    worlds: worldsScenario,
+    'site-data-blocked': siteDataBlockedScenario,
+    'big-world': bigWorldScenario,
     play: playScenario,
     'storage-refused': storageRefusedScenario,
     'saves-failing': savesFailingScenario,

@@ -9,15 +9,14 @@
 //   storage.js    the world's files in IndexedDB: the first read, the journal, saving
 //   read_ahead.js the chunk files read ahead of the player, and those let go far from it
 //   transfer.js   F12's download, "Download world" and "Import world"
+//   worlds.js     the worlds by name and seed: the list, "New world", rename, delete, links
 //   start.js      loading the game, its atlas and font, the lock, "Play again"
 // The game starts once it holds the lock, the files it reads first are in place and the atlas
 // and font are loaded.
 var LarchPage = {
     // The states of the page, as document.body.dataset.state says them.
-    STATE: {LOADING: 'loading', RUNNING: 'running', FAILED: 'failed', REFUSED: 'refused',
-            ENDING: 'ending', ENDED: 'ended'},
-    // The world the game opens (its name is fixed): its chunks are read before the first frame.
-    GAME_WORLD_DIR: '/data/worlds/test_world',
+    STATE: {LOADING: 'loading', CHOOSING: 'choosing', RUNNING: 'running', FAILED: 'failed',
+            REFUSED: 'refused', ENDING: 'ending', ENDED: 'ended'},
 };
 
 (function(P) {
@@ -99,6 +98,16 @@ var LarchPage = {
                               'the page keeps trying. Keep this tab open until it says they are.');
                     ended.hidden = false;
                     storage.waiting.push(whenStored);
+                    return;
+                }
+                var next = P.worlds.switchTo;
+                if (next) {
+                    // Another world chosen while this one played: started at once, the storage
+                    // still this tab's.
+                    P.worlds.switchTo = null;
+                    storage.restart().then(function() {
+                        return P.worlds.play(next.name, next.seed);
+                    });
                     return;
                 }
                 ui.endedText('The game has ended; your world is saved.');

@@ -129,20 +129,8 @@
             byId('loading').hidden = false;
             return storage.restart().then(function() {
                 progress(2, 2, 'Starting…');
-                page.ended = false;
-                Module.canvas.focus();
-                var started = 0;
-                try {
-                    started = Module._larch_web_play_again();
-                } catch (error) {
-                    if (document.body.dataset.state !== STATE.FAILED) {
-                        throw error;
-                    }
-                }
-                // A start that failed has said why, in the page's middle.
-                if (!started && document.body.dataset.state !== STATE.FAILED) {
-                    throw new Error('The game could not start again. Reload the page to play.');
-                }
+                var current = P.worlds.current;
+                return P.worlds.play(current ? current.name : 'test_world', '');
             });
         }).catch(function(error) {
             stop(error.message || String(error), STATE.FAILED);
@@ -221,6 +209,24 @@
         });
     }
 
+    // The site's data refused (a browser set to block it, or a private window): what it is
+    // and what to do, whichever call of the storage (the lock, IndexedDB) found it.
+    var BLOCKED = 'The browser does not let this page keep data ({why}), so the game could not ' +
+                  'keep your world. Allow this site to store data (a private window or the site\'s ' +
+                  'settings may block it), then reload.';
+    var blocked = function(error) {
+        return new Error(BLOCKED.replace('{why}', (error && (error.message || error)) || 'refused'));
+    };
+
+    // After the game's code is up: the first world started (web/page/worlds.js).
+    Module.postRun = (Module.postRun || []).concat([function() {
+        P.worlds.first().catch(function(error) {
+            stop(error.message || String(error), STATE.FAILED);
+        });
+    }]);
+
+    P.start = {takeLock: takeLock};
+
     Module.preRun = (Module.preRun || []).concat([function() {
         addRunDependency('larch-page');
         stateOf(STATE.LOADING);
@@ -231,7 +237,9 @@
                  'other pages. Open it at such an address.', STATE.FAILED);
             return;
         }
-        takeLock().then(function(locked) {
+        takeLock().catch(function(error) {
+            throw blocked(error);
+        }).then(function(locked) {
             if (!locked) {
                 stop('Larch game is already running in another tab of this browser, on the ' +
                      'same world. Close that tab (or press Esc in it), then reload this page.',
@@ -246,10 +254,7 @@
             };
             return Promise.all([
                 storage.start().then(stepDone('Loading the tiles…'), function(error) {
-                    throw new Error('The browser does not let this page keep data (' +
-                                    (error.message || error) + '), so the game could not ' +
-                                    'keep your world. Allow this site to store data (a private ' +
-                                    'window or the site\'s settings may block it), then reload.');
+                    throw blocked(error);
                 }),
                 loadAtlas().then(stepDone('Loading the font…')),
                 loadFont().then(stepDone('Starting…')),

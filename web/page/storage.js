@@ -22,7 +22,6 @@
     var DB_NAME = '/data';               // the IndexedDB database of the world's files
     var DB_VERSION = 21;
     var STORE = 'FILE_DATA';
-    var GAME_CHUNKS_DIR = P.GAME_WORLD_DIR + '/chunks';
     var START_CHUNK = [0, 0];            // the player's first chunk
     var SCREENSHOTS_DIR = '/data/screenshots/';  // F12's files: downloaded, never stored
     var SAVE_AFTER_MS = 500;             // a change reaches IndexedDB this soon
@@ -210,7 +209,6 @@
                 return s.loadFirst();
             }).then(function() {
                 s.replayJournal();
-                s.readAround(GAME_CHUNKS_DIR, START_CHUNK[0], START_CHUNK[1]);
                 return s.allRead();
             }).then(function() {
                 s.started = true;
@@ -249,6 +247,64 @@
                 };
                 drop(DATA_DIR);
                 return s.start();
+            });
+        },
+
+        // The chunk files a start of the world in worldDir reads first, read from IndexedDB.
+        prepare: function(worldDir) {
+            storage.readAround(worldDir + '/chunks', START_CHUNK[0], START_CHUNK[1]);
+            return storage.allRead();
+        },
+
+        // How many chunk files IndexedDB holds of the world in worldDir.
+        chunkCount: function(worldDir) {
+            return (storage.db ? Promise.resolve() : storage.open()).then(function() {
+                return new Promise(function(resolve, reject) {
+                    var request = storage.db.transaction(STORE, 'readonly').objectStore(STORE)
+                        .count(IDBKeyRange.bound(worldDir + '/chunks/', worldDir + '/chunks0', false, true));
+                    request.onsuccess = function() { resolve(request.result); };
+                    request.onerror = function() { reject(request.error); };
+                });
+            });
+        },
+
+        // What the page held in memory of worldDir is gone or moved (the world library renamed
+        // or deleted it there): the stored records follow, moved under newDir or dropped when
+        // newDir is null. The transaction is made at once, before any save the change itself
+        // queued, so a file the change wrote anew (world.json) is stored after the move.
+        moveStored: function(worldDir, newDir) {
+            var s = storage;
+            var range = IDBKeyRange.bound(worldDir + '/', worldDir + '0', false, true);
+            var forget = function(map) {
+                Array.from(map.keys()).forEach(function(path) {
+                    if (path.indexOf(worldDir + '/') === 0) {
+                        map.delete(path);
+                    }
+                });
+            };
+            forget(s.known);
+            forget(s.touched);
+            return new Promise(function(resolve, reject) {
+                var transaction = s.db.transaction(STORE, 'readwrite');
+                var store = transaction.objectStore(STORE);
+                if (newDir === null) {
+                    store.delete(range);
+                    store.delete(worldDir);
+                } else {
+                    var request = store.openCursor(range);
+                    request.onsuccess = function() {
+                        var cursor = request.result;
+                        if (!cursor) {
+                            return;
+                        }
+                        var key = String(cursor.key);
+                        store.put(cursor.value, newDir + key.slice(worldDir.length));
+                        cursor.delete();
+                        cursor.continue();
+                    };
+                }
+                transaction.oncomplete = function() { resolve(); };
+                transaction.onabort = function() { reject(transaction.error); };
             });
         },
 
@@ -476,10 +532,10 @@
             note('The browser had dropped the stored world; it is being saved again from this page.');
         },
 
-        // Puts `files` ('world.json', 'chunks/X_Y.chunk' -> bytes) in place of every stored file
-        // of the world in worldDir, in one transaction. From the call on, the running game's
-        // changes to that world are no longer stored: the page starts again on the new one.
-        replaceWorld: function(worldDir, files) {
+        // An import's first step: what IndexedDB held of the world in worldDir goes, and the new
+        // world's directories and world.json (`info`, or null) take its place; the game's
+        // changes to it are dropped from now until worldReplaced.
+        clearWorld: function(worldDir, info) {
             var s = storage;
             var inWorld = function(path) { return path.indexOf(worldDir + '/') === 0; };
             s.frozen = worldDir;
@@ -497,15 +553,64 @@
                     var transaction = s.db.transaction(STORE, 'readwrite');
                     var store = transaction.objectStore(STORE);
                     store.delete(IDBKeyRange.bound(worldDir + '/', worldDir + '0', false, true));
+                    store.put({timestamp: new Date(), mode: 16893}, worldDir);
                     store.put({timestamp: new Date(), mode: 16893}, worldDir + '/chunks');
-                    files.forEach(function(bytes, rest) {
-                        store.put({timestamp: new Date(), mode: FILE_MODE, contents: new Uint8Array(bytes)},
-                                  worldDir + '/' + rest);
+                    if (info) {
+                        store.put({timestamp: new Date(), mode: FILE_MODE, contents: new Uint8Array(info)},
+                                  worldDir + '/world.json');
+                    }
+                    transaction.oncomplete = function() { resolve(); };
+                    transaction.onabort = function() { reject(transaction.error); };
+                });
+            });
+        },
+        // Files [path, bytes] stored in one transaction.
+        putFiles: function(files) {
+            var s = storage;
+            return (s.db ? Promise.resolve() : s.open()).then(function() {
+                return new Promise(function(resolve, reject) {
+                    var transaction = s.db.transaction(STORE, 'readwrite');
+                    var store = transaction.objectStore(STORE);
+                    var now = new Date();
+                    files.forEach(function(file) {
+                        store.put({timestamp: now, mode: FILE_MODE, contents: file[1]}, file[0]);
                     });
                     transaction.oncomplete = function() { resolve(); };
                     transaction.onabort = function() { reject(transaction.error); };
                 });
             });
+        },
+        // An import's end: what the page held of the world before goes; its files other than
+        // chunk files come in, as at a start, and its chunk files are read as the game opens
+        // them.
+        worldReplaced: function(worldDir, info) {
+            var s = storage;
+            var inWorld = function(path) { return path.indexOf(worldDir + '/') === 0; };
+            Array.from(s.known.keys()).filter(inWorld).forEach(function(path) { s.known.delete(path); });
+            Array.from(s.touched.keys()).filter(inWorld).forEach(function(path) { s.touched.delete(path); });
+            var drop = function(path) {
+                FS.readdir(path).forEach(function(name) {
+                    if (name === '.' || name === '..') {
+                        return;
+                    }
+                    var child = path + '/' + name;
+                    if (FS.isDir(FS.lookupPath(child).node.mode)) {
+                        drop(child);
+                        FS.rmdir(child);
+                    } else {
+                        FS.unlink(child);
+                    }
+                });
+            };
+            if (FS.analyzePath(worldDir).exists) {
+                drop(worldDir);
+            }
+            FS.mkdirTree(worldDir + '/chunks');
+            if (info) {
+                FS.writeFile(worldDir + '/world.json', info);
+            }
+            s.frozen = null;
+            return Promise.resolve();
         },
 
         // Calls `done` once everything changed so far is stored, or a save failed.
