@@ -127,9 +127,14 @@ const char* page_text(std::string text) {
     return held.c_str();
 }
 
-// Where the page's worlds are, as the game finds them.
+// Where the page's worlds are, as the game finds them ("" when it finds no place, having said
+// why on the console).
 std::string worlds_dir() {
-    return larch::locate_game(chosen_world()).locations.worlds_dir;
+    larch::GameStart start;
+    if (larch::locate_game(chosen_world(), start)) {
+        return {};
+    }
+    return start.locations.worlds_dir;
 }
 
 }  // namespace
