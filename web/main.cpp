@@ -145,14 +145,35 @@ extern "C" {
 // web_loop.cpp: the next game, once one has ended.
 int larch_web_play_again();
 
-// The ChunkFileKind of a file of `size` bytes named after chunk (x, y); the page passes
-// coordinates it parsed from the name, whole numbers of magnitude below 2^53.
-EMSCRIPTEN_KEEPALIVE int larch_web_chunk_kind(const std::uint8_t* bytes, std::uint32_t size,
-                                              double x, double y) {
-    const std::span<const std::uint8_t> first(bytes,
-                                              std::min<std::size_t>(size, larch::CHUNK_FILE_SIZE));
-    const larch::Vec2i named{static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)};
-    return static_cast<int>(larch::classify_chunk_bytes(first, size, named).kind);
+// The position the chunk file name "X_Y.chunk" stands for, in xy[0] and xy[1] (exact below 2^53,
+// as far as the page's storage needs them); 0 for any name that is not a chunk file's.
+EMSCRIPTEN_KEEPALIVE int larch_web_chunk_position(const char* name, double* xy) {
+    const std::optional<larch::Vec2i> position = larch::parse_chunk_file_name(name);
+    if (!position) {
+        return 0;
+    }
+    xy[0] = static_cast<double>(position->x);
+    xy[1] = static_cast<double>(position->y);
+    return 1;
+}
+
+// Why an archive's chunks/NAME (`length` first bytes of its `size`) is no whole chunk file of a
+// world, in the world library's words: "is not a chunk file's name", "is shorter than a chunk";
+// "" for a whole one.
+EMSCRIPTEN_KEEPALIVE const char* larch_web_chunk_file_problem(const char* name,
+                                                              const std::uint8_t* bytes,
+                                                              std::uint32_t length, double size) {
+    const std::optional<larch::Vec2i> named = larch::parse_chunk_file_name(name);
+    if (!named) {
+        return page_text("is not a chunk file's name");
+    }
+    const std::span<const std::uint8_t> first(
+        bytes, std::min<std::size_t>(length, larch::CHUNK_FILE_SIZE));
+    const larch::ChunkFileKind kind =
+        larch::classify_chunk_bytes(first, static_cast<std::uint64_t>(size), *named).kind;
+    return page_text(kind == larch::ChunkFileKind::WHOLE
+                         ? std::string()
+                         : "is " + std::string(larch::chunk_file_policy(kind).text));
 }
 
 // Why the text is not a world.json the game opens, as the world library says it; "" when it is

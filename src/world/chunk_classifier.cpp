@@ -15,14 +15,19 @@ namespace {
 
 // The policy, one row per kind in the order of ChunkFileKind.
 constexpr std::array<ChunkFilePolicy, 8> POLICIES{{
-    {ChunkFileKind::WHOLE, Played::FILE, Handling::NONE, "", false},
-    {ChunkFileKind::LONG, Played::FILE, Handling::REWRITTEN, DAMAGED_SUFFIX, true},
-    {ChunkFileKind::BAD_FIELD, Played::VALID_TILES, Handling::REWRITTEN, DAMAGED_SUFFIX, true},
-    {ChunkFileKind::SHORT, Played::GENERATED, Handling::MOVED_ASIDE, DAMAGED_SUFFIX, true},
-    {ChunkFileKind::UNREADABLE, Played::GENERATED, Handling::MOVED_ASIDE, UNREADABLE_SUFFIX, true},
-    {ChunkFileKind::MISPLACED, Played::GENERATED, Handling::MOVED_ASIDE, MISPLACED_SUFFIX, true},
-    {ChunkFileKind::MISSING, Played::GENERATED, Handling::WRITTEN, "", true},
-    {ChunkFileKind::NOT_READ, Played::GENERATED, Handling::LEFT_ALONE, "", true},
+    {ChunkFileKind::WHOLE, Played::FILE, Handling::NONE, "", false, "whole"},
+    {ChunkFileKind::LONG, Played::FILE, Handling::REWRITTEN, DAMAGED_SUFFIX, true,
+     "longer than a chunk"},
+    {ChunkFileKind::BAD_FIELD, Played::VALID_TILES, Handling::REWRITTEN, DAMAGED_SUFFIX, true,
+     "holding values no tile has"},
+    {ChunkFileKind::SHORT, Played::GENERATED, Handling::MOVED_ASIDE, DAMAGED_SUFFIX, true,
+     "shorter than a chunk"},
+    {ChunkFileKind::UNREADABLE, Played::GENERATED, Handling::MOVED_ASIDE, UNREADABLE_SUFFIX, true,
+     "unreadable"},
+    {ChunkFileKind::MISPLACED, Played::GENERATED, Handling::MOVED_ASIDE, MISPLACED_SUFFIX, true,
+     "storing another position than its name's"},
+    {ChunkFileKind::MISSING, Played::GENERATED, Handling::WRITTEN, "", true, "missing"},
+    {ChunkFileKind::NOT_READ, Played::GENERATED, Handling::LEFT_ALONE, "", true, "not read"},
 }};
 
 constexpr bool policies_in_kind_order() {

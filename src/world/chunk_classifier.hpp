@@ -76,6 +76,9 @@ struct ChunkFilePolicy {
     std::string_view kept_as;
     // larch-check counts it as a problem.
     bool problem;
+    // What such a file is, for a person: "shorter than a chunk" (the page's import says "X_Y.chunk
+    // is shorter than a chunk").
+    std::string_view text;
 };
 const ChunkFilePolicy& chunk_file_policy(ChunkFileKind kind);
 

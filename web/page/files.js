@@ -1,14 +1,37 @@
-// The world's files as the page keeps them: chunk files by their path, which files are
-// temporary, and bytes as text for localStorage.
+// The world's files as the page keeps them: chunk files by their path (their names read by the
+// world library in the game's code, never by a copy of its rule here), which files are temporary,
+// and bytes as text for localStorage.
 (function(P) {
-    var CHUNK_FILE = /^(.*\/chunks)\/(-?\d+)_(-?\d+)\.chunk$/;
-
     var chebyshev = function(a, b) {
         return Math.max(Math.abs(a.x - b.x), Math.abs(a.y - b.y));
     };
+    // The position "X_Y.chunk" stands for, {x, y}; null for a name that is no chunk file's.
+    var chunkName = function(name) {
+        var text = new TextEncoder().encode(name + '\0');
+        var memory = Module._malloc(16 + text.length);
+        try {
+            HEAPU8.set(text, memory + 16);
+            if (!Module._larch_web_chunk_position(memory + 16, memory)) {
+                return null;
+            }
+            return {x: HEAPF64[memory >> 3], y: HEAPF64[(memory >> 3) + 1]};
+        } finally {
+            Module._free(memory);
+        }
+    };
+    // The chunk file at `path` (DIR/chunks/X_Y.chunk): {dir, x, y}, or null.
     var chunkAt = function(path) {
-        var m = CHUNK_FILE.exec(path);
-        return m ? {dir: m[1], x: Number(m[2]), y: Number(m[3])} : null;
+        var slash = path.lastIndexOf('/');
+        var dir = path.slice(0, slash);
+        if (slash < 0 || dir.slice(dir.lastIndexOf('/') + 1) !== 'chunks') {
+            return null;
+        }
+        var position = chunkName(path.slice(slash + 1));
+        return position ? {dir: dir, x: position.x, y: position.y} : null;
+    };
+    // Whether `rest`, a path inside a world, is one of its chunk files: "chunks/X_Y.chunk".
+    var isChunkFile = function(rest) {
+        return rest.indexOf('chunks/') === 0 && rest.indexOf('/', 7) < 0 && chunkName(rest.slice(7)) !== null;
     };
     var chunkPath = function(dir, x, y) {
         return dir + '/' + x + '_' + y + '.chunk';
@@ -35,6 +58,7 @@
         return bytes;
     };
 
-    P.files = {chebyshev: chebyshev, chunkAt: chunkAt, chunkPath: chunkPath, parentOf: parentOf,
+    P.files = {chebyshev: chebyshev, chunkName: chunkName, chunkAt: chunkAt, isChunkFile: isChunkFile,
+               chunkPath: chunkPath, parentOf: parentOf,
                isTemporary: isTemporary, toBase64: toBase64, fromBase64: fromBase64};
 })(LarchPage);

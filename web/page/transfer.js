@@ -31,7 +31,7 @@
     var BATCH = 64;           // chunk files read or written at a time: about 1.5 MB
     var SLICE_MS = 12;        // work done between two chances for the page to draw a frame
     var HOLD = 65537;         // bytes of an imported entry kept: a whole world.json, and one more
-    var CHUNK_NAME = /^chunks\/(-?\d+)_(-?\d+)\.chunk$/;
+    var isChunkFile = P.files.isChunkFile;
     var showProgress = function(text) {
         P.ui.status(text);
     };
@@ -62,7 +62,7 @@
         var pending = new Map();
         return new Promise(function(resolve) { storage.whenSaved(resolve); }).then(withDb).then(function() {
             storage.dirty.forEach(function(entry, path) {
-                if (path.indexOf(chunksDir) === 0 && CHUNK_NAME.test(path.slice(worldDir.length + 1))) {
+                if (path.indexOf(chunksDir) === 0 && isChunkFile(path.slice(worldDir.length + 1))) {
                     pending.set(path, entry.bytes);
                 }
             });
@@ -135,7 +135,7 @@
                                 var bytes = pending.get(key);
                                 extra.splice(extra.indexOf(key), 1);
                                 add(key, bytes);
-                            } else if (CHUNK_NAME.test(key.slice(worldDir.length + 1)) && record && record.contents) {
+                            } else if (isChunkFile(key.slice(worldDir.length + 1)) && record && record.contents) {
                                 var c = record.contents;
                                 add(key, new Uint8Array(c.buffer, c.byteOffset, c.byteLength));
                             }
@@ -200,8 +200,6 @@
     };
     var KINDS = {'1': 'a hard link', '2': 'a symbolic link', '3': 'a character device',
                  '4': 'a block device', '6': 'a named pipe (FIFO)', 'S': 'a sparse file'};
-    var CHUNK_KINDS = ['whole', 'longer than a chunk', 'holding values no tile has', 'shorter than a chunk',
-                       'unreadable', 'storing another position than its name\'s', 'missing', 'not read'];
     // Checks entries one at a time; `rest` of each file entry ('world.json' or
     // 'chunks/X_Y.chunk'), or null for a directory of the world.
     var worldChecker = function() {
@@ -233,7 +231,10 @@
             if (entry.type === '5' && (rest === '' || rest === 'chunks')) {
                 return null;
             }
-            if (!(entry.type === '0' || entry.type === '7') || !(rest === 'world.json' || CHUNK_NAME.test(rest))) {
+            // A file in chunks/ is for the world library to name; anything else but world.json
+            // is no file of a world.
+            var inChunks = rest.indexOf('chunks/') === 0 && rest.indexOf('/', 7) < 0;
+            if (!(entry.type === '0' || entry.type === '7') || !(rest === 'world.json' || inChunks)) {
                 throw new Error('it holds ' + entry.name + ', which is not a file of a world ' +
                                 '(only world.json and chunks/X_Y.chunk are)');
             }
@@ -247,17 +248,15 @@
                 checker.info = info;
                 return rest;
             }
-            var m = CHUNK_NAME.exec(rest);
-            var x = Number(m[1]);
-            var y = Number(m[2]);
-            var canonical = function(text, value) { return Number.isSafeInteger(value) && String(value) === text; };
-            if (!canonical(m[1], x) || !canonical(m[2], y)) {
-                throw new Error(root + '/' + rest + ' is not a chunk file\'s name');
-            }
             var bytes = entry.bytes;
-            var kind = callGame(bytes, function(p) { return Module._larch_web_chunk_kind(p, entry.size, x, y); });
-            if (kind !== 0) {
-                throw new Error(root + '/' + rest + ' is ' + (CHUNK_KINDS[kind] || 'not a chunk file'));
+            var nameText = new TextEncoder().encode(rest.slice(7) + '\0');
+            var chunkProblem = callGame(nameText, function(namePointer) {
+                return callGame(bytes, function(p) {
+                    return UTF8ToString(Module._larch_web_chunk_file_problem(namePointer, p, bytes.length, entry.size));
+                });
+            });
+            if (chunkProblem) {
+                throw new Error(root + '/' + rest + ' ' + chunkProblem);
             }
             ++checker.chunks;
             return rest;
@@ -347,7 +346,7 @@
                 return eachEntry(file, function(entry) {
                     var plain = entry.name.replace(/^(\.\/)+/, '').replace(/\/+$/, '');
                     var rest = plain.slice(name.length + 1);
-                    if (!CHUNK_NAME.test(rest) || !(entry.type === '0' || entry.type === '7')) {
+                    if (!isChunkFile(rest) || !(entry.type === '0' || entry.type === '7')) {
                         return undefined;
                     }
                     batch.push([worldDir + '/' + rest, entry.bytes]);
