@@ -250,7 +250,7 @@ TEST(ReadChunkFile, TellsAMissingFileFromOneThatCannotBeRead) {
 #endif
         {dir.path() / "dir.chunk", EISDIR, "Is a directory", false},
     };
-#ifndef __EMSCRIPTEN__  // emscripten's file systems have no FIFOs
+#if !defined(__EMSCRIPTEN__) && !defined(_WIN32)  // no FIFOs in their file systems
     ASSERT_EQ(mkfifo((dir.path() / "fifo.chunk").c_str(), 0644), 0);
     cases.push_back({dir.path() / "fifo.chunk", EINVAL, "not a regular file", false});
 #endif
