@@ -94,6 +94,22 @@ int fail_last() {
     return fail_with(GetLastError());
 }
 
+// As fail_with, telling a path that leads through a file (ENOTDIR, as POSIX systems say) from one
+// that leads through a missing directory (ENOENT): Windows says "path not found" for both.
+int fail_at(const std::wstring& path, DWORD error) {
+    if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) {
+        for (size_t end = path.rfind(L'\\'); end != std::wstring::npos && end > 0;
+             end = path.rfind(L'\\', end - 1)) {
+            const DWORD found = GetFileAttributesW(path.substr(0, end).c_str());
+            if (found != INVALID_FILE_ATTRIBUTES) {
+                errno = (found & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ENOENT : ENOTDIR;
+                return -1;
+            }
+        }
+    }
+    return fail_with(error);
+}
+
 // The full path of NAME in `dir`, or nothing with errno set.
 std::optional<std::wstring> path_at(int dir, const std::string& name) {
     const std::optional<std::wstring> wide = widen(name);
@@ -193,13 +209,27 @@ int stat_path(int dir, const std::string& name, FileStatus& status, bool follow)
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return fail_last();
+        return fail_at(*path, GetLastError());
     }
     const int result = status_of(handle, status);
     const int error = errno;
     CloseHandle(handle);
     errno = error;
     return result;
+}
+
+// FlushFileBuffers, for fsync and fdatasync alike: Windows has no flush of the data alone.
+int flush(int fd) {
+    const std::optional<Open> open = handles().find(fd);
+    if (!open) {
+        return -1;
+    }
+    // A directory has no flush of its own on Windows: each rename here is made durable by
+    // MOVEFILE_WRITE_THROUGH before it returns.
+    if (open->directory) {
+        return 0;
+    }
+    return FlushFileBuffers(open->handle) != 0 ? 0 : fail_last();
 }
 
 }  // namespace
@@ -256,7 +286,7 @@ int FileSystem::openat(int dir, const std::string& name, int flags, unsigned mod
                 return -1;
             }
         }
-        return fail_with(error);
+        return fail_at(*path, error);
     }
     FileStatus status;
     int refusal = 0;
@@ -314,20 +344,11 @@ int FileSystem::fstat(int fd, FileStatus& status) {
 }
 
 int FileSystem::fdatasync(int fd) {
-    return fsync(fd);
+    return flush(fd);
 }
 
 int FileSystem::fsync(int fd) {
-    const std::optional<Open> open = handles().find(fd);
-    if (!open) {
-        return -1;
-    }
-    // A directory has no flush of its own on Windows: each rename here is made durable by
-    // MOVEFILE_WRITE_THROUGH before it returns.
-    if (open->directory) {
-        return 0;
-    }
-    return FlushFileBuffers(open->handle) != 0 ? 0 : fail_last();
+    return flush(fd);
 }
 
 int FileSystem::close(int fd) {
@@ -420,7 +441,7 @@ int FileSystem::mkdirat(int dir, const std::string& name, unsigned mode) {
     if (!path) {
         return -1;
     }
-    return CreateDirectoryW(path->c_str(), nullptr) != 0 ? 0 : fail_last();
+    return CreateDirectoryW(path->c_str(), nullptr) != 0 ? 0 : fail_at(*path, GetLastError());
 }
 
 int FileSystem::read_directory(int fd, std::vector<std::string>& names) {

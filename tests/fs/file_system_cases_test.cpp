@@ -245,6 +245,10 @@ const std::vector<Case> CASES{
      }},
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SystemFileSystem : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SystemFileSystem, Case) {

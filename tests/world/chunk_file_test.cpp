@@ -122,8 +122,10 @@ TEST(ChunkFileNames, TemporaryNameWithThisProcesssPidIsStale) {
     const std::string own = "0_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
     ASSERT_TRUE(is_temp_file_name(own));
     EXPECT_TRUE(is_stale_temp_file(own));
+#ifndef _WIN32  // Windows has no process that always has one pid
     // pid 1 (init) is always alive.
     EXPECT_FALSE(is_stale_temp_file("0_0.chunk.tmp-1-0"));
+#endif
 }
 
 TEST(ChunkFileNames, KeptAsideNamesReadBackAsTheyAreMade) {
