@@ -556,4 +556,63 @@ int FileSystem::gethostname(char* name, size_t size) {
     return 0;
 }
 
+std::optional<std::string> canonical_path(const std::string& path) {
+    const std::optional<std::wstring> wide = widen(path);
+    if (!wide) {
+        errno = EILSEQ;
+        return std::nullopt;
+    }
+    const std::wstring full = full_path(*wide);
+    const HANDLE handle = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        fail_at(full, GetLastError());
+        return std::nullopt;
+    }
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, final_path.data(),
+                                             static_cast<DWORD>(final_path.size()), 0);
+    if (length >= final_path.size()) {
+        final_path.resize(length + 1);
+        length = GetFinalPathNameByHandleW(handle, final_path.data(),
+                                           static_cast<DWORD>(final_path.size()), 0);
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (length == 0 || length >= final_path.size()) {
+        fail_with(error);
+        return std::nullopt;
+    }
+    final_path.resize(length);
+    // Shown to the user: "C:\..." and "\\server\share\...", not the "\\?\" forms.
+    if (final_path.starts_with(L"\\\\?\\UNC\\")) {
+        final_path = L"\\\\" + final_path.substr(8);
+    } else if (final_path.starts_with(L"\\\\?\\")) {
+        final_path = final_path.substr(4);
+    }
+    const std::optional<std::string> narrow = narrow_path(final_path);
+    if (!narrow) {
+        errno = EILSEQ;
+    }
+    return narrow;
+}
+
+bool may_write(const std::string& path) {
+    const std::optional<std::wstring> wide = widen(path);
+    if (!wide) {
+        errno = EILSEQ;
+        return false;
+    }
+    const HANDLE handle = CreateFileW(full_path(*wide).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        fail_last();
+        return false;
+    }
+    CloseHandle(handle);
+    return true;
+}
+
 }  // namespace larch
