@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/recording_file_system.hpp"
 #include "game/draw.hpp"
 #include "map/map.hpp"
 #include "platform/headless.hpp"
@@ -69,6 +71,32 @@ TEST(PngInput, HeaderSidesAreBoundedBothWays) {
             EXPECT_EQ(size->width, c.width);
             EXPECT_EQ(size->height, c.height);
         }
+    }
+}
+
+// The atlas is read through the file-system layer, so a failing disk reaches it as any other.
+TEST(PngInput, TheAtlasIsReadThroughTheLayer) {
+    const testing::TempDir dir;
+    const std::string path = (dir.path() / "tiles.png").string();
+    write_file(path, blank_png(2, 2));
+    testing::RecordingFileSystem layer;
+    const FileSystemOverride active(layer);
+    std::vector<unsigned char> bytes;
+    std::string error;
+    ASSERT_TRUE(image::read_png_file(path.c_str(), bytes, error)) << error;
+    EXPECT_EQ(bytes.size(), blank_png(2, 2).size());
+    const std::vector<testing::FileCall> expected{
+        {"openat", path, ""}, {"fstat", path, ""}, {"read", path, ""}, {"close", path, ""}};
+    std::vector<testing::FileCall> calls = layer.only({"openat", "fstat", "read", "close"});
+    calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+    EXPECT_EQ(calls, expected);
+
+    for (const char* call : {"openat", "fstat", "read"}) {
+        SCOPED_TRACE(call);
+        layer.faults = {{call, testing::path_is(path), EIO}};
+        EXPECT_FALSE(image::read_png_file(path.c_str(), bytes, error));
+        EXPECT_EQ(error, std::strerror(EIO));
+        EXPECT_TRUE(bytes.empty());
     }
 }
 
