@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -213,18 +214,26 @@ TEST_F(WorldsTest, ListShowsEveryWorldWithItsSeedFilesSizeAndLastChange) {
 
     // Every entry changed at one known moment, shown in UTC.
     constexpr time_t MOMENT = 1700000000;  // 2023-11-14 22:13:20 UTC
-    const timespec times[2] = {{MOMENT, 0}, {MOMENT, 0}};
+    const auto moment =
+        std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{MOMENT}});
     for (const auto& entry : fs::recursive_directory_iterator("worlds")) {
-        ASSERT_EQ(utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+        fs::last_write_time(entry.path(), moment);  // no entry here is a link
     }
     const char* old_tz = std::getenv("TZ");
     const std::string saved_tz = old_tz ? old_tz : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const auto set_tz = [](const char* value) {
+#ifdef _WIN32
+        _putenv_s("TZ", value == nullptr ? "" : value);
+        _tzset();
+#else
+        value != nullptr ? setenv("TZ", value, 1) : unsetenv("TZ");
+        tzset();
+#endif
+    };
+    set_tz("UTC");
     std::ostringstream out;
     list_worlds("worlds", out);
-    old_tz ? setenv("TZ", saved_tz.c_str(), 1) : unsetenv("TZ");
-    tzset();
+    set_tz(old_tz != nullptr ? saved_tz.c_str() : nullptr);
 
     const std::regex expected(
         "a_old: seed 10172020 \\(no world.json yet\\), 1 chunk file, [0-9.]+ (B|KiB|MiB) on disk, "
