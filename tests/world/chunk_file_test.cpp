@@ -292,7 +292,7 @@ TEST(ReadChunkClass, TellsAMissingFileFromOneThatCannotBeReadAndNeverFollowsALin
         {dir.path() / "dangling.chunk", ELOOP, "a symbolic link, not a regular file",
          ChunkFileKind::UNREADABLE},
     };
-#ifndef __EMSCRIPTEN__  // emscripten's file systems have no FIFOs
+#if !defined(__EMSCRIPTEN__) && !defined(_WIN32)  // no FIFOs in their file systems
     ASSERT_EQ(mkfifo((dir.path() / "fifo.chunk").c_str(), 0644), 0);
     cases.push_back(
         {dir.path() / "fifo.chunk", EINVAL, "not a regular file", ChunkFileKind::UNREADABLE});
