@@ -125,6 +125,9 @@ TEST(StaleTemps, KillsResultDecidesAndOnlyTheFilesOwnTemporariesGo) {
 // (a dangling one, one to a file, one to a directory) is no file of a writer's and is kept, and
 // so is what a link leads to.
 TEST(StaleTemps, AFifoOrALinkNamedLikeAStaleTemporaryIsKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFO to name, and its links need a privilege the tests lack";
+#else
     const testing::TempDir dir;
     testing::RecordingFileSystem layer;
     layer.process_results = {{4000003, ESRCH}};
@@ -150,6 +153,7 @@ TEST(StaleTemps, AFifoOrALinkNamedLikeAStaleTemporaryIsKept) {
     for (const int link : {1, 2, 3}) {
         EXPECT_TRUE(fs::is_symlink(dir.path() / (stale + std::to_string(link)))) << link;
     }
+#endif
 }
 
 TEST(StaleTemps, ADirectoryThatCannotBeListedRemovesNothingAndSaysWhy) {

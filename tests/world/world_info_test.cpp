@@ -73,7 +73,11 @@ TEST(WorldInfo, AWorldFileThatIsALinkIsUnreadableAndNeverFollowed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::create_symlink(c.target, world / "world.json");
+        std::error_code no_link;
+        fs::create_symlink(c.target, world / "world.json", no_link);
+        if (no_link) {
+            GTEST_SKIP() << "this system makes no symbolic link here: " << no_link.message();
+        }
         const Descriptor opened = open_directory(world.string());
         for (const WorldInfoRead& read :
              {read_world_info(world.string()), read_world_info(opened.get(), world.string())}) {
