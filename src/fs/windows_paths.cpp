@@ -108,6 +108,7 @@ int errno_of_windows_error(unsigned long error) {
             return ENAMETOOLONG;
         case ERROR_INVALID_NAME:
         case ERROR_INVALID_PARAMETER:
+        case ERROR_NEGATIVE_SEEK:
             return EINVAL;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:

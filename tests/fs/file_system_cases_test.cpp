@@ -73,6 +73,27 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
+// Sets the file's modification time to the nanosecond (Windows' C runtime sets whole seconds
+// only, so there the file time itself).
+void set_modified(const fs::path& path, int64_t seconds, uint32_t nanoseconds) {
+#ifdef _WIN32
+    const HANDLE file =
+        CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    // 100-nanosecond intervals since 1601.
+    const auto intervals =
+        static_cast<uint64_t>(seconds) * 10000000U + nanoseconds / 100 + 116444736000000000ULL;
+    FILETIME time{static_cast<DWORD>(intervals), static_cast<DWORD>(intervals >> 32)};
+    EXPECT_NE(SetFileTime(file, nullptr, nullptr, &time), 0);
+    CloseHandle(file);
+#else
+    const auto when = std::chrono::sys_seconds(std::chrono::seconds(seconds)) +
+                      std::chrono::nanoseconds(nanoseconds);
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
+#endif
+}
+
 std::span<const uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -401,6 +422,71 @@ const std::vector<Case> CASES{
          EXPECT_EQ(lock_directory(world, lock, error), LockResult::LOCKED) << error;
      },
      hold_lock_until_killed},
+    {"SeekingAndTruncatingMoveTheOffsetAndTheEndAsPosixDoes",
+     [](const std::string& dir) {
+         FileSystem& layer = file_system();
+         const std::string path = dir + "/out";
+         const Descriptor out(
+             layer.openat(CURRENT_DIRECTORY, path, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE, 0644));
+         ASSERT_TRUE(out.valid());
+         ASSERT_EQ(layer.write(out.get(), "0123456789", 10), 10);
+         EXPECT_EQ(layer.lseek(out.get(), 0, SEEK_CUR), 10);
+         // Cutting the file leaves the offset where it was.
+         ASSERT_EQ(layer.ftruncate(out.get(), 4), 0);
+         EXPECT_EQ(layer.lseek(out.get(), 0, SEEK_CUR), 10);
+         FileStatus status;
+         ASSERT_EQ(layer.fstat(out.get(), status), 0);
+         EXPECT_EQ(status.size, 4U);
+         EXPECT_EQ(layer.lseek(out.get(), 0, SEEK_END), 4);
+         EXPECT_EQ(layer.lseek(out.get(), -1, SEEK_CUR), 3);
+         EXPECT_EQ(layer.lseek(out.get(), 4, SEEK_SET), 4);
+         ASSERT_EQ(layer.write(out.get(), "ab", 2), 2);
+         errno = 0;
+         EXPECT_EQ(layer.lseek(out.get(), -1, SEEK_SET), -1);
+         EXPECT_EQ(errno, EINVAL);
+         // Extended, the new end reads as zero bytes.
+         ASSERT_EQ(layer.ftruncate(out.get(), 8), 0);
+         EXPECT_EQ(contents(path), std::string("0123ab") + '\0' + '\0');
+     }},
+    {"RemovingADirectoryTakesOnlyAnEmptyOne",
+     [](const std::string& dir) {
+         FileSystem& layer = file_system();
+         const Descriptor held = open_directory(dir);
+         ASSERT_TRUE(held.valid());
+         ASSERT_EQ(layer.mkdirat(held.get(), "full", 0775), 0);
+         ASSERT_EQ(layer.mkdirat(held.get(), "empty", 0775), 0);
+         put(from_utf8(dir + "/full/f"), "f");
+         errno = 0;
+         EXPECT_EQ(layer.unlinkat(held.get(), "full", REMOVE_DIRECTORY), -1);
+         EXPECT_EQ(errno, ENOTEMPTY);
+         errno = 0;
+         EXPECT_EQ(layer.unlinkat(held.get(), "full/f", REMOVE_DIRECTORY), -1);
+         EXPECT_EQ(errno, ENOTDIR);
+         errno = 0;
+         EXPECT_EQ(layer.unlinkat(held.get(), "missing", REMOVE_DIRECTORY), -1);
+         EXPECT_EQ(errno, ENOENT);
+         EXPECT_EQ(layer.unlinkat(held.get(), "empty", REMOVE_DIRECTORY), 0);
+         EXPECT_EQ(layer.unlinkat(held.get(), "full/f", 0), 0);
+         EXPECT_EQ(layer.unlinkat(CURRENT_DIRECTORY, dir + "/full", REMOVE_DIRECTORY), 0);
+         EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+     }},
+    {"StatusTellsTheModificationTimeToTheNanosecond",
+     [](const std::string& dir) {
+         const fs::path path = from_utf8(dir + "/timed");
+         put(path, "t");
+         // A multiple of 100 ns, which Windows' file times hold.
+         set_modified(path, 1700000000, 123456700);
+         FileStatus status;
+         ASSERT_EQ(file_system().statat(CURRENT_DIRECTORY, utf8(path), status), 0);
+         EXPECT_EQ(status.modified, 1700000000);
+         EXPECT_EQ(status.modified_nanoseconds, 123456700U);
+     }},
+    {"TheStandardOutputIsDescriptorOne",
+     [](const std::string&) {
+         FileStatus status;
+         EXPECT_EQ(file_system().fstat(1, status), 0);
+         EXPECT_EQ(file_system().write(1, "", 0), 0);
+     }},
     {"ReadingRefusesDirectoriesAndBoundsTheSize",
      [](const std::string& dir) {
          const WholeFile directory = read_whole_file(dir, 100);
