@@ -243,9 +243,10 @@ struct FileRead {
     uint64_t size = 0;  // st_size at the open; the count when fewer were read than that
 };
 
-// The one whole-file reader: opens a regular file (not a directory, FIFO or device; with
-// FinalLink::REFUSE, not a link), reads up to bytes.size() bytes of it and closes it, tried up
-// to READ_ATTEMPTS times as above. What it read, or nothing with the last reason in `failure`.
+// The one reader into a caller's buffer (chunk files, world.json): opens a regular file (not a
+// directory, FIFO or device; with FinalLink::REFUSE, not a link), reads up to bytes.size() bytes of
+// it and closes it, tried up to READ_ATTEMPTS times as above. What it read, or nothing with the
+// last reason in `failure`.
 std::optional<FileRead> read_regular_file(const FileAt& file, std::span<uint8_t> bytes,
                                           ReadFailure& failure,
                                           FinalLink links = FinalLink::FOLLOW);

@@ -1,5 +1,5 @@
-// The one whole-file reader: open, read, close, tried again where a failure may have been a
-// passing one.
+// The one reader into a caller's buffer: open, read, close, tried again where a failure may have
+// been a passing one.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
