@@ -64,7 +64,7 @@ void BM_ReadChunkOneFailedTry(benchmark::State& state) {
     ChunkBytes bytes;
     for (auto _ : state) {
         ReadFailure failure;
-        struct stat status;
+        FileStatus status;
         const int fd = open_regular_file(failing, file.path(), failure, status, FinalLink::REFUSE);
         benchmark::DoNotOptimize(read_up_to(failing, fd, bytes.data(), bytes.size()));
         failing.close(fd);

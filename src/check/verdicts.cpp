@@ -1,7 +1,5 @@
 // The verdicts: one per chunk file, from the classifier the game plays by, and the listing of a
 // world's chunks directory.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -165,8 +163,8 @@ std::optional<WorldReport> check_world(const std::string& world, std::optional<i
         return std::nullopt;
     }
     const std::string& chunks = *chunks_dir;
-    const Descriptor dir =
-        open_directory(chunks_fd == AT_FDCWD ? FileAt(chunks) : FileAt(chunks_fd, chunks, "."));
+    const Descriptor dir = open_directory(
+        chunks_fd == CURRENT_DIRECTORY ? FileAt(chunks) : FileAt(chunks_fd, chunks, "."));
     if (!dir.valid()) {
         error = world + " is not a world directory: cannot read " + chunks + ": " +
                 std::strerror(errno);
@@ -185,8 +183,8 @@ std::optional<WorldReport> check_world(const std::string& world, std::optional<i
     report.seed = seed;
     std::vector<std::pair<FileAt, Vec2i>> chunk_files;
     for (const std::string& name : names) {
-        const FileAt file =
-            chunks_fd == AT_FDCWD ? FileAt(chunks + "/" + name) : FileAt(chunks_fd, chunks, name);
+        const FileAt file = chunks_fd == CURRENT_DIRECTORY ? FileAt(chunks + "/" + name)
+                                                           : FileAt(chunks_fd, chunks, name);
         if (const std::optional<Vec2i> named = parse_chunk_file_name(name)) {
             chunk_files.emplace_back(file, *named);
         } else {

@@ -49,8 +49,8 @@ std::optional<std::string> world_directory_or_say(const std::string& argument,
 
 std::string missing_world_error(const std::string& argument, const std::string& directory,
                                 const std::string& data_dir) {
-    struct stat status;
-    if (directory == argument || file_system().statat(AT_FDCWD, directory, status) == 0 ||
+    FileStatus status;
+    if (directory == argument || file_system().statat(CURRENT_DIRECTORY, directory, status) == 0 ||
         errno != ENOENT) {
         return {};
     }

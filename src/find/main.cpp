@@ -23,11 +23,17 @@ extern "C" void on_interrupt(int signal) {
 // With --resume, SIGINT and SIGTERM (a batch system's pre-emption) stop the search where it is
 // and save it; without, they end the process as usual.
 void catch_interruptions() {
+#ifdef _WIN32
+    // Windows has no sigaction: Ctrl+C reaches the C runtime as SIGINT.
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+#else
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 }  // namespace

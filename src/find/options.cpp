@@ -342,7 +342,7 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
         return NearCondition{biome->id, *radius};
     };
     for (const auto& [option, texts, into] :
-         {std::tuple{"--near", &near_texts, &conditions.near},
+         {std::tuple{"--near", &near_texts, &conditions.near_biomes},
           std::tuple{"--not-near", &not_near_texts, &conditions.not_near}}) {
         for (const std::string& text : *texts) {
             auto parsed = biome_radius(option, text);

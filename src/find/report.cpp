@@ -5,9 +5,12 @@
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "fs/file_system.hpp"
 #include "world/terrain.hpp"
@@ -20,6 +23,25 @@ void append_decimal(std::string& text, int64_t value) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     text.append(digits, end);
+}
+
+bool is_terminal_descriptor(int fd) {
+#ifdef _WIN32
+    return _isatty(fd) != 0;
+#else
+    return isatty(fd) == 1;
+#endif
+}
+
+// Whether the descriptor was opened to append. Windows has no such mode on a handle: a file
+// redirected to with >> is opened at its end, which its offset then tells.
+bool is_appending(int fd) {
+#ifdef _WIN32
+    static_cast<void>(fd);
+    return false;
+#else
+    return (fcntl(fd, F_GETFL) & O_APPEND) != 0;
+#endif
 }
 
 }  // namespace
@@ -78,7 +100,7 @@ void append_seed_line(std::string& text, int64_t seed, std::span<const Witness> 
 }
 
 DescriptorOutput::DescriptorOutput(int fd)
-    : fd_(fd), terminal_(isatty(fd) == 1), append_((fcntl(fd, F_GETFL) & O_APPEND) != 0) {}
+    : fd_(fd), terminal_(is_terminal_descriptor(fd)), append_(is_appending(fd)) {}
 
 bool DescriptorOutput::write(std::string_view bytes) {
     FileSystem& fs = file_system();
@@ -97,12 +119,12 @@ bool DescriptorOutput::write(std::string_view bytes) {
 
 bool DescriptorOutput::mark(std::optional<OutputMark>& mark) {
     FileSystem& fs = file_system();
-    struct stat status {};
+    FileStatus status;
     mark.reset();
     if (fs.fstat(fd_, status) != 0) {
         return false;
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (!status.is_regular()) {
         return true;
     }
     // The lines are on the disk before a state that counts them is: after a power cut the
@@ -112,39 +134,37 @@ bool DescriptorOutput::mark(std::optional<OutputMark>& mark) {
     }
     // A descriptor opened to append has the offset 0 until its first write, though the
     // lines go after what the file held: there the end is where the output is.
-    const off_t at = append_ ? status.st_size : fs.lseek(fd_, 0, SEEK_CUR);
+    const int64_t at = append_ ? static_cast<int64_t>(status.size) : fs.lseek(fd_, 0, SEEK_CUR);
     if (at < 0) {
         return false;
     }
-    mark = OutputMark{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
-                      static_cast<uint64_t>(at)};
+    mark = OutputMark{status.device, status.file_id, static_cast<uint64_t>(at)};
     return true;
 }
 
 bool DescriptorOutput::restore(const OutputMark& mark, std::string& problem, std::string& warning) {
     FileSystem& fs = file_system();
-    struct stat status {};
+    FileStatus status;
     if (fs.fstat(fd_, status) != 0) {
         problem = std::string("cannot inspect the output: ") + std::strerror(errno);
         return false;
     }
     const std::string lines_after =
         "the lines it printed after byte " + std::to_string(mark.bytes) + " of that file are ";
-    if (!S_ISREG(status.st_mode) || static_cast<uint64_t>(status.st_dev) != mark.device ||
-        static_cast<uint64_t>(status.st_ino) != mark.inode) {
+    if (!status.is_regular() || status.device != mark.device || status.file_id != mark.inode) {
         warning = "standard output is not the file the search was writing to; " + lines_after +
                   "printed again here";
         return true;
     }
-    if (static_cast<uint64_t>(status.st_size) < mark.bytes) {
+    if (status.size < mark.bytes) {
         problem = "standard output is the file the search was writing to, but shorter (" +
-                  std::to_string(status.st_size) + " bytes) than what it had printed there (" +
+                  std::to_string(status.size) + " bytes) than what it had printed there (" +
                   std::to_string(mark.bytes) + " bytes)";
         return false;
     }
-    const auto bytes = static_cast<off_t>(mark.bytes);
-    if ((static_cast<uint64_t>(status.st_size) > mark.bytes && fs.ftruncate(fd_, bytes) != 0) ||
-        fs.lseek(fd_, bytes, SEEK_SET) < 0) {
+    // Here mark.bytes is at most the file's size, which an int64_t holds.
+    if ((status.size > mark.bytes && fs.ftruncate(fd_, mark.bytes) != 0) ||
+        fs.lseek(fd_, static_cast<int64_t>(mark.bytes), SEEK_SET) < 0) {
         problem = "cannot cut standard output back to byte " + std::to_string(mark.bytes) + ": " +
                   std::strerror(errno);
         return false;

@@ -182,7 +182,7 @@ std::vector<std::string> SeedTester::condition_texts() const {
     for (const BiomeAtCondition& b : c.biome_at) {
         texts.push_back("biome-at " + pair_text(b.chunk) + ":" + biome_text(b.biome_id));
     }
-    for (const NearCondition& n : c.near) {
+    for (const NearCondition& n : c.near_biomes) {
         texts.push_back("near " + biome_text(n.biome_id) + ":" + std::to_string(n.radius));
     }
     for (const NearCondition& n : c.not_near) {
@@ -219,7 +219,7 @@ std::vector<Witness> SeedTester::witnesses(int64_t seed) const {
     for (const BiomeAtCondition& b : c.biome_at) {
         add(b.chunk);
     }
-    for (const NearCondition& n : c.near) {
+    for (const NearCondition& n : c.near_biomes) {
         std::optional<Vec2i> nearest;
         for (const Vec2i chunk : ring_order(n.radius)) {
             if (get_chunk_biome(chunk, seed).id == n.biome_id) {
@@ -443,13 +443,13 @@ void SeedTester::test(int64_t first, size_t count, std::vector<int64_t>& found) 
                 keep_biome(b.chunk, b.biome_id, true);
             }
         }
-        for (const NearCondition& near : c.near) {
+        for (const NearCondition& condition : c.near_biomes) {
             if (!alive_.empty()) {
-                keep_near(near);
+                keep_near(condition);
             }
         }
-        for (const NearCondition& near : c.not_near) {
-            keep_not_near(near);
+        for (const NearCondition& condition : c.not_near) {
+            keep_not_near(condition);
         }
         for (const ChunkCountCondition& k : c.chunks) {
             if (!alive_.empty()) {

@@ -79,7 +79,7 @@ struct TilesCondition {
 // What a seed's world must meet, every condition at once; nothing set: every seed.
 struct Conditions {
     std::optional<int32_t> start_biome{};  // --start: Biome::id of the start chunk
-    std::vector<NearCondition> near{};
+    std::vector<NearCondition> near_biomes{};
     std::vector<NearCondition> not_near{};
     std::vector<BiomeAtCondition> biome_at{};
     std::vector<ChunkCountCondition> chunks{};
@@ -131,8 +131,8 @@ public:
 private:
     // Keeps in alive_ the seeds whose chunk is (want) or is not (!want) of the biome.
     void keep_biome(Vec2i chunk, int32_t biome_id, bool want);
-    void keep_near(const NearCondition& near);
-    void keep_not_near(const NearCondition& near);
+    void keep_near(const NearCondition& condition);
+    void keep_not_near(const NearCondition& condition);
     void keep_chunks(const ChunkCountCondition& chunks);
     void keep_start();
     bool tiles(const TilesCondition& tiles, int64_t seed) const;

@@ -1,5 +1,5 @@
-// The one whole-file reader: open, read, close, tried again where a failure may have been a
-// passing one.
+// The one reader into a caller's buffer: open, read, close, tried again where a failure may have
+// been a passing one.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -21,7 +21,7 @@ std::optional<FileRead> read_regular_file(const FileAt& file, std::span<uint8_t>
                                           ReadFailure& failure, FinalLink links) {
     FileSystem& fs = file_system();
     for (int attempt = 1;; ++attempt) {
-        struct stat status;
+        FileStatus status;
         const int fd = open_regular_file(fs, file, failure, status, links);
         if (fd >= 0) {
             const std::optional<size_t> count = read_up_to(fs, fd, bytes.data(), bytes.size());
@@ -30,7 +30,7 @@ std::optional<FileRead> read_regular_file(const FileAt& file, std::span<uint8_t>
             if (count) {
                 // The count stands for the size when the file shrank or grew since it was
                 // opened and the buffer did not fill, or when it grew beyond what it had.
-                const auto opened_size = static_cast<uint64_t>(std::max<off_t>(status.st_size, 0));
+                const uint64_t opened_size = status.size;
                 const uint64_t size =
                     *count < bytes.size() ? *count : std::max<uint64_t>(opened_size, *count);
                 return FileRead{*count, size};

@@ -83,28 +83,37 @@ private:
     sigset_t previous_;
 };
 
+// A path as the file-system layer takes it (UTF-8), and back.
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path from_utf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
 std::string real_path(const fs::path& path, std::string& error) {
-    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
-                                                           &std::free);
+    const std::optional<std::string> real = canonical_path(utf8(path));
     if (!real) {
         error = std::strerror(errno);
         return {};
     }
-    return real.get();
+    return *real;
 }
 
 // Follows the symbolic links a write to `path` would follow; a missing file ends the chain.
 std::optional<fs::path> follow_links(fs::path path, std::string& error) {
     for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        struct stat status;
-        if (file_system().fstatat(AT_FDCWD, path.string(), status) != 0) {
+        FileStatus status;
+        if (file_system().fstatat(CURRENT_DIRECTORY, utf8(path), status) != 0) {
             if (errno == ENOENT) {
                 return path;
             }
             error = std::strerror(errno);
             return std::nullopt;
         }
-        if (!S_ISLNK(status.st_mode)) {
+        if (!status.is_symbolic_link()) {
             return path;
         }
         std::error_code failure;
@@ -119,26 +128,37 @@ std::optional<fs::path> follow_links(fs::path path, std::string& error) {
     return std::nullopt;
 }
 
-bool is_within(const std::string& path, const std::string& directory) {
-    return directory == "/" || path == directory ||
-           (path.starts_with(directory) && path[directory.size()] == '/');
+bool is_separator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
 }
 
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
+// Both paths as canonical_path gives them.
+bool is_within(const std::string& path, const std::string& directory) {
+    return directory == "/" || path == directory ||
+           (path.starts_with(directory) &&
+            (is_separator(path[directory.size()]) || is_separator(directory.back())));
+}
+
+const char* kind_of(FileType type) {
+    switch (type) {
+        case FileType::DIRECTORY:
+            return "a directory";
+        case FileType::CHARACTER_DEVICE:
+            return "a character device";
+        case FileType::BLOCK_DEVICE:
+            return "a block device";
+        case FileType::FIFO:
+            return "a FIFO";
+        case FileType::SOCKET:
+            return "a socket";
+        case FileType::REGULAR:
+        case FileType::SYMBOLIC_LINK:
+        case FileType::OTHER:
+            break;
     }
     return "not a regular file";
 }
@@ -146,11 +166,11 @@ const char* kind_of(mode_t mode) {
 // Whether the directory is a world's: it holds world.json or a chunks directory (or a link in
 // its place), whatever state they are in.
 bool is_world_directory(const std::string& directory) {
-    struct stat status;
+    FileStatus status;
     FileSystem& fs = file_system();
-    return fs.fstatat(AT_FDCWD, directory + "/" + WORLD_INFO_FILE_NAME, status) == 0 ||
-           (fs.fstatat(AT_FDCWD, directory + "/chunks", status) == 0 &&
-            (S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)));
+    return fs.fstatat(CURRENT_DIRECTORY, directory + "/" + WORLD_INFO_FILE_NAME, status) == 0 ||
+           (fs.fstatat(CURRENT_DIRECTORY, directory + "/chunks", status) == 0 &&
+            (status.is_directory() || status.is_symbolic_link()));
 }
 
 // Whether the directory is a worlds directory: the game's (as it would find it from here), or
@@ -159,7 +179,7 @@ bool is_worlds_directory(const std::string& directory, const std::string& games_
     if (directory == games_worlds) {
         return true;
     }
-    if (fs::path(directory).filename() != "worlds") {
+    if (from_utf8(directory).filename() != "worlds") {
         return false;
     }
     const Descriptor listed = open_directory(FileAt(directory));
@@ -182,10 +202,10 @@ std::string world_around(const std::string& real_parent) {
     const std::optional<GameLocations> locations = find_locations(inputs, error);
     std::string games_worlds;
     if (locations) {
-        games_worlds = real_path(locations->worlds_dir, error);
+        games_worlds = real_path(from_utf8(locations->worlds_dir), error);
     }
-    for (fs::path directory = real_parent;; directory = directory.parent_path()) {
-        const std::string text = directory.string();
+    for (fs::path directory = from_utf8(real_parent);; directory = directory.parent_path()) {
+        const std::string text = utf8(directory);
         if (is_world_directory(text)) {
             return "it is inside the world " + text + ", which the map only reads";
         }
@@ -203,7 +223,7 @@ std::string world_around(const std::string& real_parent) {
 std::optional<std::string> output_target(const std::string& path,
                                          const std::optional<std::string>& world,
                                          std::string& error) {
-    const std::optional<fs::path> followed = follow_links(path, error);
+    const std::optional<fs::path> followed = follow_links(from_utf8(path), error);
     if (!followed) {
         return std::nullopt;
     }
@@ -217,11 +237,11 @@ std::optional<std::string> output_target(const std::string& path,
     if (real_parent.empty()) {
         return std::nullopt;
     }
-    const std::string target = (fs::path(real_parent) / name).string();
+    const std::string target = utf8(from_utf8(real_parent) / name);
 
     if (world) {
         // The chunks directory may lead elsewhere through a link; both are the world's.
-        for (const fs::path& directory : {fs::path(*world), fs::path(*world) / "chunks"}) {
+        for (const fs::path& directory : {from_utf8(*world), from_utf8(*world) / "chunks"}) {
             std::string ignored;
             const std::string real = real_path(directory, ignored);
             if (!real.empty() && is_within(target, real)) {
@@ -232,7 +252,7 @@ std::optional<std::string> output_target(const std::string& path,
     }
     // The world library's own rule for chunk file names: such a file is a world's, wherever
     // it is.
-    if (parse_chunk_file_name(name.string())) {
+    if (parse_chunk_file_name(utf8(name))) {
         error = "it is named like a chunk file, which the map never writes";
         return std::nullopt;
     }
@@ -240,18 +260,18 @@ std::optional<std::string> output_target(const std::string& path,
         error = std::move(inside);
         return std::nullopt;
     }
-    struct stat status;
-    if (file_system().statat(AT_FDCWD, target, status) == 0) {
-        if (!S_ISREG(status.st_mode)) {
-            error = std::string("it is ") + kind_of(status.st_mode) + ", not a regular file";
+    FileStatus status;
+    if (file_system().statat(CURRENT_DIRECTORY, target, status) == 0) {
+        if (!status.is_regular()) {
+            error = std::string("it is ") + kind_of(status.type) + ", not a regular file";
             return std::nullopt;
         }
-        if (access(target.c_str(), W_OK) != 0) {
+        if (!may_write(target)) {
             error = std::strerror(errno);
             return std::nullopt;
         }
         // Also for a user whom permissions do not stop: a read-only file is kept.
-        if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        if (status.read_only) {
             error = "the file is read-only";
             return std::nullopt;
         }
@@ -285,7 +305,7 @@ bool AtomicOutput::open(const std::string& path, std::string& error) {
     file_ = open_write_stream(fd);
     if (file_ == nullptr) {
         error = std::strerror(errno);
-        file_system().unlinkat(AT_FDCWD, temp_, 0);
+        file_system().unlinkat(CURRENT_DIRECTORY, temp_, 0);
         temp_.clear();
         return false;
     }
@@ -313,7 +333,7 @@ bool AtomicOutput::commit(std::string& error) {
         return false;
     }
     // A signal after the rename finds no temporary file to remove, which is harmless.
-    if (file_system().renameat(AT_FDCWD, temp_, AT_FDCWD, path_) != 0) {
+    if (file_system().renameat(CURRENT_DIRECTORY, temp_, CURRENT_DIRECTORY, path_) != 0) {
         error = std::strerror(errno);
         discard();
         return false;
@@ -330,7 +350,7 @@ void AtomicOutput::discard() {
     }
     if (!temp_.empty()) {
         // Removed before the handler forgets it, so that a signal in between cannot leave it.
-        file_system().unlinkat(AT_FDCWD, temp_, 0);
+        file_system().unlinkat(CURRENT_DIRECTORY, temp_, 0);
         pending_set.store(false);
         temp_.clear();
     }

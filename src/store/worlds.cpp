@@ -1,8 +1,5 @@
 #include "store/worlds.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -74,14 +71,16 @@ struct DiskUse {
 // Adds up the entry and, for a directory, everything below it. The world itself is followed
 // when it is a symbolic link, as the game follows it; links inside it are not.
 void add_disk_use(const std::string& path, DiskUse& use, int depth) {
-    struct stat status;
-    if ((depth == 0 ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) != 0) {
+    FileStatus status;
+    FileSystem& fs = file_system();
+    if ((depth == 0 ? fs.statat(CURRENT_DIRECTORY, path, status)
+                    : fs.fstatat(CURRENT_DIRECTORY, path, status)) != 0) {
         return;
     }
-    use.bytes += static_cast<uint64_t>(status.st_blocks) * 512;
-    use.newest = std::max(use.newest, status.st_mtim.tv_sec);
+    use.bytes += status.allocated;
+    use.newest = std::max(use.newest, static_cast<time_t>(status.modified));
     // A world holds two levels; deeper trees are not the game's and are not walked far.
-    if (S_ISDIR(status.st_mode) && depth < 4) {
+    if (status.is_directory() && depth < 4) {
         for (const std::string& name : entry_names(path).value_or(std::vector<std::string>{})) {
             add_disk_use(path + "/" + name, use, depth + 1);
         }
@@ -90,7 +89,11 @@ void add_disk_use(const std::string& path, DiskUse& use, int depth) {
 
 std::string local_time_text(time_t when) {
     tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &when);
+#else
     localtime_r(&when, &local);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
@@ -108,9 +111,9 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
         std::printf("Data dir: %s does not exist\n", dir.c_str());
         std::fflush(stdout);
     };
-    struct stat status;
-    if (file_system().statat(AT_FDCWD, dir, status) == 0) {
-        if (!S_ISDIR(status.st_mode)) {
+    FileStatus status;
+    if (file_system().statat(CURRENT_DIRECTORY, dir, status) == 0) {
+        if (!status.is_directory()) {
             say_missing();
             return StartUpFailure{
                 "World has invalid data_path: " + dir + ": " + std::strerror(ENOTDIR), 1};
@@ -121,7 +124,7 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
                               1};
     } else {
         say_missing();
-        if (file_system().mkdirat(AT_FDCWD, dir, 0775) != 0 && errno != EEXIST) {
+        if (file_system().mkdirat(CURRENT_DIRECTORY, dir, 0775) != 0 && errno != EEXIST) {
             return StartUpFailure{
                 "Cannot make world directory " + dir + ": " + std::strerror(errno), 1};
         }
@@ -186,7 +189,7 @@ void list_worlds(const std::string& worlds_dir, std::ostream& out) {
         }
         DiskUse use;
         add_disk_use(dir, use, 0);
-        const bool has_entries = chunks_directory_has_entries(AT_FDCWD, dir + "/chunks");
+        const bool has_entries = chunks_directory_has_entries(CURRENT_DIRECTORY, dir + "/chunks");
         out << name << ": " << seed_of(read_world_info(dir), has_entries) << ", " << chunk_files
             << (chunk_files == 1 ? " chunk file, " : " chunk files, ") << size_text(use.bytes)
             << " on disk, last changed " << local_time_text(use.newest) << "\n";
@@ -206,7 +209,7 @@ constexpr int MAX_REMOVAL_DEPTH = 16;
 // Removes everything in the directory open as `dir` (shown as `path`), except the entry named
 // `keep` (empty: none); "" on success, else which entry could not be removed and why. Entries are
 // looked at without following links, and a directory is entered only through a descriptor opened
-// with O_NOFOLLOW, so nothing outside the tree is ever touched.
+// with OPEN_NO_FOLLOW, so nothing outside the tree is ever touched.
 std::string remove_contents(int dir, const std::string& path, std::string_view keep, int depth) {
     FileSystem& fs = file_system();
     std::vector<std::string> names;
@@ -218,19 +221,19 @@ std::string remove_contents(int dir, const std::string& path, std::string_view k
             continue;
         }
         const std::string entry_path = path + "/" + name;
-        struct stat status;
+        FileStatus status;
         if (fs.fstatat(dir, name, status) != 0) {
             if (errno == ENOENT) {
                 continue;  // gone meanwhile
             }
             return "cannot examine " + entry_path + ": " + std::strerror(errno);
         }
-        if (S_ISDIR(status.st_mode)) {
+        if (status.is_directory()) {
             if (depth >= MAX_REMOVAL_DEPTH) {
                 return entry_path + " lies too deep to be a world's";
             }
             const Descriptor inner(
-                fs.openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+                fs.openat(dir, name, OPEN_READ | OPEN_DIRECTORY | OPEN_NO_FOLLOW, 0));
             if (!inner.valid()) {
                 return "cannot open " + entry_path + ": " + std::strerror(errno);
             }
@@ -239,7 +242,7 @@ std::string remove_contents(int dir, const std::string& path, std::string_view k
                 return failure;
             }
         }
-        if (fs.unlinkat(dir, name, S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
+        if (fs.unlinkat(dir, name, status.is_directory() ? REMOVE_DIRECTORY : 0) != 0 &&
             errno != ENOENT) {
             return "cannot remove " + entry_path + ": " + std::strerror(errno);
         }
@@ -267,12 +270,12 @@ std::optional<WorldChangeFailure> lock_world_for_change(const std::string& world
                                   "Cannot open " + worlds_dir + ": " + std::strerror(errno)};
     }
     FileSystem& fs = file_system();
-    struct stat entry;
+    FileStatus entry;
     if (fs.fstatat(locked.worlds.get(), name, entry) != 0) {
         return WorldChangeFailure{WorldChangeFailure::FAILED,
                                   "Cannot find world " + dir + ": " + std::strerror(errno)};
     }
-    if (S_ISLNK(entry.st_mode) && !link_allowed) {
+    if (entry.is_symbolic_link() && !link_allowed) {
         return WorldChangeFailure{WorldChangeFailure::REFUSED,
                                   "World " + dir +
                                       " is a symbolic link to a directory elsewhere: it is not "
@@ -291,12 +294,11 @@ std::optional<WorldChangeFailure> lock_world_for_change(const std::string& world
     }
     // The lock opened the path anew: it must hold the directory found above, not one put in its
     // place meanwhile.
-    struct stat held;
-    struct stat found;
+    FileStatus held;
+    FileStatus found;
     if (fs.fstat(locked.lock.directory(), held) != 0 ||
-        fs.statat(locked.worlds.get(), name, found) != 0 || held.st_dev != found.st_dev ||
-        held.st_ino != found.st_ino ||
-        (!link_allowed && (entry.st_dev != held.st_dev || entry.st_ino != held.st_ino))) {
+        fs.statat(locked.worlds.get(), name, found) != 0 || !held.same_file(found) ||
+        (!link_allowed && !entry.same_file(held))) {
         return WorldChangeFailure{WorldChangeFailure::FAILED,
                                   "World " + dir + " changed while it was being locked; try again"};
     }
@@ -311,8 +313,9 @@ std::string world_seed_text(const WorldInfoRead& read, bool has_chunk_files) {
 
 bool world_seed_known(const std::string& worlds_dir, const std::string& name) {
     const std::string dir = worlds_dir + "/" + name;
-    return world_seed(read_world_info(dir), chunks_directory_has_entries(AT_FDCWD, dir + "/chunks"),
-                      name, std::nullopt)
+    return world_seed(read_world_info(dir),
+                      chunks_directory_has_entries(CURRENT_DIRECTORY, dir + "/chunks"), name,
+                      std::nullopt)
                .status != WorldSeed::UNKNOWN;
 }
 
@@ -334,7 +337,7 @@ std::optional<WorldChangeFailure> delete_world(const std::string& worlds_dir,
     }
     locked.lock = WorldLock{};
     // Only an empty directory is removed: whatever came into it meanwhile stays.
-    if (file_system().unlinkat(locked.worlds.get(), name, AT_REMOVEDIR) != 0) {
+    if (file_system().unlinkat(locked.worlds.get(), name, REMOVE_DIRECTORY) != 0) {
         return WorldChangeFailure{
             WorldChangeFailure::FAILED,
             "World " + dir + " is emptied but its directory stays: " + std::strerror(errno)};

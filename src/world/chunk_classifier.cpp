@@ -1,8 +1,5 @@
 #include "world/chunk_classifier.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -174,11 +171,10 @@ ChunksEntry classify_chunks_entry(const FileAt& file, std::string_view name) {
         entry.detail = "kept aside from " + aside->chunk_file;
         return entry;
     }
-    struct stat status;
-    entry.detail =
-        file_system().fstatat(file.dir, file.name, status) == 0 && S_ISDIR(status.st_mode)
-            ? "a directory, not a chunk file"
-            : "not a chunk file name";
+    FileStatus status;
+    entry.detail = file_system().fstatat(file.dir, file.name, status) == 0 && status.is_directory()
+                       ? "a directory, not a chunk file"
+                       : "not a chunk file name";
     return entry;
 }
 

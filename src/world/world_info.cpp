@@ -1,8 +1,5 @@
 #include "world/world_info.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -86,7 +83,7 @@ std::optional<json> parse_bounded(std::string_view text, std::string& reason) {
 }
 
 FileAt world_info_file(int world_dir_fd, const std::string& world_dir) {
-    if (world_dir_fd == AT_FDCWD) {
+    if (world_dir_fd == CURRENT_DIRECTORY) {
         return FileAt(world_info_path(world_dir));
     }
     return FileAt(world_dir_fd, world_dir, WORLD_INFO_FILE_NAME);
@@ -131,7 +128,7 @@ std::string world_info_path(const std::string& world_dir) {
 }
 
 WorldInfoRead read_world_info(const std::string& world_dir) {
-    return read_world_info(AT_FDCWD, world_dir);
+    return read_world_info(CURRENT_DIRECTORY, world_dir);
 }
 
 WorldInfoRead parse_world_info(std::string_view text) {
@@ -171,9 +168,9 @@ WorldInfoRead read_world_info(int world_dir_fd, const std::string& world_dir) {
         result.status =
             failure.error == ENOENT ? WorldInfoRead::MISSING : WorldInfoRead::UNREADABLE;
         result.reason = failure.reason;
-        struct stat status;
+        FileStatus status;
         if (failure.error == ELOOP && file_system().fstatat(file.dir, file.name, status) == 0 &&
-            S_ISLNK(status.st_mode)) {
+            status.is_symbolic_link()) {
             result.reason = WORLD_INFO_LINK_REASON;
         }
         return result;
@@ -195,7 +192,7 @@ std::string world_info_text(const WorldInfo& info) {
 }
 
 std::string write_world_info(const std::string& world_dir, const WorldInfo& info) {
-    return write_world_info(AT_FDCWD, world_dir, info);
+    return write_world_info(CURRENT_DIRECTORY, world_dir, info);
 }
 
 std::string write_world_info(int world_dir_fd, const std::string& world_dir,
@@ -244,8 +241,7 @@ WorldSeed world_seed(const WorldInfoRead& read, bool has_chunk_files, const std:
 
 bool chunks_directory_has_entries(int dir_fd, const std::string& name) {
     FileSystem& fs = file_system();
-    const Descriptor fd(
-        fs.openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    const Descriptor fd(fs.openat(dir_fd, name, OPEN_READ | OPEN_DIRECTORY | OPEN_NO_FOLLOW, 0));
     if (!fd.valid()) {
         return errno != ENOENT;
     }
@@ -254,8 +250,8 @@ bool chunks_directory_has_entries(int dir_fd, const std::string& name) {
 }
 
 bool chunks_is_link(int world_dir_fd) {
-    struct stat status;
-    return file_system().fstatat(world_dir_fd, "chunks", status) == 0 && S_ISLNK(status.st_mode);
+    FileStatus status;
+    return file_system().fstatat(world_dir_fd, "chunks", status) == 0 && status.is_symbolic_link();
 }
 
 std::string chunks_link_message(const std::string& world_dir) {

@@ -1,10 +1,5 @@
 #include "world/world_lock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -63,7 +58,7 @@ enum class LockFileKind {
 // The file as it was read: which file it was (status and content), and the owner it names.
 struct LockFileRead {
     std::string name;  // in the world directory
-    struct stat status {};
+    FileStatus status;
     std::string content;
     LockFileKind kind = LockFileKind::GARBAGE;
     LockOwner owner;  // when OWNED
@@ -120,10 +115,10 @@ LockFileKind classify_lock_text(std::string_view content, LockOwner& owner) {
 std::optional<LockFileRead> read_lock_file(FileSystem& fs, int dir, const std::string& name) {
     LockFileRead read;
     read.name = name;
-    const int fd = fs.openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    const int fd = fs.openat(dir, name, OPEN_READ | OPEN_NO_FOLLOW | OPEN_NONBLOCK, 0);
     if (fd < 0) {
         if (errno == ELOOP && fs.fstatat(dir, name, read.status) == 0 &&
-            S_ISLNK(read.status.st_mode)) {
+            read.status.is_symbolic_link()) {
             read.kind = LockFileKind::LINK;
             return read;
         }
@@ -132,18 +127,18 @@ std::optional<LockFileRead> read_lock_file(FileSystem& fs, int dir, const std::s
     std::array<char, LOCK_FILE_MAX> text{};
     std::optional<size_t> got;
     const bool known = fs.fstat(fd, read.status) == 0;
-    if (known && S_ISREG(read.status.st_mode)) {
+    if (known && read.status.is_regular()) {
         got = read_up_to(fs, fd, reinterpret_cast<uint8_t*>(text.data()), text.size());
     }
     const int error = errno;
     fs.close(fd);  // read-only: nothing is lost if closing fails
-    if (!known || (S_ISREG(read.status.st_mode) && !got)) {
+    if (!known || (read.status.is_regular() && !got)) {
         errno = error;
         return std::nullopt;
     }
-    if (S_ISDIR(read.status.st_mode)) {
+    if (read.status.is_directory()) {
         read.kind = LockFileKind::DIRECTORY;
-    } else if (!S_ISREG(read.status.st_mode)) {
+    } else if (!read.status.is_regular()) {
         read.kind = LockFileKind::OTHER;
     } else {
         read.content.assign(text.data(), *got);
@@ -156,11 +151,10 @@ std::optional<LockFileRead> read_lock_file(FileSystem& fs, int dir, const std::s
 // The same file: the same inode, written at the same moment with the same bytes. An inode
 // number freed and given to a newer lock file is told apart by its time and its owner.
 bool same_lock_file(const LockFileRead& a, const LockFileRead& b) {
-    return a.status.st_dev == b.status.st_dev && a.status.st_ino == b.status.st_ino &&
-           a.status.st_size == b.status.st_size &&
-           a.status.st_mtim.tv_sec == b.status.st_mtim.tv_sec &&
-           a.status.st_mtim.tv_nsec == b.status.st_mtim.tv_nsec && a.content == b.content &&
-           a.kind == b.kind;
+    return a.status.same_file(b.status) && a.status.size == b.status.size &&
+           a.status.modified == b.status.modified &&
+           a.status.modified_nanoseconds == b.status.modified_nanoseconds &&
+           a.content == b.content && a.kind == b.kind;
 }
 
 // What the world is locked with, as the lock file's owner wrote it.
@@ -203,12 +197,13 @@ std::string not_a_lock(const LockFileRead& read, const std::string& path) {
 // older than a write of one could take.
 bool is_stale(FileSystem& fs, const LockFileRead& read, const std::string& host) {
     if (read.kind == LockFileKind::UNFINISHED) {
-        return std::time(nullptr) - read.status.st_mtime >= UNFINISHED_LOCK_FILE_STALE_AFTER;
+        return std::time(nullptr) - read.status.modified >= UNFINISHED_LOCK_FILE_STALE_AFTER;
     }
     // Only a process of this host can be looked for; this process holds no second lock. A pid
     // that may not be signalled (EPERM) belongs to a living process of another user.
     return read.kind == LockFileKind::OWNED && read.owner.host == host &&
-           read.owner.pid != getpid() && fs.kill(read.owner.pid, 0) != 0 && errno == ESRCH;
+           read.owner.pid != current_process_id() && fs.probe_process(read.owner.pid) != 0 &&
+           errno == ESRCH;
 }
 
 bool write_whole(FileSystem& fs, int fd, const std::string& text) {
@@ -237,7 +232,7 @@ struct TakeOver {
 
 // A new file holding this program's owner line, written whole and synced under a temporary name
 // of the lock file; its name in `temp` and its status in `status`, or false with `error` set.
-bool write_owner_file(TakeOver& take, FileAt& temp, struct stat& status, std::string& error) {
+bool write_owner_file(TakeOver& take, FileAt& temp, FileStatus& status, std::string& error) {
     const FileAt lock_file(take.dir, take.path, std::string(LOCK_FILE_NAME));
     const int fd = create_temp_file(lock_file, 0644, temp);
     if (fd < 0) {
@@ -297,10 +292,10 @@ Removal remove_stale(TakeOver& take, const LockFileRead& stale, int depth, std::
     // After the name too, so that a break file's own break file is never itself, even where
     // an inode number freed meanwhile has been given to it.
     const std::string break_name = stale.name + std::string(BREAK_MARKER) +
-                                   std::to_string(stale.status.st_dev) + "-" +
-                                   std::to_string(stale.status.st_ino);
+                                   std::to_string(stale.status.device) + "-" +
+                                   std::to_string(stale.status.file_id);
     FileAt temp(take.dir, take.path, std::string(LOCK_FILE_NAME));
-    struct stat own;  // unused: a break file is never compared with this program's
+    FileStatus own;  // unused: a break file is never compared with this program's
     if (!write_owner_file(take, temp, own, error)) {
         return Removal::FAILED;
     }
@@ -354,13 +349,13 @@ Removal remove_stale(TakeOver& take, const LockFileRead& stale, int depth, std::
 // one on another host, or one still writing its file) holds it; NOT_LOCKED when the name holds
 // something that is no lock, or on a failure.
 LockResult take_lock_file(FileSystem& fs, int dir, const std::string& path, LockHolder holder,
-                          std::string& error, struct stat& taken) {
+                          std::string& error, FileStatus& taken) {
     const FileAt lock_file(dir, path, std::string(LOCK_FILE_NAME));
     const std::string& name = lock_file.name;
     remove_stale_temps_of(lock_file);
     TakeOver take{fs, dir, path, host_name(fs), {}};
-    take.content =
-        std::to_string(getpid()) + " " + take.host + " " + std::string(role_name(holder)) + "\n";
+    take.content = std::to_string(current_process_id()) + " " + take.host + " " +
+                   std::string(role_name(holder)) + "\n";
     FileAt temp(take.dir, take.path, std::string(LOCK_FILE_NAME));
     if (!write_owner_file(take, temp, taken, error)) {
         return LockResult::NOT_LOCKED;
@@ -443,10 +438,9 @@ void WorldLock::release() {
     if (kind_ == LockKind::LOCK_FILE) {
         // Only this lock's own file, never one put there by another. Not reported: a lock file
         // left behind is taken over as stale by the next game.
-        struct stat now;
+        FileStatus now;
         if (file_system().fstatat(fd_, std::string(LOCK_FILE_NAME), now) == 0 &&
-            static_cast<uint64_t>(now.st_dev) == lock_file_device_ &&
-            static_cast<uint64_t>(now.st_ino) == lock_file_inode_) {
+            now.device == lock_file_device_ && now.file_id == lock_file_inode_) {
             file_system().unlinkat(fd_, std::string(LOCK_FILE_NAME), 0);
         }
     }
@@ -460,7 +454,7 @@ LockResult lock_directory(const std::string& path, WorldLock& lock, std::string&
     FileSystem& fs = file_system();
     lock = WorldLock{};
     error.clear();
-    const int fd = fs.openat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    const int fd = fs.openat(CURRENT_DIRECTORY, path, OPEN_READ | OPEN_DIRECTORY, 0);
     if (fd < 0) {
         if (errno != ENOENT && errno != ENOTDIR) {
             error = std::strerror(errno);
@@ -468,7 +462,7 @@ LockResult lock_directory(const std::string& path, WorldLock& lock, std::string&
         return LockResult::NOT_LOCKED;
     }
     int result = 0;
-    while ((result = fs.flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    while ((result = fs.flock(fd)) != 0 && errno == EINTR) {
     }
     if (result == 0) {
         lock.fd_ = fd;
@@ -482,7 +476,7 @@ LockResult lock_directory(const std::string& path, WorldLock& lock, std::string&
     }
     // No flock here (ENOLCK on some network file systems, EOPNOTSUPP, ...): the lock file keeps
     // a second game out all the same.
-    struct stat own {};
+    FileStatus own;
     const LockResult taken = take_lock_file(fs, fd, path, holder, error, own);
     if (taken != LockResult::LOCKED) {
         fs.close(fd);
@@ -491,8 +485,8 @@ LockResult lock_directory(const std::string& path, WorldLock& lock, std::string&
     error = std::strerror(reason);
     lock.fd_ = fd;
     lock.kind_ = LockKind::LOCK_FILE;
-    lock.lock_file_device_ = static_cast<uint64_t>(own.st_dev);
-    lock.lock_file_inode_ = static_cast<uint64_t>(own.st_ino);
+    lock.lock_file_device_ = own.device;
+    lock.lock_file_inode_ = own.file_id;
     return LockResult::LOCKED;
 }
 

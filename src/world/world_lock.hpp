@@ -17,7 +17,7 @@ enum class LockResult {
 
 enum class LockKind {
     NONE,
-    FLOCK,      // flock on the directory itself
+    FLOCK,      // flock on the directory itself; on Windows LockFileEx on LOCK_FILE_NAME
     LOCK_FILE,  // the file LOCK_FILE_NAME in it, where flock is not available
 };
 
@@ -66,6 +66,9 @@ private:
     // The lock file put in place, so that a release removes it and no other file of that name.
     uint64_t lock_file_device_ = 0;
     uint64_t lock_file_inode_ = 0;
+#ifdef _WIN32
+    int lock_file_fd_ = -1;  // the lock file that LockFileEx holds
+#endif
 };
 
 // Locks the directory without waiting: flock on it, or the lock file where flock is not

@@ -223,7 +223,7 @@ bool plain_matches(const Conditions& c, int64_t seed) {
     if (c.start_biome && biome(START_CHUNK) != *c.start_biome) {
         return false;
     }
-    for (const NearCondition& n : c.near) {
+    for (const NearCondition& n : c.near_biomes) {
         bool any = false;
         within(n.radius, [&](Vec2i chunk) { any = any || biome(chunk) == n.biome_id; });
         if (!any) {
@@ -280,8 +280,8 @@ TEST(SeedTester, EveryKindOfConditionAgreesWithThePlainFunctionsOverManySeeds) {
     const std::vector<Case> cases = {
         {{.start_biome = lake_biome.id}, 20000},
         {{.start_biome = desert_biome.id}, 20000},
-        {{.near = {{desert_biome.id, 2}}}, 4000},
-        {{.near = {{lake_biome.id, 1}, {forest_biome.id, 1}}}, 4000},
+        {{.near_biomes = {{desert_biome.id, 2}}}, 4000},
+        {{.near_biomes = {{lake_biome.id, 1}, {forest_biome.id, 1}}}, 4000},
         {{.tiles = {{TileKind::TREE, 5, 1}}}, 150, false},
         {{.tiles = {{TileKind::TREE, 1500, 1}}}, 60},
         {{.tiles = {{TileKind::CACTUS, 20, 1}}}, 60},

@@ -45,7 +45,7 @@ struct World {
         }
         return found->second;
     }
-    bool near(int32_t biome, int64_t r) {
+    bool near_to(int32_t biome, int64_t r) {
         for (int64_t x = start_chunk.x - r; x <= start_chunk.x + r; ++x) {
             for (int64_t y = start_chunk.y - r; y <= start_chunk.y + r; ++y) {
                 if (chunk({x, y}).biome_id == biome) {
@@ -112,8 +112,9 @@ TEST(SeedTester, EveryConditionAgreesWithFullGeneration) {
                          [id](World& w) { return w.chunk(w.start_chunk).biome_id == id; },
                          true});
         for (const int64_t r : {0, 1, 2}) {
-            cases.push_back(
-                {{.near = {{id, r}}}, [id, r](World& w) { return w.near(id, r); }, r == 0});
+            cases.push_back({{.near_biomes = {{id, r}}},
+                             [id, r](World& w) { return w.near_to(id, r); },
+                             r == 0});
         }
     }
     for (const auto& [n, r] :
@@ -154,7 +155,7 @@ TEST(SeedTester, EveryConditionAgreesWithFullGeneration) {
         }
         for (const int64_t r : {0, 1, 2}) {
             cases.push_back(
-                {{.not_near = {{id, r}}}, [id, r](World& w) { return !w.near(id, r); }, r == 0});
+                {{.not_near = {{id, r}}}, [id, r](World& w) { return !w.near_to(id, r); }, r == 0});
         }
         for (const auto& [k, r] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{3, 1},
                                    std::pair{9, 1}, std::pair{6, 2}}) {
@@ -172,30 +173,30 @@ TEST(SeedTester, EveryConditionAgreesWithFullGeneration) {
     cases.push_back({{.start_at = Vec2i{10, 9}}, [](World& w) {
                          return w.start.grid == Vec2i{10, 9};
                      }});
-    cases.push_back({{.start_biome = lake_biome.id, .near = {{desert_biome.id, 2}}},
+    cases.push_back({{.start_biome = lake_biome.id, .near_biomes = {{desert_biome.id, 2}}},
                      [](World& w) {
                          return w.chunk(w.start_chunk).biome_id == lake_biome.id &&
-                                w.near(desert_biome.id, 2);
+                                w.near_to(desert_biome.id, 2);
                      },
                      true});
     // Many at once.
     cases.push_back({{.start_biome = forest_biome.id,
-                      .near = {{lake_biome.id, 1}, {grasslands_biome.id, 1}},
+                      .near_biomes = {{lake_biome.id, 1}, {grasslands_biome.id, 1}},
                       .tiles = {{TileKind::TREE, 30, 0}}},
                      [](World& w) {
                          return w.chunk(w.start_chunk).biome_id == forest_biome.id &&
-                                w.near(lake_biome.id, 1) && w.near(grasslands_biome.id, 1) &&
+                                w.near_to(lake_biome.id, 1) && w.near_to(grasslands_biome.id, 1) &&
                                 w.trees(0) >= 30;
                      },
                      true});
-    cases.push_back({{.near = {{forest_biome.id, 1}},
+    cases.push_back({{.near_biomes = {{forest_biome.id, 1}},
                       .not_near = {{desert_biome.id, 1}},
                       .biome_at = {{{1, 1}, grasslands_biome.id}},
                       .chunks = {{lake_biome.id, 2, 2}},
                       .start_moved = true,
                       .tiles = {{TileKind::WATER, 10, 1}, {TileKind::TREE, 100, 1}}},
                      [](World& w) {
-                         return w.near(forest_biome.id, 1) && !w.near(desert_biome.id, 1) &&
+                         return w.near_to(forest_biome.id, 1) && !w.near_to(desert_biome.id, 1) &&
                                 w.chunk({1, 1}).biome_id == grasslands_biome.id &&
                                 w.chunks_of(lake_biome.id, 2) >= 2 &&
                                 w.start.grid != DEFAULT_START &&
@@ -255,7 +256,7 @@ std::optional<Vec2i> reached(World& w, int64_t r, int64_t n,
 
 TEST(SeedTester, WitnessesNameTheChunkThatDecidedEachCondition) {
     const Conditions conditions{.start_biome = forest_biome.id,
-                                .near = {{lake_biome.id, 2}, {forest_biome.id, 1}},
+                                .near_biomes = {{lake_biome.id, 2}, {forest_biome.id, 1}},
                                 .not_near = {{desert_biome.id, 1}},
                                 .biome_at = {{{-3, 4}, grasslands_biome.id}},
                                 .chunks = {{forest_biome.id, 3, 1}, {lake_biome.id, 0, 1}},
@@ -389,7 +390,7 @@ TEST(RunSeeds, PrintsTheMatchingSeedsInOrder) {
     const Ran ran = run(seeds_args({"--threads", "1"}));
     ASSERT_EQ(ran.status, 0) << ran.err;
     std::ostringstream expected;
-    SeedTester tester({.start_biome = lake_biome.id, .near = {{desert_biome.id, 2}}});
+    SeedTester tester({.start_biome = lake_biome.id, .near_biomes = {{desert_biome.id, 2}}});
     int n = 0;
     for (int64_t seed = -3000; seed < 6000; ++seed) {
         if (tester.matches(seed)) {
@@ -440,7 +441,7 @@ TEST(RunSeeds, RangeWrapsAtSixtyFourBitsAndLimitTakesTheFirst) {
         run({"seeds", "--from", std::to_string(max - 20), "--count", "40", "--near", "lake:0"});
     ASSERT_EQ(ran.status, 0);
     std::ostringstream expected;
-    SeedTester tester({.near = {{lake_biome.id, 0}}});
+    SeedTester tester({.near_biomes = {{lake_biome.id, 0}}});
     std::vector<int64_t> seeds;
     for (int64_t i = 0; i < 40; ++i) {
         const int64_t seed = add_wrapping(max - 20, i);

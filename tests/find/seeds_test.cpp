@@ -358,7 +358,7 @@ TEST(SeedsResume, TemporaryOfAKilledStateWriterIsRemoved) {
         std::ofstream(p) << "{";
     }
     testing::RecordingFileSystem layer;
-    layer.kill_results = {{4000001, ESRCH}, {4000002, 0}};
+    layer.process_results = {{4000001, ESRCH}, {4000002, 0}};
     const FileSystemOverride override(layer);
     std::ostringstream out;
     std::ostringstream err;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -128,24 +129,35 @@ TEST(ChunksEntries, ATemporaryFileIsARegularFileAndStaleWhenItsWriterIsGone) {
     const std::string link = "1_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
     const std::string directory = "2_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
     write_bytes(dir.path() / own, std::vector<uint8_t>{1});
-    write_bytes(dir.path() / live, std::vector<uint8_t>{1});
-    fs::create_symlink(own, dir.path() / link);
     fs::create_directory(dir.path() / directory);
-    const struct {
+    struct Case {
         std::string name;
         ChunksEntryKind kind;
         bool stale;
         const char* detail;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {own, ChunksEntryKind::TEMPORARY, true, "temporary file left by a writer that is gone"},
-        {live, ChunksEntryKind::TEMPORARY, false, "temporary file of a write in progress"},
-        {link, ChunksEntryKind::OTHER, false,
-         "named like a temporary file, but not a regular file"},
         {directory, ChunksEntryKind::OTHER, false,
          "named like a temporary file, but not a regular file"},
         {"0_0.chunk.damaged.2", ChunksEntryKind::KEPT_ASIDE, false, "kept aside from 0_0.chunk"},
         {"notes.txt", ChunksEntryKind::OTHER, false, "not a chunk file name"},
     };
+    std::vector<std::string> kept{directory};
+#ifndef _WIN32  // Windows has no process that always has one pid
+    write_bytes(dir.path() / live, std::vector<uint8_t>{1});
+    cases.push_back(
+        {live, ChunksEntryKind::TEMPORARY, false, "temporary file of a write in progress"});
+    kept.push_back(live);
+#endif
+    // Windows makes a symbolic link only with a privilege the tests may lack.
+    std::error_code no_link;
+    fs::create_symlink(own, dir.path() / link, no_link);
+    if (!no_link) {
+        cases.push_back({link, ChunksEntryKind::OTHER, false,
+                         "named like a temporary file, but not a regular file"});
+        kept.push_back(link);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ChunksEntry entry = classify_chunks_entry((dir.path() / c.name).string(), c.name);
@@ -155,7 +167,8 @@ TEST(ChunksEntries, ATemporaryFileIsARegularFileAndStaleWhenItsWriterIsGone) {
     }
     // The game's clean-up removes exactly the stale one.
     remove_stale_temp_files(dir.path().string());
-    EXPECT_EQ(file_names(dir.path()), (std::vector<std::string>{live, link, directory}));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(file_names(dir.path()), kept);
 }
 
 TEST(ChunkFileNames, KeptAsideNamesReadBackAsTheyAreMade) {
@@ -268,8 +281,12 @@ TEST(ReadChunkClass, TellsAMissingFileFromOneThatCannotBeReadAndNeverFollowsALin
     fs::create_directory(dir.path() / "dir.chunk");
     const ChunkBytes whole = encode_chunk(random_chunk({0, 0}, 3));
     write_bytes(dir.path() / "whole", whole);
-    fs::create_symlink("whole", dir.path() / "link.chunk");
-    fs::create_symlink("nowhere", dir.path() / "dangling.chunk");
+    // Windows makes a symbolic link only with a privilege the tests may lack.
+    std::error_code no_link;
+    fs::create_symlink("whole", dir.path() / "link.chunk", no_link);
+    if (!no_link) {
+        fs::create_symlink("nowhere", dir.path() / "dangling.chunk", no_link);
+    }
     struct Case {
         fs::path path;
         int error;
@@ -286,13 +303,15 @@ TEST(ReadChunkClass, TellsAMissingFileFromOneThatCannotBeReadAndNeverFollowsALin
         {file / "1_1.chunk", ENOTDIR, "Not a directory", ChunkFileKind::MISSING},
 #endif
         {dir.path() / "dir.chunk", EISDIR, "Is a directory", ChunkFileKind::UNREADABLE},
-        // A chunk file stays inside its world: a link is not read, whatever it points at.
-        {dir.path() / "link.chunk", ELOOP, "a symbolic link, not a regular file",
-         ChunkFileKind::UNREADABLE},
-        {dir.path() / "dangling.chunk", ELOOP, "a symbolic link, not a regular file",
-         ChunkFileKind::UNREADABLE},
     };
-#ifndef __EMSCRIPTEN__  // emscripten's file systems have no FIFOs
+    if (!no_link) {
+        // A chunk file stays inside its world: a link is not read, whatever it points at.
+        cases.push_back({dir.path() / "link.chunk", ELOOP, "a symbolic link, not a regular file",
+                         ChunkFileKind::UNREADABLE});
+        cases.push_back({dir.path() / "dangling.chunk", ELOOP,
+                         "a symbolic link, not a regular file", ChunkFileKind::UNREADABLE});
+    }
+#if !defined(__EMSCRIPTEN__) && !defined(_WIN32)  // no FIFOs in their file systems
     ASSERT_EQ(mkfifo((dir.path() / "fifo.chunk").c_str(), 0644), 0);
     cases.push_back(
         {dir.path() / "fifo.chunk", EINVAL, "not a regular file", ChunkFileKind::UNREADABLE});

@@ -57,23 +57,23 @@ public:
     SteppedFileSystem(int to_test, int from_test) : to_test_(to_test), from_test_(from_test) {}
     bool stepping = true;
 
-    int flock(int, int) override {
+    int flock(int) override {
         errno = ENOLCK;
         return -1;
     }
     // The owners of the stale files are gone whatever the system does with their pids meanwhile.
-    int kill(pid_t pid, int signal) override {
+    int probe_process(pid_t pid) override {
         if (pid == DEAD_OWNER || pid == DEAD_BREAKER) {
             errno = ESRCH;
             return -1;
         }
-        return FileSystem::kill(pid, signal);
+        return FileSystem::probe_process(pid);
     }
-    int openat(int dir, const std::string& name, int flags, mode_t mode) override {
-        step((flags & (O_WRONLY | O_RDWR | O_CREAT)) != 0, name);
+    int openat(int dir, const std::string& name, int flags, unsigned mode) override {
+        step((flags & (OPEN_WRITE | OPEN_CREATE)) != 0, name);
         return FileSystem::openat(dir, name, flags, mode);
     }
-    int fstatat(int dir, const std::string& name, struct stat& status) override {
+    int fstatat(int dir, const std::string& name, FileStatus& status) override {
         step(false, name);
         return FileSystem::fstatat(dir, name, status);
     }

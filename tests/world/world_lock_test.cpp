@@ -1,9 +1,11 @@
 #include "world/world_lock.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +18,12 @@
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
 
+#ifdef _WIN32
+TEST(WorldLock, NeedsAPosixSystem) {
+    GTEST_SKIP() << "these cases check flock and the POSIX lock-file fallback with fork; Windows "
+                    "locks with LockFileEx (see the file-system cases)";
+}
+#else
 namespace larch {
 namespace {
 
@@ -228,7 +236,7 @@ TEST_F(NoFlock, TheOwnersKillResultDecidesWhetherTheLockIsStale) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pid);
-        layer_.kill_results[c.pid] = c.kill_result;
+        layer_.process_results[c.pid] = c.kill_result;
         const std::string content = std::to_string(c.pid) + " " + host + " game\n";
         write_text(lock_file_, content);
         WorldLock lock;
@@ -360,3 +368,4 @@ TEST(WorldLock, FlockIsUsedWhereItWorksAndLeavesNoFile) {
 
 }  // namespace
 }  // namespace larch
+#endif  // _WIN32
