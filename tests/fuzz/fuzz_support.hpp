@@ -68,6 +68,11 @@ auto parse_fuzzed_command(const std::string& tool, const uint8_t* data, size_t s
         FUZZ_REQUIRE(printed.empty() && error.empty());
     } else if (command.status == 0) {
         FUZZ_REQUIRE(!printed.empty() && error.empty());
+    } else if (command.status == 1) {
+        // A world the command line names that does not exist: one line, no usage.
+        FUZZ_REQUIRE(error.rfind(tool + ": ", 0) == 0 && error.back() == '\n');
+        FUZZ_REQUIRE(error.find('\n') == error.size() - 1);
+        FUZZ_REQUIRE(error.find("no world named ") != std::string::npos);
     } else {
         FUZZ_REQUIRE(command.status == 2);
         FUZZ_REQUIRE(error.rfind(tool + ": ", 0) == 0 && error.back() == '\n');
