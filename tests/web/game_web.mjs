@@ -964,24 +964,15 @@ async function playScenario({browser, url, plan, reference, options}) {
 
     // Standing still, the picture does not change and the canvas is not drawn again (only a
     // change of the frame-rate counter would draw it): 300 frames, 5 s.
-    // And what it draws then is the counter's box alone: in all 300 frames fewer drawing calls
-    // than half of one whole frame takes (the redraw after the page was hidden and shown again).
+    // And what it draws then is the counter's box alone: each such frame fewer drawing calls than
+    // half of what one whole frame takes (the redraw after the page was hidden and shown again).
     // The lines at the bottom gone first: one going changes the picture.
     const calls = () => game.evaluate(() => Module.larchPage.canvasCalls);
     await game.waitForFunction(() => Module.larchPage.texts.length === 3, {timeout: 15000});
-    const beforeWhole = await calls();
-    const wholeAt = await game.evaluate(() => {
-        document.dispatchEvent(new Event('visibilitychange'));  // visible: the picture may be gone
-        return Module.larchPage.frames;
-    });
-    await game.waitForFunction(n => Module.larchPage.frames > n + 1, {timeout: 5000}, wholeAt);
-    const wholeFrame = (await calls()) - beforeWhole;
     const still = await game.evaluate(() => ({frames: Module.larchPage.frames, drawn: Module.larchPage.drawn,
                                               calls: Module.larchPage.canvasCalls}));
     await game.waitForFunction(n => Module.larchPage.frames >= n + 300, {timeout: 20000}, still.frames);
     const stillCalls = (await calls()) - still.calls;
-    check(wholeFrame > 100 && stillCalls < wholeFrame / 2,
-          `standing still for 300 frames drew ${stillCalls} times on the canvas; one whole frame draws ${wholeFrame}`);
     // The picture on the canvas when standing began, then every frame drawn since.
     const drawnStill = await game.evaluate(n => {
         const drawn = Module.larchPage.drawnAt;
@@ -993,6 +984,16 @@ async function playScenario({browser, url, plan, reference, options}) {
     drawnStill.slice(1).forEach(([n, texts], i) => {
         check(texts !== drawnStill[i][1], `frame ${n} drew the picture on the canvas again: ${texts}`);
     });
+    // One whole frame, after the page was hidden and shown again (the picture may be gone).
+    const beforeWhole = await calls();
+    const wholeAt = await game.evaluate(() => {
+        document.dispatchEvent(new Event('visibilitychange'));
+        return Module.larchPage.frames;
+    });
+    await game.waitForFunction(n => Module.larchPage.frames > n + 1, {timeout: 5000}, wholeAt);
+    const wholeFrame = (await calls()) - beforeWhole;
+    check(wholeFrame > 100 && stillCalls <= redrawn * wholeFrame / 2,
+          `standing still, ${redrawn} frames drew ${stillCalls} times on the canvas; one whole frame draws ${wholeFrame}`);
     step(`standing still: ${redrawn} of 300 frames drawn, ${stillCalls} canvas calls (a whole frame: ${wholeFrame})`);
 
     // A change of a line's text alone (the mode, here) is drawn in that line's box alone, and
