@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,63 +13,53 @@ namespace {
 using platform::FrameRecord;
 
 // The overlay over a few tiles: the frame rate, the status line, the grid line.
-FrameRecord overlay_frame(const std::string& fps, const std::string& status, Color clear = BLACK) {
+struct Overlay {
+    std::string fps = "60 FPS";
+    std::string status = "POS: [10,10] | MODE: INTERACT";
+    Color clear = BLACK;
+    int fps_x = 5;
+    Color grid_color = YELLOW;
+};
+FrameRecord overlay_frame(const Overlay& o) {
     FrameRecord frame;
-    frame.clear(clear);
+    frame.clear(o.clear);
     for (int i = 0; i < 3; ++i) {
-        frame.add_quad(1, Rectangle{0, 0, 16, 16},
-                       platform::ScreenRect{64.0f * static_cast<float>(i), 0,
-                                            64.0f * static_cast<float>(i + 1), 64},
+        const float left = 64.0f * static_cast<float>(i);
+        frame.add_quad(1, Rectangle{0, 0, 16, 16}, platform::ScreenRect{left, 0, left + 64, 64},
                        WHITE);
     }
-    frame.add_text(fps.c_str(), 5, 5, 20, LIME);
-    frame.add_text(status.c_str(), 5, 25, 20, RED);
-    frame.add_text("Grid: (10,10)", 10, 45, 20, YELLOW);
+    frame.add_text(o.fps.c_str(), o.fps_x, 5, 20, LIME);
+    frame.add_text(o.status.c_str(), 5, 25, 20, RED);
+    frame.add_text("Grid: (10,10)", 10, 45, 20, o.grid_color);
     return frame;
 }
 
 TEST(ChangedLines, OnlyTextsThatChangedInPlaceAreNamed) {
-    const FrameRecord shown = overlay_frame("60 FPS", "POS: [10,10] | MODE: INTERACT");
-    EXPECT_EQ(changed_lines(shown, overlay_frame("60 FPS", "POS: [10,10] | MODE: INTERACT")),
-              std::vector<std::size_t>{});
-    EXPECT_EQ(changed_lines(shown, overlay_frame("59 FPS", "POS: [10,10] | MODE: INTERACT")),
-              std::vector<std::size_t>{0});
-    EXPECT_EQ(changed_lines(shown, overlay_frame("59 FPS", "POS: [10,10] | MODE: ATTACK")),
+    const FrameRecord shown = overlay_frame({});
+    EXPECT_EQ(changed_lines(shown, overlay_frame({})), std::vector<std::size_t>{});
+    EXPECT_EQ(changed_lines(shown, overlay_frame({.fps = "59 FPS"})), std::vector<std::size_t>{0});
+    EXPECT_EQ(changed_lines(shown, overlay_frame({.fps = "59 FPS", .status = "MODE: ATTACK"})),
               (std::vector<std::size_t>{0, 1}));
 
     struct Case {
         const char* what;
-        std::function<void(FrameRecord&)> change;
+        FrameRecord next;
     };
+    FrameRecord tile_more = overlay_frame({.fps = "59 FPS"});
+    tile_more.add_quad(1, Rectangle{0, 0, 16, 16}, platform::ScreenRect{0, 64, 64, 128}, WHITE);
+    FrameRecord line_more = overlay_frame({.fps = "59 FPS"});
+    line_more.add_text("Collected Tree", 10, 690, 20, WHITE);
     const std::vector<Case> whole{
-        {"a tile moved",
-         [](FrameRecord& f) {
-             f.add_quad(1, Rectangle{0, 0, 16, 16}, platform::ScreenRect{0, 64, 64, 128}, WHITE);
-         }},
-        {"a line more", [](FrameRecord& f) { f.add_text("Collected Tree", 10, 690, 20, WHITE); }},
+        {"a tile more", tile_more},
+        {"a line more", line_more},
+        {"another clear colour", overlay_frame({.fps = "59 FPS", .clear = GRAY})},
+        {"a line at another place", overlay_frame({.fps_x = 6})},
+        {"a line in another colour", overlay_frame({.grid_color = ORANGE})},
     };
     for (const Case& c : whole) {
         SCOPED_TRACE(c.what);
-        FrameRecord next = overlay_frame("59 FPS", "POS: [10,10] | MODE: INTERACT");
-        c.change(next);
-        EXPECT_EQ(changed_lines(shown, next), std::nullopt);
+        EXPECT_EQ(changed_lines(shown, c.next), std::nullopt);
     }
-    EXPECT_EQ(changed_lines(shown, overlay_frame("59 FPS", "POS: [10,10] | MODE: INTERACT", GRAY)),
-              std::nullopt)
-        << "another clear colour";
-    // A line at another place, or in another colour, is drawn whole too.
-    FrameRecord moved;
-    moved.clear(BLACK);
-    for (int i = 0; i < 3; ++i) {
-        moved.add_quad(1, Rectangle{0, 0, 16, 16},
-                       platform::ScreenRect{64.0f * static_cast<float>(i), 0,
-                                            64.0f * static_cast<float>(i + 1), 64},
-                       WHITE);
-    }
-    moved.add_text("60 FPS", 6, 5, 20, LIME);
-    moved.add_text("POS: [10,10] | MODE: INTERACT", 5, 25, 20, RED);
-    moved.add_text("Grid: (10,10)", 10, 45, 20, ORANGE);
-    EXPECT_EQ(changed_lines(shown, moved), std::nullopt);
     // A frame that does not clear draws over what is there: never in boxes.
     FrameRecord uncleared;
     EXPECT_EQ(changed_lines(uncleared, uncleared), std::nullopt);
