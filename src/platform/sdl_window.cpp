@@ -10,48 +10,11 @@
 
 #include "platform/raylib.hpp"
 #include "platform/sdl_backend.hpp"
+#include "platform/sdl_system.hpp"
 
 namespace platform::sdl {
 
 namespace {
-
-// Without SDL_VIDEODRIVER, SDL would fall back to a window-less driver (offscreen) when no
-// display answers, and the game would run unseen. So only the drivers of a display the
-// environment names are tried; SDL_VIDEODRIVER, when set, is obeyed as it is. Started once and
-// never shut down: like the window and the GL driver, video lasts until the process ends.
-bool init_video(std::string& error) {
-    const char* x11 = SDL_getenv("DISPLAY");
-    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-    const auto describe = [x11, wayland](const char* state) {
-        const auto one = [state](const char* name, const char* value) {
-            return value == nullptr || value[0] == '\0'
-                       ? std::string(name) + " is not set"
-                       : std::string(name) + " \"" + value + "\"" + state;
-        };
-        return one("DISPLAY", x11) + ", " + one("WAYLAND_DISPLAY", wayland);
-    };
-    const char* forced = SDL_getenv("SDL_VIDEODRIVER");
-    if (forced != nullptr && forced[0] != '\0') {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            return true;
-        }
-        error = std::string("SDL_VIDEODRIVER \"") + forced + "\" failed: " + SDL_GetError() + " (" +
-                describe(" is set") + ")";
-        return false;
-    }
-    const bool has_x11 = x11 != nullptr && x11[0] != '\0';
-    const bool has_wayland = wayland != nullptr && wayland[0] != '\0';
-    for (const auto& [driver, named] : {std::pair{"x11", has_x11}, {"wayland", has_wayland}}) {
-        if (named) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-                return true;
-            }
-        }
-    }
-    error = "no display (" + describe(" cannot be reached") + ")";
-    return false;
-}
 
 // Whether a window event may leave the window without the picture last presented (exposed,
 // resized, shown, restored, moved to another display, ...), so the next frame must be drawn even
@@ -88,9 +51,7 @@ void SdlBackend::prepare_environment() {
         return;
     }
     gamepads_.take_mapping_file();
-    // Read by SDL's X11 and Wayland drivers when they make the window; one the user set wins.
-    setenv("SDL_VIDEO_X11_WMCLASS", LARCH_WINDOW_CLASS, 0);
-    setenv("SDL_VIDEO_WAYLAND_WMCLASS", LARCH_WINDOW_CLASS, 0);
+    prepare_video_environment();
 }
 
 bool SdlBackend::open_display() {
