@@ -36,5 +36,7 @@ set(ENV{PKG_CONFIG_LIBDIR} ${LARCH_WIN64_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 
-# ctest and GoogleTest's test discovery run every target program through this.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# ctest and GoogleTest's test discovery run every target program through this, finding the
+# libraries' DLLs (and the compiler's run-time ones, which scripts/win64-deps copies there) in
+# the prefix's bin. WINEPREFIX and WINEDEBUG come from the caller's environment.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPATH=Z:${LARCH_WIN64_DEPS}/bin wine)
