@@ -13,7 +13,7 @@ LINKS = {
     "base": set(),
     "noise": set(),
     "fs": set(),
-    "image": set(),
+    "image": {"fs"},
     "world": {"base", "noise", "fs"},
     "platform": {"base", "image", "fs"},
     "store": {"world"},

@@ -89,10 +89,10 @@ struct WorldReport {
 FileReport check_chunk_file(const FileAt& file, Vec2i named, std::optional<int64_t> seed);
 
 // Checks every entry of WORLD/chunks, the chunk files in parallel; listed and read through
-// `chunks_fd` (WORLD/chunks opened through the lock) when it is not AT_FDCWD. Nothing, with the
-// reason, when the world or its chunks directory cannot be read.
+// `chunks_fd` (WORLD/chunks opened through the lock) when it is not CURRENT_DIRECTORY. Nothing,
+// with the reason, when the world or its chunks directory cannot be read.
 std::optional<WorldReport> check_world(const std::string& world, std::optional<int64_t> seed,
-                                       std::string& error, int chunks_fd = AT_FDCWD);
+                                       std::string& error, int chunks_fd = CURRENT_DIRECTORY);
 
 // Chunk files whose verdict is not ok, and a world.json that is damaged or unreadable.
 uint64_t count_problems(const WorldReport& report);

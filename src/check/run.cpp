@@ -89,9 +89,10 @@ std::optional<std::optional<int64_t>> seed_for(const std::string& world,
     const WorldInfoRead info = read_world_info(world_fd, world);
     world_file = {info.path, info.status, {}};
     const bool has_chunk_files =
-        world_fd == AT_FDCWD ? chunks_directory_has_entries(
-                                   AT_FDCWD, world + (world.ends_with('/') ? "" : "/") + "chunks")
-                             : chunks_directory_has_entries(world_fd, "chunks");
+        world_fd == CURRENT_DIRECTORY
+            ? chunks_directory_has_entries(CURRENT_DIRECTORY,
+                                           world + (world.ends_with('/') ? "" : "/") + "chunks")
+            : chunks_directory_has_entries(world_fd, "chunks");
     const WorldSeed rule =
         world_seed(info, has_chunk_files, tools::world_name_of(world), given_seed);
     switch (rule.status) {
@@ -155,7 +156,7 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
                 << LOCK_FILE_NAME << " instead\n";
         }
     }
-    const int world_fd = lock.held() ? lock.directory() : AT_FDCWD;
+    const int world_fd = lock.held() ? lock.directory() : CURRENT_DIRECTORY;
     // The world's own seed, which a --seed given must equal; refused before anything is done.
     WorldFileReport world_file;
     const std::optional<std::optional<int64_t>> seed =
@@ -170,13 +171,14 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
     // renamed into its place.
     const Descriptor chunks_dir(
         lock.held() ? file_system().openat(lock.directory(), "chunks",
-                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0)
+                                           OPEN_READ | OPEN_DIRECTORY | OPEN_NO_FOLLOW, 0)
                     : -1);
     // An arena of exactly the granted threads: oneTBB's default one would ask for a worker
     // even when only this thread may run.
     std::optional<WorldReport> report;
     tbb::task_arena(threads.count()).execute([&] {
-        report = check_world(world, *seed, error, chunks_dir.valid() ? chunks_dir.get() : AT_FDCWD);
+        report = check_world(world, *seed, error,
+                             chunks_dir.valid() ? chunks_dir.get() : CURRENT_DIRECTORY);
     });
     if (!report) {
         err << TOOL << ": " << printable(error) << "\n";

@@ -61,9 +61,9 @@ OtherEntry classify_other(const FileAt& file, const std::string& name) {
         entry.detail = "kept aside from " + aside->chunk_file;
     } else {
         entry.kind = EntryKind::OTHER;
-        struct stat status;
+        FileStatus status;
         entry.detail =
-            file_system().statat(file.dir, file.name, status) == 0 && S_ISDIR(status.st_mode)
+            file_system().statat(file.dir, file.name, status) == 0 && status.is_directory()
                 ? "a directory, not a chunk file"
                 : "not a chunk file name";
     }
@@ -181,8 +181,8 @@ std::optional<WorldReport> check_world(const std::string& world, std::optional<i
         return std::nullopt;
     }
     const std::string& chunks = *chunks_dir;
-    const Descriptor dir =
-        open_directory(chunks_fd == AT_FDCWD ? FileAt(chunks) : FileAt(chunks_fd, chunks, "."));
+    const Descriptor dir = open_directory(
+        chunks_fd == CURRENT_DIRECTORY ? FileAt(chunks) : FileAt(chunks_fd, chunks, "."));
     if (!dir.valid()) {
         error = world + " is not a world directory: cannot read " + chunks + ": " +
                 std::strerror(errno);
@@ -201,8 +201,8 @@ std::optional<WorldReport> check_world(const std::string& world, std::optional<i
     report.seed = seed;
     std::vector<std::pair<FileAt, Vec2i>> chunk_files;
     for (const std::string& name : names) {
-        const FileAt file =
-            chunks_fd == AT_FDCWD ? FileAt(chunks + "/" + name) : FileAt(chunks_fd, chunks, name);
+        const FileAt file = chunks_fd == CURRENT_DIRECTORY ? FileAt(chunks + "/" + name)
+                                                           : FileAt(chunks_fd, chunks, name);
         if (const std::optional<Vec2i> named = parse_chunk_file_name(name)) {
             chunk_files.emplace_back(file, *named);
         } else {

@@ -53,9 +53,9 @@ std::string world_name_of(const std::string& world) {
 std::optional<int64_t> world_seed(const std::string& world, std::optional<int64_t> asked,
                                   std::string& error, int& status) {
     const std::string chunks = world + (world.ends_with('/') ? "" : "/") + "chunks";
-    const WorldSeed rule =
-        larch::world_seed(read_world_info(world), chunks_directory_has_entries(AT_FDCWD, chunks),
-                          world_name_of(world), asked);
+    const WorldSeed rule = larch::world_seed(
+        read_world_info(world), chunks_directory_has_entries(CURRENT_DIRECTORY, chunks),
+        world_name_of(world), asked);
     switch (rule.status) {
         case WorldSeed::KNOWN:
         case WorldSeed::NEW:

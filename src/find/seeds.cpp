@@ -62,16 +62,16 @@ std::string read_resume(const SeedsOptions& options, const std::string& path, Re
                         uint64_t part_size) {
     FileSystem& fs = file_system();
     ReadFailure failure;
-    struct stat status {};
+    FileStatus status;
     const int fd = open_regular_file(fs, FileAt(path), failure, status);
     if (fd < 0) {
         return failure.missing() ? "" : failure.reason;
     }
     const Descriptor owner(fd);
-    if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > MAX_RESUME_FILE_SIZE) {
+    if (status.size > MAX_RESUME_FILE_SIZE) {
         return "larger than " + std::to_string(MAX_RESUME_FILE_SIZE) + " bytes";
     }
-    std::string text(static_cast<size_t>(status.st_size), '\0');
+    std::string text(static_cast<size_t>(status.size), '\0');
     const std::optional<size_t> read =
         read_up_to(fs, fd, reinterpret_cast<uint8_t*>(text.data()), text.size());
     if (!read) {

@@ -1,13 +1,6 @@
-// The layer itself: the POSIX calls, descriptors, files named through directories, bounded reads.
+// The layer's common part: descriptors, files named through directories, bounded reads. The
+// system calls themselves are in file_system_posix.cpp and file_system_windows.cpp.
 #include "fs/file_system.hpp"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,91 +14,12 @@ namespace larch {
 
 namespace {
 
-// Never destroyed: objects with static storage that hold a descriptor close it through the
-// layer when the program ends, after the destructors of this file may have run.
-FileSystem& posix_file_system() {
-    static FileSystem* const layer = new FileSystem();
-    return *layer;
-}
-FileSystem* current_file_system = nullptr;  // an override's layer; the POSIX one when null
+FileSystem* current_file_system = nullptr;  // an override's layer; the system's own when null
 
 }  // namespace
 
-int FileSystem::openat(int dir, const std::string& name, int flags, mode_t mode) {
-    return ::openat(dir, name.c_str(), flags, mode);
-}
-ssize_t FileSystem::read(int fd, void* data, size_t size) {
-    return ::read(fd, data, size);
-}
-ssize_t FileSystem::write(int fd, const void* data, size_t size) {
-    return ::write(fd, data, size);
-}
-int FileSystem::fstat(int fd, struct stat& status) {
-    return ::fstat(fd, &status);
-}
-int FileSystem::fdatasync(int fd) {
-    return ::fdatasync(fd);
-}
-int FileSystem::fsync(int fd) {
-    return ::fsync(fd);
-}
-int FileSystem::close(int fd) {
-    return ::close(fd);
-}
-int FileSystem::renameat(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-    return ::renameat(from_dir, from.c_str(), to_dir, to.c_str());
-}
-int FileSystem::linkat(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-    return ::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0);
-}
-int FileSystem::unlinkat(int dir, const std::string& name, int flags) {
-    return ::unlinkat(dir, name.c_str(), flags);
-}
-int FileSystem::fstatat(int dir, const std::string& name, struct stat& status) {
-    return ::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW);
-}
-int FileSystem::statat(int dir, const std::string& name, struct stat& status) {
-    return ::fstatat(dir, name.c_str(), &status, 0);
-}
-int FileSystem::mkdirat(int dir, const std::string& name, mode_t mode) {
-    return ::mkdirat(dir, name.c_str(), mode);
-}
-int FileSystem::read_directory(int fd, std::vector<std::string>& names) {
-    // A descriptor of its own for the stream, which closedir closes; the caller's stays open.
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* const dir = own < 0 ? nullptr : ::fdopendir(own);
-    if (dir == nullptr) {
-        const int error = errno;
-        if (own >= 0) {
-            ::close(own);
-        }
-        errno = error;
-        return -1;
-    }
-    ::rewinddir(dir);  // the duplicate shares the caller's position
-    names.clear();
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-        errno = 0;
-    }
-    const int error = errno;
-    ::closedir(dir);
-    errno = error;
-    return error == 0 ? 0 : -1;
-}
-int FileSystem::flock(int fd, int operation) {
-    return ::flock(fd, operation);
-}
-int FileSystem::kill(pid_t pid, int signal) {
-    return ::kill(pid, signal);
-}
-int FileSystem::gethostname(char* name, size_t size) {
-    return ::gethostname(name, size);
-}
+// The system's own layer, never destroyed (file_system_posix.cpp, file_system_windows.cpp).
+FileSystem& system_file_system();
 
 FileAt::FileAt(std::string whole_path) : name(whole_path), path(std::move(whole_path)) {}
 
@@ -142,7 +56,7 @@ int Descriptor::release() {
 }
 
 FileSystem& file_system() {
-    return current_file_system != nullptr ? *current_file_system : posix_file_system();
+    return current_file_system != nullptr ? *current_file_system : system_file_system();
 }
 
 FileSystemOverride::FileSystemOverride(FileSystem& layer) : previous_(current_file_system) {
@@ -179,19 +93,19 @@ std::optional<size_t> read_up_to(FileSystem& fs, int fd, uint8_t* data, size_t s
 // Opens a file for reading and checks that it is a regular file; the descriptor, or -1
 // with the reason in `failure`.
 int open_regular_file(FileSystem& fs, const FileAt& file, ReadFailure& failure,
-                      struct stat& status) {
+                      FileStatus& status) {
     // O_NONBLOCK keeps a FIFO under a file's name from blocking the caller; it is then rejected
     // as not regular.
-    const int fd = fs.openat(file.dir, file.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    const int fd = fs.openat(file.dir, file.name, OPEN_READ | OPEN_NONBLOCK, 0);
     if (fd < 0) {
         failure = {errno, std::strerror(errno)};
         return -1;
     }
     if (fs.fstat(fd, status) != 0) {
         failure = {errno, std::strerror(errno)};
-    } else if (S_ISDIR(status.st_mode)) {
+    } else if (status.is_directory()) {
         failure = {EISDIR, std::strerror(EISDIR)};
-    } else if (!S_ISREG(status.st_mode)) {
+    } else if (!status.is_regular()) {
         failure = {EINVAL, "not a regular file"};
     } else {
         return fd;
@@ -202,13 +116,13 @@ int open_regular_file(FileSystem& fs, const FileAt& file, ReadFailure& failure,
 }
 
 bool is_directory(const FileAt& file) {
-    struct stat status;
-    return file_system().statat(file.dir, file.name, status) == 0 && S_ISDIR(status.st_mode);
+    FileStatus status;
+    return file_system().statat(file.dir, file.name, status) == 0 && status.is_directory();
 }
 
 Descriptor open_directory(const FileAt& directory) {
     return Descriptor(
-        file_system().openat(directory.dir, directory.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+        file_system().openat(directory.dir, directory.name, OPEN_READ | OPEN_DIRECTORY, 0));
 }
 
 std::optional<std::vector<std::string>> list_directory(int directory_fd) {
@@ -222,7 +136,7 @@ std::optional<std::vector<std::string>> list_directory(int directory_fd) {
 std::optional<size_t> read_file_prefix(const FileAt& file, std::span<uint8_t> bytes,
                                        ReadFailure& failure) {
     FileSystem& fs = file_system();
-    struct stat status;
+    FileStatus status;
     const int fd = open_regular_file(fs, file, failure, status);
     if (fd < 0) {
         return std::nullopt;
@@ -234,6 +148,48 @@ std::optional<size_t> read_file_prefix(const FileAt& file, std::span<uint8_t> by
     fs.close(fd);  // read-only: nothing is lost if closing fails
     errno = failure.error;
     return size;
+}
+
+WholeFile read_whole_file(const FileAt& file, size_t limit) {
+    FileSystem& fs = file_system();
+    WholeFile whole;
+    FileStatus status;
+    const int fd = open_regular_file(fs, file, whole.failure, status);
+    if (fd < 0) {
+        return whole;
+    }
+    whole.opened_size = status.size;
+    if (status.size > limit) {
+        whole.outcome = WholeFile::Outcome::TOO_LARGE;
+    } else {
+        // One byte more than the file held, so that a file grown since the fstat shows; more
+        // room as it keeps growing, up to one byte past the limit.
+        whole.bytes.resize(static_cast<size_t>(status.size) + 1);
+        size_t size = 0;
+        whole.outcome = WholeFile::Outcome::READ;
+        for (;;) {
+            const std::optional<size_t> got =
+                read_up_to(fs, fd, reinterpret_cast<uint8_t*>(whole.bytes.data()) + size,
+                           whole.bytes.size() - size);
+            if (!got) {
+                whole.failure = {errno, std::strerror(errno)};
+                whole.outcome = WholeFile::Outcome::CANNOT_READ;
+                break;
+            }
+            size += *got;
+            if (size < whole.bytes.size()) {
+                break;  // the end of the file
+            }
+            if (size > limit) {
+                whole.outcome = WholeFile::Outcome::GREW_TOO_LARGE;
+                break;
+            }
+            whole.bytes.resize(std::min(whole.bytes.size() * 2, limit + 1));
+        }
+        whole.bytes.resize(whole.outcome == WholeFile::Outcome::READ ? size : 0);
+    }
+    fs.close(fd);  // read-only: nothing is lost if closing fails
+    return whole;
 }
 
 }  // namespace larch

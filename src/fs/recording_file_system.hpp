@@ -1,14 +1,16 @@
 // The file-system layer's variants for tests: one that does the real calls, records each one
-// with the path it concerns, fails the calls a test names, answers kill from a table and runs a
-// test's action before a call (a delay, another process's step); and a way to kill a writer
-// with SIGKILL in the middle of a write. A power cut cannot be caused in a test, so the order of
-// writes, syncs and renames is checked on the record instead. Header-only and used by tests
-// alone: no program includes it, so none carries it.
+// with the path it concerns, fails the calls a test names, answers probe_process from a table
+// and runs a test's action before a call (a delay, another process's step); and, on POSIX
+// systems, a way to kill a writer with SIGKILL in the middle of a write. A power cut cannot be
+// caused in a test, so the order of writes, syncs and renames is checked on the record instead.
+// Header-only and used by tests alone: no program includes it, so none carries it.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -49,14 +51,14 @@ class RecordingFileSystem : public FileSystem {
 public:
     std::vector<FileCall> calls;
     std::vector<FileFault> faults;
-    // kill(pid, 0) for these pids gives the errno value here (0: the process exists) instead of
-    // asking the system, whatever the tests' own privileges.
-    std::map<pid_t, int> kill_results;
+    // probe_process for these pids gives the errno value here (0: the process exists) instead
+    // of asking the system, whatever the tests' own privileges.
+    std::map<pid_t, int> process_results;
     // Runs before each call is made (after it is recorded), e.g. to act as another process
     // would between two steps of a caller.
     std::function<void(const FileCall&)> before;
 
-    int openat(int dir, const std::string& name, int flags, mode_t mode) override {
+    int openat(int dir, const std::string& name, int flags, unsigned mode) override {
         const std::string path = path_at(dir, name);
         if (failed("openat", path)) {
             return -1;
@@ -73,7 +75,7 @@ public:
     ssize_t write(int fd, const void* data, size_t size) override {
         return failed("write", path_of(fd)) ? -1 : FileSystem::write(fd, data, size);
     }
-    int fstat(int fd, struct stat& status) override {
+    int fstat(int fd, FileStatus& status) override {
         return failed("fstat", path_of(fd)) ? -1 : FileSystem::fstat(fd, status);
     }
     int fdatasync(int fd) override {
@@ -101,28 +103,26 @@ public:
     int unlinkat(int dir, const std::string& name, int flags) override {
         return failed("unlinkat", path_at(dir, name)) ? -1 : FileSystem::unlinkat(dir, name, flags);
     }
-    int fstatat(int dir, const std::string& name, struct stat& status) override {
+    int fstatat(int dir, const std::string& name, FileStatus& status) override {
         return failed("fstatat", path_at(dir, name)) ? -1 : FileSystem::fstatat(dir, name, status);
     }
-    int statat(int dir, const std::string& name, struct stat& status) override {
+    int statat(int dir, const std::string& name, FileStatus& status) override {
         return failed("statat", path_at(dir, name)) ? -1 : FileSystem::statat(dir, name, status);
     }
-    int mkdirat(int dir, const std::string& name, mode_t mode) override {
+    int mkdirat(int dir, const std::string& name, unsigned mode) override {
         return failed("mkdirat", path_at(dir, name)) ? -1 : FileSystem::mkdirat(dir, name, mode);
     }
     int read_directory(int fd, std::vector<std::string>& names) override {
         return failed("read_directory", path_of(fd)) ? -1 : FileSystem::read_directory(fd, names);
     }
-    int flock(int fd, int operation) override {
-        return failed("flock", path_of(fd)) ? -1 : FileSystem::flock(fd, operation);
-    }
-    int kill(pid_t pid, int signal) override {
-        if (failed("kill", std::to_string(pid))) {
+    int flock(int fd) override { return failed("flock", path_of(fd)) ? -1 : FileSystem::flock(fd); }
+    int probe_process(pid_t pid) override {
+        if (failed("probe_process", std::to_string(pid))) {
             return -1;
         }
-        const auto result = kill_results.find(pid);
-        if (result == kill_results.end()) {
-            return FileSystem::kill(pid, signal);
+        const auto result = process_results.find(pid);
+        if (result == process_results.end()) {
+            return FileSystem::probe_process(pid);
         }
         errno = result->second;
         return result->second == 0 ? 0 : -1;
@@ -149,13 +149,18 @@ private:
         if (found != paths_.end()) {
             return found->second;
         }
+#ifdef _WIN32
+        static_cast<void>(fd);
+        return "?";  // Windows names no path for a handle in the form the tests give
+#else
         std::error_code error;
         const std::filesystem::path now =
             std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
         return error ? "?" : now.string();
+#endif
     }
     std::string path_at(int dir, const std::string& name) const {
-        if (dir == AT_FDCWD) {
+        if (dir == CURRENT_DIRECTORY) {
             return name;
         }
         return name == "." ? path_of(dir) : path_of(dir) + "/" + name;
@@ -179,6 +184,7 @@ private:
     std::map<int, std::string> paths_;
 };
 
+#ifndef _WIN32
 // Blocks for good in the first write to a temporary file ("NAME.tmp-PID-N"), after telling the
 // process that waits on `ready` through one byte: the moment a kill leaves a partial file.
 class BlockInTempWrite : public RecordingFileSystem {
@@ -238,5 +244,7 @@ inline std::optional<pid_t> kill_in_temp_write(const std::function<void()>& writ
     }
     return child;
 }
+
+#endif
 
 }  // namespace larch::testing

@@ -2,14 +2,6 @@
 // moves that never replace a name.
 #include "fs/file_system.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -28,6 +20,8 @@ constexpr int TEMP_NAME_ATTEMPTS = 100;
 
 uint64_t temp_counter = 0;  // makes temporary names unique within this process
 
+}  // namespace
+
 bool write_all(FileSystem& fs, int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         const ssize_t written = fs.write(fd, data, size);
@@ -43,18 +37,29 @@ bool write_all(FileSystem& fs, int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+namespace {
+
+// Where the last directory separator of a path is: '/', and on Windows '\\' too.
+size_t last_separator(const std::string& path) {
+#ifdef _WIN32
+    return path.find_last_of("/\\");
+#else
+    return path.rfind('/');
+#endif
+}
+
 std::string parent_directory(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = last_separator(path);
     if (slash == std::string::npos) {
         return ".";
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
 // Makes a rename inside the file's directory durable: the descriptor's own directory, or the
 // path's parent.
 void sync_directory(FileSystem& fs, const FileAt& file) {
-    if (file.dir != AT_FDCWD) {
+    if (file.dir != CURRENT_DIRECTORY) {
         if (fs.fsync(file.dir) != 0) {
             std::fprintf(stderr, "Could not sync directory %s: %s\n",
                          parent_directory(file.path).c_str(), std::strerror(errno));
@@ -62,7 +67,7 @@ void sync_directory(FileSystem& fs, const FileAt& file) {
         return;
     }
     const std::string path = parent_directory(file.name);
-    const int fd = fs.openat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    const int fd = fs.openat(CURRENT_DIRECTORY, path, OPEN_READ | OPEN_DIRECTORY, 0);
     if (fd < 0) {
         std::fprintf(stderr, "Could not open directory %s to sync it: %s\n", path.c_str(),
                      std::strerror(errno));
@@ -80,54 +85,21 @@ void sync_directory(FileSystem& fs, const FileAt& file) {
 // a power cut would then leave an empty file where a whole one was. A new name needs it only for
 // a synced write: it held nothing that could be lost.
 bool must_sync_data(FileSystem& fs, const FileAt& file, Durability durability) {
-    struct stat status;
+    FileStatus status;
     return durability == Durability::SYNCED || fs.fstatat(file.dir, file.name, status) == 0 ||
            errno != ENOENT;
 }
 
 }  // namespace
 
-namespace {
-
-ssize_t stream_write(void* cookie, const char* data, size_t size) {
-    const int fd = *static_cast<int*>(cookie);
-    if (!write_all(file_system(), fd, reinterpret_cast<const uint8_t*>(data), size)) {
-        return 0;  // a stream's write reports a failure as nothing written, errno set
-    }
-    return static_cast<ssize_t>(size);
-}
-
-int stream_close(void* cookie) {
-    int* const fd = static_cast<int*>(cookie);
-    const int result = file_system().close(*fd);
-    delete fd;
-    return result == 0 ? 0 : EOF;
-}
-
-}  // namespace
-
-std::FILE* open_write_stream(int fd) {
-    int* const cookie = new int(fd);
-    cookie_io_functions_t functions{};
-    functions.write = stream_write;
-    functions.close = stream_close;
-    std::FILE* const stream = ::fopencookie(cookie, "wb", functions);
-    if (stream == nullptr) {
-        const int error = errno;
-        delete cookie;
-        file_system().close(fd);
-        errno = error;
-    }
-    return stream;
-}
-
-int create_temp_file(const FileAt& file, mode_t mode, FileAt& temp) {
+int create_temp_file(const FileAt& file, unsigned mode, FileAt& temp) {
     FileSystem& fs = file_system();
     int fd = -1;
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS && fd < 0; ++attempt) {
-        temp = file.with_suffix(std::string(TEMP_NAME_MARKER) + std::to_string(getpid()) + "-" +
-                                std::to_string(temp_counter++));
-        fd = fs.openat(temp.dir, temp.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        temp =
+            file.with_suffix(std::string(TEMP_NAME_MARKER) + std::to_string(current_process_id()) +
+                             "-" + std::to_string(temp_counter++));
+        fd = fs.openat(temp.dir, temp.name, OPEN_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE, mode);
         if (fd < 0 && errno != EEXIST) {
             break;
         }
@@ -136,7 +108,8 @@ int create_temp_file(const FileAt& file, mode_t mode, FileAt& temp) {
 }
 
 bool temp_writer_gone(pid_t pid) {
-    return pid > 0 && (pid == getpid() || (file_system().kill(pid, 0) != 0 && errno == ESRCH));
+    return pid > 0 && (pid == current_process_id() ||
+                       (file_system().probe_process(pid) != 0 && errno == ESRCH));
 }
 
 bool remove_stale_temps(const FileAt& directory,
@@ -155,9 +128,9 @@ bool remove_stale_temps(const FileAt& directory,
             continue;
         }
         const std::string_view base = std::string_view(name).substr(0, marker);
-        struct stat status;
+        FileStatus status;
         if (!owns(base) || !temp_writer_gone(temp_name_writer(name, base)) ||
-            fs.fstatat(dir.get(), name, status) != 0 || !S_ISREG(status.st_mode)) {
+            fs.fstatat(dir.get(), name, status) != 0 || !status.is_regular()) {
             continue;
         }
         if (fs.unlinkat(dir.get(), name, 0) != 0 && errno != ENOENT) {
@@ -169,7 +142,7 @@ bool remove_stale_temps(const FileAt& directory,
 }
 
 bool remove_stale_temps_of(const FileAt& file) {
-    const size_t slash = file.name.rfind('/');
+    const size_t slash = last_separator(file.name);
     FileAt directory = file;
     directory.name = slash == std::string::npos ? "." : parent_directory(file.name);
     directory.path = parent_directory(file.path);
@@ -232,7 +205,7 @@ bool move_without_replacing(const FileAt& from, const FileAt& to) {
     }
     // A directory, a file the user may not link (protected hard links), a file system without
     // hard links (emscripten's say EMLINK) or a file with as many links as it may have.
-    struct stat status;
+    FileStatus status;
     if (fs.fstatat(to.dir, to.name, status) == 0) {
         errno = EEXIST;
         return false;

@@ -1,13 +1,12 @@
 #include "game/controls.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <toml++/toml.h>
@@ -57,7 +56,7 @@ constexpr std::array<ReservedKey, 4> reserved_keys{{
 constexpr std::size_t QUOTED_NAME_BYTES = 32;
 
 // A controls file is a few hundred bytes; anything past this is not one.
-constexpr off_t MAX_FILE_SIZE = 64 * 1024;  // bytes
+constexpr std::size_t MAX_FILE_SIZE = 64 * 1024;  // bytes
 
 std::optional<Action> find_action(std::string_view name) {
     for (std::size_t i = 0; i < actions.size(); ++i) {
@@ -75,40 +74,36 @@ enum class ReadResult { READ, MISSING, FAILED };
 [[maybe_unused]] ReadResult read_file(const std::string& path, std::string& text,
                                       std::string& error) {
     // Opened without blocking: a FIFO in the file's place must not hang start-up.
-    FileSystem& fs = file_system();
-    ReadFailure failure;
-    struct stat info {};
-    const int fd = open_regular_file(fs, FileAt(path), failure, info);
-    if (fd < 0) {
-        if (failure.error == ENOENT) {
-            return ReadResult::MISSING;
-        }
-        error = failure.error == EISDIR || failure.error == EINVAL
-                    ? std::string("not a regular file")
-                    : "cannot open: " + failure.reason;
-        return ReadResult::FAILED;
+    WholeFile whole = read_whole_file(FileAt(path), MAX_FILE_SIZE);
+    switch (whole.outcome) {
+        case WholeFile::Outcome::READ:
+            if (whole.changed()) {
+                error = whole.bytes.size() < whole.opened_size
+                            ? std::string("cannot read: the file shrank while being read")
+                            : std::string("cannot read: the file grew while being read");
+                return ReadResult::FAILED;
+            }
+            text = std::move(whole.bytes);
+            return ReadResult::READ;
+        case WholeFile::Outcome::CANNOT_OPEN:
+            if (whole.failure.error == ENOENT) {
+                return ReadResult::MISSING;
+            }
+            error = whole.failure.error == EISDIR || whole.failure.error == EINVAL
+                        ? std::string("not a regular file")
+                        : "cannot open: " + whole.failure.reason;
+            return ReadResult::FAILED;
+        case WholeFile::Outcome::TOO_LARGE:
+            error = "larger than " + std::to_string(MAX_FILE_SIZE) + " bytes";
+            return ReadResult::FAILED;
+        case WholeFile::Outcome::GREW_TOO_LARGE:
+            error = "cannot read: the file grew while being read";
+            return ReadResult::FAILED;
+        case WholeFile::Outcome::CANNOT_READ:
+            break;
     }
-    ReadResult result = ReadResult::FAILED;
-    if (info.st_size > MAX_FILE_SIZE) {
-        error = "larger than " + std::to_string(MAX_FILE_SIZE) + " bytes";
-    } else {
-        // One byte more than the file held when opened, so that a file grown since shows.
-        text.resize(static_cast<std::size_t>(info.st_size) + 1);
-        const std::optional<std::size_t> size =
-            read_up_to(fs, fd, reinterpret_cast<std::uint8_t*>(text.data()), text.size());
-        if (!size) {
-            error = std::string("cannot read: ") + std::strerror(errno);
-        } else if (*size != static_cast<std::size_t>(info.st_size)) {
-            error = *size < static_cast<std::size_t>(info.st_size)
-                        ? std::string("cannot read: the file shrank while being read")
-                        : std::string("cannot read: the file grew while being read");
-        } else {
-            text.resize(*size);
-            result = ReadResult::READ;
-        }
-    }
-    fs.close(fd);  // read-only: nothing is lost if closing fails
-    return result;
+    error = "cannot read: " + whole.failure.reason;
+    return ReadResult::FAILED;
 }
 
 std::string in_quotes(std::string_view text) {

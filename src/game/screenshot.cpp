@@ -45,7 +45,7 @@ SavedScreenshot save_screenshot(const std::string& directory, const Image& image
         return saved;
     }
     FileSystem& fs = file_system();
-    if (fs.mkdirat(AT_FDCWD, directory, 0775) != 0 && errno != EEXIST) {
+    if (fs.mkdirat(CURRENT_DIRECTORY, directory, 0775) != 0 && errno != EEXIST) {
         saved.error = "cannot make " + directory + ": " + errno_text();
         return saved;
     }

@@ -1,13 +1,11 @@
 #include "image/png_input.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "fs/file_system.hpp"
 
 namespace larch::image {
 
@@ -51,51 +49,27 @@ std::optional<std::string> cut_short(std::span<const unsigned char> bytes, std::
 
 bool read_png_file(const char* path, std::vector<unsigned char>& bytes, std::string& error) {
     bytes.clear();
-    // Non-blocking, so that opening a FIFO without a writer returns at once; the type is then
-    // checked on the open file itself, which cannot change under us.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
+    // Opened without blocking, so that a FIFO without a writer is refused at once.
+    WholeFile whole = read_whole_file(FileAt(path), MAX_PNG_FILE_BYTES);
+    switch (whole.outcome) {
+        case WholeFile::Outcome::READ:
+            bytes.assign(whole.bytes.begin(), whole.bytes.end());
+            return true;
+        case WholeFile::Outcome::CANNOT_OPEN:
+            error = whole.failure.error == EISDIR ? std::string("not a regular file")
+                                                  : whole.failure.reason;
+            return false;
+        case WholeFile::Outcome::TOO_LARGE:
+            error = too_large(whole.opened_size);
+            return false;
+        case WholeFile::Outcome::GREW_TOO_LARGE:
+            error = "it grew past the 16 MiB an image file may have while it was read";
+            return false;
+        case WholeFile::Outcome::CANNOT_READ:
+            break;
     }
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0;
-    if (!ok) {
-        error = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        ok = false;
-    } else if (static_cast<uintmax_t>(info.st_size) > MAX_PNG_FILE_BYTES) {
-        error = too_large(static_cast<uintmax_t>(info.st_size));
-        ok = false;
-    }
-    if (ok) {
-        // One byte more than the limit sees a file that grew after fstat.
-        bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
-        std::size_t size = 0;
-        while (ok) {
-            if (size == bytes.size()) {
-                if (size > MAX_PNG_FILE_BYTES) {
-                    error = "it grew past the 16 MiB an image file may have while it was read";
-                    ok = false;
-                    break;
-                }
-                bytes.resize(std::min(bytes.size() * 2, MAX_PNG_FILE_BYTES + 1));
-            }
-            const ssize_t got = read(fd, bytes.data() + size, bytes.size() - size);
-            if (got > 0) {
-                size += static_cast<std::size_t>(got);
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR) {
-                error = std::strerror(errno);
-                ok = false;
-            }
-        }
-        bytes.resize(ok ? size : 0);
-    }
-    close(fd);
-    return ok;
+    error = whole.failure.reason;
+    return false;
 }
 
 std::optional<PngSize> png_header_size(std::span<const unsigned char> bytes, PngSize min,

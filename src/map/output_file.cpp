@@ -57,15 +57,15 @@ std::string real_path(const fs::path& path, std::string& error) {
 // Follows the symbolic links a write to `path` would follow; a missing file ends the chain.
 std::optional<fs::path> follow_links(fs::path path, std::string& error) {
     for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        struct stat status;
-        if (file_system().fstatat(AT_FDCWD, path.string(), status) != 0) {
+        FileStatus status;
+        if (file_system().fstatat(CURRENT_DIRECTORY, path.string(), status) != 0) {
             if (errno == ENOENT) {
                 return path;
             }
             error = std::strerror(errno);
             return std::nullopt;
         }
-        if (!S_ISLNK(status.st_mode)) {
+        if (!status.is_symbolic_link()) {
             return path;
         }
         std::error_code failure;
@@ -85,21 +85,22 @@ bool is_within(const std::string& path, const std::string& directory) {
            (path.starts_with(directory) && path[directory.size()] == '/');
 }
 
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
+const char* kind_of(FileType type) {
+    switch (type) {
+        case FileType::DIRECTORY:
+            return "a directory";
+        case FileType::CHARACTER_DEVICE:
+            return "a character device";
+        case FileType::BLOCK_DEVICE:
+            return "a block device";
+        case FileType::FIFO:
+            return "a FIFO";
+        case FileType::SOCKET:
+            return "a socket";
+        case FileType::REGULAR:
+        case FileType::SYMBOLIC_LINK:
+        case FileType::OTHER:
+            break;
     }
     return "not a regular file";
 }
@@ -136,10 +137,10 @@ std::optional<std::string> output_target(const std::string& path,
             }
         }
     }
-    struct stat status;
-    if (file_system().statat(AT_FDCWD, target, status) == 0) {
-        if (!S_ISREG(status.st_mode)) {
-            error = std::string("it is ") + kind_of(status.st_mode) + ", not a regular file";
+    FileStatus status;
+    if (file_system().statat(CURRENT_DIRECTORY, target, status) == 0) {
+        if (!status.is_regular()) {
+            error = std::string("it is ") + kind_of(status.type) + ", not a regular file";
             return std::nullopt;
         }
         if (access(target.c_str(), W_OK) != 0) {
@@ -147,7 +148,7 @@ std::optional<std::string> output_target(const std::string& path,
             return std::nullopt;
         }
         // Also for a user whom permissions do not stop: a read-only file is kept.
-        if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        if (status.read_only) {
             error = "the file is read-only";
             return std::nullopt;
         }
@@ -182,7 +183,7 @@ bool AtomicOutput::open(const std::string& path, std::string& error) {
     file_ = open_write_stream(fd);
     if (file_ == nullptr) {
         error = std::strerror(errno);
-        file_system().unlinkat(AT_FDCWD, temp_, 0);
+        file_system().unlinkat(CURRENT_DIRECTORY, temp_, 0);
         temp_.clear();
         return false;
     }
@@ -210,7 +211,7 @@ bool AtomicOutput::commit(std::string& error) {
         return false;
     }
     // A signal after the rename finds no temporary file to remove, which is harmless.
-    if (file_system().renameat(AT_FDCWD, temp_, AT_FDCWD, path_) != 0) {
+    if (file_system().renameat(CURRENT_DIRECTORY, temp_, CURRENT_DIRECTORY, path_) != 0) {
         error = std::strerror(errno);
         discard();
         return false;
@@ -227,7 +228,7 @@ void AtomicOutput::discard() {
     }
     if (!temp_.empty()) {
         // Removed before the handler forgets it, so that a signal in between cannot leave it.
-        file_system().unlinkat(AT_FDCWD, temp_, 0);
+        file_system().unlinkat(CURRENT_DIRECTORY, temp_, 0);
         pending_set.store(false);
         temp_.clear();
     }

@@ -86,12 +86,12 @@ World create_world(const std::string& worlds_dir, const std::string& name, int64
         std::printf("Data dir: %s does not exist\n", result.data_path.c_str());
         std::fflush(stdout);
         // Not examined: a world directory that is still missing stops start-up in save_world.
-        static_cast<void>(file_system().mkdirat(AT_FDCWD, result.data_path, 0775));
+        static_cast<void>(file_system().mkdirat(CURRENT_DIRECTORY, result.data_path, 0775));
     }
     const std::string chunks_dir = chunks_path(result);
     if (!is_directory(chunks_dir)) {
         // Not examined: a chunks directory that is still missing stops start-up in hold_world.
-        static_cast<void>(file_system().mkdirat(AT_FDCWD, chunks_dir, 0775));
+        static_cast<void>(file_system().mkdirat(CURRENT_DIRECTORY, chunks_dir, 0775));
     }
     result.chunks.reserve(8);
     return result;
@@ -155,12 +155,12 @@ std::string hold_world(World& world, WorldLock lock, const std::string& flock_er
     }
     // Never through a link: the files written must be those of the directory locked.
     world.chunks_dir = Descriptor(file_system().openat(
-        lock.directory(), "chunks", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+        lock.directory(), "chunks", OPEN_READ | OPEN_DIRECTORY | OPEN_NO_FOLLOW, 0));
     if (!world.chunks_dir.valid()) {
         if (errno == ELOOP || errno == ENOTDIR) {
-            struct stat status;
+            FileStatus status;
             if (file_system().fstatat(lock.directory(), "chunks", status) == 0 &&
-                S_ISLNK(status.st_mode)) {
+                status.is_symbolic_link()) {
                 return chunks_link_message(world.data_path);
             }
         }

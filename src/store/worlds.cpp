@@ -1,8 +1,5 @@
 #include "store/worlds.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -73,14 +70,16 @@ struct DiskUse {
 // Adds up the entry and, for a directory, everything below it. The world itself is followed
 // when it is a symbolic link, as the game follows it; links inside it are not.
 void add_disk_use(const std::string& path, DiskUse& use, int depth) {
-    struct stat status;
-    if ((depth == 0 ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) != 0) {
+    FileStatus status;
+    FileSystem& fs = file_system();
+    if ((depth == 0 ? fs.statat(CURRENT_DIRECTORY, path, status)
+                    : fs.fstatat(CURRENT_DIRECTORY, path, status)) != 0) {
         return;
     }
-    use.bytes += static_cast<uint64_t>(status.st_blocks) * 512;
-    use.newest = std::max(use.newest, status.st_mtim.tv_sec);
+    use.bytes += status.allocated;
+    use.newest = std::max(use.newest, static_cast<time_t>(status.modified));
     // A world holds two levels; deeper trees are not the game's and are not walked far.
-    if (S_ISDIR(status.st_mode) && depth < 4) {
+    if (status.is_directory() && depth < 4) {
         for (const std::string& name : entry_names(path).value_or(std::vector<std::string>{})) {
             add_disk_use(path + "/" + name, use, depth + 1);
         }
@@ -89,7 +88,11 @@ void add_disk_use(const std::string& path, DiskUse& use, int depth) {
 
 std::string local_time_text(time_t when) {
     tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &when);
+#else
     localtime_r(&when, &local);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
@@ -100,9 +103,9 @@ std::string local_time_text(time_t when) {
 std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const std::string& name,
                                          std::optional<int64_t> requested_seed, World& world) {
     const std::string dir = worlds_dir + "/" + name;
-    struct stat status;
-    if (file_system().statat(AT_FDCWD, dir, status) == 0) {
-        if (!S_ISDIR(status.st_mode)) {
+    FileStatus status;
+    if (file_system().statat(CURRENT_DIRECTORY, dir, status) == 0) {
+        if (!status.is_directory()) {
             return StartUpFailure{
                 "World has invalid data_path: " + dir + ": " + std::strerror(ENOTDIR), 1};
         }
@@ -112,7 +115,7 @@ std::optional<StartUpFailure> open_world(const std::string& worlds_dir, const st
     } else {
         std::printf("Data dir: %s does not exist\n", dir.c_str());
         std::fflush(stdout);
-        if (file_system().mkdirat(AT_FDCWD, dir, 0775) != 0 && errno != EEXIST) {
+        if (file_system().mkdirat(CURRENT_DIRECTORY, dir, 0775) != 0 && errno != EEXIST) {
             return StartUpFailure{
                 "Cannot make world directory " + dir + ": " + std::strerror(errno), 1};
         }
@@ -177,7 +180,7 @@ void list_worlds(const std::string& worlds_dir, std::ostream& out) {
         }
         DiskUse use;
         add_disk_use(dir, use, 0);
-        const bool has_entries = chunks_directory_has_entries(AT_FDCWD, dir + "/chunks");
+        const bool has_entries = chunks_directory_has_entries(CURRENT_DIRECTORY, dir + "/chunks");
         out << name << ": " << seed_of(read_world_info(dir), has_entries) << ", " << chunk_files
             << (chunk_files == 1 ? " chunk file, " : " chunk files, ") << size_text(use.bytes)
             << " on disk, last changed " << local_time_text(use.newest) << "\n";

@@ -97,7 +97,7 @@ ChunkFileClass read_chunk_class(const FileAt& file, Vec2i named) {
     ChunkFileClass found;
     for (int attempt = 0; attempt < PASSING_READ_ATTEMPTS; ++attempt) {
         ReadFailure failure;
-        struct stat status;
+        FileStatus status;
         const int fd = open_regular_file(fs, file, failure, status);
         if (fd >= 0) {
             ChunkBytes bytes;
@@ -108,8 +108,7 @@ ChunkFileClass read_chunk_class(const FileAt& file, Vec2i named) {
             fs.close(fd);  // read-only: nothing is lost if closing fails
             if (got) {
                 // The size read counts when the file shrank since the fstat.
-                const uint64_t size =
-                    *got < CHUNK_FILE_SIZE ? *got : static_cast<uint64_t>(status.st_size);
+                const uint64_t size = *got < CHUNK_FILE_SIZE ? *got : status.size;
                 return classify_chunk_bytes(std::span<const uint8_t>(bytes.data(), *got), size,
                                             named);
             }

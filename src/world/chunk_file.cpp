@@ -232,13 +232,13 @@ ChunkFileRead read_chunk(const FileAt& file) {
 bool chunk_file_holds(const FileAt& file, const ChunkBytes& bytes) {
     FileSystem& fs = file_system();
     ReadFailure failure;
-    struct stat status;
+    FileStatus status;
     const int fd = open_regular_file(fs, file, failure, status);
     if (fd < 0) {
         return false;
     }
     bool same = false;
-    if (status.st_size == static_cast<off_t>(CHUNK_FILE_SIZE)) {
+    if (status.size == CHUNK_FILE_SIZE) {
         // One byte more than a chunk, so that a file grown since the fstat shows.
         std::array<uint8_t, CHUNK_FILE_SIZE + 1> stored;
         const std::optional<size_t> size = read_up_to(fs, fd, stored.data(), stored.size());

@@ -18,8 +18,8 @@ constexpr const char* SOURCE_TREE_DATA_DIR = "data";
 constexpr const char* ATLAS_FILE_NAME = "tiles.png";
 
 bool is_file(const std::string& path) {
-    struct stat status;
-    return file_system().statat(AT_FDCWD, path, status) == 0 && S_ISREG(status.st_mode);
+    FileStatus status;
+    return file_system().statat(CURRENT_DIRECTORY, path, status) == 0 && status.is_regular();
 }
 
 // Only an absolute path counts; a relative one is to be ignored, as the XDG rules ask of
@@ -38,7 +38,7 @@ std::string make_path(const std::string& path, mode_t mode) {
     for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
         const std::string prefix = path.substr(0, end);
         if (!prefix.empty() && !is_directory(prefix) &&
-            file_system().mkdirat(AT_FDCWD, prefix, mode) != 0 && errno != EEXIST) {
+            file_system().mkdirat(CURRENT_DIRECTORY, prefix, mode) != 0 && errno != EEXIST) {
             return "cannot make directory " + prefix + ": " + std::strerror(errno);
         }
         if (end == std::string::npos) {
@@ -110,7 +110,7 @@ std::string make_worlds_directory(const GameLocations& locations) {
     }
     for (const std::string& dir : {locations.data_dir, locations.worlds_dir}) {
         if (error.empty() && !is_directory(dir) &&
-            file_system().mkdirat(AT_FDCWD, dir, 0775) != 0) {
+            file_system().mkdirat(CURRENT_DIRECTORY, dir, 0775) != 0) {
             error = "cannot make directory " + dir + ": " + std::strerror(errno);
         }
     }

@@ -85,7 +85,7 @@ std::optional<json> parse_bounded(std::string_view text, std::string& reason) {
 }
 
 FileAt world_info_file(int world_dir_fd, const std::string& world_dir) {
-    if (world_dir_fd == AT_FDCWD) {
+    if (world_dir_fd == CURRENT_DIRECTORY) {
         return FileAt(world_info_path(world_dir));
     }
     return FileAt(world_dir_fd, world_dir, WORLD_INFO_FILE_NAME);
@@ -130,7 +130,7 @@ std::string world_info_path(const std::string& world_dir) {
 }
 
 WorldInfoRead read_world_info(const std::string& world_dir) {
-    return read_world_info(AT_FDCWD, world_dir);
+    return read_world_info(CURRENT_DIRECTORY, world_dir);
 }
 
 WorldInfoRead parse_world_info(std::string_view text) {
@@ -187,7 +187,7 @@ std::string world_info_text(const WorldInfo& info) {
 }
 
 std::string write_world_info(const std::string& world_dir, const WorldInfo& info) {
-    return write_world_info(AT_FDCWD, world_dir, info);
+    return write_world_info(CURRENT_DIRECTORY, world_dir, info);
 }
 
 std::string write_world_info(int world_dir_fd, const std::string& world_dir,
@@ -236,8 +236,7 @@ WorldSeed world_seed(const WorldInfoRead& read, bool has_chunk_files, const std:
 
 bool chunks_directory_has_entries(int dir_fd, const std::string& name) {
     FileSystem& fs = file_system();
-    const Descriptor fd(
-        fs.openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    const Descriptor fd(fs.openat(dir_fd, name, OPEN_READ | OPEN_DIRECTORY | OPEN_NO_FOLLOW, 0));
     if (!fd.valid()) {
         return errno != ENOENT;
     }
@@ -246,8 +245,8 @@ bool chunks_directory_has_entries(int dir_fd, const std::string& name) {
 }
 
 bool chunks_is_link(int world_dir_fd) {
-    struct stat status;
-    return file_system().fstatat(world_dir_fd, "chunks", status) == 0 && S_ISLNK(status.st_mode);
+    FileStatus status;
+    return file_system().fstatat(world_dir_fd, "chunks", status) == 0 && status.is_symbolic_link();
 }
 
 std::string chunks_link_message(const std::string& world_dir) {

@@ -51,7 +51,7 @@ std::string world_info_path(const std::string& world_dir);
 // Reads and checks WORLD_DIR/world.json; nothing is written.
 WorldInfoRead read_world_info(const std::string& world_dir);
 // The same through `world_dir_fd`, the world directory opened (as the lock holds it): a
-// directory renamed meanwhile cannot hand over another world's file. AT_FDCWD: by path.
+// directory renamed meanwhile cannot hand over another world's file. CURRENT_DIRECTORY: by path.
 WorldInfoRead read_world_info(int world_dir_fd, const std::string& world_dir);
 // Checks the text of a world.json, as read_world_info does after reading it: OK or DAMAGED.
 WorldInfoRead parse_world_info(std::string_view text);
@@ -63,7 +63,8 @@ std::string world_info_text(const WorldInfo& info);
 // call returns, so that a chunk file written after it never exists without it. Empty on
 // success; otherwise the failed step and the reason.
 std::string write_world_info(const std::string& world_dir, const WorldInfo& info);
-// The same through the world directory's descriptor (AT_FDCWD: by path), synced through it.
+// The same through the world directory's descriptor (CURRENT_DIRECTORY: by path), synced through
+// it.
 std::string write_world_info(int world_dir_fd, const std::string& world_dir, const WorldInfo& info);
 
 // A message for a read that is neither OK nor MISSING, naming the file and the reason.
@@ -97,8 +98,8 @@ struct WorldSeed {
 // whether its chunks directory holds anything (chunks_directory_has_entries).
 WorldSeed world_seed(const WorldInfoRead& read, bool has_chunk_files, const std::string& name,
                      std::optional<int64_t> asked);
-// Whether the directory NAME in `dir_fd` (AT_FDCWD: a path) holds any entry; false when it is
-// missing; true when it cannot be listed, so that a world never counts as new by mistake. A
+// Whether the directory NAME in `dir_fd` (CURRENT_DIRECTORY: a path) holds any entry; false when it
+// is missing; true when it cannot be listed, so that a world never counts as new by mistake. A
 // symbolic link is not followed, and counts as holding entries.
 bool chunks_directory_has_entries(int dir_fd, const std::string& name);
 // True when the world's "chunks" (in the world directory open as world_dir_fd) is a symbolic

@@ -41,7 +41,7 @@ struct LockOwner {
 
 // The lock file as it was read: which file it was, and the owner it names, if any.
 struct LockFileRead {
-    struct stat status {};
+    FileStatus status;
     std::optional<LockOwner> owner;
 };
 
@@ -62,8 +62,8 @@ std::optional<LockOwner> parse_lock_owner(std::string_view content) {
 
 // The lock file now, or nothing with errno when it cannot be opened (ENOENT: gone meanwhile).
 std::optional<LockFileRead> read_lock_file(FileSystem& fs, int dir) {
-    const int fd = fs.openat(dir, std::string(LOCK_FILE_NAME),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    const int fd =
+        fs.openat(dir, std::string(LOCK_FILE_NAME), OPEN_READ | OPEN_NO_FOLLOW | OPEN_NONBLOCK, 0);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -99,23 +99,19 @@ bool write_whole(FileSystem& fs, int fd, const std::string& text) {
     return true;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Whether the lock file as read is stale: its owner is gone from this host, or it names none
 // and is older than a write of one could take. Otherwise `error` names who holds the world.
 bool is_stale(FileSystem& fs, const LockFileRead& read, const std::string& host,
               std::string& error) {
     if (!read.owner) {
         error = "a lock file " + std::string(LOCK_FILE_NAME) + " that names no owner";
-        return std::time(nullptr) - read.status.st_mtime >= UNNAMED_LOCK_FILE_STALE_AFTER;
+        return std::time(nullptr) - read.status.modified >= UNNAMED_LOCK_FILE_STALE_AFTER;
     }
     error = "pid " + std::to_string(read.owner->pid) + " on host " + read.owner->host;
     // Only a process of this host can be looked for; this process holds no second lock. A pid
     // that may not be signalled (EPERM) belongs to a living process of another user.
     return read.owner->host == host && read.owner->pid != getpid() &&
-           fs.kill(read.owner->pid, 0) != 0 && errno == ESRCH;
+           fs.probe_process(read.owner->pid) != 0 && errno == ESRCH;
 }
 
 // Takes the stale lock file `read` away from its name, and only that file: it is renamed to a
@@ -143,8 +139,8 @@ std::optional<LockResult> take_away_stale(FileSystem& fs, const FileAt& lock_fil
                 std::strerror(reason);
         return LockResult::NOT_LOCKED;
     }
-    struct stat moved;
-    if (fs.fstatat(aside.dir, aside.name, moved) == 0 && same_file(moved, read.status)) {
+    FileStatus moved;
+    if (fs.fstatat(aside.dir, aside.name, moved) == 0 && moved.same_file(read.status)) {
         fs.unlinkat(aside.dir, aside.name, 0);
         return std::nullopt;
     }
@@ -255,7 +251,7 @@ LockResult lock_directory(const std::string& path, WorldLock& lock, std::string&
     FileSystem& fs = file_system();
     lock = WorldLock{};
     error.clear();
-    const int fd = fs.openat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    const int fd = fs.openat(CURRENT_DIRECTORY, path, OPEN_READ | OPEN_DIRECTORY, 0);
     if (fd < 0) {
         if (errno != ENOENT && errno != ENOTDIR) {
             error = std::strerror(errno);
@@ -263,7 +259,7 @@ LockResult lock_directory(const std::string& path, WorldLock& lock, std::string&
         return LockResult::NOT_LOCKED;
     }
     int result = 0;
-    while ((result = fs.flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    while ((result = fs.flock(fd)) != 0 && errno == EINTR) {
     }
     if (result == 0) {
         lock.fd_ = fd;

@@ -277,7 +277,7 @@ TEST_F(CheckWorldTest, RepairRefusesAWorldAGameHasOpen) {
 // A file system without flock: the game's lock file stands in.
 class NoFlockFileSystem : public FileSystem {
 public:
-    int flock(int, int) override {
+    int flock(int) override {
         errno = ENOLCK;
         return -1;
     }
@@ -314,8 +314,8 @@ public:
     RenamedAfterTheLock(std::string world, std::string renamed)
         : world_(std::move(world)), renamed_(std::move(renamed)) {}
 
-    int flock(int fd, int operation) override {
-        const int result = FileSystem::flock(fd, operation);
+    int flock(int fd) override {
+        const int result = FileSystem::flock(fd);
         if (result == 0) {
             fs::rename(world_, renamed_);
             fs::create_directories(world_ + "/chunks");
@@ -659,8 +659,8 @@ TEST_F(CheckWorldFileTest, RepairRefusesAWorldWhoseChunksIsALink) {
 // Refuses to create any file, so world.json cannot be written.
 class NoNewFilesFileSystem : public FileSystem {
 public:
-    int openat(int dir, const std::string& name, int flags, mode_t mode) override {
-        if ((flags & O_CREAT) != 0) {
+    int openat(int dir, const std::string& name, int flags, unsigned mode) override {
+        if ((flags & OPEN_CREATE) != 0) {
             errno = ENOSPC;
             return -1;
         }

@@ -73,7 +73,7 @@ TEST(ListDirectory, OpeningListingAndClosingGoThroughTheLayer) {
     EXPECT_EQ(layer.only({"openat", "read_directory", "close"}), expected);
 
     layer.faults = {{"mkdirat", testing::path_contains("new"), ENOSPC}};
-    EXPECT_NE(file_system().mkdirat(AT_FDCWD, path + "/new", 0775), 0);
+    EXPECT_NE(file_system().mkdirat(CURRENT_DIRECTORY, path + "/new", 0775), 0);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_FALSE(fs::exists(dir.path() / "new"));
 }
@@ -84,7 +84,7 @@ TEST(ListDirectory, OpeningListingAndClosingGoThroughTheLayer) {
 TEST(StaleTemps, KillsResultDecidesAndOnlyTheFilesOwnTemporariesGo) {
     const testing::TempDir dir;
     testing::RecordingFileSystem layer;
-    layer.kill_results = {{4000001, 0}, {4000002, EPERM}, {4000003, ESRCH}};
+    layer.process_results = {{4000001, 0}, {4000002, EPERM}, {4000003, ESRCH}};
     const FileSystemOverride active(layer);
     const std::string own = std::to_string(getpid());
     const struct {
@@ -112,7 +112,7 @@ TEST(StaleTemps, KillsResultDecidesAndOnlyTheFilesOwnTemporariesGo) {
         EXPECT_EQ(fs::exists(dir.path() / c.name), !c.removed) << c.name;
     }
     EXPECT_TRUE(fs::is_directory(dir.path() / "map.png.tmp-4000003-9"));
-    const std::vector<testing::FileCall> kills = layer.only({"kill"});
+    const std::vector<testing::FileCall> kills = layer.only({"probe_process"});
     for (const char* pid : {"4000001", "4000002", "4000003"}) {
         EXPECT_TRUE(std::any_of(kills.begin(), kills.end(), [&](const testing::FileCall& c) {
             return c.path == pid;
@@ -124,7 +124,7 @@ TEST(StaleTemps, ADirectoryThatCannotBeListedRemovesNothingAndSaysWhy) {
     const testing::TempDir dir;
     touch(dir.path() / "map.png.tmp-4000003-0");
     testing::RecordingFileSystem layer;
-    layer.kill_results = {{4000003, ESRCH}};
+    layer.process_results = {{4000003, ESRCH}};
     layer.faults = {{"read_directory", [](const std::string&) { return true; }, EIO}};
     const FileSystemOverride active(layer);
     EXPECT_FALSE(remove_stale_temps_of((dir.path() / "map.png").string()));
@@ -138,8 +138,8 @@ TEST(WriteStream, WritesAndClosesThroughTheLayerAndReportsItsFailures) {
     testing::RecordingFileSystem layer;
     const FileSystemOverride active(layer);
 
-    std::FILE* stream = open_write_stream(
-        file_system().openat(AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    std::FILE* stream = open_write_stream(file_system().openat(
+        CURRENT_DIRECTORY, path, OPEN_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE, 0644));
     ASSERT_NE(stream, nullptr);
     EXPECT_GE(std::fputs("whole", stream), 0);
     EXPECT_EQ(std::fclose(stream), 0);
@@ -149,8 +149,8 @@ TEST(WriteStream, WritesAndClosesThroughTheLayerAndReportsItsFailures) {
     EXPECT_EQ(layer.only({"write", "close"}), expected);
 
     layer.faults = {{"write", testing::path_is(path + "2"), ENOSPC}};
-    stream = open_write_stream(
-        file_system().openat(AT_FDCWD, path + "2", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    stream = open_write_stream(file_system().openat(
+        CURRENT_DIRECTORY, path + "2", OPEN_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE, 0644));
     ASSERT_NE(stream, nullptr);
     std::fputs("lost", stream);
     EXPECT_NE(std::fflush(stream), 0);

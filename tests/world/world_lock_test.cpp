@@ -135,7 +135,7 @@ TEST_F(NoFlock, TheOwnersKillResultDecidesWhetherTheLockIsStale) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pid);
-        layer_.kill_results[c.pid] = c.kill_result;
+        layer_.process_results[c.pid] = c.kill_result;
         const std::string content = std::to_string(c.pid) + " " + host + "\n";
         write_text(lock_file_, content);
         WorldLock lock;
@@ -189,7 +189,7 @@ TEST_F(NoFlock, ALockFileThatNamesNoOwnerIsStaleOnceOld) {
 // is not removed, and this game finds the world in use.
 TEST_F(NoFlock, AStaleLockTakenOverMeanwhileByAnotherGameStaysTheOthers) {
     const std::string host = this_host();
-    layer_.kill_results = {{4000003, ESRCH}, {4000001, 0}};
+    layer_.process_results = {{4000003, ESRCH}, {4000001, 0}};
     write_text(lock_file_, "4000003 " + host + "\n");
     const std::string others = "4000001 " + host + "\n";
     bool done = false;
@@ -213,7 +213,7 @@ TEST_F(NoFlock, AStaleLockTakenOverMeanwhileByAnotherGameStaysTheOthers) {
 // the name is free, and this game takes it.
 TEST_F(NoFlock, AStaleLockRemovedMeanwhileLeavesTheNameFree) {
     const std::string host = this_host();
-    layer_.kill_results = {{4000003, ESRCH}};
+    layer_.process_results = {{4000003, ESRCH}};
     write_text(lock_file_, "4000003 " + host + "\n");
     layer_.before = [&](const testing::FileCall& call) {
         if (call.call == "renameat" && call.path == lock_file_.string()) {
