@@ -3,8 +3,10 @@
 // timer tick (15.6 ms unless raised), both useless for 60 frames a second.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
-#include <timeapi.h>
+#define NOGDI  // its Rectangle() would hide the platform's Rectangle type
 #include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <cstdint>
