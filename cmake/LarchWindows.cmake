@@ -53,5 +53,5 @@ add_custom_command(OUTPUT ${LARCH_WINDOWS_ICO}
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/larch.rc.in ${CMAKE_BINARY_DIR}/larch.rc
     @ONLY)
 target_sources(larch PRIVATE ${CMAKE_BINARY_DIR}/larch.rc)
-set_property(SOURCE ${CMAKE_BINARY_DIR}/larch.rc APPEND PROPERTY OBJECT_DEPENDS
-    ${LARCH_WINDOWS_ICO})
+add_custom_target(larch_windows_icon DEPENDS ${LARCH_WINDOWS_ICO})
+add_dependencies(larch larch_windows_icon)

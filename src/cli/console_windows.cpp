@@ -2,8 +2,9 @@
 // to UTF-8, and the console's code pages set to UTF-8.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 

@@ -19,9 +19,10 @@ using InterruptHandler = void (*)(int signal);
 // threads go on (a search saves itself, main returns and ends the process).
 void on_interruption(InterruptHandler handler, bool with_hangup);
 
-// Ends the process as the interruption would have without a handler: by the signal on POSIX
-// (the status says which), with status 128 + signal on Windows. Safe in a handler.
-[[noreturn]] void end_by_interruption(int signal);
+// Ends the process as the interruption would have without a handler: on POSIX by the signal
+// (so the status says which), delivered as soon as the handler returns, which it must do next;
+// on Windows at once, with status 128 + signal. For a handler only.
+void end_by_interruption(int signal);
 
 // Removes the file at `path` (UTF-8) with calls safe in a handler; errors are ignored.
 void remove_file_in_handler(const char* path);

@@ -31,8 +31,8 @@ void on_interruption(InterruptHandler handler, bool with_hangup) {
 
 void end_by_interruption(int signal) {
     ::signal(signal, SIG_DFL);
+    // Held back while its handler runs: delivered, with the default action, on return.
     ::raise(signal);
-    _exit(128 + signal);  // only if the signal is held back here
 }
 
 void remove_file_in_handler(const char* path) {

@@ -53,7 +53,6 @@ void on_interruption(InterruptHandler handler, bool /*with_hangup: Windows says 
 
 void end_by_interruption(int signal) {
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + signal));
-    ExitProcess(static_cast<UINT>(128 + signal));  // not reached
 }
 
 void remove_file_in_handler(const char* path) {
