@@ -44,7 +44,7 @@ endforeach()
 file(REMOVE ${ZIP})
 file(GLOB_RECURSE entries RELATIVE ${STAGE} ${portable}/*)
 list(SORT entries)
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip --mtime=2000-01-01T00:00:00Z
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip "--mtime=2000-01-01 00:00:00 UTC"
     ${entries} WORKING_DIRECTORY ${STAGE} COMMAND_ERROR_IS_FATAL ANY)
 
 # The installer: every installed file, listed for the uninstaller, which removes those alone.
