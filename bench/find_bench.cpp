@@ -32,7 +32,7 @@ Conditions conditions_for(int64_t condition) {
     if (condition == START_LAKE) {
         return {.start_biome = lake_biome.id};
     }
-    return {.near = {{desert_biome.id, 2}}};
+    return {.near_biomes = {{desert_biome.id, 2}}};
 }
 
 // The same conditions, answered from whole generated chunks: the start by the start rule, the

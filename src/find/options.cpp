@@ -267,7 +267,7 @@ ParsedFindCommand parse_find_command(int argc, const char* const argv[], std::os
             return usage("--near: R in \"" + tools::printable(text) + "\" is not " +
                          range_text(0, MAX_NEAR_RADIUS));
         }
-        conditions.near.push_back({biome->id, *radius});
+        conditions.near_biomes.push_back({biome->id, *radius});
     }
     if (seeds_command->count("--trees") > 0) {
         const auto parts = split_pair(trees_text);

@@ -16,13 +16,13 @@ std::string biome_name(int32_t id) {
 }
 
 Json conditions_json(const Conditions& conditions) {
-    Json near = Json::array();
-    for (const NearCondition& n : conditions.near) {
-        near.push_back({{"biome", biome_name(n.biome_id)}, {"within", n.radius}});
+    Json near_list = Json::array();
+    for (const NearCondition& n : conditions.near_biomes) {
+        near_list.push_back({{"biome", biome_name(n.biome_id)}, {"within", n.radius}});
     }
     return {
         {"start", conditions.start_biome ? Json(biome_name(*conditions.start_biome)) : Json()},
-        {"near", near},
+        {"near", near_list},
         {"trees", conditions.trees ? Json{{"count", conditions.trees->count},
                                           {"within", conditions.trees->radius}}
                                    : Json()},

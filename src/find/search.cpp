@@ -38,7 +38,7 @@ std::string biome_names() {
 
 SeedTester::SeedTester(Conditions conditions) : conditions_(std::move(conditions)) {
     int64_t radius = 0;
-    for (const NearCondition& n : conditions_.near) {
+    for (const NearCondition& n : conditions_.near_biomes) {
         radius = std::max(radius, n.radius);
     }
     first_ = {START_CHUNK.x - radius, START_CHUNK.y - radius};
@@ -57,7 +57,7 @@ int32_t SeedTester::chunk_biome(Vec2i chunk) {
     return biome_[index];
 }
 
-bool SeedTester::near(const NearCondition& n) {
+bool SeedTester::is_near(const NearCondition& n) {
     // Nearest rings first: where the biome is common, the first chunks answer.
     for (int64_t distance = 0; distance <= n.radius; ++distance) {
         bool found = false;
@@ -98,8 +98,8 @@ bool SeedTester::matches(int64_t seed) {
     if (conditions_.start_biome && chunk_biome(START_CHUNK) != *conditions_.start_biome) {
         return false;
     }
-    for (const NearCondition& n : conditions_.near) {
-        if (!near(n)) {
+    for (const NearCondition& n : conditions_.near_biomes) {
+        if (!is_near(n)) {
             return false;
         }
     }

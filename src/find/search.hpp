@@ -34,7 +34,7 @@ struct TreesCondition {
 // What a seed's world must meet; nothing set: every seed.
 struct Conditions {
     std::optional<int32_t> start_biome{};  // Biome::id of the start chunk
-    std::vector<NearCondition> near{};
+    std::vector<NearCondition> near_biomes{};
     std::optional<TreesCondition> trees{};
     bool open = false;  // the start is not enclosed
 };
@@ -56,7 +56,7 @@ public:
 
 private:
     int32_t chunk_biome(Vec2i chunk);
-    bool near(const NearCondition& near);
+    bool is_near(const NearCondition& condition);
     bool trees(const TreesCondition& trees) const;
 
     Conditions conditions_;

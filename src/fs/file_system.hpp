@@ -173,6 +173,13 @@ struct WriteFailure {
     int error;         // errno value
 };
 
+// The absolute path of an existing file or directory with every symbolic link, "." and ".."
+// resolved (realpath, or the final path Windows gives its handle); nothing with errno set.
+std::optional<std::string> canonical_path(const std::string& path);
+// Whether this process may open the existing file for writing (access W_OK, or on Windows an
+// open for writing tried); false with errno set.
+bool may_write(const std::string& path);
+
 // Whether the path names a directory, symbolic links followed; false on any failure.
 bool is_directory(const FileAt& file);
 

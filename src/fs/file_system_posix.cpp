@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "fs/file_system.hpp"
@@ -168,6 +170,19 @@ int FileSystem::probe_process(pid_t pid) {
 }
 int FileSystem::gethostname(char* name, size_t size) {
     return ::gethostname(name, size);
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    if (!real) {
+        return std::nullopt;
+    }
+    return std::string(real.get());
+}
+
+bool may_write(const std::string& path) {
+    return ::access(path.c_str(), W_OK) == 0;
 }
 
 }  // namespace larch

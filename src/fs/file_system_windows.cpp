@@ -94,6 +94,22 @@ int fail_last() {
     return fail_with(GetLastError());
 }
 
+// As fail_with, telling a path that leads through a file (ENOTDIR, as POSIX systems say) from one
+// that leads through a missing directory (ENOENT): Windows says "path not found" for both.
+int fail_at(const std::wstring& path, DWORD error) {
+    if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) {
+        for (size_t end = path.rfind(L'\\'); end != std::wstring::npos && end > 0;
+             end = path.rfind(L'\\', end - 1)) {
+            const DWORD found = GetFileAttributesW(path.substr(0, end).c_str());
+            if (found != INVALID_FILE_ATTRIBUTES) {
+                errno = (found & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ENOENT : ENOTDIR;
+                return -1;
+            }
+        }
+    }
+    return fail_with(error);
+}
+
 // The full path of NAME in `dir`, or nothing with errno set.
 std::optional<std::wstring> path_at(int dir, const std::string& name) {
     const std::optional<std::wstring> wide = widen(name);
@@ -193,13 +209,27 @@ int stat_path(int dir, const std::string& name, FileStatus& status, bool follow)
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return fail_last();
+        return fail_at(*path, GetLastError());
     }
     const int result = status_of(handle, status);
     const int error = errno;
     CloseHandle(handle);
     errno = error;
     return result;
+}
+
+// FlushFileBuffers, for fsync and fdatasync alike: Windows has no flush of the data alone.
+int flush(int fd) {
+    const std::optional<Open> open = handles().find(fd);
+    if (!open) {
+        return -1;
+    }
+    // A directory has no flush of its own on Windows: each rename here is made durable by
+    // MOVEFILE_WRITE_THROUGH before it returns.
+    if (open->directory) {
+        return 0;
+    }
+    return FlushFileBuffers(open->handle) != 0 ? 0 : fail_last();
 }
 
 }  // namespace
@@ -256,7 +286,7 @@ int FileSystem::openat(int dir, const std::string& name, int flags, unsigned mod
                 return -1;
             }
         }
-        return fail_with(error);
+        return fail_at(*path, error);
     }
     FileStatus status;
     int refusal = 0;
@@ -314,20 +344,11 @@ int FileSystem::fstat(int fd, FileStatus& status) {
 }
 
 int FileSystem::fdatasync(int fd) {
-    return fsync(fd);
+    return flush(fd);
 }
 
 int FileSystem::fsync(int fd) {
-    const std::optional<Open> open = handles().find(fd);
-    if (!open) {
-        return -1;
-    }
-    // A directory has no flush of its own on Windows: each rename here is made durable by
-    // MOVEFILE_WRITE_THROUGH before it returns.
-    if (open->directory) {
-        return 0;
-    }
-    return FlushFileBuffers(open->handle) != 0 ? 0 : fail_last();
+    return flush(fd);
 }
 
 int FileSystem::close(int fd) {
@@ -420,7 +441,7 @@ int FileSystem::mkdirat(int dir, const std::string& name, unsigned mode) {
     if (!path) {
         return -1;
     }
-    return CreateDirectoryW(path->c_str(), nullptr) != 0 ? 0 : fail_last();
+    return CreateDirectoryW(path->c_str(), nullptr) != 0 ? 0 : fail_at(*path, GetLastError());
 }
 
 int FileSystem::read_directory(int fd, std::vector<std::string>& names) {
@@ -533,6 +554,65 @@ int FileSystem::gethostname(char* name, size_t size) {
     }
     std::memcpy(name, narrow->c_str(), narrow->size() + 1);
     return 0;
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+    const std::optional<std::wstring> wide = widen(path);
+    if (!wide) {
+        errno = EILSEQ;
+        return std::nullopt;
+    }
+    const std::wstring full = full_path(*wide);
+    const HANDLE handle = CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        fail_at(full, GetLastError());
+        return std::nullopt;
+    }
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, final_path.data(),
+                                             static_cast<DWORD>(final_path.size()), 0);
+    if (length >= final_path.size()) {
+        final_path.resize(length + 1);
+        length = GetFinalPathNameByHandleW(handle, final_path.data(),
+                                           static_cast<DWORD>(final_path.size()), 0);
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (length == 0 || length >= final_path.size()) {
+        fail_with(error);
+        return std::nullopt;
+    }
+    final_path.resize(length);
+    // Shown to the user: "C:\..." and "\\server\share\...", not the "\\?\" forms.
+    if (final_path.starts_with(L"\\\\?\\UNC\\")) {
+        final_path = L"\\\\" + final_path.substr(8);
+    } else if (final_path.starts_with(L"\\\\?\\")) {
+        final_path = final_path.substr(4);
+    }
+    const std::optional<std::string> narrow = narrow_path(final_path);
+    if (!narrow) {
+        errno = EILSEQ;
+    }
+    return narrow;
+}
+
+bool may_write(const std::string& path) {
+    const std::optional<std::wstring> wide = widen(path);
+    if (!wide) {
+        errno = EILSEQ;
+        return false;
+    }
+    const HANDLE handle = CreateFileW(full_path(*wide).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        fail_last();
+        return false;
+    }
+    CloseHandle(handle);
+    return true;
 }
 
 }  // namespace larch

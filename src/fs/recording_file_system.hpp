@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct FileCall {
     std::string to;    // the new name, for "renameat" and "linkat"
 
     friend bool operator==(const FileCall&, const FileCall&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const FileCall& c) {
+        return out << c.call << " " << c.path << (c.to.empty() ? "" : " -> ") << c.to;
+    }
 };
 
 // Makes a call fail with an errno value when the path it concerns matches.

@@ -13,6 +13,7 @@
 
 #include "fs/file_system.hpp"
 #include "platform/raylib.hpp"
+#include "world/locations.hpp"
 
 namespace larch {
 
@@ -218,6 +219,11 @@ Controls default_controls() {
 }
 
 std::string controls_path() {
+#ifdef _WIN32
+    // Beside the worlds: %APPDATA%\Larch installed, the zip's data folder otherwise.
+    const std::string settings = windows_settings_directory();
+    return settings.empty() ? std::string() : settings + "\\controls.toml";
+#endif
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/') {
         return std::string(config) + "/larch/controls.toml";

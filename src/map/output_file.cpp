@@ -44,21 +44,30 @@ void install_signal_cleanup() {
     tools::on_interruption(remove_pending_and_die, true);
 }
 
+// A path as the file-system layer takes it (UTF-8), and back.
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path from_utf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
 std::string real_path(const fs::path& path, std::string& error) {
-    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
-                                                           &std::free);
+    const std::optional<std::string> real = canonical_path(utf8(path));
     if (!real) {
         error = std::strerror(errno);
         return {};
     }
-    return real.get();
+    return *real;
 }
 
 // Follows the symbolic links a write to `path` would follow; a missing file ends the chain.
 std::optional<fs::path> follow_links(fs::path path, std::string& error) {
     for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
         FileStatus status;
-        if (file_system().fstatat(CURRENT_DIRECTORY, path.string(), status) != 0) {
+        if (file_system().fstatat(CURRENT_DIRECTORY, utf8(path), status) != 0) {
             if (errno == ENOENT) {
                 return path;
             }
@@ -80,9 +89,19 @@ std::optional<fs::path> follow_links(fs::path path, std::string& error) {
     return std::nullopt;
 }
 
+bool is_separator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// Both paths as canonical_path gives them.
 bool is_within(const std::string& path, const std::string& directory) {
     return directory == "/" || path == directory ||
-           (path.starts_with(directory) && path[directory.size()] == '/');
+           (path.starts_with(directory) &&
+            (is_separator(path[directory.size()]) || is_separator(directory.back())));
 }
 
 const char* kind_of(FileType type) {
@@ -110,7 +129,7 @@ const char* kind_of(FileType type) {
 std::optional<std::string> output_target(const std::string& path,
                                          const std::optional<std::string>& world,
                                          std::string& error) {
-    const std::optional<fs::path> followed = follow_links(path, error);
+    const std::optional<fs::path> followed = follow_links(from_utf8(path), error);
     if (!followed) {
         return std::nullopt;
     }
@@ -124,11 +143,11 @@ std::optional<std::string> output_target(const std::string& path,
     if (real_parent.empty()) {
         return std::nullopt;
     }
-    const std::string target = (fs::path(real_parent) / name).string();
+    const std::string target = utf8(from_utf8(real_parent) / name);
 
     if (world) {
         // The chunks directory may lead elsewhere through a link; both are the world's.
-        for (const fs::path& directory : {fs::path(*world), fs::path(*world) / "chunks"}) {
+        for (const fs::path& directory : {from_utf8(*world), from_utf8(*world) / "chunks"}) {
             std::string ignored;
             const std::string real = real_path(directory, ignored);
             if (!real.empty() && is_within(target, real)) {
@@ -143,7 +162,7 @@ std::optional<std::string> output_target(const std::string& path,
             error = std::string("it is ") + kind_of(status.type) + ", not a regular file";
             return std::nullopt;
         }
-        if (access(target.c_str(), W_OK) != 0) {
+        if (!may_write(target)) {
             error = std::strerror(errno);
             return std::nullopt;
         }

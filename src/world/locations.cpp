@@ -1,13 +1,25 @@
 #include "world/locations.hpp"
 
-#include <sys/stat.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which these need.
+#include <knownfolders.h>
+#include <shlobj.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "fs/file_system.hpp"
+#ifdef _WIN32
+#include "fs/windows_paths.hpp"
+#endif
 
 namespace larch {
 
@@ -16,6 +28,7 @@ namespace {
 constexpr const char* SOURCE_TREE_ATLAS = "assets/tiles.png";
 constexpr const char* SOURCE_TREE_DATA_DIR = "data";
 constexpr const char* ATLAS_FILE_NAME = "tiles.png";
+constexpr const char* WINDOWS_DATA_FOLDER = "Larch";
 
 bool is_file(const std::string& path) {
     FileStatus status;
@@ -28,14 +41,60 @@ bool absolute(const char* path) {
     return path != nullptr && path[0] == '/';
 }
 
+#ifdef _WIN32
+std::string module_file_name() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size =
+            GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (size == 0) {
+            return {};
+        }
+        if (size < name.size()) {
+            name.resize(size);
+            return narrow_path(name).value_or(std::string());
+        }
+        if (name.size() >= 32768) {
+            return {};
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+std::string roaming_app_data() {
+    PWSTR path = nullptr;
+    std::string result;
+    if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path) == S_OK) {
+        result = narrow_path(path).value_or(std::string());
+    }
+    CoTaskMemFree(path);
+    return result;
+}
+#endif
+
 std::string parent_of(const std::string& path) {
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
     const size_t slash = path.rfind('/');
+#endif
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The folder holding the program: the zip's, where "assets" and "data" are.
+std::string program_folder(const LocationInputs& inputs) {
+    return inputs.executable.empty() ? std::string() : parent_of(inputs.executable);
 }
 
 // Makes every missing directory of the path, the new ones with `mode`. Empty on success.
 std::string make_path(const std::string& path, mode_t mode) {
-    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+#ifdef _WIN32
+    const char* const separators = "/\\";
+#else
+    const char* const separators = "/";
+#endif
+    for (size_t end = path.find_first_of(separators, 1);;
+         end = path.find_first_of(separators, end + 1)) {
         const std::string prefix = path.substr(0, end);
         if (!prefix.empty() && !is_directory(prefix) &&
             file_system().mkdirat(CURRENT_DIRECTORY, prefix, mode) != 0 && errno != EEXIST) {
@@ -56,6 +115,11 @@ std::string make_path(const std::string& path, mode_t mode) {
 LocationInputs process_location_inputs(const std::string& data_dir_option) {
     LocationInputs inputs;
     inputs.data_dir_option = data_dir_option;
+#ifdef _WIN32
+    inputs.windows = true;
+    inputs.executable = module_file_name();
+    inputs.app_data = roaming_app_data();
+#else
     std::string executable(4096, '\0');
     const ssize_t size = readlink("/proc/self/exe", executable.data(), executable.size());
     if (size > 0 && static_cast<size_t>(size) < executable.size()) {
@@ -64,6 +128,7 @@ LocationInputs process_location_inputs(const std::string& data_dir_option) {
     }
     inputs.xdg_data_home = std::getenv("XDG_DATA_HOME");
     inputs.home = std::getenv("HOME");
+#endif
     return inputs;
 }
 
@@ -72,7 +137,16 @@ AtlasLocation find_atlas(const LocationInputs& inputs) {
         inputs.executable.empty()
             ? std::string()
             : parent_of(inputs.executable) + "/" + LARCH_ATLAS_FROM_BIN + "/" + ATLAS_FILE_NAME;
-    if (is_file(SOURCE_TREE_ATLAS) || installed_atlas.empty() || !is_file(installed_atlas)) {
+    if (is_file(SOURCE_TREE_ATLAS)) {
+        return {SOURCE_TREE_ATLAS, false};
+    }
+    if (inputs.windows && !inputs.executable.empty()) {
+        const std::string beside = program_folder(inputs) + "/" + SOURCE_TREE_ATLAS;
+        if (is_file(beside)) {
+            return {beside, false};
+        }
+    }
+    if (installed_atlas.empty() || !is_file(installed_atlas)) {
         return {SOURCE_TREE_ATLAS, false};
     }
     return {installed_atlas, true};
@@ -84,7 +158,19 @@ std::optional<GameLocations> find_locations(const LocationInputs& inputs, std::s
     locations.atlas = atlas.path;
     locations.installed = atlas.installed;
     if (!atlas.installed) {
-        locations.data_dir = SOURCE_TREE_DATA_DIR;
+        // Beside the atlas's "assets": the working directory's, or the program's folder's.
+        locations.data_dir = atlas.path == SOURCE_TREE_ATLAS
+                                 ? std::string(SOURCE_TREE_DATA_DIR)
+                                 : program_folder(inputs) + "/" + SOURCE_TREE_DATA_DIR;
+    } else if (inputs.windows) {
+        if (!inputs.app_data.empty()) {
+            locations.data_dir = inputs.app_data + "\\" + WINDOWS_DATA_FOLDER;
+        } else if (inputs.data_dir_option.empty()) {
+            error =
+                "Cannot find a directory for the worlds: Windows names no application data "
+                "folder (or use --data-dir DIR)";
+            return std::nullopt;
+        }
     } else if (absolute(inputs.xdg_data_home)) {
         locations.data_dir = std::string(inputs.xdg_data_home) + "/larch";
     } else if (absolute(inputs.home)) {
@@ -100,6 +186,17 @@ std::optional<GameLocations> find_locations(const LocationInputs& inputs, std::s
     }
     locations.worlds_dir = locations.data_dir + "/worlds";
     return locations;
+}
+
+std::string windows_settings_directory() {
+#ifdef _WIN32
+    std::string error;
+    const std::optional<GameLocations> locations =
+        find_locations(process_location_inputs(""), error);
+    return locations ? locations->data_dir : std::string();
+#else
+    return {};
+#endif
 }
 
 std::string make_worlds_directory(const GameLocations& locations) {

@@ -16,7 +16,7 @@ enum class LockResult {
 
 enum class LockKind {
     NONE,
-    FLOCK,      // flock on the directory itself
+    FLOCK,      // flock on the directory itself; on Windows LockFileEx on LOCK_FILE_NAME
     LOCK_FILE,  // the file LOCK_FILE_NAME in it, where flock is not available
 };
 
@@ -48,6 +48,7 @@ private:
 
     int fd_ = -1;
     LockKind kind_ = LockKind::NONE;
+    int lock_file_fd_ = -1;  // Windows: the lock file that LockFileEx holds
 };
 
 // Locks the directory without waiting: flock on it, or the lock file where flock is not

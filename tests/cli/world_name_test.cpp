@@ -51,7 +51,7 @@ TEST_F(WorldNameTest, ANameIsTheGamesWorldAndAPathIsItself) {
         }
         std::string error;
         const std::optional<std::string> found =
-            world_directory(c.argument, {c.data_dir, "", nullptr, nullptr}, error);
+            world_directory(c.argument, {c.data_dir, "", nullptr, nullptr, false, ""}, error);
         ASSERT_TRUE(found) << error;
         EXPECT_EQ(*found, c.expected);
     }
@@ -67,14 +67,14 @@ TEST_F(WorldNameTest, InstalledWithoutAHomeANameNeedsADirectoryHere) {
     std::ofstream(program) << "program";
 
     std::string error;
-    EXPECT_EQ(world_directory("w", {"", program, nullptr, "/home/u"}, error),
+    EXPECT_EQ(world_directory("w", {"", program, nullptr, "/home/u", false, ""}, error),
               "/home/u/.local/share/larch/worlds/w");
-    EXPECT_FALSE(world_directory("w", {"", program, nullptr, nullptr}, error));
+    EXPECT_FALSE(world_directory("w", {"", program, nullptr, nullptr, false, ""}, error));
     EXPECT_EQ(error,
               "Cannot find a directory for the worlds: neither XDG_DATA_HOME nor HOME is set to an "
               "absolute path (or use --data-dir DIR)");
     fs::create_directory("w");
-    EXPECT_EQ(world_directory("w", {"", program, nullptr, nullptr}, error), "w");
+    EXPECT_EQ(world_directory("w", {"", program, nullptr, nullptr, false, ""}, error), "w");
     EXPECT_EQ(error, "");
 }
 

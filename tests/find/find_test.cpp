@@ -45,7 +45,7 @@ struct World {
         }
         return found->second;
     }
-    bool near(int32_t biome, int64_t r) {
+    bool near_to(int32_t biome, int64_t r) {
         for (int64_t x = start_chunk.x - r; x <= start_chunk.x + r; ++x) {
             for (int64_t y = start_chunk.y - r; y <= start_chunk.y + r; ++y) {
                 if (chunk({x, y}).biome_id == biome) {
@@ -96,8 +96,9 @@ TEST(SeedTester, EveryConditionAgreesWithFullGeneration) {
                          [id](World& w) { return w.chunk(w.start_chunk).biome_id == id; },
                          true});
         for (const int64_t r : {0, 1, 2}) {
-            cases.push_back(
-                {{.near = {{id, r}}}, [id, r](World& w) { return w.near(id, r); }, r == 0});
+            cases.push_back({{.near_biomes = {{id, r}}},
+                             [id, r](World& w) { return w.near_to(id, r); },
+                             r == 0});
         }
     }
     cases.push_back({{.open = true}, [](World& w) { return w.start.open; }});
@@ -107,19 +108,19 @@ TEST(SeedTester, EveryConditionAgreesWithFullGeneration) {
                          [n = n, r = r](World& w) { return w.trees(r) >= n; },
                          n == 40});
     }
-    cases.push_back({{.start_biome = lake_biome.id, .near = {{desert_biome.id, 2}}},
+    cases.push_back({{.start_biome = lake_biome.id, .near_biomes = {{desert_biome.id, 2}}},
                      [](World& w) {
                          return w.chunk(w.start_chunk).biome_id == lake_biome.id &&
-                                w.near(desert_biome.id, 2);
+                                w.near_to(desert_biome.id, 2);
                      },
                      true});
     cases.push_back({{.start_biome = forest_biome.id,
-                      .near = {{lake_biome.id, 1}, {grasslands_biome.id, 1}},
+                      .near_biomes = {{lake_biome.id, 1}, {grasslands_biome.id, 1}},
                       .trees = TreesCondition{30, 0},
                       .open = true},
                      [](World& w) {
                          return w.chunk(w.start_chunk).biome_id == forest_biome.id &&
-                                w.near(lake_biome.id, 1) && w.near(grasslands_biome.id, 1) &&
+                                w.near_to(lake_biome.id, 1) && w.near_to(grasslands_biome.id, 1) &&
                                 w.trees(0) >= 30 && w.start.open;
                      },
                      true});
@@ -212,7 +213,7 @@ TEST(RunSeeds, PrintsTheMatchingSeedsInOrder) {
     const Ran ran = run(seeds_args({"--threads", "1"}));
     ASSERT_EQ(ran.status, 0) << ran.err;
     std::ostringstream expected;
-    SeedTester tester({.start_biome = lake_biome.id, .near = {{desert_biome.id, 2}}});
+    SeedTester tester({.start_biome = lake_biome.id, .near_biomes = {{desert_biome.id, 2}}});
     int n = 0;
     for (int64_t seed = -3000; seed < 6000; ++seed) {
         if (tester.matches(seed)) {
@@ -263,7 +264,7 @@ TEST(RunSeeds, RangeWrapsAtSixtyFourBitsAndLimitTakesTheFirst) {
         run({"seeds", "--from", std::to_string(max - 20), "--count", "40", "--near", "lake:0"});
     ASSERT_EQ(ran.status, 0);
     std::ostringstream expected;
-    SeedTester tester({.near = {{lake_biome.id, 0}}});
+    SeedTester tester({.near_biomes = {{lake_biome.id, 0}}});
     std::vector<int64_t> seeds;
     for (int64_t i = 0; i < 40; ++i) {
         const int64_t seed = add_wrapping(max - 20, i);
@@ -291,7 +292,7 @@ TEST(RunSeeds, JsonHoldsTheConditionsAndTheSeeds) {
     EXPECT_EQ(doc["conditions"]["trees"]["count"], 5);
     EXPECT_EQ(doc["conditions"]["open"], true);
     SeedTester tester({.start_biome = forest_biome.id,
-                       .near = {{lake_biome.id, 1}},
+                       .near_biomes = {{lake_biome.id, 1}},
                        .trees = TreesCondition{5, 0},
                        .open = true});
     std::vector<int64_t> expected;

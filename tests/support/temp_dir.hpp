@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace larch::testing {
@@ -13,6 +14,18 @@ namespace larch::testing {
 class TempDir {
 public:
     TempDir() {
+#ifdef _WIN32
+        // No mkdtemp: a random name, made only if it is new.
+        std::random_device random;
+        for (int attempt = 0; path_.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                std::filesystem::temp_directory_path() /
+                ("larch-test-" + std::to_string(random()) + std::to_string(attempt));
+            if (std::filesystem::create_directory(candidate)) {
+                path_ = candidate;
+            }
+        }
+#else
         std::string pattern =
             (std::filesystem::temp_directory_path() / "larch-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
@@ -20,6 +33,7 @@ public:
                 "mkdtemp", std::error_code(errno, std::generic_category()));
         }
         path_ = pattern;
+#endif
     }
     ~TempDir() {
         std::error_code ignored;
@@ -28,7 +42,9 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const {
+        return path_;
+    }
 
 private:
     std::filesystem::path path_;

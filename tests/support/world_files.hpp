@@ -44,11 +44,19 @@ inline void write_bytes(const std::filesystem::path& path, std::span<const uint8
 inline std::vector<std::string> snapshot(const std::filesystem::path& dir) {
     std::vector<std::string> entries;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+#ifdef _WIN32
+        std::error_code ignored;
+        const auto size = entry.is_regular_file(ignored) ? entry.file_size(ignored) : 0;
+        entries.push_back(
+            entry.path().string() + " " + std::to_string(size) + " " +
+            std::to_string(entry.last_write_time(ignored).time_since_epoch().count()));
+#else
         struct stat status {};
         lstat(entry.path().c_str(), &status);
         entries.push_back(entry.path().string() + " " + std::to_string(status.st_size) + " " +
                           std::to_string(status.st_mtim.tv_sec) + "." +
                           std::to_string(status.st_mtim.tv_nsec));
+#endif
     }
     std::sort(entries.begin(), entries.end());
     return entries;

@@ -122,8 +122,10 @@ TEST(ChunkFileNames, TemporaryNameWithThisProcesssPidIsStale) {
     const std::string own = "0_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
     ASSERT_TRUE(is_temp_file_name(own));
     EXPECT_TRUE(is_stale_temp_file(own));
+#ifndef _WIN32  // Windows has no process that always has one pid
     // pid 1 (init) is always alive.
     EXPECT_FALSE(is_stale_temp_file("0_0.chunk.tmp-1-0"));
+#endif
 }
 
 TEST(ChunkFileNames, KeptAsideNamesReadBackAsTheyAreMade) {
@@ -250,7 +252,7 @@ TEST(ReadChunkFile, TellsAMissingFileFromOneThatCannotBeRead) {
 #endif
         {dir.path() / "dir.chunk", EISDIR, "Is a directory", false},
     };
-#ifndef __EMSCRIPTEN__  // emscripten's file systems have no FIFOs
+#if !defined(__EMSCRIPTEN__) && !defined(_WIN32)  // no FIFOs in their file systems
     ASSERT_EQ(mkfifo((dir.path() / "fifo.chunk").c_str(), 0644), 0);
     cases.push_back({dir.path() / "fifo.chunk", EINVAL, "not a regular file", false});
 #endif

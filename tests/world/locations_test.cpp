@@ -78,7 +78,7 @@ TEST_F(LocationsTest, SourceTreeFirstThenTheInstallTreeAndTheDesktopsDataDirecto
         touch(program_);
         std::string error;
         const std::optional<GameLocations> found =
-            find_locations({c.data_dir_option, program_, c.xdg, c.home}, error);
+            find_locations({c.data_dir_option, program_, c.xdg, c.home, false, ""}, error);
         if (c.atlas.empty()) {
             EXPECT_FALSE(found);
             EXPECT_EQ(error,
@@ -98,11 +98,11 @@ TEST_F(LocationsTest, TheAtlasAloneNeedsNoHome) {
     fs::create_directory("assets");
     touch(prefix_ + "/share/larch/tiles.png");
     touch(program_);
-    const AtlasLocation installed = find_atlas({"", program_, nullptr, nullptr});
+    const AtlasLocation installed = find_atlas({"", program_, nullptr, nullptr, false, ""});
     EXPECT_EQ(installed.path, installed_atlas_);
     EXPECT_TRUE(installed.installed);
     touch("assets/tiles.png");
-    const AtlasLocation source = find_atlas({"", program_, nullptr, nullptr});
+    const AtlasLocation source = find_atlas({"", program_, nullptr, nullptr, false, ""});
     EXPECT_EQ(source.path, "assets/tiles.png");
     EXPECT_FALSE(source.installed);
 }

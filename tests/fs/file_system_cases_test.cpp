@@ -1,0 +1,268 @@
+// One table of cases for the system's own file-system layer, whichever it is: the POSIX one on
+// Linux, the Win32 one on Windows (run under wine). Each case works in a fresh directory whose
+// name is not ASCII, through the layer alone, and names are UTF-8.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fs/file_system.hpp"
+#include "support/temp_dir.hpp"
+#include "world/world_lock.hpp"
+
+namespace larch {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path as the layer takes it: UTF-8 on every system.
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path from_utf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// Bytes a text-mode stream would change: a CR LF pair, a lone LF, a ^Z and a NUL.
+const std::string AWKWARD_BYTES = std::string("a\r\nb\nc\x1A") + '\0' + "d";
+
+void put(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string contents(const FileAt& file) {
+    const WholeFile whole = read_whole_file(file, 1 << 20);
+    EXPECT_EQ(whole.outcome, WholeFile::Outcome::READ) << file.path << ": " << whole.failure.reason;
+    return whole.bytes;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    const Descriptor listed = open_directory(dir);
+    EXPECT_TRUE(listed.valid()) << dir;
+    std::vector<std::string> names =
+        listed.valid() ? list_directory(listed.get()).value_or(std::vector<std::string>{})
+                       : std::vector<std::string>{};
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::span<const uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// A pid that no process has: beyond Linux's largest pid_max, and not one Windows gives out.
+constexpr pid_t NO_SUCH_PID = 2147483644;
+
+struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> run;
+};
+
+const std::vector<Case> CASES{
+    {"ReplaceKeepsEveryByteAndLeavesNoTemporaryFile",
+     [](const std::string& dir) {
+         const std::string path = dir + "/world.json";
+         put(from_utf8(path), "old");
+         for (const Durability durability : {Durability::BUFFERED, Durability::SYNCED}) {
+             EXPECT_EQ(replace_file(path, bytes_of(AWKWARD_BYTES), durability), std::nullopt);
+             EXPECT_EQ(contents(path), AWKWARD_BYTES);
+         }
+         EXPECT_EQ(names_in(dir), std::vector<std::string>{"world.json"});
+     }},
+    {"ReplaceThroughTheDirectorysDescriptor",
+     [](const std::string& dir) {
+         const Descriptor held = open_directory(dir);
+         ASSERT_TRUE(held.valid());
+         const FileAt file(held.get(), dir, "\xE6\x97\xA5\xE6\x9C\xAC.chunk");  // 日本.chunk
+         EXPECT_EQ(replace_file(file, bytes_of("first"), Durability::SYNCED), std::nullopt);
+         EXPECT_EQ(replace_file(file, bytes_of(AWKWARD_BYTES), Durability::SYNCED), std::nullopt);
+         EXPECT_EQ(contents(file), AWKWARD_BYTES);
+         EXPECT_EQ(contents(dir + "/\xE6\x97\xA5\xE6\x9C\xAC.chunk"), AWKWARD_BYTES);
+         EXPECT_EQ(names_in(dir), std::vector<std::string>{"\xE6\x97\xA5\xE6\x9C\xAC.chunk"});
+     }},
+    {"MoveNeverReplacesAnExistingName",
+     [](const std::string& dir) {
+         put(from_utf8(dir + "/a"), "a");
+         put(from_utf8(dir + "/b"), "b");
+         errno = 0;
+         EXPECT_FALSE(move_without_replacing(dir + "/a", dir + "/b"));
+         EXPECT_EQ(errno, EEXIST);
+         EXPECT_EQ(contents(dir + "/a"), "a");
+         EXPECT_EQ(contents(dir + "/b"), "b");
+         EXPECT_TRUE(move_without_replacing(dir + "/a", dir + "/a.damaged"));
+         EXPECT_EQ(contents(dir + "/a.damaged"), "a");
+         EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.damaged", "b"}));
+     }},
+    {"MoveOfADirectoryNeverReplacesEither",
+     [](const std::string& dir) {
+         fs::create_directory(from_utf8(dir + "/d"));
+         put(from_utf8(dir + "/taken"), "kept");
+         EXPECT_FALSE(move_without_replacing(dir + "/d", dir + "/taken"));
+         EXPECT_EQ(errno, EEXIST);
+         EXPECT_EQ(contents(dir + "/taken"), "kept");
+         EXPECT_TRUE(move_without_replacing(dir + "/d", dir + "/d.aside"));
+         EXPECT_TRUE(is_directory(dir + "/d.aside"));
+     }},
+    {"ListingGivesEveryNameInUtf8ButDotAndDotDot",
+     [](const std::string& dir) {
+         const std::vector<std::string> expected{".hidden", "a", "caf\xC3\xA9", "sub",
+                                                 "\xE6\x97\xA5\xE6\x9C\xAC"};
+         for (const std::string& name : expected) {
+             if (name == "sub") {
+                 ASSERT_EQ(file_system().mkdirat(CURRENT_DIRECTORY, dir + "/" + name, 0775), 0);
+             } else {
+                 put(from_utf8(dir + "/" + name), name);
+             }
+         }
+         const Descriptor listed = open_directory(dir);
+         ASSERT_TRUE(listed.valid());
+         for (int pass = 0; pass < 2; ++pass) {
+             std::vector<std::string> names = list_directory(listed.get()).value();
+             std::sort(names.begin(), names.end());
+             EXPECT_EQ(names, expected);
+         }
+         EXPECT_EQ(contents(FileAt(listed.get(), dir, "caf\xC3\xA9")), "caf\xC3\xA9");
+     }},
+    {"StatusTellsTypeSizeAndIdentity",
+     [](const std::string& dir) {
+         put(from_utf8(dir + "/f"), AWKWARD_BYTES);
+         put(from_utf8(dir + "/g"), "g");
+         FileSystem& layer = file_system();
+         FileStatus f, g, d;
+         ASSERT_EQ(layer.fstatat(CURRENT_DIRECTORY, dir + "/f", f), 0);
+         ASSERT_EQ(layer.statat(CURRENT_DIRECTORY, dir + "/g", g), 0);
+         ASSERT_EQ(layer.statat(CURRENT_DIRECTORY, dir, d), 0);
+         EXPECT_TRUE(f.is_regular());
+         EXPECT_EQ(f.size, AWKWARD_BYTES.size());
+         EXPECT_TRUE(d.is_directory());
+         EXPECT_FALSE(f.same_file(g));
+         const Descriptor open(layer.openat(CURRENT_DIRECTORY, dir + "/f", OPEN_READ, 0));
+         FileStatus again;
+         ASSERT_EQ(layer.fstat(open.get(), again), 0);
+         EXPECT_TRUE(again.same_file(f));
+         EXPECT_EQ(layer.fstatat(CURRENT_DIRECTORY, dir + "/missing", f), -1);
+         EXPECT_EQ(errno, ENOENT);
+     }},
+    {"ASymbolicLinkIsRefusedWhereNotFollowed",
+     [](const std::string& dir) {
+         fs::create_directory(from_utf8(dir + "/real"));
+         std::error_code error;
+         fs::create_directory_symlink(from_utf8(dir + "/real"), from_utf8(dir + "/link"), error);
+         if (error) {
+             GTEST_SKIP() << "this system makes no symbolic link here: " << error.message();
+         }
+         FileSystem& layer = file_system();
+         FileStatus status;
+         ASSERT_EQ(layer.fstatat(CURRENT_DIRECTORY, dir + "/link", status), 0);
+         EXPECT_TRUE(status.is_symbolic_link());
+         ASSERT_EQ(layer.statat(CURRENT_DIRECTORY, dir + "/link", status), 0);
+         EXPECT_TRUE(status.is_directory());
+         const int fd = layer.openat(CURRENT_DIRECTORY, dir + "/link",
+                                     OPEN_READ | OPEN_DIRECTORY | OPEN_NO_FOLLOW, 0);
+         EXPECT_EQ(fd, -1);
+         EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
+         const Descriptor followed(
+             layer.openat(CURRENT_DIRECTORY, dir + "/link", OPEN_READ | OPEN_DIRECTORY, 0));
+         EXPECT_TRUE(followed.valid());
+     }},
+    {"ALockIsHeldOnceAndFreedWhenClosed",
+     [](const std::string& dir) {
+         FileSystem& layer = file_system();
+         const std::string path = dir + "/game.lock";
+         Descriptor first(layer.openat(CURRENT_DIRECTORY, path, OPEN_WRITE | OPEN_CREATE, 0644));
+         const Descriptor second(
+             layer.openat(CURRENT_DIRECTORY, path, OPEN_WRITE | OPEN_CREATE, 0644));
+         ASSERT_TRUE(first.valid() && second.valid());
+         EXPECT_EQ(layer.flock(first.get()), 0);
+         EXPECT_EQ(layer.flock(second.get()), -1);
+         EXPECT_EQ(errno, EWOULDBLOCK);
+         first = Descriptor();
+         EXPECT_EQ(layer.flock(second.get()), 0);
+     }},
+    {"AWorldIsLockedByOneHolderAtATime",
+     [](const std::string& dir) {
+         const std::string world = dir + "/caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC";
+         ASSERT_EQ(file_system().mkdirat(CURRENT_DIRECTORY, world, 0775), 0);
+         std::string error;
+         WorldLock game;
+         ASSERT_EQ(lock_directory(world, game, error), LockResult::LOCKED) << error;
+         EXPECT_EQ(game.kind(), LockKind::FLOCK);
+         WorldLock second;
+         EXPECT_EQ(lock_directory(world, second, error), LockResult::IN_USE) << error;
+         EXPECT_FALSE(second.held());
+         // The game's files go through the locked directory.
+         const FileAt file(game.directory(), world, "world.json");
+         EXPECT_EQ(replace_file(file, bytes_of("{}"), Durability::SYNCED), std::nullopt);
+         EXPECT_EQ(contents(world + "/world.json"), "{}");
+         game = WorldLock();
+         EXPECT_EQ(lock_directory(world, second, error), LockResult::LOCKED) << error;
+         WorldLock missing;
+         EXPECT_EQ(lock_directory(dir + "/none", missing, error), LockResult::NOT_LOCKED);
+         EXPECT_EQ(error, "");
+     }},
+    {"ADeadWritersTemporaryFileIsRemovedALiveOnesKept",
+     [](const std::string& dir) {
+         EXPECT_EQ(file_system().probe_process(current_process_id()), 0);
+         EXPECT_EQ(file_system().probe_process(NO_SUCH_PID), -1);
+         EXPECT_EQ(errno, ESRCH);
+         EXPECT_TRUE(temp_writer_gone(NO_SUCH_PID));
+         const std::string dead = "0_0.chunk.tmp-" + std::to_string(NO_SUCH_PID) + "-3";
+         put(from_utf8(dir + "/" + dead), "partial");
+         put(from_utf8(dir + "/0_0.chunk"), "whole");
+         put(from_utf8(dir + "/0_0.chunk.tmp-notapid-1"), "other");
+         fs::create_directory(from_utf8(dir + "/1_0.chunk.tmp-" + std::to_string(NO_SUCH_PID) +
+                                        "-1"));  // not a regular file: kept
+         EXPECT_TRUE(remove_stale_temps_of(dir + "/0_0.chunk"));
+         EXPECT_TRUE(remove_stale_temps(dir, [](std::string_view) { return true; }));
+         EXPECT_EQ(names_in(dir), (std::vector<std::string>{
+                                      "0_0.chunk", "0_0.chunk.tmp-notapid-1",
+                                      "1_0.chunk.tmp-" + std::to_string(NO_SUCH_PID) + "-1"}));
+     }},
+    {"ReadingRefusesDirectoriesAndBoundsTheSize",
+     [](const std::string& dir) {
+         const WholeFile directory = read_whole_file(dir, 100);
+         EXPECT_EQ(directory.outcome, WholeFile::Outcome::CANNOT_OPEN);
+         EXPECT_EQ(directory.failure.error, EISDIR);
+         put(from_utf8(dir + "/big"), std::string(101, 'x'));
+         const WholeFile big = read_whole_file(dir + "/big", 100);
+         EXPECT_EQ(big.outcome, WholeFile::Outcome::TOO_LARGE);
+         EXPECT_EQ(big.opened_size, 101U);
+         const WholeFile missing = read_whole_file(dir + "/none", 100);
+         EXPECT_TRUE(missing.failure.missing());
+     }},
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SystemFileSystem : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SystemFileSystem, Case) {
+    const testing::TempDir temp;
+    // A folder outside ASCII, as a Windows user's name puts in every path of theirs.
+    const fs::path dir = temp.path() / fs::path(u8"\u00e9 \u65e5\u672c");
+    fs::create_directory(dir);
+    GetParam().run(utf8(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SystemFileSystem, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace larch
