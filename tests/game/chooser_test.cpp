@@ -18,6 +18,7 @@
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
 #include "store/worlds.hpp"
+#include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 #include "world/start.hpp"
 
@@ -53,7 +54,7 @@ protected:
         world = World{};
         std::filesystem::create_directory("assets");
         std::filesystem::copy_file(testing::source_atlas(), "assets/tiles.png");
-        ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+        larch::testing::set_env("XDG_CONFIG_HOME", (dir_.path() / "config").string());
         start_ = locate_game(options_);
         make_game_directories(start_);
         make_world("alpha", 5);
@@ -291,7 +292,7 @@ TEST_F(ChooserTest, EscQuitsWithoutOpeningAWorld) {
 TEST(ChooseWorldCommand, EndsOnEscWithStatusZeroAndWithoutADisplayMakesNothing) {
     testing::TempDir dir;
     testing::ScopedCwd cwd(dir.path());
-    ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+    larch::testing::set_env("XDG_CONFIG_HOME", (dir.path() / "config").string());
     headless::reset();
     headless::request_close();
     EXPECT_EQ(choose_world_command(GameOptions{}), 0);

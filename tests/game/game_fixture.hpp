@@ -20,6 +20,7 @@
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
+#include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 #include "world/chunk_file.hpp"
 #include "world/math.hpp"
@@ -95,7 +96,7 @@ protected:
             std::filesystem::copy_file(source_atlas(), "assets/tiles.png");
         }
         // The player's own controls file must not reach a test; a test may write one here.
-        ::setenv("XDG_CONFIG_HOME", config_dir().c_str(), 1);
+        larch::testing::set_env("XDG_CONFIG_HOME", config_dir().c_str());
         ::testing::internal::CaptureStdout();
         start_up();
         start_up_output_ = ::testing::internal::GetCapturedStdout();
