@@ -79,12 +79,17 @@ std::int64_t monotonic_ns() {
 
 void wait_until(std::int64_t deadline_ns) {
     static thread_local const FrameTimer timer;
-    // A relative wait that ends early (a coarse timer, a clock adjustment) waits again for what
-    // is left, so the deadline holds as an absolute one.
+    // The timer wakes the thread some tenths of a millisecond late (more where it keeps to the
+    // system's tick), which would make every frame late and the rate fall short of its target.
+    // So it wakes early by this much, and the rest is waited by yielding the processor. A
+    // relative wait that ends early anyway (a clock adjustment) waits again for what is left.
+    constexpr std::int64_t YIELD_NS = 1'500'000;
     for (std::int64_t left = deadline_ns - monotonic_ns(); left > 0;
          left = deadline_ns - monotonic_ns()) {
-        if (!timer.wait(left)) {
-            Sleep(static_cast<DWORD>(std::max<std::int64_t>(1, left / 1'000'000)));
+        if (left <= YIELD_NS) {
+            SwitchToThread();
+        } else if (!timer.wait(left - YIELD_NS)) {
+            Sleep(static_cast<DWORD>((left - YIELD_NS) / 1'000'000));
         }
     }
 }
