@@ -3,9 +3,22 @@
 // name is not ASCII, through the layer alone, and names are UTF-8.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fs/file_system.hpp"
@@ -65,6 +79,90 @@ std::span<const uint8_t> bytes_of(const std::string& text) {
 
 // A pid that no process has: beyond Linux's largest pid_max, and not one Windows gives out.
 constexpr pid_t NO_SUCH_PID = 2147483644;
+
+// The file a writer killed in the middle of its replace was replacing, and what it held before.
+constexpr const char* KILLED_FILE = "0_0.chunk";
+const std::string OLD_CONTENTS = "the whole old chunk";
+const std::string NEW_CONTENTS(100000, 'n');
+constexpr const char* READY_FILE = "writer-ready";
+
+// Blocks for good after the first write (the temporary file's), once it has made READY_FILE.
+class BlockAfterFirstWrite : public FileSystem {
+public:
+    explicit BlockAfterFirstWrite(std::string dir) : dir_(std::move(dir)) {}
+    ssize_t write(int fd, const void* data, size_t size) override {
+        const ssize_t written = FileSystem::write(fd, data, size);
+        put(from_utf8(dir_ + "/" + READY_FILE), "ready");
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+        return written;
+    }
+
+private:
+    std::string dir_;
+};
+
+[[noreturn]] void write_until_killed(const std::string& dir) {
+    BlockAfterFirstWrite layer(dir);
+    const FileSystemOverride active(layer);
+    replace_file(dir + "/" + KILLED_FILE, bytes_of(NEW_CONTENTS), Durability::SYNCED);
+    std::abort();  // never reached: the write blocks
+}
+
+bool wait_for_file(const std::string& path) {
+    for (int tries = 0; tries < 60000 / 5; ++tries) {
+        if (fs::exists(from_utf8(path))) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Starts a writer of `dir`'s KILLED_FILE, kills it once it is in the middle of its replace and
+// calls `check` with its pid while the system may still know it, dead (TerminateProcess on
+// Windows, SIGKILL elsewhere).
+void kill_a_writer(const std::string& dir, const std::function<void(pid_t)>& check) {
+#ifdef _WIN32
+    std::wstring program(32768, L'\0');
+    program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())));
+    const ::testing::TestInfo* const test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    std::wstring command = L"\"" + program + L"\" " + std::wstring(filter.begin(), filter.end());
+    const std::u8string dir_text(dir.begin(), dir.end());
+    SetEnvironmentVariableW(L"LARCH_KILLED_WRITER_DIR", fs::path(dir_text).wstring().c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"LARCH_KILLED_WRITER_DIR", nullptr);
+    ASSERT_NE(started, 0) << GetLastError();
+    const bool ready = wait_for_file(dir + "/" + READY_FILE);
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    ASSERT_TRUE(ready) << "the writer never reached its write";
+    // The handle is still open: the dead process is still known, by its exit code.
+    check(static_cast<pid_t>(process.dwProcessId));
+    CloseHandle(process.hProcess);
+#else
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        write_until_killed(dir);
+    }
+    const bool ready = wait_for_file(dir + "/" + READY_FILE);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(ready) << "the writer never reached its write";
+    check(child);
+#endif
+}
 
 struct Case {
     const char* name;
@@ -231,6 +329,23 @@ const std::vector<Case> CASES{
                                       "0_0.chunk", "0_0.chunk.tmp-notapid-1",
                                       "1_0.chunk.tmp-" + std::to_string(NO_SUCH_PID) + "-1"}));
      }},
+    {"AWriterKilledInTheMiddleOfAReplaceLeavesTheOldFileWhole",
+     [](const std::string& dir) {
+         const std::string file = dir + "/" + KILLED_FILE;
+         put(from_utf8(file), OLD_CONTENTS);
+         kill_a_writer(dir, [&](pid_t writer) {
+             const std::vector<std::string> names = names_in(dir);
+             ASSERT_EQ(names.size(), 3U);
+             EXPECT_EQ(names[0], KILLED_FILE);
+             EXPECT_EQ(temp_name_writer(names[1], KILLED_FILE), writer) << names[1];
+             EXPECT_EQ(names[2], READY_FILE);
+             EXPECT_EQ(contents(file), OLD_CONTENTS);
+             EXPECT_TRUE(temp_writer_gone(writer));
+             EXPECT_TRUE(remove_stale_temps_of(file));
+         });
+         EXPECT_EQ(names_in(dir), (std::vector<std::string>{KILLED_FILE, READY_FILE}));
+         EXPECT_EQ(contents(file), OLD_CONTENTS);
+     }},
     {"ReadingRefusesDirectoriesAndBoundsTheSize",
      [](const std::string& dir) {
          const WholeFile directory = read_whole_file(dir, 100);
@@ -252,6 +367,13 @@ void PrintTo(const Case& c, std::ostream* out) {
 class SystemFileSystem : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SystemFileSystem, Case) {
+    // On Windows this process may be the writer a test started (kill_a_writer), given its
+    // directory, which is not ASCII, in the wide environment.
+#ifdef _WIN32
+    if (const wchar_t* writer = _wgetenv(L"LARCH_KILLED_WRITER_DIR")) {
+        write_until_killed(utf8(fs::path(writer)));
+    }
+#endif
     const testing::TempDir temp;
     // A folder outside ASCII, as a Windows user's name puts in every path of theirs.
     const fs::path dir = temp.path() / fs::path(u8"\u00e9 \u65e5\u672c");

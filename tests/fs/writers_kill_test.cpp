@@ -2,7 +2,9 @@
 // write, and the next run's clean-up removes it: chunk files, world.json, the lock file and
 // screenshots. (The map's output: tests/map/output_file_test.cpp.)
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -22,6 +24,12 @@
 #include "world/world_info.hpp"
 #include "world/world_lock.hpp"
 
+#ifdef _WIN32
+TEST(WritersKilled, NeedsAPosixSystem) {
+    GTEST_SKIP() << "these cases fork writers and SIGKILL them; on Windows the file-system cases "
+                    "end one with TerminateProcess";
+}
+#else
 namespace larch {
 namespace {
 
@@ -119,3 +127,4 @@ TEST(WritersKilled, LeaveOnlyATemporaryFileThatTheNextRunRemoves) {
 
 }  // namespace
 }  // namespace larch
+#endif  // _WIN32

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/recording_file_system.hpp"
 #include "game/draw.hpp"
 #include "map/map.hpp"
 #include "platform/headless.hpp"
@@ -40,11 +42,9 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 // A file of `size` bytes that holds none: a hole, so it costs no disk.
-void write_sparse(const std::filesystem::path& path, off_t size) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(ftruncate(fd, size), 0);
-    close(fd);
+void write_sparse(const std::filesystem::path& path, uintmax_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc);
+    std::filesystem::resize_file(path, size);
 }
 
 TEST(PngInput, AtlasSizeNeededCoversTheCatalogueAndThePlayer) {
@@ -72,20 +72,46 @@ TEST(PngInput, HeaderSidesAreBoundedBothWays) {
     }
 }
 
+// The atlas is read through the file-system layer, so a failing disk reaches it as any other.
+TEST(PngInput, TheAtlasIsReadThroughTheLayer) {
+    const testing::TempDir dir;
+    const std::string path = (dir.path() / "tiles.png").string();
+    write_file(path, blank_png(2, 2));
+    testing::RecordingFileSystem layer;
+    const FileSystemOverride active(layer);
+    std::vector<unsigned char> bytes;
+    std::string error;
+    ASSERT_TRUE(image::read_png_file(path.c_str(), bytes, error)) << error;
+    EXPECT_EQ(bytes.size(), blank_png(2, 2).size());
+    const std::vector<testing::FileCall> expected{
+        {"openat", path, ""}, {"fstat", path, ""}, {"read", path, ""}, {"close", path, ""}};
+    std::vector<testing::FileCall> calls = layer.only({"openat", "fstat", "read", "close"});
+    calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+    EXPECT_EQ(calls, expected);
+
+    for (const char* call : {"openat", "fstat", "read"}) {
+        SCOPED_TRACE(call);
+        layer.faults = {{call, testing::path_is(path), EIO}};
+        EXPECT_FALSE(image::read_png_file(path.c_str(), bytes, error));
+        EXPECT_EQ(error, std::strerror(EIO));
+        EXPECT_TRUE(bytes.empty());
+    }
+}
+
 TEST(PngInput, FileSizeIsBoundedAtSixteenMebibytes) {
     testing::TempDir dir;
     const std::filesystem::path largest = dir.path() / "largest";
-    write_sparse(largest, off_t{16} << 20);
+    write_sparse(largest, uintmax_t{16} << 20);
     std::vector<unsigned char> bytes;
     std::string error;
-    ASSERT_TRUE(image::read_png_file(largest.c_str(), bytes, error)) << error;
+    ASSERT_TRUE(image::read_png_file(largest.string().c_str(), bytes, error)) << error;
     EXPECT_EQ(bytes.size(), size_t{16} << 20);
     EXPECT_FALSE(image::png_header_size(bytes, {1, 1}, error));
     EXPECT_EQ(error, "not a PNG file");
 
     const std::filesystem::path larger = dir.path() / "larger";
-    write_sparse(larger, (off_t{16} << 20) + 1);
-    EXPECT_FALSE(image::read_png_file(larger.c_str(), bytes, error));
+    write_sparse(larger, (uintmax_t{16} << 20) + 1);
+    EXPECT_FALSE(image::read_png_file(larger.string().c_str(), bytes, error));
     EXPECT_EQ(error,
               "it is 16777217 bytes, more than the 16777216 (16 MiB) an image file may have");
     EXPECT_TRUE(bytes.empty());
@@ -115,14 +141,19 @@ std::vector<Hostile> hostile_atlases() {
              write_file(p, bomb);
          },
          "it is 16384 x 16384 pixels, more than the 4096 x 4096 an image may have"},
-        {"a 64 GiB sparse file", [](const auto& p) { write_sparse(p, off_t{64} << 30); },
+        {"a 64 GiB sparse file", [](const auto& p) { write_sparse(p, uintmax_t{64} << 30); },
          "it is 68719476736 bytes, more than the 16777216 (16 MiB) an image file may have"},
         {"1 x 1", [](const auto& p) { write_file(p, blank_png(1, 1)); },
          "it is 1 x 1 pixels, less than the 416 x 48 needed"},
         {"17 x 16", [](const auto& p) { write_file(p, blank_png(17, 16)); },
          "it is 17 x 16 pixels, less than the 416 x 48 needed"},
+#ifdef _WIN32  // no FIFOs: a directory is not a regular file either
+        {"a directory", [](const auto& p) { std::filesystem::create_directory(p); },
+         "not a regular file"},
+#else
         {"a FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
          "not a regular file"},
+#endif
         // Found by fuzzing: SDL2_image read on past the end for minutes.
         {"an image chunk longer than the file",
          [long_chunk](const auto& p) { write_file(p, long_chunk); },

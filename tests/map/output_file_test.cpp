@@ -1,11 +1,13 @@
 #include "map/output_file.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +26,11 @@
 #include "map/map.hpp"
 #include "support/temp_dir.hpp"
 
+#ifdef _WIN32
+TEST(AtomicOutput, NeedsAPosixSystem) {
+    GTEST_SKIP() << "these cases need devices, sockets, FIFOs, signals and fork";
+}
+#else
 namespace larch::map {
 namespace {
 
@@ -237,3 +244,4 @@ TEST_F(OutputTest, RemovesTheTemporaryFilesOfGoneRunsOnly) {
 
 }  // namespace
 }  // namespace larch::map
+#endif  // _WIN32

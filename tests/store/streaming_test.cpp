@@ -1,7 +1,6 @@
 #include "store/streaming.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "fs/file_system.hpp"
 #include "game/player.hpp"
 #include "store/world.hpp"
 #include "support/temp_world.hpp"
@@ -96,12 +96,12 @@ TEST_F(Streaming, BorderCrossingSavesAndDropsFarColumnAndLoadsNewOne) {
 TEST_F(Streaming, DroppedChunkThatMatchesItsFileIsNotRewritten) {
     step_to(31, 0);
     auto inode = [&](Vec2i position) {
-        struct stat status {};
-        EXPECT_EQ(stat(file_of(position).c_str(), &status), 0);
-        return status.st_ino;
+        FileStatus status;
+        EXPECT_EQ(file_system().statat(CURRENT_DIRECTORY, file_of(position).string(), status), 0);
+        return status.file_id;
     };
-    const ino_t unchanged = inode({-2, 0});
-    const ino_t changed = inode({-2, 1});
+    const uint64_t unchanged = inode({-2, 0});
+    const uint64_t changed = inode({-2, 1});
     set_chunk_tile(world_.chunks.at(Vec2i{-2, 1}), marker_tile, {0, 0});
 
     step_to(32, 0);

@@ -1,7 +1,10 @@
 #include "store/world.hpp"
 
+#ifndef _WIN32
 #include <grp.h>
+#endif
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -9,10 +12,15 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#endif
 #include <time.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#ifndef _WIN32
 #include <fcntl.h>
+#endif
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -31,6 +39,12 @@
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"
 
+#ifdef _WIN32
+TEST(WorldStore, NeedsAPosixSystem) {
+    GTEST_SKIP() << "these cases need mount namespaces, users, groups, umask and fork; the Windows "
+                    "store is checked by the file-system cases and files.world_bytes_across";
+}
+#else
 namespace larch {
 namespace {
 
@@ -143,8 +157,8 @@ TEST_F(ChunkFiles, BadFieldsArePlayedAsGeneratedAndEveryValidTileIsKept) {
     const std::string path = file_of(position).string();
     struct Case {
         const char* name;
-        std::vector<std::pair<size_t, uint8_t>> bytes;  // offset, value
-        std::vector<std::pair<size_t, size_t>> bad;     // tiles played as generated
+        std::vector<std::pair<size_t, uint8_t> > bytes;  // offset, value
+        std::vector<std::pair<size_t, size_t> > bad;     // tiles played as generated
         bool bad_biome;
         std::string field;
     };
@@ -987,7 +1001,7 @@ TEST_F(ChunkFiles, OutOfDescriptorsLeavesEveryFileAsItIs) {
 
 // An unprivileged user to test permissions with: "nobody" when this process is root, else this
 // process's own user; nothing when root has no such user.
-std::optional<std::pair<uid_t, gid_t>> unprivileged_user() {
+std::optional<std::pair<uid_t, gid_t> > unprivileged_user() {
     if (geteuid() != 0) {
         return std::pair{geteuid(), getegid()};
     }
@@ -1014,7 +1028,7 @@ int run_as(std::pair<uid_t, gid_t> user, const std::function<int()>& action) {
 }
 
 TEST_F(ChunkFiles, FileTheUserMayNotReadIsKeptAsideForReal) {
-    const std::optional<std::pair<uid_t, gid_t>> user = unprivileged_user();
+    const std::optional<std::pair<uid_t, gid_t> > user = unprivileged_user();
     if (!user) {
         GTEST_SKIP() << "running as root and there is no unprivileged user \"nobody\" to drop to";
     }
@@ -1215,3 +1229,4 @@ TEST_F(ChunkFiles, FullDiskFailsWritesAndLeavesEveryFileWhole) {
 
 }  // namespace
 }  // namespace larch
+#endif  // _WIN32

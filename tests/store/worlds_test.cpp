@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/recording_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
 #include "world/chunk_file.hpp"
@@ -211,18 +214,26 @@ TEST_F(WorldsTest, ListShowsEveryWorldWithItsSeedFilesSizeAndLastChange) {
 
     // Every entry changed at one known moment, shown in UTC.
     constexpr time_t MOMENT = 1700000000;  // 2023-11-14 22:13:20 UTC
-    const timespec times[2] = {{MOMENT, 0}, {MOMENT, 0}};
+    const auto moment =
+        std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{MOMENT}});
     for (const auto& entry : fs::recursive_directory_iterator("worlds")) {
-        ASSERT_EQ(utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+        fs::last_write_time(entry.path(), moment);  // no entry here is a link
     }
     const char* old_tz = std::getenv("TZ");
     const std::string saved_tz = old_tz ? old_tz : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const auto set_tz = [](const char* value) {
+#ifdef _WIN32
+        _putenv_s("TZ", value == nullptr ? "" : value);
+        _tzset();
+#else
+        value != nullptr ? setenv("TZ", value, 1) : unsetenv("TZ");
+        tzset();
+#endif
+    };
+    set_tz("UTC");
     std::ostringstream out;
     list_worlds("worlds", out);
-    old_tz ? setenv("TZ", saved_tz.c_str(), 1) : unsetenv("TZ");
-    tzset();
+    set_tz(old_tz != nullptr ? saved_tz.c_str() : nullptr);
 
     const std::regex expected(
         "a_old: seed 10172020 \\(no world.json yet\\), 1 chunk file, [0-9.]+ (B|KiB|MiB) on disk, "
@@ -236,6 +247,37 @@ TEST_F(WorldsTest, ListShowsEveryWorldWithItsSeedFilesSizeAndLastChange) {
     std::ostringstream none;
     list_worlds("no_such_dir", none);
     EXPECT_EQ(none.str(), "");
+}
+
+// The listing reads through the file-system layer: each call it makes can be seen and failed.
+TEST_F(WorldsTest, ListReadsEveryEntryThroughTheLayer) {
+    fs::create_directories("worlds/w/chunks");
+    write_bytes("worlds/w/chunks/0_0.chunk", encode_chunk(generate_chunk({0, 0}, GAME_SEED)));
+    testing::RecordingFileSystem layer;
+    const FileSystemOverride active(layer);
+    std::ostringstream listed;
+    list_worlds("worlds", listed);
+    EXPECT_NE(listed.str().find("w: seed 10172020"), std::string::npos) << listed.str();
+    const std::vector<testing::FileCall> sizes = layer.only({"statat", "fstatat"});
+    const auto sized = [&](const std::string& path) {
+        return std::any_of(sizes.begin(), sizes.end(),
+                           [&](const testing::FileCall& c) { return c.path == path; });
+    };
+    EXPECT_TRUE(sized("worlds/w"));
+    EXPECT_TRUE(sized("worlds/w/chunks/0_0.chunk"));
+
+    // A chunk file whose status cannot be read counts for nothing on disk; a chunks directory
+    // that cannot be listed holds no chunk file the listing can count.
+    layer.faults = {{"fstatat", testing::path_contains("0_0.chunk"), EIO},
+                    {"read_directory", testing::path_is("worlds/w/chunks"), EIO}};
+    std::ostringstream failed;
+    list_worlds("worlds", failed);
+    EXPECT_NE(failed.str().find(", 0 chunk files, "), std::string::npos) << failed.str();
+    const auto size_of = [](const std::string& line) {
+        const size_t end = line.find(" on disk");
+        return line.substr(line.rfind(", ", end) + 2, end - line.rfind(", ", end) - 2);
+    };
+    EXPECT_NE(size_of(failed.str()), size_of(listed.str())) << failed.str() << listed.str();
 }
 
 TEST_F(WorldsTest, ListSizesALinkedWorldThroughItsLinkAndCallsAnEmptyWorldNew) {

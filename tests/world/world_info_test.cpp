@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-
 #include "fs/file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
@@ -124,10 +122,14 @@ TEST(WorldInfo, AFileOfExactlyTheSizeLimitIsRead) {
 }
 
 TEST(WorldInfo, ReadAndWrittenThroughTheWorldDirectorysDescriptor) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows renames no directory that a program holds open";
+#endif
     const TempDir dir;
     const fs::path world = dir.path() / "w";
     fs::create_directory(world);
-    const Descriptor fd(open(world.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor fd(
+        file_system().openat(CURRENT_DIRECTORY, world.string(), OPEN_READ | OPEN_DIRECTORY, 0));
     ASSERT_TRUE(fd.valid());
     ASSERT_EQ(write_world_info(fd.get(), world.string(), {"w", 42}), "");
     // Renamed, and another world put in its place: the descriptor still reads its own.
@@ -188,14 +190,18 @@ TEST(SeedRule, AWorldsSeedIsItsWorldJsonsTheGamesForAnOlderWorldAndOnlyANewOneTa
 
 TEST(SeedRule, AChunksDirectoryHoldsEntriesUnlessItIsMissingOrEmpty) {
     const TempDir dir;
-    EXPECT_FALSE(chunks_directory_has_entries(AT_FDCWD, (dir.path() / "chunks").string()));
+    EXPECT_FALSE(chunks_directory_has_entries(CURRENT_DIRECTORY, (dir.path() / "chunks").string()));
     fs::create_directory(dir.path() / "chunks");
-    EXPECT_FALSE(chunks_directory_has_entries(AT_FDCWD, (dir.path() / "chunks").string()));
+    EXPECT_FALSE(chunks_directory_has_entries(CURRENT_DIRECTORY, (dir.path() / "chunks").string()));
     write_text(dir.path() / "chunks" / "notes", "x");
-    EXPECT_TRUE(chunks_directory_has_entries(AT_FDCWD, (dir.path() / "chunks").string()));
+    EXPECT_TRUE(chunks_directory_has_entries(CURRENT_DIRECTORY, (dir.path() / "chunks").string()));
     // A link is never followed, and never taken for a new world.
-    fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "link");
-    EXPECT_TRUE(chunks_directory_has_entries(AT_FDCWD, (dir.path() / "link").string()));
+    std::error_code no_link;
+    fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "link", no_link);
+    if (no_link) {
+        GTEST_SKIP() << "this system makes no symbolic link here: " << no_link.message();
+    }
+    EXPECT_TRUE(chunks_directory_has_entries(CURRENT_DIRECTORY, (dir.path() / "link").string()));
 }
 
 TEST(WorldInfo, AFailedWriteSaysWhichStepAndLeavesNoFile) {

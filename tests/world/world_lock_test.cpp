@@ -1,8 +1,10 @@
 #include "world/world_lock.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +16,12 @@
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
 
+#ifdef _WIN32
+TEST(WorldLock, NeedsAPosixSystem) {
+    GTEST_SKIP() << "these cases check flock and the POSIX lock-file fallback with fork; Windows "
+                    "locks with LockFileEx (see the file-system cases)";
+}
+#else
 namespace larch {
 namespace {
 
@@ -273,3 +281,4 @@ TEST(WorldLock, FlockIsUsedWhereItWorksAndLeavesNoFile) {
 
 }  // namespace
 }  // namespace larch
+#endif  // _WIN32
