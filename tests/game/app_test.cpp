@@ -535,8 +535,10 @@ TEST_F(OverlayFixture, StoredPositionsAtTheLimitsAreKeptAsideOnceAndPlayGoesOn) 
     for (const Vec2i stored : stored_positions) {
         SCOPED_TRACE(to_string(stored));
         world.chunks.clear();
-        std::filesystem::remove_all(chunks_path(world));
-        std::filesystem::create_directory(chunks_path(world));
+        // The files go, not the directory, which Windows removes only once no handle is open.
+        for (const auto& entry : std::filesystem::directory_iterator(chunks_path(world))) {
+            std::filesystem::remove(entry.path());
+        }
         // The store names files through its directory's descriptor: opened anew on the new one.
         ASSERT_EQ(lock_world(world), LockResult::LOCKED);
         testing::write_bytes(testing::chunk_file({0, 0}),

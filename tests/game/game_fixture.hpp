@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/app.hpp"
+#include "game/controls.hpp"
 #include "game/messages.hpp"
 #include "game/player.hpp"
 #include "platform/headless.hpp"
@@ -157,8 +158,18 @@ protected:
                            static_cast<float>(grid.y * TILE_SIZE)};
     }
 
-    // Where start-up looks for larch/controls.toml.
+    // Where start-up looks for larch/controls.toml on systems with XDG directories.
     std::string config_dir() const { return (dir_.path() / "config").string(); }
+    // The controls file start-up reads, as this system places it.
+    static std::string controls_file() { return controls_path(); }
+    // Writes `text` as the controls file.
+    static void write_controls(const std::string& text) {
+        const std::filesystem::path file = controls_file();
+        if (file.has_parent_path()) {
+            std::filesystem::create_directories(file.parent_path());
+        }
+        std::ofstream(file) << text;
+    }
 
     bool with_atlas_ = true;
     TempDir dir_;
