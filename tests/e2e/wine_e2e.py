@@ -7,7 +7,9 @@
 - Killed outright (as TerminateProcess does) at moments while it writes the start's chunk
   files, it leaves only whole chunk files, each the Linux build's, and the next start ends with
   every one of them and no temporary file.
-- The tools from the zip run and read the world the game wrote (larch-check finds it whole).
+- The tools from the zip run and read the world the game wrote (larch-check finds it whole,
+  also under a name outside ASCII); Ctrl-C stops larch-find --resume, which saves and goes on
+  from there, and larch-map, which leaves no temporary file.
 - The installer, run silently (/S), installs the programs and a Start-menu entry for the user;
   the installed game runs; the uninstaller, run silently, removes both and leaves the worlds.
 
@@ -22,6 +24,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -195,6 +198,72 @@ def tools_from_zip(folder, env):
     check(code == 0 and out.strip() == "larch-find " + VERSION, f"larch-find --version: {out!r}")
     print("wine: larch-check finds the game's world whole; the tools run from the zip")
 
+    # Arguments and output in UTF-8: a world directory named outside ASCII.
+    name = "w\u00f6rld-\u65e5\u672c"
+    shutil.copytree(os.path.join(folder, world), os.path.join(folder, name))
+    code, out, err = run_tool(env, folder, "larch-check.exe", name)
+    check(code == 0 and out.startswith(name + ": 25 chunk files: 25 ok"),
+          f"larch-check of {name}: {code} {out!r} {err!r}")
+    shutil.rmtree(os.path.join(folder, name))
+    print(f"wine: larch-check takes and prints {name} in UTF-8")
+
+
+def interrupted(args, cwd, env, ready):
+    """Runs `args`, sends SIGINT (wine's Ctrl-C) once ready() holds, and returns the status
+    and standard error."""
+    process = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        wait_until(lambda: ready() or process.poll() is not None, 60, "the tool under way")
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    return process.returncode, err.decode(errors="replace")
+
+
+def tools_interrupted(folder, env):
+    """Ctrl-C: larch-find --resume saves where it was and goes on from there; larch-map leaves
+    no temporary file."""
+    find = ["wine", os.path.join(folder, "larch-find.exe"), "seeds", "--from", "1000", "--count",
+            "20000", "--trees", "1:0"]
+    code, reference, err = run_tool(env, folder, *find[1:])
+    check(code == 0, f"larch-find: {code} {err!r}")
+    state = os.path.join(folder, "state.json")
+    output = os.path.join(folder, "found.txt")
+    with open(output, "wb") as out:
+        process = subprocess.Popen(find + ["--resume", state, "--threads", "1"], cwd=folder,
+                                   env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=subprocess.PIPE)
+    try:
+        wait_until(lambda: os.path.getsize(output) > 0 or process.poll() is not None, 60,
+                   "larch-find's first seeds")
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    check(process.returncode == 130, f"larch-find after Ctrl-C: {process.returncode} {err!r}")
+    check(b"interrupted" in err and os.path.exists(state), f"larch-find saved: {err!r}")
+    with open(output, "ab") as out:
+        code = subprocess.run(find + ["--resume", state], cwd=folder, env=env,
+                              stdin=subprocess.DEVNULL, stdout=out, timeout=120).returncode
+    check(code == 0, f"larch-find resumed: {code}")
+    with open(output, encoding="ascii", newline="") as f:
+        check(f.read() == reference, "interrupted and resumed larch-find equals one run")
+
+    map_args = ["wine", os.path.join(folder, "larch-map.exe"), "--output", "big.png", "--chunks",
+                "-60", "-60", "59", "59", "--scale", "4", "--threads", "2"]
+    temporaries = lambda: [n for n in os.listdir(folder) if n.startswith("big.png.tmp-")]
+    code, err = interrupted(map_args, folder, env, lambda: bool(temporaries()))
+    check(code == 130, f"larch-map after Ctrl-C: {code} {err!r}")
+    check(not temporaries() and not os.path.exists(os.path.join(folder, "big.png")),
+          f"larch-map left {os.listdir(folder)}")
+    print("wine: after Ctrl-C larch-find saves and resumes, larch-map leaves no temporary file")
+
 
 def windows_user_dirs(env):
     """The wine prefix's user profile, local and roaming application data, Start menu."""
@@ -259,6 +328,7 @@ def run(args):
                                                  os.path.abspath(args.assets), env, root, games)
             play_from_zip(folder, env, reference, games)
             tools_from_zip(folder, env)
+            tools_interrupted(folder, env)
             killed_while_saving(folder, env, started, games)
         install_and_uninstall(os.path.abspath(args.setup), dict(os.environ))
         print(f"wine e2e: all checks passed in {time.monotonic() - started_at:.1f} s")
