@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -60,24 +61,19 @@ std::string resume_text(const SeedsOptions& options, const ResumeState& state) {
 // Reads the state of this search; a missing file is a new search. Empty on success, else why.
 std::string read_resume(const SeedsOptions& options, const std::string& path, ResumeState& state,
                         uint64_t part_size) {
-    FileSystem& fs = file_system();
-    ReadFailure failure;
-    FileStatus status;
-    const int fd = open_regular_file(fs, FileAt(path), failure, status);
-    if (fd < 0) {
-        return failure.missing() ? "" : failure.reason;
+    WholeFile whole = read_whole_file(FileAt(path), MAX_RESUME_FILE_SIZE);
+    switch (whole.outcome) {
+        case WholeFile::Outcome::READ:
+            break;
+        case WholeFile::Outcome::CANNOT_OPEN:
+            return whole.failure.missing() ? "" : whole.failure.reason;
+        case WholeFile::Outcome::TOO_LARGE:
+        case WholeFile::Outcome::GREW_TOO_LARGE:
+            return "larger than " + std::to_string(MAX_RESUME_FILE_SIZE) + " bytes";
+        case WholeFile::Outcome::CANNOT_READ:
+            return whole.failure.reason;
     }
-    const Descriptor owner(fd);
-    if (status.size > MAX_RESUME_FILE_SIZE) {
-        return "larger than " + std::to_string(MAX_RESUME_FILE_SIZE) + " bytes";
-    }
-    std::string text(static_cast<size_t>(status.size), '\0');
-    const std::optional<size_t> read =
-        read_up_to(fs, fd, reinterpret_cast<uint8_t*>(text.data()), text.size());
-    if (!read) {
-        return std::strerror(errno);
-    }
-    text.resize(*read);
+    const std::string text = std::move(whole.bytes);
     const Json document = Json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
         return "not a larch-find state";

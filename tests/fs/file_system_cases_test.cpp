@@ -305,6 +305,18 @@ const std::vector<Case> CASES{
          const FileAt file(game.directory(), world, "world.json");
          EXPECT_EQ(replace_file(file, bytes_of("{}"), Durability::SYNCED), std::nullopt);
          EXPECT_EQ(contents(world + "/world.json"), "{}");
+         // Renamed while locked (Windows refuses: the lock's handle keeps the directory where it
+         // is), the game's writes go where the locked directory now is.
+         std::error_code refused;
+         fs::rename(from_utf8(world), from_utf8(world + "-renamed"), refused);
+         const std::string now = refused ? world : world + "-renamed";
+         EXPECT_EQ(replace_file(FileAt(game.directory(), world, "0_0.chunk"), bytes_of("c"),
+                                Durability::SYNCED),
+                   std::nullopt);
+         EXPECT_EQ(contents(now + "/0_0.chunk"), "c");
+         if (!refused) {
+             fs::rename(from_utf8(now), from_utf8(world));
+         }
          game = WorldLock();
          EXPECT_EQ(lock_directory(world, second, error), LockResult::LOCKED) << error;
          WorldLock missing;
