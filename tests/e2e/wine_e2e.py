@@ -7,6 +7,7 @@
 - Killed outright (as TerminateProcess does) at moments while it writes the start's chunk
   files, it leaves only whole chunk files, each the Linux build's, and the next start ends with
   every one of them and no temporary file.
+- A second game on the world in use shows why in a message box, and ends with status 1.
 - The tools from the zip run and read the world the game wrote (larch-check finds it whole,
   also under a name outside ASCII); Ctrl-C stops larch-find --resume, which saves and goes on
   from there, and larch-map, which leaves no temporary file.
@@ -31,7 +32,7 @@ import tempfile
 import time
 import zipfile
 
-from e2e_support import Program, TestFailure, Xvfb, grab_screen, wait_until
+from e2e_support import Program, TestFailure, Xvfb, grab_screen, wait_until, xdotool
 from game_e2e import (CHUNK_FILE_SIZE, CHUNKS, NOTHING_RECORD, Game, chunk_files,
                       expected_player_pixels, player_tile_mismatches, tile_record,
                       walk_left_until_a_tree_is_collected)
@@ -133,6 +134,49 @@ def play_from_zip(folder, env, reference, games):
     check(game.quit_with_escape() == 0, "exit status 0 after Esc on the second run")
     game.stop()
     print("wine: started again, the first tree stays collected and the next one is collected")
+
+
+def in_use_in_a_message_box(folder, env, games):
+    """A second game on the world in use cannot start: it says so on standard error and, being a
+    program without a console, in a message box, and ends with status 1 once that is closed."""
+    exe = os.path.join(folder, "larch.exe")
+    first = Game("wine", folder, env, [exe])
+    games.append(first)
+    first.wait_for_window()
+    started = time.monotonic()
+    second = Program(["wine", exe], env, cwd=folder)
+    try:
+        windows = wait_until(lambda: [w for w in (xdotool(env, "search", "--onlyvisible", "--name",
+                                                           "^" + PRODUCT + "$") or "").split()
+                                      if w != first.window] or None,
+                             30, "the second game's message box")
+        box = windows[0]
+        shown = time.monotonic() - started
+        check(any("is in use by another game" in line for line in second.stderr),
+              f"the second game's standard error: {second.stderr}")
+
+        # The box's one button, OK, lies centred at its foot: a click there closes it.
+        def click_ok():
+            geometry = xdotool(env, "getwindowgeometry", "--shell", box)
+            if geometry is None:
+                return second.process.poll() is not None
+            size = dict(line.split("=") for line in geometry.splitlines())
+            xdotool(env, "mousemove", "--window", box, str(int(size["WIDTH"]) // 2),
+                    str(int(size["HEIGHT"]) - 22), "click", "1")
+            return second.process.poll() is not None
+
+        wait_until(click_ok, 20, "the message box closed by its OK button")
+        code = second.wait_exit(10)
+    finally:
+        second.kill()
+    check(code == 1, f"the second game's status {code}")
+    check(any("is in use by another game" in line for line in second.stderr),
+          f"the second game's standard error: {second.stderr}")
+    wait_until_drawn(first, folder)
+    check(first.quit_with_escape() == 0, "the first game's status 0 after Esc")
+    first.stop()
+    print(f"wine: a second game on the world in use says so in a message box (shown after "
+          f"{shown:.1f} s) and ends with 1 once it is closed ({time.monotonic() - started:.1f} s)")
 
 
 def killed_while_saving(folder, env, started_reference, games):
@@ -260,8 +304,10 @@ def tools_interrupted(folder, env):
     temporaries = lambda: [n for n in os.listdir(folder) if n.startswith("big.png.tmp-")]
     code, err = interrupted(map_args, folder, env, lambda: bool(temporaries()))
     check(code == 130, f"larch-map after Ctrl-C: {code} {err!r}")
-    check(not temporaries() and not os.path.exists(os.path.join(folder, "big.png")),
-          f"larch-map left {os.listdir(folder)}")
+    # Removed while open (for deletion on close): under wine the server closes a dead
+    # process's handles a moment after its parent sees it end.
+    wait_until(lambda: not temporaries(), 10, f"larch-map's temporary files {temporaries()} gone")
+    check(not os.path.exists(os.path.join(folder, "big.png")), "larch-map wrote no big.png")
     print("wine: after Ctrl-C larch-find saves and resumes, larch-map leaves no temporary file")
 
 
@@ -322,15 +368,26 @@ def run(args):
     try:
         started_at = time.monotonic()
         folder = unpack(args.zip, root, "zip")
+        phases = []
+
+        def timed(name, step, *step_args):
+            phase_start = time.monotonic()
+            result = step(*step_args)
+            phases.append(f"{name} {time.monotonic() - phase_start:.1f} s")
+            return result
+
         with Xvfb(1600, 900) as xvfb:
             env = dict(xvfb.env)
-            started, reference = linux_reference(os.path.abspath(args.linux_binary),
-                                                 os.path.abspath(args.assets), env, root, games)
-            play_from_zip(folder, env, reference, games)
-            tools_from_zip(folder, env)
-            tools_interrupted(folder, env)
-            killed_while_saving(folder, env, started, games)
-        install_and_uninstall(os.path.abspath(args.setup), dict(os.environ))
+            started, reference = timed("Linux reference", linux_reference,
+                                       os.path.abspath(args.linux_binary),
+                                       os.path.abspath(args.assets), env, root, games)
+            timed("play", play_from_zip, folder, env, reference, games)
+            timed("tools", tools_from_zip, folder, env)
+            timed("Ctrl-C", tools_interrupted, folder, env)
+            timed("in use", in_use_in_a_message_box, folder, env, games)
+            timed("kills", killed_while_saving, folder, env, started, games)
+        timed("installer", install_and_uninstall, os.path.abspath(args.setup), dict(os.environ))
+        print("wine e2e phases: " + ", ".join(phases))
         print(f"wine e2e: all checks passed in {time.monotonic() - started_at:.1f} s")
         return 0
     except TestFailure as failure:
