@@ -236,11 +236,20 @@ def tools_from_zip(folder, env):
     world = os.path.join("data", "worlds", "test_world")
     code, out, err = run_tool(env, folder, "larch-check.exe", world)
     check(code == 0, f"larch-check of the game's world: {code} {out!r} {err!r}")
+    # The game, a program without a console, prints what these print where it was started.
+    code, out, err = run_tool(env, folder, "larch.exe", "--list-worlds")
+    check(code == 0 and out.startswith("test_world: seed 10172020, 25 chunk files"),
+          f"larch --list-worlds: {code} {out!r} {err!r}")
+    code, out, err = run_tool(env, folder, "larch.exe", "--controls")
+    check(code == 0 and out.startswith("Controls from the defaults"), f"larch --controls: {out!r}")
+    code, out, err = run_tool(env, folder, "larch.exe", "--no-such-option")
+    check(code == 2 and "Usage: larch" in err, f"larch with a bad option: {code} {err!r}")
     code, out, err = run_tool(env, folder, "larch-map.exe", "--version")
     check(code == 0 and out.strip() == "larch-map " + VERSION, f"larch-map --version: {out!r}")
     code, out, err = run_tool(env, folder, "larch-find.exe", "--version")
     check(code == 0 and out.strip() == "larch-find " + VERSION, f"larch-find --version: {out!r}")
-    print("wine: larch-check finds the game's world whole; the tools run from the zip")
+    print("wine: larch --list-worlds, --controls and a usage error print; larch-check finds the "
+          "game's world whole; the tools run from the zip")
 
     # Arguments and output in UTF-8: a world directory named outside ASCII.
     name = "w\u00f6rld-\u65e5\u672c"
