@@ -25,7 +25,7 @@ namespace {
 // A synced write ends with a directory fsync: its files are kept safe before the call returns.
 class BrowserFileSystem final : public larch::FileSystem {
 public:
-    int openat(int dir, const std::string& name, int flags, mode_t mode) override {
+    int openat(int dir, const std::string& name, int flags, unsigned mode) override {
         web::file_opening(dir, name.c_str());
         return FileSystem::openat(dir, name, flags, mode);
     }

@@ -1,5 +1,4 @@
 // --repair: what the game would do to each problem file, done once, under the world's lock.
-#include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>

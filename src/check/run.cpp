@@ -1,6 +1,5 @@
 // larch-check's command line and its run: options, the lock, the seed rule, the check, the
 // repair and the report.
-#include <fcntl.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>

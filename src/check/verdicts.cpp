@@ -1,7 +1,5 @@
 // The verdicts: one per chunk file, from the classifier the game plays by, and the listing of a
 // world's chunks directory.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>

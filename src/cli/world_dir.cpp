@@ -2,8 +2,6 @@
 
 #include "cli/cli.hpp"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 

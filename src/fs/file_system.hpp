@@ -18,6 +18,7 @@
 namespace larch {
 
 // The directory a name is looked up in when it is given no directory: the working directory.
+// The value of AT_FDCWD on Linux and emscripten, which the page's storage (web/page.js) is told.
 inline constexpr int CURRENT_DIRECTORY = -100;
 
 // How a file is opened, as openat takes them, or-ed together; every descriptor is closed on exec

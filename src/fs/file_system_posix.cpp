@@ -18,6 +18,10 @@ namespace larch {
 
 namespace {
 
+#if defined(__linux__) || defined(__EMSCRIPTEN__)
+static_assert(CURRENT_DIRECTORY == AT_FDCWD, "the page's storage is told AT_FDCWD's value");
+#endif
+
 int system_dir(int dir) {
     return dir == CURRENT_DIRECTORY ? AT_FDCWD : dir;
 }

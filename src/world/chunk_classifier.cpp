@@ -1,8 +1,5 @@
 #include "world/chunk_classifier.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>

@@ -11,10 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include "fs/file_system.hpp"
 #include "world/chunk.hpp"
 #include "world/math.hpp"

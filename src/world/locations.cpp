@@ -87,7 +87,7 @@ std::string program_folder(const LocationInputs& inputs) {
 }
 
 // Makes every missing directory of the path, the new ones with `mode`. Empty on success.
-std::string make_path(const std::string& path, mode_t mode) {
+std::string make_path(const std::string& path, unsigned mode) {
 #ifdef _WIN32
     const char* const separators = "/\\";
 #else

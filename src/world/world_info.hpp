@@ -4,8 +4,6 @@
 // or does not hold exactly these fields is reported, not replaced.
 #pragma once
 
-#include <fcntl.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -48,7 +48,9 @@ private:
 
     int fd_ = -1;
     LockKind kind_ = LockKind::NONE;
-    int lock_file_fd_ = -1;  // Windows: the lock file that LockFileEx holds
+#ifdef _WIN32
+    int lock_file_fd_ = -1;  // the lock file that LockFileEx holds
+#endif
 };
 
 // Locks the directory without waiting: flock on it, or the lock file where flock is not

@@ -120,10 +120,26 @@ bool wait_for_file(const std::string& path) {
     return false;
 }
 
-// Starts a writer of `dir`'s KILLED_FILE, kills it once it is in the middle of its replace and
-// calls `check` with its pid while the system may still know it, dead (TerminateProcess on
-// Windows, SIGKILL elsewhere).
-void kill_a_writer(const std::string& dir, const std::function<void(pid_t)>& check) {
+// Holds the lock on the world WORLD_NAME in `dir` for good, once it has made READY_FILE.
+constexpr const char* LOCKED_WORLD = "locked w\xC3\xA9";
+[[noreturn]] void hold_lock_until_killed(const std::string& dir) {
+    WorldLock lock;
+    std::string error;
+    if (lock_directory(dir + "/" + LOCKED_WORLD, lock, error) == LockResult::LOCKED) {
+        put(from_utf8(dir + "/" + READY_FILE), "ready");
+    }
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
+// Starts another process that runs `child` on `dir` (on Windows this program again, running the
+// same case, which its Case names), calls `while_alive` once the child has made READY_FILE,
+// kills it and calls `check` with its pid while the system may still know it, dead
+// (TerminateProcess on Windows, SIGKILL elsewhere).
+void kill_a_child(const std::string& dir, void (*child)(const std::string&),
+                  const std::function<void()>& while_alive,
+                  const std::function<void(pid_t)>& check) {
 #ifdef _WIN32
     std::wstring program(32768, L'\0');
     program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size())));
@@ -132,41 +148,51 @@ void kill_a_writer(const std::string& dir, const std::function<void(pid_t)>& che
         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     std::wstring command = L"\"" + program + L"\" " + std::wstring(filter.begin(), filter.end());
     const std::u8string dir_text(dir.begin(), dir.end());
-    SetEnvironmentVariableW(L"LARCH_KILLED_WRITER_DIR", fs::path(dir_text).wstring().c_str());
+    SetEnvironmentVariableW(L"LARCH_TEST_CHILD_DIR", fs::path(dir_text).wstring().c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-    SetEnvironmentVariableW(L"LARCH_KILLED_WRITER_DIR", nullptr);
+    SetEnvironmentVariableW(L"LARCH_TEST_CHILD_DIR", nullptr);
+    static_cast<void>(child);
     ASSERT_NE(started, 0) << GetLastError();
     const bool ready = wait_for_file(dir + "/" + READY_FILE);
+    if (ready) {
+        while_alive();
+    }
     TerminateProcess(process.hProcess, 9);
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
-    ASSERT_TRUE(ready) << "the writer never reached its write";
+    ASSERT_TRUE(ready) << "the other process never got ready";
     // The handle is still open: the dead process is still known, by its exit code.
     check(static_cast<pid_t>(process.dwProcessId));
     CloseHandle(process.hProcess);
 #else
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        write_until_killed(dir);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        child(dir);
+        ::_exit(0);
     }
     const bool ready = wait_for_file(dir + "/" + READY_FILE);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (ready) {
+        while_alive();
     }
-    ASSERT_TRUE(ready) << "the writer never reached its write";
-    check(child);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(ready) << "the other process never got ready";
+    check(pid);
 #endif
 }
 
 struct Case {
     const char* name;
     std::function<void(const std::string& dir)> run;
+    // What the other process a case starts does (kill_a_child), or null.
+    void (*child)(const std::string& dir) = nullptr;
 };
 
 const std::vector<Case> CASES{
@@ -345,19 +371,36 @@ const std::vector<Case> CASES{
      [](const std::string& dir) {
          const std::string file = dir + "/" + KILLED_FILE;
          put(from_utf8(file), OLD_CONTENTS);
-         kill_a_writer(dir, [&](pid_t writer) {
-             const std::vector<std::string> names = names_in(dir);
-             ASSERT_EQ(names.size(), 3U);
-             EXPECT_EQ(names[0], KILLED_FILE);
-             EXPECT_EQ(temp_name_writer(names[1], KILLED_FILE), writer) << names[1];
-             EXPECT_EQ(names[2], READY_FILE);
-             EXPECT_EQ(contents(file), OLD_CONTENTS);
-             EXPECT_TRUE(temp_writer_gone(writer));
-             EXPECT_TRUE(remove_stale_temps_of(file));
-         });
+         kill_a_child(
+             dir, write_until_killed, [] {},
+             [&](pid_t writer) {
+                 const std::vector<std::string> names = names_in(dir);
+                 ASSERT_EQ(names.size(), 3U);
+                 EXPECT_EQ(names[0], KILLED_FILE);
+                 EXPECT_EQ(temp_name_writer(names[1], KILLED_FILE), writer) << names[1];
+                 EXPECT_EQ(names[2], READY_FILE);
+                 EXPECT_EQ(contents(file), OLD_CONTENTS);
+                 EXPECT_TRUE(temp_writer_gone(writer));
+                 EXPECT_TRUE(remove_stale_temps_of(file));
+             });
          EXPECT_EQ(names_in(dir), (std::vector<std::string>{KILLED_FILE, READY_FILE}));
          EXPECT_EQ(contents(file), OLD_CONTENTS);
-     }},
+     },
+     write_until_killed},
+    {"AWorldLockedByAnotherProcessIsInUseUntilThatProcessIsKilled",
+     [](const std::string& dir) {
+         const std::string world = dir + "/" + LOCKED_WORLD;
+         ASSERT_EQ(file_system().mkdirat(CURRENT_DIRECTORY, world, 0775), 0);
+         std::string error;
+         WorldLock lock;
+         kill_a_child(
+             dir, hold_lock_until_killed,
+             [&] { EXPECT_EQ(lock_directory(world, lock, error), LockResult::IN_USE) << error; },
+             [](pid_t) {});
+         // Killed: its lock went with it.
+         EXPECT_EQ(lock_directory(world, lock, error), LockResult::LOCKED) << error;
+     },
+     hold_lock_until_killed},
     {"ReadingRefusesDirectoriesAndBoundsTheSize",
      [](const std::string& dir) {
          const WholeFile directory = read_whole_file(dir, 100);
@@ -379,11 +422,14 @@ void PrintTo(const Case& c, std::ostream* out) {
 class SystemFileSystem : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SystemFileSystem, Case) {
-    // On Windows this process may be the writer a test started (kill_a_writer), given its
-    // directory, which is not ASCII, in the wide environment.
+    // On Windows this process may be the other process a case started (kill_a_child), given
+    // its directory, which is not ASCII, in the wide environment.
 #ifdef _WIN32
-    if (const wchar_t* writer = _wgetenv(L"LARCH_KILLED_WRITER_DIR")) {
-        write_until_killed(utf8(fs::path(writer)));
+    if (const wchar_t* child_dir = _wgetenv(L"LARCH_TEST_CHILD_DIR")) {
+        if (GetParam().child != nullptr) {
+            GetParam().child(utf8(fs::path(child_dir)));
+        }
+        return;
     }
 #endif
     const testing::TempDir temp;

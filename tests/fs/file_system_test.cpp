@@ -133,6 +133,10 @@ TEST(StaleTemps, ADirectoryThatCannotBeListedRemovesNothingAndSaysWhy) {
 }
 
 TEST(WriteStream, WritesAndClosesThroughTheLayerAndReportsItsFailures) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' C runtime has no stream of the caller's own functions: the stream "
+                    "writes to the file's handle, which the layer does not see";
+#endif
     const testing::TempDir dir;
     const std::string path = (dir.path() / "out").string();
     testing::RecordingFileSystem layer;

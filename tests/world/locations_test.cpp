@@ -111,7 +111,9 @@ TEST_F(LocationsTest, MakesTheWholePathOfTheDesktopsDataDirectoryPrivately) {
     const GameLocations locations{"atlas", "xdg/share/larch", "xdg/share/larch/worlds", true};
     ASSERT_EQ(make_worlds_directory(locations), "");
     EXPECT_TRUE(fs::is_directory("xdg/share/larch/worlds"));
+#ifndef _WIN32  // Windows gives a new directory its parent's permissions, not a mode
     EXPECT_EQ(fs::status("xdg/share").permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
     EXPECT_EQ(make_worlds_directory(locations), "");  // already there
 
     touch("data");  // a file where the source tree's data directory goes

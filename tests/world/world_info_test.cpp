@@ -51,9 +51,8 @@ TEST(WorldInfo, MissingFileIsMissingAndADirectoryInItsPlaceIsUnreadable) {
     fs::create_directory(dir.path() / "world.json");
     const WorldInfoRead read = read_world_info(dir.path().string());
     EXPECT_EQ(read.status, WorldInfoRead::UNREADABLE);
-    EXPECT_EQ(
-        world_info_problem(read),
-        "Cannot read world file " + (dir.path() / "world.json").string() + ": Is a directory");
+    EXPECT_EQ(world_info_problem(read),
+              "Cannot read world file " + dir.path().string() + "/world.json" + ": Is a directory");
 }
 
 TEST(WorldInfo, DamagedFilesAreNeverGuessedAt) {
@@ -106,7 +105,7 @@ TEST(WorldInfo, DamagedFilesAreNeverGuessedAt) {
         EXPECT_EQ(read.status, WorldInfoRead::DAMAGED);
         EXPECT_EQ(read.reason, reason);
         EXPECT_EQ(world_info_problem(read),
-                  "World file " + (dir.path() / "world.json").string() + " is damaged: " + reason);
+                  "World file " + dir.path().string() + "/world.json" + " is damaged: " + reason);
     }
 }
 
