@@ -286,6 +286,10 @@ public:
 
 // The holder is named as its lock file says: a game, or another repair.
 TEST_F(CheckWorldTest, WithoutFlockRepairTakesTheGamesLockFileAndSaysSo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no lock-file fallback: LockFileEx on game.lock is the lock, and "
+                    "it names no holder";
+#else
     NoFlockFileSystem no_flock;
     const FileSystemOverride layer(no_flock);
     const auto before = snapshot(chunks_);
@@ -319,6 +323,7 @@ TEST_F(CheckWorldTest, WithoutFlockRepairTakesTheGamesLockFileAndSaysSo) {
                          "file " +
                          world_ + "/game.lock instead\n");
     EXPECT_FALSE(fs::exists(world_ + "/game.lock"));
+#endif
 }
 
 // Renames the world once it is locked and puts another world, with a short chunk file of its

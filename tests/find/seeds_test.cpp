@@ -200,13 +200,22 @@ TEST(SeedsOutput, WhereAddsTheChunkOfEachConditionToTextAndJson) {
         << json_where.substr(0, 300);
 }
 
+// A file for the search's output, opened binary on Windows too (its C runtime would turn each
+// "\n" into "\r\n" otherwise).
+int open_output(const std::filesystem::path& path, int flags) {
+#ifdef _WIN32
+    flags |= O_BINARY;
+#endif
+    return ::open(path.string().c_str(), flags, 0644);
+}
+
 TEST(SeedsResume, StateHoldsNoSeedsHoweverManyAreFound) {
     const testing::TempDir dir;
     const std::string state = (dir.path() / "state.json").string();
     const std::atomic<bool> never{false};
     std::vector<size_t> sizes;
     for (const char* count : {"10", "200000"}) {
-        const int fd = ::open((dir.path() / count).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd = open_output(dir.path() / count, O_WRONLY | O_CREAT | O_TRUNC);
         ASSERT_GE(fd, 0);
         // Every seed matches: no condition.
         const Ran ran = run_to(
@@ -231,7 +240,7 @@ TEST(SeedsResume, LinesPrintedAfterTheLastCheckpointAreCutFromTheSameFile) {
         if (json) {
             args.emplace_back("--json");
         }
-        int fd = ::open(whole_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd = open_output(whole_path, O_WRONLY | O_CREAT | O_TRUNC);
         ASSERT_EQ(run_to(parsed(args), fd, never).status, 0);
         ::close(fd);
         const std::string whole = read_all(whole_path);
@@ -241,7 +250,7 @@ TEST(SeedsResume, LinesPrintedAfterTheLastCheckpointAreCutFromTheSameFile) {
         std::ofstream(output) << "earlier\n";
         const SeedsOptions options = parsed(with(args, {"--resume", state}));
         for (const uint64_t after : {uint64_t{1}, uint64_t{40}}) {
-            fd = ::open(output.c_str(), O_WRONLY | O_APPEND);
+            fd = open_output(output, O_WRONLY | O_APPEND);
             std::atomic<bool> trip{false};
             TrippingOutput tripping(fd, after, trip);
             std::ostringstream err;
@@ -252,14 +261,14 @@ TEST(SeedsResume, LinesPrintedAfterTheLastCheckpointAreCutFromTheSameFile) {
             // half a line.
             std::ofstream(output, std::ios::app) << "12345\n-9";
         }
-        fd = ::open(output.c_str(), O_WRONLY | O_APPEND);
+        fd = open_output(output, O_WRONLY | O_APPEND);
         const Ran last = run_to(options, fd, never);
         ::close(fd);
         EXPECT_EQ(last.status, 0) << last.err;
         EXPECT_EQ(last.err, "");
         EXPECT_EQ(read_all(output), "earlier\n" + whole) << "json " << json;
         // Done: the same command prints nothing more and leaves the file alone.
-        fd = ::open(output.c_str(), O_WRONLY | O_APPEND);
+        fd = open_output(output, O_WRONLY | O_APPEND);
         EXPECT_EQ(run_to(options, fd, never).status, 0);
         ::close(fd);
         EXPECT_EQ(read_all(output), "earlier\n" + whole);
@@ -280,14 +289,14 @@ TEST(SeedsResume, ACrashBeforeAnyLaterCheckpointCutsBackToTheFirst) {
     const SeedsOptions options = parsed(with(SEARCH, {"--resume", state}));
     std::ofstream(output) << "earlier\n";
     for (const uint64_t after : {uint64_t{1}, uint64_t{30}, uint64_t{30}}) {
-        const int fd = ::open(output.c_str(), O_WRONLY | O_APPEND);
+        const int fd = open_output(output, O_WRONLY | O_APPEND);
         CrashingOutput crashing(fd, after);
         std::ostringstream crash_err;
         EXPECT_EQ(run_seeds(options, crashing, crash_err, false, never), 1) << crash_err.str();
         ::close(fd);
         ASSERT_GT(std::filesystem::file_size(output), 8u) << "lines past the checkpoint";
     }
-    const int fd = ::open(output.c_str(), O_WRONLY | O_APPEND);
+    const int fd = open_output(output, O_WRONLY | O_APPEND);
     const Ran last = run_to(options, fd, never);
     ::close(fd);
     EXPECT_EQ(last.status, 0) << last.err;
@@ -299,7 +308,7 @@ TEST(SeedsResume, AnOutputThatIsNotTheFileWrittenIsSaidOrRefused) {
     const std::string state = (dir.path() / "state.json").string();
     const std::filesystem::path output = dir.path() / "output";
     const SeedsOptions options = parsed(with(SEARCH, {"--resume", state}));
-    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open_output(output, O_WRONLY | O_CREAT | O_TRUNC);
     std::atomic<bool> trip{false};
     TrippingOutput tripping(fd, 5, trip);
     std::ostringstream err;
@@ -308,7 +317,7 @@ TEST(SeedsResume, AnOutputThatIsNotTheFileWrittenIsSaidOrRefused) {
 
     // Emptied, as a shell's > does: refused, the state kept.
     const std::string state_text = read_all(state);
-    fd = ::open(output.c_str(), O_WRONLY | O_TRUNC);
+    fd = open_output(output, O_WRONLY | O_TRUNC);
     const std::atomic<bool> never{false};
     const Ran emptied = run_to(options, fd, never);
     ::close(fd);
@@ -318,7 +327,7 @@ TEST(SeedsResume, AnOutputThatIsNotTheFileWrittenIsSaidOrRefused) {
     EXPECT_EQ(read_all(state), state_text);
 
     // Another file: the search goes on there, and says that lines may be printed again.
-    fd = ::open((dir.path() / "other").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    fd = open_output(dir.path() / "other", O_WRONLY | O_CREAT | O_TRUNC);
     const Ran other = run_to(options, fd, never);
     ::close(fd);
     EXPECT_EQ(other.status, 0) << other.err;
