@@ -515,6 +515,63 @@ private:
     std::function<void()> action_;
 };
 
+// Runs an action just before the world's directory is moved, as another program could: on
+// Windows rename_world lets its lock go for the move alone.
+class BeforeTheMove : public FileSystem {
+public:
+    BeforeTheMove(std::string name, std::function<void()> action)
+        : name_(std::move(name)), action_(std::move(action)) {}
+    int renameat(int from_dir, const std::string& from, int to_dir,
+                 const std::string& to) override {
+        if (from == name_ && action_) {
+            std::exchange(action_, nullptr)();
+        }
+        return FileSystem::renameat(from_dir, from, to_dir, to);
+    }
+    int linkat(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
+        if (from == name_ && action_) {
+            std::exchange(action_, nullptr)();
+        }
+        return FileSystem::linkat(from_dir, from, to_dir, to);
+    }
+
+private:
+    std::string name_;
+    std::function<void()> action_;
+};
+
+// A game that starts on the world at the moment of its move gets the world or the rename goes
+// through, never both; once renamed, the world is free to play under its new name only.
+TEST_F(WorldsTest, RenameAndAGameStartingAtTheMoveNeverBothHaveTheWorld) {
+    fs::create_directories("worlds/a/chunks");
+    write_text("worlds/a/world.json", world_info_text({"a", 3}));
+    WorldLock game;
+    LockResult started = LockResult::NOT_LOCKED;
+    std::optional<WorldChangeFailure> failure;
+    {
+        BeforeTheMove race("a", [&] {
+            std::string error;
+            started = lock_directory("worlds/a", game, error);
+        });
+        const FileSystemOverride layer(race);
+        failure = rename_world("worlds", "a", "b");
+    }
+    if (started == LockResult::LOCKED) {
+        ASSERT_TRUE(failure) << "renamed under a running game";
+        EXPECT_TRUE(fs::is_regular_file("worlds/a/world.json"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status("worlds/b")));
+        EXPECT_EQ(read_world_info("worlds/a").info.name, "a");
+    } else {
+        EXPECT_EQ(started, LockResult::IN_USE);
+        ASSERT_EQ(failure, std::nullopt) << failure->message;
+        EXPECT_FALSE(fs::exists(fs::symlink_status("worlds/a")));
+        EXPECT_EQ(read_world_info("worlds/b").info.name, "b");
+        WorldLock again;
+        std::string error;
+        EXPECT_EQ(lock_directory("worlds/b", again, error), LockResult::LOCKED) << error;
+    }
+}
+
 // What the game's opening reads and writes after the lock goes through the locked directory:
 // a chunks directory swapped for a link meanwhile is refused, and a world renamed meanwhile is
 // opened under its new name with its own world.json, never the file of the world that took
