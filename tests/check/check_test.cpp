@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/world_files.hpp"
 #include "world/chunk.hpp"
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"
@@ -668,6 +669,10 @@ TEST_F(CheckWorldFileTest, UnreadableWorldJsonIsAProblem) {
 }
 
 TEST_F(CheckWorldFileTest, RepairRefusesAWorldWhoseChunksIsALink) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test (wine, or Windows "
+                        "without the privilege)";
+    }
     // X/chunks -> this world's chunks: a repair of X would write outside the world it locked.
     const std::string other = (temp_.path() / "X").string();
     fs::create_directories(other);

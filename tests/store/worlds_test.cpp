@@ -284,6 +284,10 @@ TEST_F(WorldsTest, ListReadsEveryEntryThroughTheLayer) {
 }
 
 TEST_F(WorldsTest, ListSizesALinkedWorldThroughItsLinkAndCallsAnEmptyWorldNew) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test (wine, or Windows "
+                        "without the privilege)";
+    }
     fs::create_directories("elsewhere/linked/chunks");
     write_bytes("elsewhere/linked/chunks/0_0.chunk",
                 encode_chunk(generate_chunk({0, 0}, GAME_SEED)));
@@ -299,6 +303,10 @@ TEST_F(WorldsTest, ListSizesALinkedWorldThroughItsLinkAndCallsAnEmptyWorldNew) {
 }
 
 TEST_F(WorldsTest, AWorldPathThatIsNotADirectoryIsSaidMissingThenRefusedWithTheTrueReason) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test (wine, or Windows "
+                        "without the privilege)";
+    }
     // What stands in the world's place, and the reason the refusal gives.
     write_text("worlds/plain", "a file in the world's place");
     fs::create_symlink("loop", "worlds/loop");
@@ -325,6 +333,10 @@ TEST_F(WorldsTest, AWorldPathThatIsNotADirectoryIsSaidMissingThenRefusedWithTheT
 }
 
 TEST_F(WorldsTest, AWorldWhoseChunksIsALinkIsRefusedAndNothingIsWrittenThroughIt) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test (wine, or Windows "
+                        "without the privilege)";
+    }
     // X/chunks -> Y/chunks: a game on X would write Y's files outside the lock it holds.
     ASSERT_EQ(open("Y", std::nullopt), std::nullopt);
     get_chunk(world_, {0, 0});
@@ -350,6 +362,9 @@ void make_world_with_links(const std::string& name) {
     write_bytes("worlds/" + name + "/chunks/deeper/still/note", {});
     fs::create_directories("outside/keep");
     write_bytes("outside/keep/precious", {});
+    if (!testing::symbolic_links_work()) {
+        return;  // the world without its links: what is done to it is still checked
+    }
     fs::create_directory_symlink(fs::absolute("outside/keep"),
                                  "worlds/" + name + "/chunks/deeper/dir-link");
     fs::create_symlink(fs::absolute("outside/keep/precious"), "worlds/" + name + "/file-link");
@@ -407,6 +422,10 @@ TEST_F(WorldsTest, DeleteAndRenameRefuseAWorldInUseAndChangeNothing) {
 }
 
 TEST_F(WorldsTest, AWorldThatIsALinkIsRenamedAsALinkButNotDeleted) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test (wine, or Windows "
+                        "without the privilege)";
+    }
     make_world_with_links("target");
     fs::rename("worlds/target", "outside/target");
     fs::create_directory_symlink(fs::absolute("outside/target"), "worlds/linked");
@@ -616,6 +635,10 @@ TEST_F(WorldsTest, TheOpeningWorksOnTheDirectoryItLocked) {
 // A world.json that is a link, dangling (its disk not mounted) or to another world's, stops the
 // game: never replaced by a new file, never that other world's seed.
 TEST_F(WorldsTest, AWorldFileThatIsALinkStopsTheGameAndIsKept) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test (wine, or Windows "
+                        "without the privilege)";
+    }
     ASSERT_EQ(open("other", int64_t{263}), std::nullopt);
     world_ = World{};
     ASSERT_EQ(open("X", std::nullopt), std::nullopt);
