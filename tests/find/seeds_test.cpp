@@ -200,13 +200,27 @@ TEST(SeedsOutput, WhereAddsTheChunkOfEachConditionToTextAndJson) {
         << json_where.substr(0, 300);
 }
 
-// A file for the search's output, opened binary on Windows too (its C runtime would turn each
-// "\n" into "\r\n" otherwise).
+// A file for the search's output as a descriptor of the file-system layer, which the search
+// writes through: on Windows the layer's own (opened at the end for O_APPEND, as a file
+// redirected to with >> is), elsewhere the system's.
 int open_output(const std::filesystem::path& path, int flags) {
 #ifdef _WIN32
-    flags |= O_BINARY;
+    int open_flags = OPEN_WRITE;
+    open_flags |= (flags & O_CREAT) != 0 ? OPEN_CREATE : 0;
+    open_flags |= (flags & O_TRUNC) != 0 ? OPEN_TRUNCATE : 0;
+    const int fd = file_system().openat(CURRENT_DIRECTORY, path.string(), open_flags, 0644);
+    if (fd >= 0 && (flags & O_APPEND) != 0 && file_system().lseek(fd, 0, SEEK_END) < 0) {
+        file_system().close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    return ::open(path.c_str(), flags, 0644);
 #endif
-    return ::open(path.string().c_str(), flags, 0644);
+}
+
+void close_output(int fd) {
+    file_system().close(fd);
 }
 
 TEST(SeedsResume, StateHoldsNoSeedsHoweverManyAreFound) {
@@ -220,7 +234,7 @@ TEST(SeedsResume, StateHoldsNoSeedsHoweverManyAreFound) {
         // Every seed matches: no condition.
         const Ran ran = run_to(
             parsed({"--from", "0", "--count", count, "--json", "--resume", state}), fd, never);
-        ::close(fd);
+        close_output(fd);
         ASSERT_EQ(ran.status, 0) << ran.err;
         sizes.push_back(std::filesystem::file_size(state));
         std::filesystem::remove(state);
@@ -242,7 +256,7 @@ TEST(SeedsResume, LinesPrintedAfterTheLastCheckpointAreCutFromTheSameFile) {
         }
         int fd = open_output(whole_path, O_WRONLY | O_CREAT | O_TRUNC);
         ASSERT_EQ(run_to(parsed(args), fd, never).status, 0);
-        ::close(fd);
+        close_output(fd);
         const std::string whole = read_all(whole_path);
         ASSERT_GT(std::count(whole.begin(), whole.end(), '\n'), 100);
 
@@ -256,21 +270,21 @@ TEST(SeedsResume, LinesPrintedAfterTheLastCheckpointAreCutFromTheSameFile) {
             std::ostringstream err;
             ASSERT_EQ(run_seeds(options, tripping, err, false, trip), INTERRUPTED_STATUS)
                 << err.str();
-            ::close(fd);
+            close_output(fd);
             // What a crash after the checkpoint leaves: lines the state does not count, and
             // half a line.
             std::ofstream(output, std::ios::app) << "12345\n-9";
         }
         fd = open_output(output, O_WRONLY | O_APPEND);
         const Ran last = run_to(options, fd, never);
-        ::close(fd);
+        close_output(fd);
         EXPECT_EQ(last.status, 0) << last.err;
         EXPECT_EQ(last.err, "");
         EXPECT_EQ(read_all(output), "earlier\n" + whole) << "json " << json;
         // Done: the same command prints nothing more and leaves the file alone.
         fd = open_output(output, O_WRONLY | O_APPEND);
         EXPECT_EQ(run_to(options, fd, never).status, 0);
-        ::close(fd);
+        close_output(fd);
         EXPECT_EQ(read_all(output), "earlier\n" + whole);
         std::filesystem::remove(state);
     }
@@ -293,12 +307,12 @@ TEST(SeedsResume, ACrashBeforeAnyLaterCheckpointCutsBackToTheFirst) {
         CrashingOutput crashing(fd, after);
         std::ostringstream crash_err;
         EXPECT_EQ(run_seeds(options, crashing, crash_err, false, never), 1) << crash_err.str();
-        ::close(fd);
+        close_output(fd);
         ASSERT_GT(std::filesystem::file_size(output), 8u) << "lines past the checkpoint";
     }
     const int fd = open_output(output, O_WRONLY | O_APPEND);
     const Ran last = run_to(options, fd, never);
-    ::close(fd);
+    close_output(fd);
     EXPECT_EQ(last.status, 0) << last.err;
     EXPECT_EQ(read_all(output), "earlier\n" + whole.str());
 }
@@ -313,14 +327,14 @@ TEST(SeedsResume, AnOutputThatIsNotTheFileWrittenIsSaidOrRefused) {
     TrippingOutput tripping(fd, 5, trip);
     std::ostringstream err;
     ASSERT_EQ(run_seeds(options, tripping, err, false, trip), INTERRUPTED_STATUS);
-    ::close(fd);
+    close_output(fd);
 
     // Emptied, as a shell's > does: refused, the state kept.
     const std::string state_text = read_all(state);
     fd = open_output(output, O_WRONLY | O_TRUNC);
     const std::atomic<bool> never{false};
     const Ran emptied = run_to(options, fd, never);
-    ::close(fd);
+    close_output(fd);
     EXPECT_EQ(emptied.status, 1);
     EXPECT_NE(emptied.err.find("shorter"), std::string::npos) << emptied.err;
     EXPECT_NE(emptied.err.find(">>"), std::string::npos) << emptied.err;
@@ -329,7 +343,7 @@ TEST(SeedsResume, AnOutputThatIsNotTheFileWrittenIsSaidOrRefused) {
     // Another file: the search goes on there, and says that lines may be printed again.
     fd = open_output(dir.path() / "other", O_WRONLY | O_CREAT | O_TRUNC);
     const Ran other = run_to(options, fd, never);
-    ::close(fd);
+    close_output(fd);
     EXPECT_EQ(other.status, 0) << other.err;
     EXPECT_NE(other.err.find("printed again"), std::string::npos) << other.err;
 }
