@@ -261,7 +261,7 @@ TEST(SeedsResume, LinesPrintedAfterTheLastCheckpointAreCutFromTheSameFile) {
         ASSERT_GT(std::count(whole.begin(), whole.end(), '\n'), 100);
 
         // Something was in the file before: it stays.
-        std::ofstream(output) << "earlier\n";
+        std::ofstream(output, std::ios::binary) << "earlier\n";
         const SeedsOptions options = parsed(with(args, {"--resume", state}));
         for (const uint64_t after : {uint64_t{1}, uint64_t{40}}) {
             fd = open_output(output, O_WRONLY | O_APPEND);
@@ -273,7 +273,7 @@ TEST(SeedsResume, LinesPrintedAfterTheLastCheckpointAreCutFromTheSameFile) {
             close_output(fd);
             // What a crash after the checkpoint leaves: lines the state does not count, and
             // half a line.
-            std::ofstream(output, std::ios::app) << "12345\n-9";
+            std::ofstream(output, std::ios::app | std::ios::binary) << "12345\n-9";
         }
         fd = open_output(output, O_WRONLY | O_APPEND);
         const Ran last = run_to(options, fd, never);
@@ -301,7 +301,7 @@ TEST(SeedsResume, ACrashBeforeAnyLaterCheckpointCutsBackToTheFirst) {
     std::ostringstream err;
     ASSERT_EQ(run_seeds(parsed(SEARCH), whole, err, false, never), 0);
     const SeedsOptions options = parsed(with(SEARCH, {"--resume", state}));
-    std::ofstream(output) << "earlier\n";
+    std::ofstream(output, std::ios::binary) << "earlier\n";
     for (const uint64_t after : {uint64_t{1}, uint64_t{30}, uint64_t{30}}) {
         const int fd = open_output(output, O_WRONLY | O_APPEND);
         CrashingOutput crashing(fd, after);
@@ -362,7 +362,7 @@ TEST(SeedsResume, StateOfAnEarlierFormatOrGarbageIsRefused) {
         {R"({"format":2})", "not a larch-find state"},
     };
     for (const auto& c : cases) {
-        std::ofstream(state, std::ios::trunc) << c.text;
+        std::ofstream(state, std::ios::trunc | std::ios::binary) << c.text;
         std::ostringstream out;
         std::ostringstream err;
         EXPECT_EQ(run_seeds(options, out, err, false, never), 1) << c.text;
