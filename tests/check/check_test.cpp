@@ -52,6 +52,13 @@ std::vector<uint8_t> chunk_bytes(const Chunk& chunk) {
 std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path& dir) {
     std::map<std::string, std::vector<uint8_t>> entries;
     for (const auto& entry : fs::directory_iterator(dir)) {
+#ifdef _WIN32
+        // A world's lock file stays once its lock is let go (LockFileEx locks a file, and
+        // removing it would let a second game lock a new one): no change to the world.
+        if (entry.path().filename() == "game.lock") {
+            continue;
+        }
+#endif
         entries[entry.path().filename().string()] =
             entry.is_regular_file() ? read_bytes(entry.path()) : std::vector<uint8_t>{};
     }
