@@ -10,11 +10,33 @@ set(CMAKE_CXX_COMPILER ${LARCH_CROSS_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${LARCH_CROSS_TRIPLE}-windres)
 
 set(LARCH_WIN64_DEPS "" CACHE PATH "Prefix of the Windows libraries built from Debian's sources")
+# Unless a prefix is given, scripts/win64-deps names its cache of the installed versions,
+# building it first when a version changed. Once per CMake run: the environment carries the
+# prefix into the try_compile projects, which read this file again.
+if(LARCH_WIN64_DEPS)
+    set(ENV{LARCH_WIN64_DEPS} ${LARCH_WIN64_DEPS})
+elseif(NOT DEFINED ENV{LARCH_WIN64_DEPS})
+    execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../../scripts/win64-deps
+        OUTPUT_VARIABLE larch_deps_output RESULT_VARIABLE larch_deps_status)
+    if(NOT larch_deps_status EQUAL 0)
+        message(FATAL_ERROR "scripts/win64-deps failed (${larch_deps_status})")
+    endif()
+    string(STRIP "${larch_deps_output}" larch_deps_output)
+    string(REGEX REPLACE ".*\n" "" larch_deps_output "${larch_deps_output}")
+    set(ENV{LARCH_WIN64_DEPS} ${larch_deps_output})
+endif()
+set(LARCH_WIN64_DEPS $ENV{LARCH_WIN64_DEPS} CACHE PATH "" FORCE)
 set(CMAKE_FIND_ROOT_PATH ${LARCH_WIN64_DEPS} /usr/${LARCH_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config sees the prefix's .pc files alone, never the host's.
+set(ENV{PKG_CONFIG_LIBDIR} ${LARCH_WIN64_DEPS}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 
-# ctest and GoogleTest's test discovery run every target program through this.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# ctest and GoogleTest's test discovery run every target program through this, finding the
+# libraries' DLLs (and the compiler's run-time ones, which scripts/win64-deps copies there) in
+# the prefix's bin. WINEPREFIX and WINEDEBUG come from the caller's environment.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPATH=Z:${LARCH_WIN64_DEPS}/bin wine)

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "fs/file_system.hpp"
 #include "world/terrain.hpp"
@@ -46,11 +48,17 @@ std::optional<std::string> world_chunks_directory(const std::string& world, std:
 }
 
 std::string world_name_of(const std::string& world) {
+    // A directory's separators: '/', and on Windows '\\' too, as its users write paths.
+#ifdef _WIN32
+    constexpr std::string_view SEPARATORS = "/\\";
+#else
+    constexpr std::string_view SEPARATORS = "/";
+#endif
     std::string name = world;
-    while (name.size() > 1 && name.ends_with('/')) {
+    while (name.size() > 1 && SEPARATORS.find(name.back()) != std::string_view::npos) {
         name.pop_back();
     }
-    const size_t slash = name.rfind('/');
+    const size_t slash = name.find_last_of(SEPARATORS);
     return slash == std::string::npos || name.size() == 1 ? name : name.substr(slash + 1);
 }
 

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <new>
 
+#include "cli/console.hpp"
+#include "cli/interrupt.hpp"
 #include "find/find.hpp"
 #include "find/report.hpp"
 
@@ -20,28 +22,21 @@ extern "C" void on_interrupt(int signal) {
     interrupted.store(true);
 }
 
-// With --resume, SIGINT and SIGTERM (a batch system's pre-emption) stop the search where it is
-// and save it; without, they end the process as usual.
+// With --resume, SIGINT and SIGTERM (a batch system's pre-emption; Ctrl-C and the console
+// closing on Windows) stop the search where it is and save it; without, they end the process
+// as usual.
 void catch_interruptions() {
-#ifdef _WIN32
-    // Windows has no sigaction: Ctrl+C reaches the C runtime as SIGINT.
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
-#else
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-#endif
+    larch::tools::on_interruption(on_interrupt, false);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    larch::tools::use_utf8_console();
+    larch::tools::Utf8Arguments arguments(argc, argv);
     static_assert(std::atomic<bool>::is_always_lock_free);
     const larch::find::ParsedFindCommand command =
-        larch::find::parse_find_command(argc, argv, std::cout, std::cerr);
+        larch::find::parse_find_command(arguments.argc(), arguments.argv(), std::cout, std::cerr);
     try {
         if (command.places) {
             return larch::find::run_places(*command.places, std::cout, std::cerr);

@@ -1,9 +1,9 @@
 #include "find/find.hpp"
 #include "find/report.hpp"
 
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include "cli/per_thread.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,9 @@
 // Process entry: the command line, then the game.
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
+#include "cli/console.hpp"
 #include "game/app.hpp"
 #include "game/chooser.hpp"
 #include "game/controls.hpp"
@@ -22,8 +24,20 @@ int show_controls() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    larch::tools::Utf8Arguments arguments(argc, argv);
+    // What parsing prints is held until it is known whether the game runs: on Windows the game
+    // has no console of its own, and takes its parent's only to print there.
+    std::ostringstream out;
+    std::ostringstream err;
     const larch::ParsedGameCommand command =
-        larch::parse_game_command(argc, argv, std::cout, std::cerr);
+        larch::parse_game_command(arguments.argc(), arguments.argv(), out, err);
+    const bool prints =
+        !command.options || command.options->show_controls || command.options->list_worlds;
+    if (prints) {
+        larch::tools::attach_parent_console();
+    }
+    std::cout << out.str() << std::flush;
+    std::cerr << err.str() << std::flush;
     if (!command.options) {
         return command.status;
     }

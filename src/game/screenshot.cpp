@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fs/file_system.hpp"
+#include "game/local_time.hpp"
 #include "game/png_write.hpp"
 #include "platform/raylib.hpp"
 
@@ -36,8 +37,7 @@ std::string screenshot_name(const std::tm& local_time, int number) {
 }
 
 SavedScreenshot save_screenshot(const std::string& directory, const Image& image, std::time_t now) {
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = local_time(now);
     SavedScreenshot saved{directory + "/" + screenshot_name(local, 1), {}};
     if (image.data == nullptr || image.width <= 0 || image.height <= 0 ||
         image.format != PIXELFORMAT_UNCOMPRESSED_R8G8B8A8) {

@@ -5,11 +5,14 @@
 #include <iostream>
 #include <new>
 
+#include "cli/console.hpp"
 #include "map/map.hpp"
 
 int main(int argc, char** argv) {
+    larch::tools::use_utf8_console();
+    larch::tools::Utf8Arguments arguments(argc, argv);
     const larch::map::ParsedMapCommand command =
-        larch::map::parse_map_command(argc, argv, std::cout, std::cerr);
+        larch::map::parse_map_command(arguments.argc(), arguments.argv(), std::cout, std::cerr);
     if (!command.options) {
         return command.status;
     }

@@ -1,7 +1,6 @@
 #include "map/output_file.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/interrupt.hpp"
 #include "fs/file_system.hpp"
 #include "world/chunk_file.hpp"
 #include "world/locations.hpp"
@@ -35,14 +35,10 @@ std::atomic<bool> pending_set{false};
 
 void remove_pending_and_die(int signal_number) {
     if (pending_set.load()) {
-        // Directly: the only call here that is safe in a signal handler.
-        unlink(pending_temp);
+        tools::remove_file_in_handler(pending_temp);
     }
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
+    tools::end_by_interruption(signal_number);
 }
-
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 void install_signal_cleanup() {
     static bool installed = false;
@@ -50,38 +46,8 @@ void install_signal_cleanup() {
         return;
     }
     installed = true;
-    struct sigaction action {};
-    action.sa_handler = remove_pending_and_die;
-    sigemptyset(&action.sa_mask);
-    for (const int s : CLEANUP_SIGNALS) {
-        struct sigaction previous {};
-        // A signal the caller chose to ignore stays ignored.
-        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-            sigaction(s, &action, nullptr);
-        }
-    }
+    tools::on_interruption(remove_pending_and_die, true);
 }
-
-// Holds the clean-up signals back from the calling thread while it lives, so that the
-// temporary file and the record of it for the handler change together: a signal that comes
-// meanwhile is delivered when the block ends.
-class SignalBlock {
-public:
-    SignalBlock() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int s : CLEANUP_SIGNALS) {
-            sigaddset(&set, s);
-        }
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalBlock(const SignalBlock&) = delete;
-    SignalBlock& operator=(const SignalBlock&) = delete;
-
-private:
-    sigset_t previous_;
-};
 
 // A path as the file-system layer takes it (UTF-8), and back.
 std::string utf8(const fs::path& path) {
@@ -292,7 +258,8 @@ bool AtomicOutput::open(const std::string& path, std::string& error) {
     // Those of earlier runs that were killed outright (a pid in use again keeps its file, which
     // is the safe side).
     remove_stale_temps_of(path);
-    const SignalBlock block;
+    // The temporary file and the record of it for the handler change together.
+    const tools::InterruptHold hold;
     // O_EXCL never takes over an existing file, and the mode lets the umask decide the
     // permissions as for any new file.
     FileAt temp = path;

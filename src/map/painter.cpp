@@ -1,8 +1,8 @@
 #include "map/painter.hpp"
 
 #include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include "cli/per_thread.hpp"
 
 #include <algorithm>
 #include <cstring>

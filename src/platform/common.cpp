@@ -1,7 +1,5 @@
 #include "platform/common.hpp"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -132,20 +130,6 @@ bool load_png(const char* path, int min_width, int min_height, Image& image, std
     std::vector<unsigned char> file;
     return larch::image::read_png_file(path, file, error) &&
            decode_png(file, min_width, min_height, image, error);
-}
-
-std::int64_t monotonic_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-void wait_until(std::int64_t deadline_ns) {
-    const timespec deadline{static_cast<time_t>(deadline_ns / 1'000'000'000),
-                            static_cast<long>(deadline_ns % 1'000'000'000)};
-    // A signal ends the sleep early; sleep again to the same deadline.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
 }
 
 }  // namespace platform

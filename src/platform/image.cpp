@@ -2,12 +2,13 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+
+#include "platform/stderr_capture.hpp"
 
 namespace platform {
 namespace {
@@ -17,35 +18,18 @@ struct SurfaceDeleter {
 };
 using Surface = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
-// Runs `run` with standard error diverted to a file in memory and returns what was written
-// there (its first KiB), lines joined by "; ". libpng, under SDL2_image, writes its own
-// "libpng error: ..." lines to standard error; caught, they become part of the one warning
-// LoadTexture writes. If no such file can be made, nothing is diverted.
-template <class Run>
-std::string capture_stderr(Run run) {
-    const int file = memfd_create("larch-stderr", MFD_CLOEXEC);
-    std::fflush(stderr);
-    const int saved = file < 0 ? -1 : dup(STDERR_FILENO);
-    const bool diverted = saved >= 0 && dup2(file, STDERR_FILENO) >= 0;
-    run();
-    std::string text;
-    if (diverted) {
-        std::fflush(stderr);
-        dup2(saved, STDERR_FILENO);
-        char buffer[1024];
-        const ssize_t got = pread(file, buffer, sizeof buffer, 0);
-        text.assign(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
-    }
-    for (const int fd : {saved, file}) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+// What `run` writes to standard error (its first KiB), lines joined by "; ". libpng, under
+// SDL2_image, writes its own "libpng error: ..." lines to standard error; caught, they become
+// part of the one warning LoadTexture writes.
+std::string capture_stderr(const std::function<void()>& run) {
+    std::string text = run_with_stderr_diverted(run);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.pop_back();
     }
     for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i)) {
-        text.replace(i, 1, "; ");
+        const std::size_t start = i > 0 && text[i - 1] == '\r' ? i - 1 : i;
+        text.replace(start, i + 1 - start, "; ");
+        i = start;
     }
     return text;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/gamepad_mappings.hpp"
 #include "platform/raylib.hpp"
+#include "platform/sdl_system.hpp"
 
 namespace platform::sdl {
 
@@ -61,7 +62,7 @@ float axis_value(Uint8 axis, Sint16 raw) {
 void Gamepads::take_mapping_file() {
     const MappingFile file = find_mapping_file(std::getenv("SDL_GAMECONTROLLERCONFIG_FILE"),
                                                std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    unsetenv("SDL_GAMECONTROLLERCONFIG_FILE");
+    unset_environment("SDL_GAMECONTROLLERCONFIG_FILE");
     mapping_path_ = file.path;
     mappings_ = read_mapping_file(file, mapping_error_);
 }

@@ -1,7 +1,10 @@
 // The SDL backend's window icon, at every size a desktop asks for: docks and task switchers
 // pick the size nearest their own from the window's list instead of blowing up a 16-pixel one.
 #include <SDL.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib's headers come with it; on Windows it would bring windows.h (and GDI's `Rectangle`).
 #include <SDL_syswm.h>
+#endif
 
 #include <cstddef>
 #include <cstdio>

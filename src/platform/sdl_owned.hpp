@@ -1,10 +1,9 @@
-// Move-only owners of the SDL, SDL2_ttf and fontconfig objects the SDL backend creates. Only the
+// Move-only owners of the SDL and SDL2_ttf objects the SDL backend creates. Only the
 // SDL backend's files include this.
 #pragma once
 
 #include <SDL.h>
 #include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 
 #include <memory>
 
@@ -17,7 +16,6 @@ struct SdlDeleter {
     void operator()(SDL_Surface* p) const { SDL_FreeSurface(p); }
     void operator()(SDL_GameController* p) const { SDL_GameControllerClose(p); }
     void operator()(TTF_Font* p) const { TTF_CloseFont(p); }
-    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
 
 template <class T>

@@ -5,55 +5,6 @@
 
 namespace platform::sdl {
 
-namespace {
-
-// The text font's family. Text must look the same on every desktop, so the family is named
-// rather than left to whatever "monospace" resolves to.
-constexpr const char* FONT_FAMILY = "DejaVu Sans Mono";
-
-// The file of the best match for a fontconfig pattern, and whether one of the match's family
-// names is `family` (fontconfig always matches something, if only a stand-in).
-std::string match_font(const char* pattern_text, const char* family, bool& family_found) {
-    family_found = false;
-    const Owned<FcPattern> pattern(FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text)));
-    if (!pattern) {
-        return {};
-    }
-    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    const Owned<FcPattern> match(FcFontMatch(nullptr, pattern.get(), &result));
-    FcChar8* file = nullptr;
-    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) {
-        return {};
-    }
-    FcChar8* name = nullptr;
-    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i) {
-        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0) {
-            family_found = true;
-        }
-    }
-    return reinterpret_cast<const char*>(file);
-}
-
-// The file of the text font: FONT_FAMILY, or fontconfig's monospace face when that family is
-// not installed (said once on standard error, with the file used instead).
-std::string find_font_file() {
-    bool found = false;
-    std::string file = match_font(FONT_FAMILY, FONT_FAMILY, found);
-    if (found) {
-        return file;
-    }
-    file = match_font("monospace", FONT_FAMILY, found);
-    if (!file.empty()) {
-        std::fprintf(stderr, "DrawText: font family \"%s\" is not installed; using \"%s\"\n",
-                     FONT_FAMILY, file.c_str());
-    }
-    return file;
-}
-
-}  // namespace
-
 bool fit_font_size(TTF_Font* font, int pixels) {
     const auto height_at = [font](int points) {
         return TTF_SetFontSize(font, points) == 0 ? TTF_FontHeight(font) : -1;
@@ -76,13 +27,6 @@ bool fit_font_size(TTF_Font* font, int pixels) {
     return height_at(points) > 0;
 }
 
-bool TextCache::fontconfig() {
-    if (!fontconfig_) {
-        fontconfig_ = FcInit() == FcTrue;
-    }
-    return fontconfig_;
-}
-
 TTF_Font* TextCache::font(int size) {
     auto it = fonts_.find(size);
     if (it != fonts_.end()) {
@@ -90,10 +34,7 @@ TTF_Font* TextCache::font(int size) {
     }
     if (!font_searched_) {
         font_searched_ = true;
-        font_file_ = ttf_ && fontconfig() ? find_font_file() : std::string{};
-        if (font_file_.empty()) {
-            std::fprintf(stderr, "DrawText: no font found through fontconfig; text is not drawn\n");
-        }
+        font_file_ = ttf_ ? find_font_file() : std::string{};
     }
     if (font_file_.empty()) {
         return nullptr;

@@ -1,4 +1,5 @@
-// The SDL backend's text: a font fontconfig finds, opened with SDL2_ttf at each pixel size, and
+// The SDL backend's text: the system's font file (found by fontconfig, or shipped beside the
+// program on Windows), opened with SDL2_ttf at each pixel size, and
 // each string rasterised once into a texture that is kept while it is drawn.
 #pragma once
 
@@ -29,6 +30,10 @@ struct TextTexture {
     std::uint64_t last_used = 0;  // frame number
 };
 
+// The file of the text font, found as this system finds it (sdl_font_*.cpp); "" when none can
+// be had, said once on standard error.
+std::string find_font_file();
+
 class TextCache {
 public:
     // Starts SDL2_ttf; without it no text is drawn (said once, at the first text).
@@ -51,11 +56,7 @@ public:
 
 private:
     TTF_Font* font(int size);
-    // Starts fontconfig on first use; false if it cannot start.
-    bool fontconfig();
-
     bool ttf_ = false;
-    bool fontconfig_ = false;
     std::string font_file_;
     bool font_searched_ = false;
     bool font_failed_ = false;

@@ -361,6 +361,11 @@ std::optional<WorldChangeFailure> rename_world(const std::string& worlds_dir,
     if (name == new_name) {
         return std::nullopt;
     }
+    if (!LOCKED_DIRECTORY_RENAMES) {
+        // The lock is let go for the move alone. A program that takes the world meanwhile holds
+        // it open in turn, so the move fails as for any world in use: one game per world still.
+        locked.lock = WorldLock{};
+    }
     if (!move_without_replacing(FileAt(locked.worlds.get(), worlds_dir, name),
                                 FileAt(locked.worlds.get(), worlds_dir, new_name))) {
         if (errno == EEXIST) {
@@ -371,6 +376,15 @@ std::optional<WorldChangeFailure> rename_world(const std::string& worlds_dir,
         return WorldChangeFailure{
             WorldChangeFailure::FAILED,
             "Cannot rename world " + dir + " to " + new_name + ": " + std::strerror(errno)};
+    }
+    if (!locked.lock.held()) {
+        if (std::optional<WorldChangeFailure> failure =
+                lock_world_for_change(worlds_dir, new_name, true, locked)) {
+            return WorldChangeFailure{WorldChangeFailure::FAILED,
+                                      "World " + dir + " is renamed " + new_name +
+                                          ", but its world.json still names it " + name + ": " +
+                                          failure->message};
+        }
     }
     // The file names the world too (in the seed's messages); a world without a whole one keeps
     // what it has.

@@ -71,6 +71,14 @@ private:
 #endif
 };
 
+// Whether a locked directory can be renamed while its lock is held. Not on Windows, which
+// renames no directory while a handle to it or to a file in it is open, the lock's own included.
+#ifdef _WIN32
+inline constexpr bool LOCKED_DIRECTORY_RENAMES = false;
+#else
+inline constexpr bool LOCKED_DIRECTORY_RENAMES = true;
+#endif
+
 // Locks the directory without waiting: flock on it, or the lock file where flock is not
 // available. Any lock `lock` held before is released first. `error` is empty for a missing
 // directory; for IN_USE through a lock file it names the holder as its file says, e.g.

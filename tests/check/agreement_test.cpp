@@ -181,6 +181,13 @@ TEST(OneSeedRule, AnOlderWorldRefusesAnotherSeedInEveryProgram) {
     const auto snapshot = [&] {
         std::map<std::string, std::vector<uint8_t>> entries;
         for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
+#ifdef _WIN32
+            // A world's lock file stays once its lock is let go (LockFileEx locks a file, and
+            // removing it would let a second game lock a new one): no change to the world.
+            if (entry.path().filename() == "game.lock") {
+                continue;
+            }
+#endif
             entries[entry.path().string()] =
                 entry.is_regular_file() ? read_bytes(entry.path()) : std::vector<uint8_t>{};
         }

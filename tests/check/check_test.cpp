@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/world_files.hpp"
 #include "world/chunk.hpp"
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"
@@ -51,6 +52,13 @@ std::vector<uint8_t> chunk_bytes(const Chunk& chunk) {
 std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path& dir) {
     std::map<std::string, std::vector<uint8_t>> entries;
     for (const auto& entry : fs::directory_iterator(dir)) {
+#ifdef _WIN32
+        // A world's lock file stays once its lock is let go (LockFileEx locks a file, and
+        // removing it would let a second game lock a new one): no change to the world.
+        if (entry.path().filename() == "game.lock") {
+            continue;
+        }
+#endif
         entries[entry.path().filename().string()] =
             entry.is_regular_file() ? read_bytes(entry.path()) : std::vector<uint8_t>{};
     }
@@ -286,6 +294,10 @@ public:
 
 // The holder is named as its lock file says: a game, or another repair.
 TEST_F(CheckWorldTest, WithoutFlockRepairTakesTheGamesLockFileAndSaysSo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no lock-file fallback: LockFileEx on game.lock is the lock, and "
+                    "it names no holder";
+#else
     NoFlockFileSystem no_flock;
     const FileSystemOverride layer(no_flock);
     const auto before = snapshot(chunks_);
@@ -319,6 +331,7 @@ TEST_F(CheckWorldTest, WithoutFlockRepairTakesTheGamesLockFileAndSaysSo) {
                          "file " +
                          world_ + "/game.lock instead\n");
     EXPECT_FALSE(fs::exists(world_ + "/game.lock"));
+#endif
 }
 
 // Renames the world once it is locked and puts another world, with a short chunk file of its
@@ -663,6 +676,10 @@ TEST_F(CheckWorldFileTest, UnreadableWorldJsonIsAProblem) {
 }
 
 TEST_F(CheckWorldFileTest, RepairRefusesAWorldWhoseChunksIsALink) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test (wine, or Windows "
+                        "without the privilege)";
+    }
     // X/chunks -> this world's chunks: a repair of X would write outside the world it locked.
     const std::string other = (temp_.path() / "X").string();
     fs::create_directories(other);

@@ -122,6 +122,10 @@ Chunk collected_chunk() {
 }
 
 TEST(OnePolicy, TheGameAndRepairKeepEveryKindOfFileUnderTheSameName) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test's link rows "
+                        "(wine, or Windows without the privilege)";
+    }
     const Chunk collected = collected_chunk();
     const std::vector<uint8_t> whole = bytes_of(collected);
     std::vector<uint8_t> longer = whole;
@@ -227,6 +231,10 @@ TEST(OnePolicy, TheGameAndRepairKeepEveryKindOfFileUnderTheSameName) {
 // Entries no chunk write makes, through the game, larch-check, --repair (twice) and larch-map
 // --world: one verdict each, and none makes any of them fail for ever.
 TEST(OnePolicy, HostileEntriesGetOneVerdictInEveryProgram) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test's link rows "
+                        "(wine, or Windows without the privilege)";
+    }
     // A pid no process has: its temporary names look stale.
     const std::string dead = "0_0.chunk.tmp-999999999-0";
     struct Case {

@@ -9,12 +9,36 @@
 #include <string>
 #include <vector>
 
+#include "cli/world_dir.hpp"
 #include "support/temp_dir.hpp"
 
 namespace larch::tools {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The world's name in the tools' messages is its directory's last part, however the path is
+// written on the system it runs on.
+TEST(WorldNameOf, IsTheLastPartOfTheDirectory) {
+    struct Case {
+        std::string directory;
+        std::string name;
+    };
+    std::vector<Case> cases = {
+        {"w", "w"}, {"worlds/w", "w"}, {"worlds/w/", "w"}, {"/abs/My world//", "My world"},
+        {"/", "/"},
+    };
+#ifdef _WIN32
+    cases.push_back({"C:\\Users\\me\\worlds\\w", "w"});
+    cases.push_back({"worlds\\w\\", "w"});
+    cases.push_back({"C:/mixed\\w", "w"});
+#else
+    cases.push_back({"back\\slash", "back\\slash"});  // a name character on POSIX
+#endif
+    for (const Case& c : cases) {
+        EXPECT_EQ(world_name_of(c.directory), c.name) << c.directory;
+    }
+}
 
 class WorldNameTest : public ::testing::Test {
 protected:

@@ -202,6 +202,8 @@ int run_still(const char* atlas_path, const std::string& read_path) {
         if (++frame % 60 == 0) {
             std::printf("frames %ld presented %llu\n", frame,
                         static_cast<unsigned long long>(sdl_testing::frames_presented()));
+            std::fflush(
+                stdout);  // Windows' C runtime buffers whole blocks even when asked for lines
         }
     }
     return IsWindowReady() ? 0 : 1;

@@ -200,18 +200,41 @@ TEST(SeedsOutput, WhereAddsTheChunkOfEachConditionToTextAndJson) {
         << json_where.substr(0, 300);
 }
 
+// A file for the search's output as a descriptor of the file-system layer, which the search
+// writes through: on Windows the layer's own (opened at the end for O_APPEND, as a file
+// redirected to with >> is), elsewhere the system's.
+int open_output(const std::filesystem::path& path, int flags) {
+#ifdef _WIN32
+    int open_flags = OPEN_WRITE;
+    open_flags |= (flags & O_CREAT) != 0 ? OPEN_CREATE : 0;
+    open_flags |= (flags & O_TRUNC) != 0 ? OPEN_TRUNCATE : 0;
+    const int fd = file_system().openat(CURRENT_DIRECTORY, path.string(), open_flags, 0644);
+    if (fd >= 0 && (flags & O_APPEND) != 0 && file_system().lseek(fd, 0, SEEK_END) < 0) {
+        file_system().close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    return ::open(path.c_str(), flags, 0644);
+#endif
+}
+
+void close_output(int fd) {
+    file_system().close(fd);
+}
+
 TEST(SeedsResume, StateHoldsNoSeedsHoweverManyAreFound) {
     const testing::TempDir dir;
     const std::string state = (dir.path() / "state.json").string();
     const std::atomic<bool> never{false};
     std::vector<size_t> sizes;
     for (const char* count : {"10", "200000"}) {
-        const int fd = ::open((dir.path() / count).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd = open_output(dir.path() / count, O_WRONLY | O_CREAT | O_TRUNC);
         ASSERT_GE(fd, 0);
         // Every seed matches: no condition.
         const Ran ran = run_to(
             parsed({"--from", "0", "--count", count, "--json", "--resume", state}), fd, never);
-        ::close(fd);
+        close_output(fd);
         ASSERT_EQ(ran.status, 0) << ran.err;
         sizes.push_back(std::filesystem::file_size(state));
         std::filesystem::remove(state);
@@ -231,37 +254,37 @@ TEST(SeedsResume, LinesPrintedAfterTheLastCheckpointAreCutFromTheSameFile) {
         if (json) {
             args.emplace_back("--json");
         }
-        int fd = ::open(whole_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd = open_output(whole_path, O_WRONLY | O_CREAT | O_TRUNC);
         ASSERT_EQ(run_to(parsed(args), fd, never).status, 0);
-        ::close(fd);
+        close_output(fd);
         const std::string whole = read_all(whole_path);
         ASSERT_GT(std::count(whole.begin(), whole.end(), '\n'), 100);
 
         // Something was in the file before: it stays.
-        std::ofstream(output) << "earlier\n";
+        std::ofstream(output, std::ios::binary) << "earlier\n";
         const SeedsOptions options = parsed(with(args, {"--resume", state}));
         for (const uint64_t after : {uint64_t{1}, uint64_t{40}}) {
-            fd = ::open(output.c_str(), O_WRONLY | O_APPEND);
+            fd = open_output(output, O_WRONLY | O_APPEND);
             std::atomic<bool> trip{false};
             TrippingOutput tripping(fd, after, trip);
             std::ostringstream err;
             ASSERT_EQ(run_seeds(options, tripping, err, false, trip), INTERRUPTED_STATUS)
                 << err.str();
-            ::close(fd);
+            close_output(fd);
             // What a crash after the checkpoint leaves: lines the state does not count, and
             // half a line.
-            std::ofstream(output, std::ios::app) << "12345\n-9";
+            std::ofstream(output, std::ios::app | std::ios::binary) << "12345\n-9";
         }
-        fd = ::open(output.c_str(), O_WRONLY | O_APPEND);
+        fd = open_output(output, O_WRONLY | O_APPEND);
         const Ran last = run_to(options, fd, never);
-        ::close(fd);
+        close_output(fd);
         EXPECT_EQ(last.status, 0) << last.err;
         EXPECT_EQ(last.err, "");
         EXPECT_EQ(read_all(output), "earlier\n" + whole) << "json " << json;
         // Done: the same command prints nothing more and leaves the file alone.
-        fd = ::open(output.c_str(), O_WRONLY | O_APPEND);
+        fd = open_output(output, O_WRONLY | O_APPEND);
         EXPECT_EQ(run_to(options, fd, never).status, 0);
-        ::close(fd);
+        close_output(fd);
         EXPECT_EQ(read_all(output), "earlier\n" + whole);
         std::filesystem::remove(state);
     }
@@ -278,18 +301,18 @@ TEST(SeedsResume, ACrashBeforeAnyLaterCheckpointCutsBackToTheFirst) {
     std::ostringstream err;
     ASSERT_EQ(run_seeds(parsed(SEARCH), whole, err, false, never), 0);
     const SeedsOptions options = parsed(with(SEARCH, {"--resume", state}));
-    std::ofstream(output) << "earlier\n";
+    std::ofstream(output, std::ios::binary) << "earlier\n";
     for (const uint64_t after : {uint64_t{1}, uint64_t{30}, uint64_t{30}}) {
-        const int fd = ::open(output.c_str(), O_WRONLY | O_APPEND);
+        const int fd = open_output(output, O_WRONLY | O_APPEND);
         CrashingOutput crashing(fd, after);
         std::ostringstream crash_err;
         EXPECT_EQ(run_seeds(options, crashing, crash_err, false, never), 1) << crash_err.str();
-        ::close(fd);
+        close_output(fd);
         ASSERT_GT(std::filesystem::file_size(output), 8u) << "lines past the checkpoint";
     }
-    const int fd = ::open(output.c_str(), O_WRONLY | O_APPEND);
+    const int fd = open_output(output, O_WRONLY | O_APPEND);
     const Ran last = run_to(options, fd, never);
-    ::close(fd);
+    close_output(fd);
     EXPECT_EQ(last.status, 0) << last.err;
     EXPECT_EQ(read_all(output), "earlier\n" + whole.str());
 }
@@ -299,28 +322,28 @@ TEST(SeedsResume, AnOutputThatIsNotTheFileWrittenIsSaidOrRefused) {
     const std::string state = (dir.path() / "state.json").string();
     const std::filesystem::path output = dir.path() / "output";
     const SeedsOptions options = parsed(with(SEARCH, {"--resume", state}));
-    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open_output(output, O_WRONLY | O_CREAT | O_TRUNC);
     std::atomic<bool> trip{false};
     TrippingOutput tripping(fd, 5, trip);
     std::ostringstream err;
     ASSERT_EQ(run_seeds(options, tripping, err, false, trip), INTERRUPTED_STATUS);
-    ::close(fd);
+    close_output(fd);
 
     // Emptied, as a shell's > does: refused, the state kept.
     const std::string state_text = read_all(state);
-    fd = ::open(output.c_str(), O_WRONLY | O_TRUNC);
+    fd = open_output(output, O_WRONLY | O_TRUNC);
     const std::atomic<bool> never{false};
     const Ran emptied = run_to(options, fd, never);
-    ::close(fd);
+    close_output(fd);
     EXPECT_EQ(emptied.status, 1);
     EXPECT_NE(emptied.err.find("shorter"), std::string::npos) << emptied.err;
     EXPECT_NE(emptied.err.find(">>"), std::string::npos) << emptied.err;
     EXPECT_EQ(read_all(state), state_text);
 
     // Another file: the search goes on there, and says that lines may be printed again.
-    fd = ::open((dir.path() / "other").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    fd = open_output(dir.path() / "other", O_WRONLY | O_CREAT | O_TRUNC);
     const Ran other = run_to(options, fd, never);
-    ::close(fd);
+    close_output(fd);
     EXPECT_EQ(other.status, 0) << other.err;
     EXPECT_NE(other.err.find("printed again"), std::string::npos) << other.err;
 }
@@ -339,7 +362,7 @@ TEST(SeedsResume, StateOfAnEarlierFormatOrGarbageIsRefused) {
         {R"({"format":2})", "not a larch-find state"},
     };
     for (const auto& c : cases) {
-        std::ofstream(state, std::ios::trunc) << c.text;
+        std::ofstream(state, std::ios::trunc | std::ios::binary) << c.text;
         std::ostringstream out;
         std::ostringstream err;
         EXPECT_EQ(run_seeds(options, out, err, false, never), 1) << c.text;

@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -218,6 +220,7 @@ TEST_F(StartUpTest, CloseRequestEndsTheLoopWithoutWritingAFile) {
     EXPECT_EQ(testing::file_names(chunks_path(world)), start_window_files());
 }
 
+#ifndef _WIN32
 // Starts a second game, in a child process, in the same working directory: the real start-up
 // through the headless backend, its standard error into `log`. When start-up returns, the child
 // runs `then` and ends with status 0.
@@ -292,6 +295,19 @@ TEST_F(StartUpTest, AKilledGameLeavesNoLockBehind) {
     EXPECT_EQ(exit_status_of(start_game_in_child(log, [] {})), 0);
     EXPECT_EQ(text_of(log), "");
 }
+
+#else
+TEST_F(StartUpTest, ASecondGameOnTheSameWorldSaysItIsInUseAndExitsBeforeWritingAnything) {
+    GTEST_SKIP() << "a second game in a forked child: Windows has no fork (a lock held twice "
+                    "and a dead holder are the file-system layer's own cases)";
+}
+
+TEST_F(StartUpTest, AKilledGameLeavesNoLockBehind) {
+    GTEST_SKIP() << "a second game in a forked child: Windows has no fork (a lock held twice "
+                    "and a dead holder are the file-system layer's own cases)";
+}
+
+#endif
 
 TEST_F(StartUpTest, TheGameLocksItsWorldDirectory) {
     // A lock taken on the world directory through another descriptor is refused while the
@@ -522,8 +538,10 @@ TEST_F(OverlayFixture, StoredPositionsAtTheLimitsAreKeptAsideOnceAndPlayGoesOn) 
     for (const Vec2i stored : stored_positions) {
         SCOPED_TRACE(to_string(stored));
         world.chunks.clear();
-        std::filesystem::remove_all(chunks_path(world));
-        std::filesystem::create_directory(chunks_path(world));
+        // The files go, not the directory, which Windows removes only once no handle is open.
+        for (const auto& entry : std::filesystem::directory_iterator(chunks_path(world))) {
+            std::filesystem::remove(entry.path());
+        }
         // The store names files through its directory's descriptor: opened anew on the new one.
         ASSERT_EQ(lock_world(world), LockResult::LOCKED);
         testing::write_bytes(testing::chunk_file({0, 0}),

@@ -19,6 +19,7 @@
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
 #include "store/worlds.hpp"
+#include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 #include "world/start.hpp"
 #include "world/world_info.hpp"
@@ -55,7 +56,7 @@ protected:
         world = World{};
         std::filesystem::create_directory("assets");
         std::filesystem::copy_file(testing::source_atlas(), "assets/tiles.png");
-        ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+        larch::testing::set_env("XDG_CONFIG_HOME", (dir_.path() / "config").string());
         ASSERT_EQ(locate_game(options_, start_), std::nullopt);
         ASSERT_EQ(make_game_directories(start_), std::nullopt);
         make_world("alpha", 5);
@@ -315,7 +316,7 @@ TEST_F(ChooserTest, EscGoesBackAPageAndQuitsFromTheList) {
 TEST(ChooseWorldCommand, EndsOnEscWithStatusZeroAndWithoutADisplayMakesNothing) {
     testing::TempDir dir;
     testing::ScopedCwd cwd(dir.path());
-    ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+    larch::testing::set_env("XDG_CONFIG_HOME", (dir.path() / "config").string());
     headless::reset();
     headless::request_close();
     EXPECT_EQ(choose_world_command(GameOptions{}), 0);

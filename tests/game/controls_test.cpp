@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "platform/raylib.hpp"
+#include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -142,7 +144,7 @@ TEST_F(ControlsTest, UnknownNamesAreQuotedToAShortPrefix) {
 
 TEST_F(ControlsTest, OddFilesAreIgnoredWithTheReason) {
     const std::string directory = (dir.path() / "a-directory").string();
-    ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(directory));
     larch::LoadedControls loaded = larch::load_controls(directory);
     EXPECT_EQ(loaded.error, directory + ": not a regular file; using the default controls");
 
@@ -156,7 +158,8 @@ TEST_F(ControlsTest, UnreadableFileIsIgnoredWithTheReason) {
     write("up = \"I\"\n");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     if (::access(path.c_str(), R_OK) == 0) {
-        GTEST_SKIP() << "running as root: every file is readable";
+        GTEST_SKIP() << "the file stays readable: running as root, or on Windows, where a mode "
+                        "cannot take reading away";
     }
     const larch::LoadedControls loaded = larch::load_controls(path);
     EXPECT_EQ(loaded.error, path + ": cannot open: Permission denied; using the default controls");
@@ -164,20 +167,24 @@ TEST_F(ControlsTest, UnreadableFileIsIgnoredWithTheReason) {
 }
 
 TEST_F(ControlsTest, PathFollowsXdgConfigHomeThenHome) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps controls.toml beside the worlds, not in an XDG directory";
+#endif
     const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
     const char* saved_home = std::getenv("HOME");
     const std::string xdg = saved_xdg ? saved_xdg : "";
     const std::string home = saved_home ? saved_home : "";
-    ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    larch::testing::set_env("XDG_CONFIG_HOME", "/cfg");
     EXPECT_EQ(larch::controls_path(), "/cfg/larch/controls.toml");
-    ::setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored, as XDG asks
-    ::setenv("HOME", "/home/p", 1);
+    larch::testing::set_env("XDG_CONFIG_HOME", "relative");  // not absolute: ignored, as XDG asks
+    larch::testing::set_env("HOME", "/home/p");
     EXPECT_EQ(larch::controls_path(), "/home/p/.config/larch/controls.toml");
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("HOME");
+    larch::testing::unset_env("XDG_CONFIG_HOME");
+    larch::testing::unset_env("HOME");
     EXPECT_EQ(larch::controls_path(), "");
-    saved_xdg ? ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
-    saved_home ? ::setenv("HOME", home.c_str(), 1) : ::unsetenv("HOME");
+    saved_xdg ? larch::testing::set_env("XDG_CONFIG_HOME", xdg.c_str())
+              : larch::testing::unset_env("XDG_CONFIG_HOME");
+    saved_home ? larch::testing::set_env("HOME", home.c_str()) : larch::testing::unset_env("HOME");
 }
 
 TEST_F(ControlsTest, DescriptionListsEveryActionWithItsKeyName) {

@@ -28,7 +28,7 @@ TEST(DesktopWindow, ResizableDownToTheLeastSizeWithThePlayersCellAsIcon) {
     headless::reset();
     InitWindow(1280, 720, "Larch game");
     EXPECT_FALSE(headless::window().resizable);
-    set_up_desktop_window(atlas_path.c_str());
+    set_up_desktop_window(atlas_path.string().c_str());
     const headless::WindowInfo window = headless::window();
     EXPECT_TRUE(window.resizable);
     EXPECT_EQ(window.min_width, MIN_WINDOW_WIDTH);
@@ -36,7 +36,7 @@ TEST(DesktopWindow, ResizableDownToTheLeastSizeWithThePlayersCellAsIcon) {
     ASSERT_EQ(window.icon_width, 16);
     ASSERT_EQ(window.icon_height, 16);
 
-    const Texture2D atlas = LoadTexture(atlas_path.c_str());
+    const Texture2D atlas = LoadTexture(atlas_path.string().c_str());
     const headless::LoadedTexture* pixels = headless::texture(atlas.id);
     ASSERT_NE(pixels, nullptr);
     int opaque = 0;
@@ -61,7 +61,7 @@ TEST(DesktopWindow, AnAtlasThatCannotBeReadLeavesTheWindowWithoutAnIcon) {
     headless::reset();
     InitWindow(1280, 720, "Larch game");
     ::testing::internal::CaptureStderr();
-    set_up_desktop_window((dir.path() / "none.png").c_str());
+    set_up_desktop_window((dir.path() / "none.png").string().c_str());
     const std::string stderr_text = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(stderr_text.find("LoadImage: cannot load"), std::string::npos) << stderr_text;
     EXPECT_TRUE(headless::window().resizable);

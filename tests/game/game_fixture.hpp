@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "game/app.hpp"
+#include "game/controls.hpp"
 #include "game/messages.hpp"
 #include "game/player.hpp"
 #include "platform/headless.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
+#include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 #include "world/chunk_file.hpp"
 #include "world/math.hpp"
@@ -95,7 +97,7 @@ protected:
             std::filesystem::copy_file(source_atlas(), "assets/tiles.png");
         }
         // The player's own controls file must not reach a test; a test may write one here.
-        ::setenv("XDG_CONFIG_HOME", config_dir().c_str(), 1);
+        larch::testing::set_env("XDG_CONFIG_HOME", config_dir().c_str());
         ::testing::internal::CaptureStdout();
         ASSERT_EQ(start_up(), std::nullopt);
         start_up_output_ = ::testing::internal::GetCapturedStdout();
@@ -156,8 +158,18 @@ protected:
                            static_cast<float>(grid.y * TILE_SIZE)};
     }
 
-    // Where start-up looks for larch/controls.toml.
+    // Where start-up looks for larch/controls.toml on systems with XDG directories.
     std::string config_dir() const { return (dir_.path() / "config").string(); }
+    // The controls file start-up reads, as this system places it.
+    static std::string controls_file() { return controls_path(); }
+    // Writes `text` as the controls file.
+    static void write_controls(const std::string& text) {
+        const std::filesystem::path file = controls_file();
+        if (file.has_parent_path()) {
+            std::filesystem::create_directories(file.parent_path());
+        }
+        std::ofstream(file) << text;
+    }
 
     bool with_atlas_ = true;
     TempDir dir_;

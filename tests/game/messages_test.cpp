@@ -127,13 +127,12 @@ TEST(MessageLog, KeepsTheNewestLinesAndDropsThoseWhoseTimeIsUp) {
 }
 
 TEST_F(MessagesTest, AControlsFileProblemIsShownAsWellAsPrinted) {
-    std::filesystem::create_directories(config_dir() + "/larch");
-    std::ofstream(config_dir() + "/larch/controls.toml") << "jump = \"J\"\n";
+    write_controls("jump = \"J\"\n");
     ::testing::internal::CaptureStderr();
     restart();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    const std::string line = config_dir() +
-                             "/larch/controls.toml:1: unknown action \"jump\"; using the default "
+    const std::string line = controls_file() +
+                             ":1: unknown action \"jump\"; using the default "
                              "controls";
     EXPECT_EQ(err, line + "\n");
     frame();
@@ -170,8 +169,7 @@ TEST_F(MessagesTest, ASaveFailureAndItsRecoveryAreShown) {
 }
 
 TEST_F(MessagesTest, F1ShowsTheKeysInForceAndF1AgainHidesThem) {
-    std::filesystem::create_directories(config_dir() + "/larch");
-    std::ofstream(config_dir() + "/larch/controls.toml") << "up = \"I\"\nquit = \"Q\"\n";
+    write_controls("up = \"I\"\nquit = \"Q\"\n");
     restart();
     frame();
     const std::vector<std::string> plain = last_texts();
@@ -182,7 +180,7 @@ TEST_F(MessagesTest, F1ShowsTheKeysInForceAndF1AgainHidesThem) {
     EXPECT_EQ(texts[4], "Act on a neighbour: Up Left Down Right; gamepad: face buttons");
     EXPECT_EQ(texts[5], "Mode: 1 interact, 2 attack, 3 steal; gamepad: shoulder buttons");
     EXPECT_EQ(texts[6], "Quit: Q");
-    EXPECT_EQ(texts.back(), "Keys from " + config_dir() + "/larch/controls.toml");
+    EXPECT_EQ(texts.back(), "Keys from " + controls_file());
     for (const headless::TextDraw& text : headless::frames().back().texts) {
         EXPECT_GE(text.y, text.text.ends_with("FPS") ? 0 : 25) << "help below the overlay";
     }

@@ -675,8 +675,7 @@ TEST_F(PadTest, PadInputDuringTheCooldownIsIgnoredAndAGonePadHoldsNothing) {
 class OwnKeysTest : public PlayerTest {
 protected:
     void restart_with(const std::string& text) {
-        std::filesystem::create_directories(config_dir() + "/larch");
-        std::ofstream(config_dir() + "/larch/controls.toml") << text;
+        write_controls(text);
         world.lock = WorldLock{};
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
@@ -720,8 +719,8 @@ TEST_F(OwnKeysTest, RemappedKeysMoveActAndQuitWhileTheOldOnesDoNothing) {
 
 TEST_F(OwnKeysTest, BadFileIsOneLineAndTheDefaultsHold) {
     restart_with("up = \"I\"\ndown = \"I\"\n");
-    EXPECT_EQ(errors, config_dir() +
-                          "/larch/controls.toml:2: key \"I\" is bound to both up and down; using "
+    EXPECT_EQ(errors, controls_file() +
+                          ":2: key \"I\" is bound to both up and down; using "
                           "the default controls\n");
     tap({'I'});
     EXPECT_EQ(player_grid(), START);

@@ -335,7 +335,8 @@ TEST_F(MapTest, WorldSeedComesFromWorldJsonAndSeedOnlyCrossChecksIt) {
     std::ofstream(world() / "world.json") << "{\"format\": 1}";
     other.seed_given = false;
     EXPECT_EQ(run(other), 1);
-    EXPECT_EQ(err_.str(), "larch-map: World file " + (world() / "world.json").string() +
+    // Named as given, joined with '/' (which Windows takes too).
+    EXPECT_EQ(err_.str(), "larch-map: World file " + *other.world + "/world.json" +
                               " is damaged: no \"name\" field\n");
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,11 +48,10 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-void write_sparse(const std::filesystem::path& path, off_t size) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(ftruncate(fd, size), 0);
-    close(fd);
+// Sparse where the file system allows it, so that 4 GiB cost no disk.
+void write_sparse(const std::filesystem::path& path, std::uintmax_t size) {
+    write_file(path, "");
+    std::filesystem::resize_file(path, size);
 }
 
 TEST(GamepadMappings, ReadsARegularFileUpToOneMebibyteWhole) {
@@ -62,7 +62,7 @@ TEST(GamepadMappings, ReadsARegularFileUpToOneMebibyteWhole) {
          {line, std::string(MAX_MAPPING_FILE_BYTES, '#'), std::string()}) {
         write_file(path, text);
         std::string error = "stale";
-        const std::optional<std::string> read = read_mapping_file({path, false}, error);
+        const std::optional<std::string> read = read_mapping_file({path.string(), false}, error);
         ASSERT_TRUE(read) << error;
         EXPECT_EQ(*read, text);
         EXPECT_EQ(error, "");
@@ -89,11 +89,13 @@ TEST(GamepadMappings, HostileFilesAreRefusedWithTheReason) {
         std::function<void(const std::filesystem::path&)> make;
         std::string reason;
     } cases[] = {
+#ifndef _WIN32  // Windows has no FIFOs in its file systems
         {"a FIFO", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
          "not a regular file"},
-        {"a 4 GiB sparse file", [](const auto& p) { write_sparse(p, off_t{4} << 30); },
+#endif
+        {"a 4 GiB sparse file", [](const auto& p) { write_sparse(p, std::uintmax_t{4} << 30); },
          "it is 4294967296 bytes, more than the 1048576 (1 MiB) a mapping file may have"},
-        {"one byte over", [](const auto& p) { write_sparse(p, off_t{1} << 20 | 1); },
+        {"one byte over", [](const auto& p) { write_sparse(p, std::uintmax_t{1} << 20 | 1); },
          "it is 1048577 bytes, more than the 1048576 (1 MiB) a mapping file may have"},
         {"a directory", [](const auto& p) { std::filesystem::create_directory(p); },
          "Is a directory"},
@@ -104,7 +106,7 @@ TEST(GamepadMappings, HostileFilesAreRefusedWithTheReason) {
         c.make(path);
         for (const bool named : {false, true}) {
             std::string error;
-            EXPECT_FALSE(read_mapping_file({path, named}, error)) << c.what;
+            EXPECT_FALSE(read_mapping_file({path.string(), named}, error)) << c.what;
             EXPECT_EQ(error, c.reason) << c.what;
         }
     }

@@ -324,11 +324,15 @@ TEST_F(HeadlessTest, LoadTextureOfMissingBrokenOrIrregularFileWarnsOnceAndYields
     ASSERT_GT(bytes.size(), 100u);
     std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     const std::string missing = (dir.path() / "missing.png").string();
+    std::vector<std::string> paths{missing, text_file, empty, truncated, dir.path().string()};
+#ifndef _WIN32  // no FIFOs or /dev on Windows
     // A FIFO without a writer would block a plain open or read for ever.
     const std::string fifo = (dir.path() / "fifo.png").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {missing, text_file, empty, truncated, dir.path().string(), fifo,
-                                    std::string("/dev/zero")}) {
+    paths.push_back(fifo);
+    paths.push_back("/dev/zero");
+#endif
+    for (const std::string& path : paths) {
         ::testing::internal::CaptureStderr();
         const Texture2D t = LoadTexture(path.c_str());
         const std::string err = ::testing::internal::GetCapturedStderr();

@@ -284,6 +284,10 @@ TEST_F(WorldsTest, ListReadsEveryEntryThroughTheLayer) {
 }
 
 TEST_F(WorldsTest, ListSizesALinkedWorldThroughItsLinkAndCallsAnEmptyWorldNew) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test (wine, or Windows "
+                        "without the privilege)";
+    }
     fs::create_directories("elsewhere/linked/chunks");
     write_bytes("elsewhere/linked/chunks/0_0.chunk",
                 encode_chunk(generate_chunk({0, 0}, GAME_SEED)));
@@ -299,6 +303,10 @@ TEST_F(WorldsTest, ListSizesALinkedWorldThroughItsLinkAndCallsAnEmptyWorldNew) {
 }
 
 TEST_F(WorldsTest, AWorldPathThatIsNotADirectoryIsSaidMissingThenRefusedWithTheTrueReason) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test (wine, or Windows "
+                        "without the privilege)";
+    }
     // What stands in the world's place, and the reason the refusal gives.
     write_text("worlds/plain", "a file in the world's place");
     fs::create_symlink("loop", "worlds/loop");
@@ -325,6 +333,10 @@ TEST_F(WorldsTest, AWorldPathThatIsNotADirectoryIsSaidMissingThenRefusedWithTheT
 }
 
 TEST_F(WorldsTest, AWorldWhoseChunksIsALinkIsRefusedAndNothingIsWrittenThroughIt) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test (wine, or Windows "
+                        "without the privilege)";
+    }
     // X/chunks -> Y/chunks: a game on X would write Y's files outside the lock it holds.
     ASSERT_EQ(open("Y", std::nullopt), std::nullopt);
     get_chunk(world_, {0, 0});
@@ -350,6 +362,9 @@ void make_world_with_links(const std::string& name) {
     write_bytes("worlds/" + name + "/chunks/deeper/still/note", {});
     fs::create_directories("outside/keep");
     write_bytes("outside/keep/precious", {});
+    if (!testing::symbolic_links_work()) {
+        return;  // the world without its links: what is done to it is still checked
+    }
     fs::create_directory_symlink(fs::absolute("outside/keep"),
                                  "worlds/" + name + "/chunks/deeper/dir-link");
     fs::create_symlink(fs::absolute("outside/keep/precious"), "worlds/" + name + "/file-link");
@@ -407,6 +422,10 @@ TEST_F(WorldsTest, DeleteAndRenameRefuseAWorldInUseAndChangeNothing) {
 }
 
 TEST_F(WorldsTest, AWorldThatIsALinkIsRenamedAsALinkButNotDeleted) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test (wine, or Windows "
+                        "without the privilege)";
+    }
     make_world_with_links("target");
     fs::rename("worlds/target", "outside/target");
     fs::create_directory_symlink(fs::absolute("outside/target"), "worlds/linked");
@@ -515,6 +534,63 @@ private:
     std::function<void()> action_;
 };
 
+// Runs an action just before the world's directory is moved, as another program could: on
+// Windows rename_world lets its lock go for the move alone.
+class BeforeTheMove : public FileSystem {
+public:
+    BeforeTheMove(std::string name, std::function<void()> action)
+        : name_(std::move(name)), action_(std::move(action)) {}
+    int renameat(int from_dir, const std::string& from, int to_dir,
+                 const std::string& to) override {
+        if (from == name_ && action_) {
+            std::exchange(action_, nullptr)();
+        }
+        return FileSystem::renameat(from_dir, from, to_dir, to);
+    }
+    int linkat(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
+        if (from == name_ && action_) {
+            std::exchange(action_, nullptr)();
+        }
+        return FileSystem::linkat(from_dir, from, to_dir, to);
+    }
+
+private:
+    std::string name_;
+    std::function<void()> action_;
+};
+
+// A game that starts on the world at the moment of its move gets the world or the rename goes
+// through, never both; once renamed, the world is free to play under its new name only.
+TEST_F(WorldsTest, RenameAndAGameStartingAtTheMoveNeverBothHaveTheWorld) {
+    fs::create_directories("worlds/a/chunks");
+    write_text("worlds/a/world.json", world_info_text({"a", 3}));
+    WorldLock game;
+    LockResult started = LockResult::NOT_LOCKED;
+    std::optional<WorldChangeFailure> failure;
+    {
+        BeforeTheMove race("a", [&] {
+            std::string error;
+            started = lock_directory("worlds/a", game, error);
+        });
+        const FileSystemOverride layer(race);
+        failure = rename_world("worlds", "a", "b");
+    }
+    if (started == LockResult::LOCKED) {
+        ASSERT_TRUE(failure) << "renamed under a running game";
+        EXPECT_TRUE(fs::is_regular_file("worlds/a/world.json"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status("worlds/b")));
+        EXPECT_EQ(read_world_info("worlds/a").info.name, "a");
+    } else {
+        EXPECT_EQ(started, LockResult::IN_USE);
+        ASSERT_EQ(failure, std::nullopt) << failure->message;
+        EXPECT_FALSE(fs::exists(fs::symlink_status("worlds/a")));
+        EXPECT_EQ(read_world_info("worlds/b").info.name, "b");
+        WorldLock again;
+        std::string error;
+        EXPECT_EQ(lock_directory("worlds/b", again, error), LockResult::LOCKED) << error;
+    }
+}
+
 // What the game's opening reads and writes after the lock goes through the locked directory:
 // a chunks directory swapped for a link meanwhile is refused, and a world renamed meanwhile is
 // opened under its new name with its own world.json, never the file of the world that took
@@ -559,6 +635,10 @@ TEST_F(WorldsTest, TheOpeningWorksOnTheDirectoryItLocked) {
 // A world.json that is a link, dangling (its disk not mounted) or to another world's, stops the
 // game: never replaced by a new file, never that other world's seed.
 TEST_F(WorldsTest, AWorldFileThatIsALinkStopsTheGameAndIsKept) {
+    if (!testing::symbolic_links_work()) {
+        GTEST_SKIP() << "this system makes no symbolic links for the test (wine, or Windows "
+                        "without the privilege)";
+    }
     ASSERT_EQ(open("other", int64_t{263}), std::nullopt);
     world_ = World{};
     ASSERT_EQ(open("X", std::nullopt), std::nullopt);

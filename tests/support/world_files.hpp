@@ -40,11 +40,28 @@ inline void write_bytes(const std::filesystem::path& path, std::span<const uint8
     ASSERT_TRUE(out) << "cannot write " << path;
 }
 
+// Whether this system lets a test make symbolic links: wine makes none, nor does Windows without
+// the privilege. Tests of links skip themselves where it does not.
+inline bool symbolic_links_work() {
+    static const bool works = [] {
+        const TempDir dir;
+        std::error_code error;
+        std::filesystem::create_symlink("target", dir.path() / "link", error);
+        return !error;
+    }();
+    return works;
+}
+
 // Every entry below `dir` with its size and modification time, to show that nothing changed.
 inline std::vector<std::string> snapshot(const std::filesystem::path& dir) {
     std::vector<std::string> entries;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
 #ifdef _WIN32
+        // A world's lock file stays once its lock is let go (LockFileEx locks a file, and
+        // removing it would let a second game lock a new one): no change to the world.
+        if (entry.path().filename() == "game.lock") {
+            continue;
+        }
         std::error_code ignored;
         const auto size = entry.is_regular_file(ignored) ? entry.file_size(ignored) : 0;
         entries.push_back(

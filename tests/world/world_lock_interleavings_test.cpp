@@ -6,6 +6,8 @@
 // run once (sleep sets). In every one exactly one game holds the world, the lock file names it,
 // and once it lets go nothing of any game is left.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -411,3 +413,10 @@ TEST(WorldLockInterleavings, TwoAndThreeGamesOnAStaleLockGiveOneOwner) {
 
 }  // namespace
 }  // namespace larch
+
+#else
+TEST(WorldLockInterleavings, LockFileSchedules) {
+    GTEST_SKIP() << "Windows locks a world with LockFileEx, never through a lock file's links, "
+                    "and has no fork to run the games in";
+}
+#endif  // _WIN32

@@ -1,0 +1,423 @@
+#!/usr/bin/env python3
+"""End-to-end test of the Windows build under wine, in a private Xvfb.
+
+- The zip: unpacked into a fresh directory, its larch.exe starts, walks, collects a tree and
+  quits on Esc; started again, the tree stays collected and the next one is collected. Its chunk
+  files are byte-identical to those the Linux build writes for the same walk.
+- Killed outright (as TerminateProcess does) at moments while it writes the start's chunk
+  files, it leaves only whole chunk files, each the Linux build's, and the next start ends with
+  every one of them and no temporary file.
+- A second game on the world in use shows why in a message box, and ends with status 1.
+- The tools from the zip run and read the world the game wrote (larch-check finds it whole,
+  also under a name outside ASCII); Ctrl-C stops larch-find --resume, which saves and goes on
+  from there, and larch-map, which leaves no temporary file.
+- The installer, run silently (/S), installs the programs and a Start-menu entry for the user;
+  the installed game runs; the uninstaller, run silently, removes both and leaves the worlds.
+
+Every wait is for a condition, with a timeout. The caller gives a warm wineserver (WINEPREFIX,
+WINEDEBUG in the environment).
+
+    wine_e2e.py --zip build/win64/larch-V-win64.zip --setup build/win64/larch-V-win64-setup.exe
+                --linux-binary build/release/larch --assets assets
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+from e2e_support import Program, TestFailure, Xvfb, grab_screen, wait_until, xdotool
+from game_e2e import (CHUNK_FILE_SIZE, CHUNKS, NOTHING_RECORD, Game, chunk_files,
+                      expected_player_pixels, player_tile_mismatches, tile_record,
+                      walk_left_until_a_tree_is_collected)
+
+START_WINDOW = sorted(f"{cx}_{cy}.chunk" for cx in range(-2, 3) for cy in range(-2, 3))
+KILLS = 3  # games killed, each as soon as the first of the start's chunk files appears
+PRODUCT = "Larch game"
+
+
+def check(condition, what):
+    if not condition:
+        raise TestFailure(what)
+
+
+def chunk_bytes(workdir):
+    path = os.path.join(workdir, CHUNKS)
+    return {name: open(os.path.join(path, name), "rb").read() for name in chunk_files(workdir)}
+
+
+def wait_until_drawn(game, folder):
+    """Waits until the window shows the player's tile at its centre: the game is playing."""
+    cell = expected_player_pixels(os.path.join(folder, "assets", "tiles.png"))
+    x, y, _, _ = game.geometry()
+    wait_until(lambda: player_tile_mismatches(grab_screen(game.env), (x, y), cell) == 0, 20,
+               "the player's tile at the centre of the window")
+
+
+def collect_first_tree(game, workdir):
+    """Waits for the start's 25 chunks, collects the tree at grid (0, 10) and quits with Esc."""
+    game.wait_for_window()
+    wait_until(lambda: chunk_files(workdir) == START_WINDOW, 30, "the 25 chunks around (0, 0)")
+    collected = walk_left_until_a_tree_is_collected(game)
+    check(collected == ["Collected Tree from Vec2i{x = 0, y = 10}"], f"collected {collected}")
+    wait_until(lambda: tile_record(workdir, (0, 0), (0, 10)) == NOTHING_RECORD, 10,
+               "an empty tile at local (0, 10) of 0_0.chunk")
+    check(game.quit_with_escape() == 0, "exit status 0 after Esc")
+
+
+def linux_reference(linux_binary, assets, env, root, games):
+    """The chunk files of the Linux build: after the start alone, and after the first tree."""
+    workdir = os.path.join(root, "linux")
+    os.mkdir(workdir)
+    shutil.copytree(assets, os.path.join(workdir, "assets"))
+    game = Game(linux_binary, workdir, env)
+    games.append(game)
+    game.wait_for_window()
+    wait_until(lambda: chunk_files(workdir) == START_WINDOW, 30, "the Linux build's 25 chunks")
+    started = chunk_bytes(workdir)
+    collected = walk_left_until_a_tree_is_collected(game)
+    check(collected == ["Collected Tree from Vec2i{x = 0, y = 10}"], f"Linux collected {collected}")
+    wait_until(lambda: tile_record(workdir, (0, 0), (0, 10)) == NOTHING_RECORD, 10,
+               "the Linux build's empty tile at (0, 10)")
+    check(game.quit_with_escape() == 0, "the Linux build's exit status 0 after Esc")
+    game.stop()
+    return started, chunk_bytes(workdir)
+
+
+def unpack(zip_path, root, name):
+    """The zip unpacked into root/name; the directory holding larch.exe."""
+    target = os.path.join(root, name)
+    with zipfile.ZipFile(zip_path) as archive:
+        archive.extractall(target)
+    tops = os.listdir(target)
+    check(len(tops) == 1, f"the zip holds one top directory, not {tops}")
+    folder = os.path.join(target, tops[0])
+    for wanted in ("larch.exe", "larch-map.exe", "larch-check.exe", "larch-find.exe", "SDL2.dll",
+                   "DejaVuSansMono.ttf", os.path.join("assets", "tiles.png"), "README.md",
+                   "LICENSE"):
+        check(os.path.isfile(os.path.join(folder, wanted)), f"the zip has {wanted}")
+    return folder
+
+
+def play_from_zip(folder, env, reference, games):
+    """Two games from the unpacked zip, which keeps its worlds in data/ beside the programs."""
+    exe = os.path.join(folder, "larch.exe")
+    started = time.monotonic()
+    game = Game("wine", folder, env, [exe])
+    games.append(game)
+    game.wait_for_window()
+    window_seconds = time.monotonic() - started
+    collect_first_tree(game, folder)
+    game.stop()
+    got = chunk_bytes(folder)
+    check(sorted(got) == sorted(reference), f"chunk files {sorted(got)}")
+    different = [name for name in sorted(got) if got[name] != reference[name]]
+    check(not different, f"chunk files unlike the Linux build's: {different}")
+    print(f"wine: window after {window_seconds:.2f} s; the first tree collected; "
+          f"{len(got)} chunk files byte-identical to the Linux build's")
+
+    game = Game("wine", folder, env, [exe])
+    games.append(game)
+    game.wait_for_window()
+    collected = walk_left_until_a_tree_is_collected(game)
+    check(collected == ["Collected Tree from Vec2i{x = -1, y = 10}"],
+          f"second run collected {collected}")
+    check(not any(l.startswith("Data dir") for l in game.lines),
+          f"second run: no Data dir line: {game.lines}")
+    check(tile_record(folder, (0, 0), (0, 10)) == NOTHING_RECORD, "the first tree still gone")
+    check(game.quit_with_escape() == 0, "exit status 0 after Esc on the second run")
+    game.stop()
+    print("wine: started again, the first tree stays collected and the next one is collected")
+
+
+def in_use_in_a_message_box(folder, env, games):
+    """A second game on the world in use cannot start: it says so on standard error and, being a
+    program without a console, in a message box, and ends with status 1 once that is closed."""
+    exe = os.path.join(folder, "larch.exe")
+    first = Game("wine", folder, env, [exe])
+    games.append(first)
+    first.wait_for_window()
+    started = time.monotonic()
+    second = Program(["wine", exe], env, cwd=folder)
+    try:
+        windows = wait_until(lambda: [w for w in (xdotool(env, "search", "--onlyvisible", "--name",
+                                                           "^" + PRODUCT + "$") or "").split()
+                                      if w != first.window] or None,
+                             30, "the second game's message box")
+        box = windows[0]
+        shown = time.monotonic() - started
+        check(any("is in use by another game" in line for line in second.stderr),
+              f"the second game's standard error: {second.stderr}")
+
+        # The box's one button, OK, lies centred at its foot: a click there closes it.
+        def click_ok():
+            geometry = xdotool(env, "getwindowgeometry", "--shell", box)
+            if geometry is None:
+                return second.process.poll() is not None
+            size = dict(line.split("=") for line in geometry.splitlines())
+            xdotool(env, "mousemove", "--window", box, str(int(size["WIDTH"]) // 2),
+                    str(int(size["HEIGHT"]) - 22), "click", "1")
+            return second.process.poll() is not None
+
+        wait_until(click_ok, 20, "the message box closed by its OK button")
+        code = second.wait_exit(10)
+    finally:
+        second.kill()
+    check(code == 1, f"the second game's status {code}")
+    check(any("is in use by another game" in line for line in second.stderr),
+          f"the second game's standard error: {second.stderr}")
+    wait_until_drawn(first, folder)
+    check(first.quit_with_escape() == 0, "the first game's status 0 after Esc")
+    first.stop()
+    print(f"wine: a second game on the world in use says so in a message box (shown after "
+          f"{shown:.1f} s) and ends with 1 once it is closed ({time.monotonic() - started:.1f} s)")
+
+
+def killed_while_saving(folder, env, started_reference, games):
+    """Kills the game while it writes the start's chunk files, at three points; then starts it
+    once more to see every chunk file whole and no temporary file left."""
+    exe = os.path.join(folder, "larch.exe")
+    chunks = os.path.join(folder, CHUNKS)
+    temporaries_seen = 0
+    for attempt in range(KILLS):
+        shutil.rmtree(os.path.join(folder, "data"), ignore_errors=True)
+        program = Program(["wine", exe], env, cwd=folder)
+        try:
+            # The first file of the start's writes, a temporary one or a chunk file.
+            wait_until(lambda: os.path.isdir(chunks) and os.listdir(chunks), 30,
+                       "the start's first chunk file")
+        finally:
+            program.kill()  # SIGKILL: no handler, no clean-up, as TerminateProcess
+        names = sorted(os.listdir(chunks))
+        temporaries_seen += sum(1 for n in names if not n.endswith(".chunk"))
+        for name in names:
+            if not name.endswith(".chunk"):
+                continue
+            with open(os.path.join(chunks, name), "rb") as f:
+                data = f.read()
+            check(len(data) == CHUNK_FILE_SIZE, f"kill {attempt}: {name} is {len(data)} bytes")
+            check(data == started_reference[name],
+                  f"kill {attempt}: {name} differs from the Linux build's")
+        print(f"wine: kill {attempt}: {len(names)} files: {names}")
+
+    game = Game("wine", folder, env, [exe])
+    games.append(game)
+    game.wait_for_window()
+    wait_until(lambda: chunk_files(folder) == START_WINDOW, 30, "the 25 chunks after the kills")
+    # Esc only once the game plays: under wine a process that ends within a few tenths of a
+    # second of its window's appearing is now and then ended by wine itself (status -9).
+    wait_until_drawn(game, folder)
+    code = game.quit_with_escape()
+    check(code == 0, f"exit status {code} after Esc after the kills: {game.lines} "
+          f"{game.program.stderr}")
+    game.stop()
+    left = sorted(n for n in os.listdir(chunks) if not n.endswith(".chunk"))
+    check(not left, f"temporary files left after a clean start: {left}")
+    got = chunk_bytes(folder)
+    check(got == started_reference, "the chunk files after the kills are the Linux build's")
+    print(f"wine: after the kills every chunk file is whole ({temporaries_seen} temporary files "
+          "were caught mid-save and are gone)")
+
+
+def run_tool(env, folder, *args, timeout=60):
+    result = subprocess.run(["wine", os.path.join(folder, args[0]), *args[1:]], cwd=folder,
+                            env=env, capture_output=True, timeout=timeout)
+    return result.returncode, result.stdout.decode(errors="replace"), \
+        result.stderr.decode(errors="replace")
+
+
+def tools_from_zip(folder, env):
+    world = os.path.join("data", "worlds", "test_world")
+    code, out, err = run_tool(env, folder, "larch-check.exe", world)
+    check(code == 0, f"larch-check of the game's world: {code} {out!r} {err!r}")
+    # The game, a program without a console, prints what these print where it was started.
+    code, out, err = run_tool(env, folder, "larch.exe", "--list-worlds")
+    check(code == 0 and out.startswith("test_world: seed 10172020, 25 chunk files"),
+          f"larch --list-worlds: {code} {out!r} {err!r}")
+    code, out, err = run_tool(env, folder, "larch.exe", "--controls")
+    check(code == 0 and out.startswith("Controls from the defaults"), f"larch --controls: {out!r}")
+    code, out, err = run_tool(env, folder, "larch.exe", "--no-such-option")
+    check(code == 2 and "Usage: larch" in err, f"larch with a bad option: {code} {err!r}")
+    code, out, err = run_tool(env, folder, "larch-map.exe", "--version")
+    check(code == 0 and out.strip() == "larch-map " + VERSION, f"larch-map --version: {out!r}")
+    code, out, err = run_tool(env, folder, "larch-find.exe", "--version")
+    check(code == 0 and out.strip() == "larch-find " + VERSION, f"larch-find --version: {out!r}")
+    print("wine: larch --list-worlds, --controls and a usage error print; larch-check finds the "
+          "game's world whole; the tools run from the zip")
+
+    # Arguments and output in UTF-8: a world directory named outside ASCII.
+    name = "w\u00f6rld-\u65e5\u672c"
+    shutil.copytree(os.path.join(folder, world), os.path.join(folder, name))
+    code, out, err = run_tool(env, folder, "larch-check.exe", name)
+    check(code == 0 and out.startswith(name + ": 25 chunk files: 25 ok"),
+          f"larch-check of {name}: {code} {out!r} {err!r}")
+    shutil.rmtree(os.path.join(folder, name))
+    print(f"wine: larch-check takes and prints {name} in UTF-8")
+
+
+def interrupted(args, cwd, env, ready):
+    """Runs `args`, sends SIGINT (wine's Ctrl-C) once ready() holds, and returns the status
+    and standard error."""
+    process = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        wait_until(lambda: ready() or process.poll() is not None, 60, "the tool under way")
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    return process.returncode, err.decode(errors="replace")
+
+
+def tools_interrupted(folder, env):
+    """Ctrl-C: larch-find --resume saves where it was and goes on from there; larch-map leaves
+    no temporary file."""
+    find = ["wine", os.path.join(folder, "larch-find.exe"), "seeds", "--from", "1000", "--count",
+            "20000", "--trees", "1:0"]
+    code, reference, err = run_tool(env, folder, *find[1:])
+    check(code == 0, f"larch-find: {code} {err!r}")
+    state = os.path.join(folder, "state.json")
+    output = os.path.join(folder, "found.txt")
+    with open(output, "wb") as out:
+        process = subprocess.Popen(find + ["--resume", state, "--threads", "1"], cwd=folder,
+                                   env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                   stderr=subprocess.PIPE)
+    try:
+        wait_until(lambda: os.path.getsize(output) > 0 or process.poll() is not None, 60,
+                   "larch-find's first seeds")
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    check(process.returncode == 130, f"larch-find after Ctrl-C: {process.returncode} {err!r}")
+    check(b"interrupted" in err and os.path.exists(state), f"larch-find saved: {err!r}")
+    with open(output, "ab") as out:
+        code = subprocess.run(find + ["--resume", state], cwd=folder, env=env,
+                              stdin=subprocess.DEVNULL, stdout=out, timeout=120).returncode
+    check(code == 0, f"larch-find resumed: {code}")
+    with open(output, encoding="ascii", newline="") as f:
+        check(f.read() == reference, "interrupted and resumed larch-find equals one run")
+
+    map_args = ["wine", os.path.join(folder, "larch-map.exe"), "--output", "big.png", "--chunks",
+                "-60", "-60", "59", "59", "--scale", "4", "--threads", "2"]
+    temporaries = lambda: [n for n in os.listdir(folder) if n.startswith("big.png.tmp-")]
+    code, err = interrupted(map_args, folder, env, lambda: bool(temporaries()))
+    check(code == 130, f"larch-map after Ctrl-C: {code} {err!r}")
+    # Removed while open (for deletion on close): under wine the server closes a dead
+    # process's handles a moment after its parent sees it end.
+    wait_until(lambda: not temporaries(), 10, f"larch-map's temporary files {temporaries()} gone")
+    check(not os.path.exists(os.path.join(folder, "big.png")), "larch-map wrote no big.png")
+    print("wine: after Ctrl-C larch-find saves and resumes, larch-map leaves no temporary file")
+
+
+def windows_user_dirs(env):
+    """The wine prefix's user profile, local and roaming application data, Start menu."""
+    prefix = env.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    users = os.path.join(prefix, "drive_c", "users")
+    user = wait_until(lambda: next((u for u in os.listdir(users)
+                                    if u not in ("Public", "public")), None), 10, "a wine user")
+    profile = os.path.join(users, user)
+    local = os.path.join(profile, "AppData", "Local")
+    roaming = os.path.join(profile, "AppData", "Roaming")
+    start_menu = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs")
+    return local, roaming, start_menu
+
+
+def install_and_uninstall(setup, env):
+    local, roaming, start_menu = windows_user_dirs(env)
+    install_dir = os.path.join(local, "Programs", "Larch")
+    shortcut = os.path.join(start_menu, PRODUCT + ".lnk")
+    uninstaller = os.path.join(install_dir, "uninstall.exe")
+    shutil.rmtree(install_dir, ignore_errors=True)
+    result = subprocess.run(["wine", setup, "/S"], env=env, capture_output=True, timeout=120)
+    check(result.returncode == 0, f"the installer's status {result.returncode}")
+    installed = [os.path.join("bin", "larch.exe"), os.path.join("bin", "larch-map.exe"),
+                 os.path.join("bin", "SDL2.dll"), os.path.join("bin", "DejaVuSansMono.ttf"),
+                 os.path.join("share", "larch", "tiles.png"), "uninstall.exe"]
+    for name in installed:
+        check(os.path.isfile(os.path.join(install_dir, name)), f"installed {name}")
+    check(os.path.isfile(shortcut), f"the Start-menu entry {shortcut}")
+    code, out, err = run_tool(env, os.path.join(install_dir, "bin"), "larch.exe", "--version")
+    check(code == 0 and out.strip() == "larch " + VERSION, f"installed larch --version: {out!r}")
+
+    # A player's world, which the uninstaller must leave.
+    world = os.path.join(roaming, "Larch", "worlds", "kept")
+    os.makedirs(world, exist_ok=True)
+    with open(os.path.join(world, "world.json"), "w") as f:
+        f.write("{}\n")
+    # The uninstaller copies itself elsewhere and returns at once; wait for its work.
+    result = subprocess.run(["wine", uninstaller, "/S"], env=env, capture_output=True, timeout=120)
+    check(result.returncode == 0, f"the uninstaller's status {result.returncode}")
+    wait_until(lambda: not os.path.exists(install_dir), 60, f"{install_dir} removed")
+    check(not os.path.exists(shortcut), "the Start-menu entry removed")
+    check(os.path.isfile(os.path.join(world, "world.json")), "the player's world left in place")
+    shutil.rmtree(os.path.join(roaming, "Larch"), ignore_errors=True)
+    print(f"wine: installed {len(installed)} checked files and the Start-menu entry, uninstalled "
+          "them, the worlds left")
+
+
+VERSION = ""
+
+
+def run(args):
+    global VERSION
+    VERSION = re.search(r"larch-([0-9.]+)-win64", os.path.basename(args.zip)).group(1)
+    root = tempfile.mkdtemp(prefix="larch-wine-e2e-")
+    games = []
+    try:
+        started_at = time.monotonic()
+        folder = unpack(args.zip, root, "zip")
+        phases = []
+
+        def timed(name, step, *step_args):
+            phase_start = time.monotonic()
+            result = step(*step_args)
+            phases.append(f"{name} {time.monotonic() - phase_start:.1f} s")
+            return result
+
+        with Xvfb(1600, 900) as xvfb:
+            env = dict(xvfb.env)
+            started, reference = timed("Linux reference", linux_reference,
+                                       os.path.abspath(args.linux_binary),
+                                       os.path.abspath(args.assets), env, root, games)
+            timed("play", play_from_zip, folder, env, reference, games)
+            timed("tools", tools_from_zip, folder, env)
+            timed("Ctrl-C", tools_interrupted, folder, env)
+            timed("in use", in_use_in_a_message_box, folder, env, games)
+            timed("kills", killed_while_saving, folder, env, started, games)
+        timed("installer", install_and_uninstall, os.path.abspath(args.setup), dict(os.environ))
+        print("wine e2e phases: " + ", ".join(phases))
+        print(f"wine e2e: all checks passed in {time.monotonic() - started_at:.1f} s")
+        return 0
+    except TestFailure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        for game in games:
+            print(f"--- game stderr:\n{game.stop()}", file=sys.stderr)
+        return 1
+    finally:
+        for game in games:
+            game.stop()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("--setup", required=True)
+    parser.add_argument("--linux-binary", required=True)
+    parser.add_argument("--assets", required=True)
+    sys.exit(run(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()
