@@ -363,7 +363,19 @@ ssize_t FileSystem::write(int fd, const void* data, size_t size) {
 
 int FileSystem::fstat(int fd, FileStatus& status) {
     const std::optional<HANDLE> handle = handle_of(fd);
-    return handle ? status_of(*handle, status) : -1;
+    if (!handle) {
+        return -1;
+    }
+    const int result = status_of(*handle, status);
+    // A standard handle on a disk file whose index the system will not give (wine's, for a file
+    // a parent redirected into): a file, but not one the program can know again, so it is
+    // taken as the other outputs are (a pipe's), never as a file to cut back or compare.
+    if (result != 0 && fd >= 0 && fd <= 2 && GetFileType(*handle) == FILE_TYPE_DISK) {
+        status = FileStatus{};
+        status.type = FileType::OTHER;
+        return 0;
+    }
+    return result;
 }
 
 int FileSystem::fdatasync(int fd) {
