@@ -159,9 +159,11 @@ TEST_F(Streaming, SetTileChangeSurvivesDropAndReload) {
 }
 
 // Chunk positions in the order the lines of the text name their files ("/X_Y.chunk").
-std::vector<Vec2i> named_chunks(const std::string& text, const fs::path& chunks) {
+// The chunk files the lines name, in order: each line's first "chunks/X_Y.chunk" (the store
+// joins names with "/" on every system, whatever separators the world's own path has).
+std::vector<Vec2i> named_chunks(const std::string& text) {
     std::vector<Vec2i> positions;
-    const std::string prefix = chunks.string() + "/";
+    const std::string prefix = "chunks/";
     for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
         at += prefix.size();
         const size_t end = text.find(".chunk", at);
@@ -191,7 +193,7 @@ TEST_F(Streaming, NewChunksOfTheWindowComeInRowByRowFromTheSmallestY) {
             }
         }
     }
-    EXPECT_EQ(named_chunks(messages, chunks_dir()), expected) << messages;
+    EXPECT_EQ(named_chunks(messages), expected) << messages;
 }
 
 TEST_F(Streaming, AMisplacedFileNeitherMovesTheWindowNorIsWrittenUnderItsStoredPosition) {
