@@ -104,6 +104,19 @@ int fail_last() {
     return fail_with(GetLastError());
 }
 
+// As fail_with, but a refusal that a directory at `path` explains is EISDIR, as rename(2) and
+// unlink(2) say of a directory in the way.
+int fail_unless_directory(const std::wstring& path, DWORD error) {
+    if (error == ERROR_ACCESS_DENIED) {
+        const DWORD found = GetFileAttributesW(path.c_str());
+        if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            errno = EISDIR;
+            return -1;
+        }
+    }
+    return fail_with(error);
+}
+
 // As fail_with, telling a path that leads through a file (ENOTDIR, as POSIX systems say) from one
 // that leads through a missing directory (ENOENT): Windows says "path not found" for both.
 int fail_at(const std::wstring& path, DWORD error) {
@@ -452,16 +465,7 @@ int FileSystem::renameat(int from_dir, const std::string& from, int to_dir, cons
     }
     if (MoveFileExW(source->c_str(), target->c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        const DWORD error = GetLastError();
-        // A directory in the way is refused as rename(2) refuses it.
-        if (error == ERROR_ACCESS_DENIED) {
-            const DWORD found = GetFileAttributesW(target->c_str());
-            if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                errno = EISDIR;
-                return -1;
-            }
-        }
-        return fail_with(error);
+        return fail_unless_directory(*target, GetLastError());
     }
     return 0;
 }
@@ -511,15 +515,7 @@ int FileSystem::unlinkat(int dir, const std::string& name, int flags) {
         return RemoveDirectoryW(path->c_str()) != 0 ? 0 : fail_last();  // ENOTEMPTY as rmdir
     }
     if (DeleteFileW(path->c_str()) == 0) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED) {
-            const DWORD found = GetFileAttributesW(path->c_str());
-            if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                errno = EISDIR;
-                return -1;
-            }
-        }
-        return fail_with(error);
+        return fail_unless_directory(*path, GetLastError());
     }
     return 0;
 }
