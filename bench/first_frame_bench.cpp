@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "game/app.hpp"
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "store/world.hpp"
 #include "support/temp_dir.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "game/app.hpp"
 #include "game/player.hpp"
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
 #include "support/temp_dir.hpp"

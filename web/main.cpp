@@ -16,7 +16,7 @@
 #include "game/messages.hpp"
 #include "game/world_rules.hpp"
 #include "platform/raylib.hpp"
-#include "platform/web.hpp"
+#include "platform/web/loop.hpp"
 #include "storage.hpp"
 #include "store/worlds.hpp"
 #include "world/chunk_classifier.hpp"
@@ -142,7 +142,7 @@ std::string worlds_dir() {
 // The page's checks of a world it imports (web/page/transfer.js), by the world library's own rules.
 extern "C" {
 
-// web_loop.cpp: the next game, once one has ended.
+// platform/web/loop.cpp: the next game, once one has ended.
 int larch_web_play_again();
 
 // The position the chunk file name "X_Y.chunk" stands for, in xy[0] and xy[1] (exact below 2^53,

@@ -1,5 +1,5 @@
 // Image files decoded by SDL2_image for the SDL and headless backends, so that the game and its
-// tests accept and reject the same files (the browser's decodes with stb_image, image_stb.cpp);
+// tests accept and reject the same files (the browser's decodes with stb_image, web/image_stb.cpp);
 // PNG files bounded before they are decoded. Decoding needs neither a window nor an initialised
 // SDL.
 #pragma once

@@ -1,7 +1,7 @@
 // The platform layer: the raylib 5.0 calls the game makes, with raylib's names and signatures.
-// Game code includes only this header. Three backends implement it: SDL2 for the game, a
-// headless one for tests (see headless.hpp) and the browser's for the page (web.cpp); an
-// executable links exactly one of them.
+// Game code includes only this header. Three backends implement it, each in a folder of its own:
+// SDL2 for the game (sdl/), a headless one for tests (headless/, see headless/control.hpp) and
+// the browser's for the page (web/); an executable links exactly one of them.
 #pragma once
 
 #include "platform/types.hpp"

@@ -46,7 +46,7 @@
 #include <SDL.h>
 
 #include "platform/raylib.hpp"
-#include "platform/sdl_testing.hpp"
+#include "platform/sdl/testing.hpp"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "fs/recording_file_system.hpp"
 #include "game/game_fixture.hpp"
 #include "game/player.hpp"
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
 #include "support/temp_world.hpp"

@@ -16,7 +16,7 @@
 
 #include "game/app.hpp"
 #include "game/game_fixture.hpp"
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 #include "store/worlds.hpp"
 #include "support/environment.hpp"

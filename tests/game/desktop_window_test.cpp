@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/draw.hpp"
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 #include "support/temp_dir.hpp"
 #include "world/tiles.hpp"

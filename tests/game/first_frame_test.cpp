@@ -15,7 +15,7 @@
 #include "game/app.hpp"
 #include "game/game_fixture.hpp"
 #include "game/player.hpp"
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
 #include "world/start.hpp"

@@ -18,7 +18,7 @@
 #include "game/controls.hpp"
 #include "game/messages.hpp"
 #include "game/player.hpp"
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
 #include "support/environment.hpp"

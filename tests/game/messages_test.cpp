@@ -14,7 +14,7 @@
 #include "fs/recording_file_system.hpp"
 #include "game/app.hpp"
 #include "game/game_fixture.hpp"
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "game/app.hpp"
 #include "game/game_fixture.hpp"
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 #include "store/world.hpp"
 

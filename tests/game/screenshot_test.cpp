@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 #include "support/temp_dir.hpp"
 

@@ -20,7 +20,7 @@
 #include "fs/recording_file_system.hpp"
 #include "game/draw.hpp"
 #include "map/map.hpp"
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 #include "support/png_bytes.hpp"
 #include "support/temp_dir.hpp"

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 
 namespace {

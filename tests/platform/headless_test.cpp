@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/common.hpp"
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 #include "support/temp_dir.hpp"
 

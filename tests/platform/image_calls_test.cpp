@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,5 +1,5 @@
 // The browser backend's frame pacing and font fitting, which need no browser.
-#include "platform/web_pacing.hpp"
+#include "platform/web/pacing.hpp"
 
 #include <gtest/gtest.h>
 

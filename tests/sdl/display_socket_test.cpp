@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/sdl_display.hpp"
+#include "platform/sdl/display.hpp"
 #include "support/temp_dir.hpp"
 
 namespace platform::sdl {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/sdl_testing.hpp"
+#include "platform/sdl/testing.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

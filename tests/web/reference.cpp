@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "game/app.hpp"
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 #include "world/chunk_file.hpp"
 #include "world/math.hpp"
 #include "world/terrain.hpp"

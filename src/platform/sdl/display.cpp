@@ -1,4 +1,4 @@
-#include "platform/sdl_display.hpp"
+#include "platform/sdl/display.hpp"
 
 #if defined(_WIN32)
 

@@ -3,8 +3,8 @@
 // drawn at present, quads batched per texture into SDL_RenderGeometry; a frame equal to the one
 // on screen is neither drawn nor presented.
 //
-// The window, its events and the frame rate are in sdl_window.cpp; drawing, present and
-// read-back in sdl_draw.cpp; gamepads and text in their own files.
+// The window, its events and the frame rate are in window.cpp; drawing, present and
+// read-back in draw.cpp; gamepads and text in their own files.
 #pragma once
 
 #include <SDL.h>
@@ -16,9 +16,9 @@
 
 #include "platform/backend.hpp"
 #include "platform/frame_record.hpp"
-#include "platform/sdl_gamepads.hpp"
-#include "platform/sdl_owned.hpp"
-#include "platform/sdl_text.hpp"
+#include "platform/sdl/gamepads.hpp"
+#include "platform/sdl/owned.hpp"
+#include "platform/sdl/text.hpp"
 
 namespace platform::sdl {
 
@@ -51,7 +51,7 @@ public:
     float initial_frame_time() const override { return 0.0f; }
     bool show_error_message(const char* title, const char* text) override;
 
-    // For the test hooks of sdl_testing.hpp.
+    // For the test hooks of testing.hpp.
     std::string capture_path_;
     std::uint64_t frames_presented() const { return frame_number_; }
     std::string renderer_name() const;
@@ -67,7 +67,7 @@ private:
                    float v1, Color tint);
     void flush();
     void save_capture();
-    // What SDL reads from the environment, set once before SDL starts (see sdl_window.cpp).
+    // What SDL reads from the environment, set once before SDL starts (see window.cpp).
     void prepare_environment();
     // Gives the window the resizing and least size last asked for, unless it is full screen.
     void apply_resizing();
@@ -101,7 +101,7 @@ private:
     std::uint64_t frame_number_ = 0;   // frames drawn and presented
 };
 
-// The one instance, never destroyed (see sdl_testing.cpp).
+// The one instance, never destroyed (see testing.cpp).
 SdlBackend& instance();
 
 }  // namespace platform::sdl

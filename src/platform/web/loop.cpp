@@ -5,9 +5,9 @@
 
 #include "platform/backend.hpp"
 #include "platform/raylib.hpp"
-#include "platform/web.hpp"
-#include "platform/web_js.hpp"
-#include "platform/web_pacing.hpp"
+#include "platform/web/backend_js.hpp"
+#include "platform/web/loop.hpp"
+#include "platform/web/pacing.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "platform/raylib.hpp"
-#include "platform/sdl_backend.hpp"
-#include "platform/sdl_system.hpp"
+#include "platform/sdl/backend.hpp"
+#include "platform/sdl/system.hpp"
 
 namespace platform::sdl {
 

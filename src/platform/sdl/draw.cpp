@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/raylib.hpp"
-#include "platform/sdl_backend.hpp"
+#include "platform/sdl/backend.hpp"
 
 namespace platform::sdl {
 

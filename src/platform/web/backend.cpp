@@ -1,7 +1,7 @@
 // The browser backend: a <canvas> with a 2-D context, driven through the JavaScript library
-// web.js. Atlas cells are tinted here, in integers, and handed to the page as small images, so
-// a tinted pixel is exactly the desktop's; the canvas only copies them, unsmoothed, onto whole
-// pixels. Text is DejaVu Sans Mono in the boxes SDL2_ttf gives the desktop's lines.
+// backend.js. Atlas cells are tinted here, in integers, and handed to the page as small images,
+// so a tinted pixel is exactly the desktop's; the canvas only copies them, unsmoothed, onto
+// whole pixels. Text is DejaVu Sans Mono in the boxes SDL2_ttf gives the desktop's lines.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -20,10 +20,10 @@
 #include "platform/backend.hpp"
 #include "platform/frame_record.hpp"
 #include "platform/raylib.hpp"
-#include "platform/web.hpp"
-#include "platform/web_pacing.hpp"
+#include "platform/web/loop.hpp"
+#include "platform/web/pacing.hpp"
 
-#include "platform/web_js.hpp"
+#include "platform/web/backend_js.hpp"
 
 namespace {
 
@@ -34,7 +34,7 @@ using platform::web::FontSize;
 
 // Event records larch_web_poll writes, three ints each: kind, then two values.
 enum EventKind : int {
-    EVENT_KEY_DOWN = 1,  // the raylib code of the key's physical place (web.js maps event.code)
+    EVENT_KEY_DOWN = 1,  // the raylib code of the key's physical place (backend.js maps event.code)
     EVENT_KEY_UP = 2,
     EVENT_RESIZED = 3,  // width, height in pixels
     EVENT_FOCUS_LOST = 4,

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/sdl_system.hpp"
+#include "platform/sdl/system.hpp"
 
 namespace platform::sdl {
 

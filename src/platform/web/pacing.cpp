@@ -1,4 +1,4 @@
-#include "platform/web_pacing.hpp"
+#include "platform/web/pacing.hpp"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
-#include "platform/sdl_gamepads.hpp"
+#include "platform/sdl/gamepads.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "platform/gamepad_mappings.hpp"
 #include "platform/raylib.hpp"
-#include "platform/sdl_system.hpp"
+#include "platform/sdl/gamepad_mappings.hpp"
+#include "platform/sdl/system.hpp"
 
 namespace platform::sdl {
 

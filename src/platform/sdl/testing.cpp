@@ -1,9 +1,9 @@
-// The SDL backend's single instance, and the test hooks of sdl_testing.hpp.
-#include "platform/sdl_testing.hpp"
+// The SDL backend's single instance, and the test hooks of testing.hpp.
+#include "platform/sdl/testing.hpp"
 
 #include <SDL_ttf.h>
 
-#include "platform/sdl_backend.hpp"
+#include "platform/sdl/backend.hpp"
 
 namespace platform::sdl {
 

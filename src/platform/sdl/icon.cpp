@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/sdl_backend.hpp"
+#include "platform/sdl/backend.hpp"
 
 namespace platform::sdl {
 

@@ -1,5 +1,5 @@
 // What the SDL backend does as the system it runs on asks, one implementation per system
-// (sdl_system_posix.cpp, sdl_system_windows.cpp), chosen by the build.
+// (system_posix.cpp, system_windows.cpp), chosen by the build.
 #pragma once
 
 #include <string>

@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "platform/common.hpp"
-#include "platform/sdl_display.hpp"
-#include "platform/sdl_system.hpp"
+#include "platform/sdl/display.hpp"
+#include "platform/sdl/system.hpp"
 
 namespace platform::sdl {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/backend.hpp"
-#include "platform/sdl_owned.hpp"
+#include "platform/sdl/owned.hpp"
 
 namespace platform::sdl {
 

@@ -1,4 +1,4 @@
-#include "platform/sdl_text.hpp"
+#include "platform/sdl/text.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/gamepad_mappings.hpp"
+#include "platform/sdl/gamepad_mappings.hpp"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The gamepad mapping file: where it is looked for, and the bounded read that hands SDL its text.
-#include "platform/gamepad_mappings.hpp"
+#include "platform/sdl/gamepad_mappings.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

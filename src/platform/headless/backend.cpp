@@ -1,7 +1,7 @@
 // The headless backend: no window and no clock. The test sets the input and the frame time;
 // every draw is recorded per frame, with whether the SDL backend's rule would present it. Images
 // load through SDL2_image, which needs no window.
-#include "platform/headless.hpp"
+#include "platform/headless/control.hpp"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -14,7 +14,7 @@
 #include "platform/backend.hpp"
 #include "platform/frame_record.hpp"
 #include "platform/raylib.hpp"
-#include "platform/web_pacing.hpp"
+#include "platform/web/pacing.hpp"
 
 namespace {
 

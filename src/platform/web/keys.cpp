@@ -1,9 +1,9 @@
 #include <cctype>
 
 #include "platform/raylib.hpp"
-#include "platform/web_js.hpp"
+#include "platform/web/backend_js.hpp"
 
-// The keys the page reads (web.js), under the names SDL gives them on the desktop. The browser
+// The keys the page reads (backend.js), under the names SDL gives them on the desktop. The browser
 // has no controls file, so these are all a name can be asked of.
 namespace {
 

@@ -1,5 +1,5 @@
 // The browser backend's JavaScript side (an Emscripten library): the <canvas>, its input and
-// the frames, for web.cpp. Module.larchPage (web/page/) is the page around it.
+// the frames, for backend.cpp. Module.larchPage (web/page/) is the page around it.
 mergeInto(LibraryManager.library, {
     $larchCanvas: {
         canvas: null,

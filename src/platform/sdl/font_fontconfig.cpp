@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/sdl_text.hpp"
+#include "platform/sdl/text.hpp"
 
 namespace platform::sdl {
 

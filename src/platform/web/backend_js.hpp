@@ -1,4 +1,4 @@
-// The calls of the page's JavaScript library (web.js) that the browser backend makes.
+// The calls of the page's JavaScript library (backend.js) that the browser backend makes.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include "platform/types.hpp"
 
 extern "C" {
-// web.js
+// backend.js
 int larch_web_open(int width, int height, const char* title);
 int larch_web_poll(int* events, int capacity);
 void larch_web_poll_gamepad();

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/sdl_owned.hpp"
+#include "platform/sdl/owned.hpp"
 
 namespace platform::sdl {
 
