@@ -26,7 +26,7 @@ void BM_FirstFrame(benchmark::State& state) {
             testing::ScopedCwd cwd(dir.path());
             std::filesystem::create_directory("assets");
             std::filesystem::copy_file(atlas, "assets/tiles.png");
-            headless::reset();
+            platform::headless::reset();
             state.ResumeTiming();
             if (start_up()) {
                 state.SkipWithError("the game did not start");

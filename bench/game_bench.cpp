@@ -28,23 +28,23 @@ public:
             std::filesystem::path(__FILE__).parent_path().parent_path() / "assets" / "tiles.png";
         std::filesystem::copy_file(atlas, "assets/tiles.png");
 
-        headless::reset();
+        platform::headless::reset();
         if (start_up()) {
             throw std::runtime_error("the game did not start");
         }
-        headless::set_key_down(KEY_D, true);
+        platform::headless::set_key_down(KEY_D, true);
         run_frame();
-        headless::set_key_down(KEY_D, false);
+        platform::headless::set_key_down(KEY_D, false);
         // Until the move timer has run out, frames return before reading any key.
         while (player.move_timer > 0.0f) {
             run_frame();
         }
-        headless::clear_frames();
+        platform::headless::clear_frames();
     }
     ~BenchGame() {
         world = World{};
         player = Player{};
-        headless::reset();
+        platform::headless::reset();
     }
     BenchGame(const BenchGame&) = delete;
     BenchGame& operator=(const BenchGame&) = delete;
@@ -64,7 +64,7 @@ void BM_Frame(benchmark::State& state) {
         run_frame();
         state.PauseTiming();
         // The headless backend keeps every frame's draws; drop them outside the measurement.
-        headless::clear_frames();
+        platform::headless::clear_frames();
         state.ResumeTiming();
     }
     state.counters["chunks"] = static_cast<double>(world.chunks.size());

@@ -36,7 +36,7 @@ std::vector<TileDraw> world_tiles() {
 // A fresh headless window and the repository's atlas; id 0 (and the benchmark skipped) when the
 // atlas cannot be loaded.
 Texture2D open_window_with_atlas(benchmark::State& state) {
-    headless::reset();
+    platform::headless::reset();
     InitWindow(1280, 720, "Benchmark");
     const auto atlas_path =
         std::filesystem::path(__FILE__).parent_path().parent_path() / "assets" / "tiles.png";
@@ -58,7 +58,7 @@ void draw_frame(Camera2D camera, DrawWorldPart draw_world_part) {
     DrawText("POS: [10,10] : NOTHING | Chunk: [0,0] : Forest | MODE: INTERACT", 5, 25, 20, RED);
     DrawText("Grid: (10,10) Chunk: (0,0) Local: (10,10)", 10, 45, 20, YELLOW);
     EndDrawing();
-    headless::clear_frames();
+    platform::headless::clear_frames();
 }
 
 void draw_frames(benchmark::State& state, Camera2D camera) {
@@ -75,7 +75,7 @@ void draw_frames(benchmark::State& state, Camera2D camera) {
         });
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(tiles.size()));
-    headless::reset();
+    platform::headless::reset();
 }
 
 // Side x side loaded chunks around chunk (0, 0) (the game holds 5 x 5), every tile grass or
@@ -107,7 +107,7 @@ void BM_DrawWorldBatch(benchmark::State& state) {
         draw_frame(camera, [&] { larch::draw_world(loaded, camera, atlas); });
     }
     state.counters["chunks"] = static_cast<double>(loaded.chunks.size());
-    headless::reset();
+    platform::headless::reset();
 }
 BENCHMARK(BM_DrawWorldBatch)->Arg(5)->Arg(9)->Unit(benchmark::kMicrosecond);
 

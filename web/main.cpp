@@ -267,7 +267,8 @@ EMSCRIPTEN_KEEPALIVE const char* larch_web_play(const char* name, const char* se
         started = larch_web_play_again() != 0;
     } else {
         games_begun = true;
-        started = web::run_games(&start_game, &larch::run_frame, &end_game, &web::storage_ready);
+        started = platform::web::run_games(&start_game, &larch::run_frame, &end_game,
+                                           &web::storage_ready);
     }
     if (started) {
         return page_text({});

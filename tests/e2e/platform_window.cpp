@@ -80,8 +80,8 @@ int run_scene(const char* atlas_path, const char* capture_path) {
     SetTargetFPS(60);
     const Texture2D atlas = LoadTexture(atlas_path);
     if (!WindowShouldClose()) {
-        std::printf("renderer %s, atlas %dx%d\n", sdl_testing::renderer_name().c_str(), atlas.width,
-                    atlas.height);
+        std::printf("renderer %s, atlas %dx%d\n", platform::sdl::testing::renderer_name().c_str(),
+                    atlas.width, atlas.height);
     }
     Camera2D camera = CAMERA;
     std::string resized_capture = capture_path;
@@ -120,14 +120,14 @@ int run_scene(const char* atlas_path, const char* capture_path) {
         draw_scene(atlas, camera);
         DrawFPS(5, 5);
         if (frame == 30) {
-            sdl_testing::capture_next_frame(capture_path);
+            platform::sdl::testing::capture_next_frame(capture_path);
         }
         if (capture_resized) {
-            sdl_testing::capture_next_frame(resized_capture);
+            platform::sdl::testing::capture_next_frame(resized_capture);
         }
         EndDrawing();
         if (frame == 31) {
-            std::printf("captured, font %s\n", sdl_testing::font_path().c_str());
+            std::printf("captured, font %s\n", platform::sdl::testing::font_path().c_str());
         }
         ++frame;
     }
@@ -168,7 +168,7 @@ int run_still(const char* atlas_path, const std::string& read_path) {
         if (IsKeyPressed(KEY_F12)) {
             reads = 2;
         }
-        const std::uint64_t before = sdl_testing::frames_presented();
+        const std::uint64_t before = platform::sdl::testing::frames_presented();
         BeginDrawing();
         draw_scene(atlas, CAMERA);
         if (reads == 1) {
@@ -188,7 +188,8 @@ int run_still(const char* atlas_path, const std::string& read_path) {
             --reads;
         }
         EndDrawing();
-        const auto after = static_cast<unsigned long long>(sdl_testing::frames_presented());
+        const auto after =
+            static_cast<unsigned long long>(platform::sdl::testing::frames_presented());
         if (read == 2) {
             std::printf("read presented %llu %llu\n", static_cast<unsigned long long>(before),
                         after);
@@ -200,8 +201,9 @@ int run_still(const char* atlas_path, const std::string& read_path) {
                         static_cast<unsigned long long>(before), after);
         }
         if (++frame % 60 == 0) {
-            std::printf("frames %ld presented %llu\n", frame,
-                        static_cast<unsigned long long>(sdl_testing::frames_presented()));
+            std::printf(
+                "frames %ld presented %llu\n", frame,
+                static_cast<unsigned long long>(platform::sdl::testing::frames_presented()));
             std::fflush(
                 stdout);  // Windows' C runtime buffers whole blocks even when asked for lines
         }
@@ -271,7 +273,7 @@ int run_bench(const char* atlas_path) {
         }
     }
     std::printf("renderer %s: %zu quads + 2 text lines, median of 10 runs x %d frames\n",
-                sdl_testing::renderer_name().c_str(), tiles.size(), frames_per_run);
+                platform::sdl::testing::renderer_name().c_str(), tiles.size(), frames_per_run);
     std::printf("submission %.3f ms/frame, whole frame (with present) %.3f ms/frame\n",
                 median(submit_runs), median(frame_runs));
     return 0;

@@ -93,7 +93,7 @@ TEST_F(StartUpTest, MakesTheDirectoriesAndTheWindowAndWritesTheChunkWindowBefore
     EXPECT_EQ(world.data_path, "data/worlds/test_world");
     EXPECT_EQ(world.seed, 10172020);
 
-    const headless::WindowInfo window = headless::window();
+    const platform::headless::WindowInfo window = platform::headless::window();
     EXPECT_TRUE(window.open);
     EXPECT_EQ(window.title, "Larch game");
     EXPECT_EQ(window.width, 1280);
@@ -114,15 +114,15 @@ TEST_F(StartUpTest, FirstFrameDrawsThePlayersChunkThatItsUpdateLoaded) {
     const int tiles = drawable_tiles_in_view(world.chunks.at({0, 0}));
     ASSERT_GT(tiles, 0);
 
-    ASSERT_EQ(headless::frames().size(), 1u);
-    const headless::Frame& first = headless::frames()[0];
+    ASSERT_EQ(platform::headless::frames().size(), 1u);
+    const platform::headless::Frame& first = platform::headless::frames()[0];
     EXPECT_EQ(first.clear_color, BLACK);
     ASSERT_FALSE(first.textures.empty());
     // Every drawable tile of chunk (0, 0) in the window, then the player on top; of the tiles
     // out of view, only those next to the window's edges are submitted (and culled).
     EXPECT_EQ(static_cast<int>(first.textures.size()) - 1, tiles);
     EXPECT_LT(first.culled_textures, 100);
-    const headless::TextureDraw& drawn = first.textures.back();
+    const platform::headless::TextureDraw& drawn = first.textures.back();
     EXPECT_TRUE(is_player_draw(drawn));
     EXPECT_EQ(drawn.texture_id, tilemap_image.id);
     // Centred: camera offset (640, 360), target (168, 168), zoom 4.
@@ -148,9 +148,10 @@ TEST_F(StartUpTest, DrawingTouchesNoFile) {
     };
     EXPECT_TRUE(draw_recorded().empty());
 
-    headless::set_key_down(KEY_S, true);  // a step: the 25 chunks around the player come in
+    platform::headless::set_key_down(KEY_S,
+                                     true);  // a step: the 25 chunks around the player come in
     run_frame();
-    headless::set_key_down(KEY_S, false);
+    platform::headless::set_key_down(KEY_S, false);
     ASSERT_EQ(world.chunks.size(), 25u);
     EXPECT_TRUE(draw_recorded().empty());
 
@@ -163,7 +164,7 @@ TEST_F(StartUpTest, DrawingTouchesNoFile) {
     }
     EXPECT_FALSE(whole_frame.only({"openat"}).empty());
     EXPECT_TRUE(world.chunks.contains({31, 31}));
-    EXPECT_EQ(headless::frames().size(), 5u);
+    EXPECT_EQ(platform::headless::frames().size(), 5u);
 }
 
 TEST_F(StartUpTest, FromTheSecondFrameChunkZeroIsDrawnUnderThePlayer) {
@@ -172,15 +173,16 @@ TEST_F(StartUpTest, FromTheSecondFrameChunkZeroIsDrawnUnderThePlayer) {
     const int tiles = drawable_tiles_in_view(world.chunks.at({0, 0}));
     run_frame();
 
-    const headless::Frame& second = headless::frames().at(1);
+    const platform::headless::Frame& second = platform::headless::frames().at(1);
     ASSERT_FALSE(second.textures.empty());
     EXPECT_EQ(static_cast<int>(second.textures.size()) - 1, tiles);
     EXPECT_TRUE(is_player_draw(second.textures.back()));
     EXPECT_EQ(fields(second.textures.back().dest), fields(Rectangle{608.0f, 328.0f, 64.0f, 64.0f}));
 
-    const auto under = std::find_if(
-        second.textures.begin(), second.textures.end() - 1,
-        [](const headless::TextureDraw& d) { return d.dest.x == 608.0f && d.dest.y == 328.0f; });
+    const auto under = std::find_if(second.textures.begin(), second.textures.end() - 1,
+                                    [](const platform::headless::TextureDraw& d) {
+                                        return d.dest.x == 608.0f && d.dest.y == 328.0f;
+                                    });
     ASSERT_NE(under, second.textures.end() - 1);
     EXPECT_EQ(fields(under->source), fields(Rectangle{80.0f, 0.0f, 16.0f, 16.0f}));
     EXPECT_EQ(under->tint, grass_tile.color);
@@ -194,14 +196,14 @@ TEST_F(StartUpTest, AStandingPlayersFramesAreNotPresentedAndAStepIs) {
     for (int frame = 0; frame < 4; ++frame) {
         run_frame();
     }
-    const auto& frames = headless::frames();
+    const auto& frames = platform::headless::frames();
     EXPECT_TRUE(frames[1].presented);  // the frame-rate counter shows its first measured rate
     EXPECT_FALSE(frames[2].presented);
     EXPECT_FALSE(frames[3].presented);
 
-    headless::set_key_down(KEY_D, true);
+    platform::headless::set_key_down(KEY_D, true);
     run_frame();
-    headless::set_key_down(KEY_D, false);
+    platform::headless::set_key_down(KEY_D, false);
     EXPECT_TRUE(frames.back().presented);
     run_frame();
     EXPECT_FALSE(frames.back().presented);
@@ -211,11 +213,11 @@ TEST_F(StartUpTest, CloseRequestEndsTheLoopWithoutWritingAFile) {
     run_frame();
     run_frame();
     const auto written = std::filesystem::last_write_time(testing::chunk_file({0, 0}));
-    headless::request_close();
+    platform::headless::request_close();
     game_loop();
-    EXPECT_EQ(headless::frames().size(), 2u);
+    EXPECT_EQ(platform::headless::frames().size(), 2u);
     unload_tilemap(tilemap_image);
-    EXPECT_EQ(headless::texture(tilemap_image.id), nullptr);
+    EXPECT_EQ(platform::headless::texture(tilemap_image.id), nullptr);
     EXPECT_EQ(std::filesystem::last_write_time(testing::chunk_file({0, 0})), written);
     EXPECT_EQ(testing::file_names(chunks_path(world)), start_window_files());
 }
@@ -231,7 +233,7 @@ pid_t start_game_in_child(const std::string& log, const std::function<void()>& t
         if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) {
             _exit(100);
         }
-        headless::reset();
+        platform::headless::reset();
         if (const std::optional<int> failed = start_up()) {
             _exit(*failed);
         }
@@ -374,7 +376,7 @@ TEST_F(StartUpTest, AGameEndedAndResetStartsAgainOnItsWorldWithWhatItChanged) {
     ASSERT_NE(collected, tree_tile);
     tap({KEY_F1});
     ASSERT_TRUE(app::view.help_shown);
-    headless::request_close();
+    platform::headless::request_close();
     game_loop();
     ASSERT_TRUE(shut_down());
     reset_game();
@@ -387,13 +389,13 @@ TEST_F(StartUpTest, AGameEndedAndResetStartsAgainOnItsWorldWithWhatItChanged) {
     EXPECT_TRUE(world.chunks.empty());
     EXPECT_EQ(tilemap_image.id, 0u);
 
-    headless::reset();  // the window closed between the games, as the page's does
+    platform::headless::reset();  // the window closed between the games, as the page's does
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(start_up(), std::nullopt);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "not a new world";
-    EXPECT_TRUE(headless::window().open);
+    EXPECT_TRUE(platform::headless::window().open);
     EXPECT_NE(tilemap_image.id, 0u);
     EXPECT_EQ(lock_directory("data/worlds/test_world", other, error), LockResult::IN_USE);
     EXPECT_EQ(get_world_tile(world, tree), collected);
@@ -407,7 +409,7 @@ TEST_F(StartUpTest, AGameEndedAndResetStartsAgainOnItsWorldWithWhatItChanged) {
     put(right, grass_tile);
     tap({KEY_D});
     EXPECT_EQ(testing::player_grid(), right);
-    EXPECT_EQ(headless::frames().size(), 2u);
+    EXPECT_EQ(platform::headless::frames().size(), 2u);
 }
 
 class MissingAtlasTest : public GameFixture {
@@ -419,7 +421,7 @@ TEST_F(MissingAtlasTest, FramesRunWithTheOverlayButDrawNoTiles) {
     EXPECT_EQ(tilemap_image.id, 0u);
     run_frame();
     run_frame();
-    for (const headless::Frame& frame : headless::frames()) {
+    for (const platform::headless::Frame& frame : platform::headless::frames()) {
         EXPECT_TRUE(frame.textures.empty());
         EXPECT_EQ(frame.texts.size(), 3u);
     }
@@ -428,29 +430,29 @@ TEST_F(MissingAtlasTest, FramesRunWithTheOverlayButDrawNoTiles) {
 TEST(GameMain, RunsStartUpAndEndsWhenTheWindowShouldClose) {
     testing::TempDir dir;
     testing::ScopedCwd cwd(dir.path());
-    headless::reset();
-    headless::request_close();
+    platform::headless::reset();
+    platform::headless::request_close();
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(larch::main(), EXIT_SUCCESS);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(headless::frames().empty());
+    EXPECT_TRUE(platform::headless::frames().empty());
     // Start-up's chunk window, and nothing written after it.
     EXPECT_EQ(testing::file_names("data/worlds/test_world/chunks"), start_window_files());
     world = World{};
     player = Player{};
-    headless::reset();
+    platform::headless::reset();
 }
 
 TEST(GameMain, WithoutADisplayReportsFailureAndWritesNothing) {
     testing::TempDir dir;
     testing::ScopedCwd cwd(dir.path());
-    headless::reset();
-    headless::fail_next_window();
+    platform::headless::reset();
+    platform::headless::fail_next_window();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(larch::main(), 1) << "the status main gives the process";
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "InitDisplay: no display (headless)\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no data directory, no world";
-    headless::reset();
+    platform::headless::reset();
 }
 
 struct OverlayCase {
@@ -477,7 +479,8 @@ TEST_P(OverlayTest, FormatsBothLinesExactly) {
     get_chunk(world, testing::chunk_of(c.grid)).biome_id = c.biome_id;
     run_frame();
 
-    const std::vector<headless::TextDraw>& texts = headless::frames().back().texts;
+    const std::vector<platform::headless::TextDraw>& texts =
+        platform::headless::frames().back().texts;
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[1].text, c.status);
     EXPECT_EQ(texts[1].x, 5);
@@ -518,7 +521,8 @@ TEST_F(OverlayFixture, ChunkRecordPositionAndComputedChunkAreShownApart) {
     put({10, 10}, grass_tile);
     get_chunk(world, {0, 0}).position = {5, -6};
     run_frame();
-    const std::vector<headless::TextDraw>& texts = headless::frames().back().texts;
+    const std::vector<platform::headless::TextDraw>& texts =
+        platform::headless::frames().back().texts;
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_TRUE(texts[1].text.starts_with("POS: [10,10] : FOLIAGE | Chunk: [5,-6] : "))
         << texts[1].text;
@@ -565,7 +569,8 @@ TEST_F(OverlayFixture, StoredPositionsAtTheLimitsAreKeptAsideOnceAndPlayGoesOn) 
                 EXPECT_TRUE(world.chunks.contains({dx, dy})) << dx << ", " << dy;
             }
         }
-        const std::vector<headless::TextDraw>& texts = headless::frames().back().texts;
+        const std::vector<platform::headless::TextDraw>& texts =
+            platform::headless::frames().back().texts;
         ASSERT_EQ(texts.size(), 3u);
         EXPECT_NE(texts[1].text.find("Chunk: [0,0]"), std::string::npos) << texts[1].text;
         EXPECT_EQ(texts[2].text, "Grid: (11,10) Chunk: (0,0) Local: (11,10)");
@@ -576,7 +581,7 @@ TEST_F(OverlayFixture, StepAcrossABorderShowsTheNewChunkInTheSameFrame) {
     place_player({31, 10});
     put({32, 10}, grass_tile);
     tap({KEY_D});
-    EXPECT_EQ(headless::frames().back().texts.at(2).text,
+    EXPECT_EQ(platform::headless::frames().back().texts.at(2).text,
               "Grid: (32,10) Chunk: (1,0) Local: (0,10)");
 }
 
@@ -589,7 +594,7 @@ namespace {
 using FullscreenTest = GameFixture;
 
 TEST_F(FullscreenTest, F11FillsTheScreenWithThePlayerCentredAndF11AgainRestores) {
-    headless::set_screen_size(1920, 1080);
+    platform::headless::set_screen_size(1920, 1080);
     frame();
     tap({KEY_F11});
     EXPECT_TRUE(IsWindowFullscreen());
@@ -597,12 +602,13 @@ TEST_F(FullscreenTest, F11FillsTheScreenWithThePlayerCentredAndF11AgainRestores)
     EXPECT_EQ(GetScreenWidth(), 1920);
     EXPECT_EQ(player.camera.offset, (Vector2{960.0f, 540.0f}));
     const auto player_draw = [] {
-        const auto& draws = headless::frames().back().textures;
+        const auto& draws = platform::headless::frames().back().textures;
         return *std::find_if(draws.begin(), draws.end(), is_player_draw);
     };
-    headless::TextureDraw drawn = player_draw();
+    platform::headless::TextureDraw drawn = player_draw();
     EXPECT_EQ(fields(drawn.dest), fields(Rectangle{928.0f, 508.0f, 64.0f, 64.0f}));
-    EXPECT_EQ(headless::frames().back().texts.front().x, 5) << "the overlay stays top left";
+    EXPECT_EQ(platform::headless::frames().back().texts.front().x, 5)
+        << "the overlay stays top left";
 
     tap({KEY_F11});
     frame();
@@ -614,8 +620,8 @@ TEST_F(FullscreenTest, F11FillsTheScreenWithThePlayerCentredAndF11AgainRestores)
 
 TEST_F(FullscreenTest, TheFullscreenOptionStartsInFullScreen) {
     world.lock = WorldLock{};
-    headless::reset();
-    headless::set_screen_size(1920, 1080);
+    platform::headless::reset();
+    platform::headless::set_screen_size(1920, 1080);
     ::testing::internal::CaptureStdout();
     GameOptions options;
     options.fullscreen = true;
@@ -633,7 +639,7 @@ TEST_F(ScreenshotKeyTest, F12SavesTheFrameWithoutItsLineAndShowsTheLineForTwoSec
     frame();
     ::testing::internal::CaptureStdout();
     tap({KEY_F12});
-    const headless::Frame shot = headless::frames().back();
+    const platform::headless::Frame shot = platform::headless::frames().back();
     EXPECT_EQ(shot.texts_before_read, 3) << "read after the overlay's three texts";
     frame();
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -644,21 +650,22 @@ TEST_F(ScreenshotKeyTest, F12SavesTheFrameWithoutItsLineAndShowsTheLineForTwoSec
     EXPECT_EQ(path.size(), std::string("data/screenshots/larch-2026-01-05_07-08-09.png").size());
 
     const Texture2D decoded = LoadTexture(path.c_str());
-    const headless::LoadedTexture* loaded = headless::texture(decoded.id);
+    const platform::headless::LoadedTexture* loaded = platform::headless::texture(decoded.id);
     ASSERT_NE(loaded, nullptr) << path;
     EXPECT_EQ(loaded->width, 1280);
     EXPECT_EQ(loaded->height, 720);
     EXPECT_EQ(std::count(loaded->pixels.begin(), loaded->pixels.end(), BLACK), 1280 * 720);
 
     const auto shows_line = [&out] {
-        const auto& texts = headless::frames().back().texts;
-        return std::any_of(texts.begin(), texts.end(), [&out](const headless::TextDraw& t) {
-            return t.text + "\n" == out && t.x == 10 && t.y == 690 && t.color == WHITE;
-        });
+        const auto& texts = platform::headless::frames().back().texts;
+        return std::any_of(
+            texts.begin(), texts.end(), [&out](const platform::headless::TextDraw& t) {
+                return t.text + "\n" == out && t.x == 10 && t.y == 690 && t.color == WHITE;
+            });
     };
     EXPECT_TRUE(shows_line());
-    EXPECT_EQ(headless::frames().back().texts_before_read, -1) << "one F12, one read";
-    headless::set_frame_time(0.5f);
+    EXPECT_EQ(platform::headless::frames().back().texts_before_read, -1) << "one F12, one read";
+    platform::headless::set_frame_time(0.5f);
     for (int i = 0; i < 3; ++i) {
         frame();
         EXPECT_TRUE(shows_line()) << "after " << 0.5 * (i + 1) << " s";

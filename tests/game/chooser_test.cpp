@@ -33,14 +33,14 @@ using app::world;
 // The texts of the last frame, in drawing order.
 std::vector<std::string> last_texts() {
     std::vector<std::string> texts;
-    for (const headless::TextDraw& text : headless::frames().back().texts) {
+    for (const platform::headless::TextDraw& text : platform::headless::frames().back().texts) {
         texts.push_back(text.text);
     }
     return texts;
 }
 
 bool last_frame_shows(const std::string& text, Color color) {
-    for (const headless::TextDraw& drawn : headless::frames().back().texts) {
+    for (const platform::headless::TextDraw& drawn : platform::headless::frames().back().texts) {
         if (drawn.text == text && drawn.color == color) {
             return true;
         }
@@ -51,7 +51,7 @@ bool last_frame_shows(const std::string& text, Color color) {
 class ChooserTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless::reset();
+        platform::headless::reset();
         player = Player{};
         world = World{};
         std::filesystem::create_directory("assets");
@@ -66,7 +66,7 @@ protected:
     void TearDown() override {
         world = World{};
         player = Player{};
-        headless::reset();
+        platform::headless::reset();
     }
 
     static void make_world(const std::string& name, int64_t seed) {
@@ -88,13 +88,13 @@ protected:
     // One frame with these keys tapped; true when it started a world.
     bool tap(std::initializer_list<int> keys) {
         for (int key : keys) {
-            headless::set_key_down(key, true);
+            platform::headless::set_key_down(key, true);
         }
         ::testing::internal::CaptureStdout();
         const bool started = chooser().frame();
         ::testing::internal::GetCapturedStdout();
         for (int key : keys) {
-            headless::set_key_down(key, false);
+            platform::headless::set_key_down(key, false);
         }
         return started;
     }
@@ -102,7 +102,7 @@ protected:
     // One frame with this text typed.
     bool type(const std::string& text) {
         chooser();
-        headless::type_text(text);
+        platform::headless::type_text(text);
         return tap({});
     }
 
@@ -155,11 +155,11 @@ TEST_F(ChooserTest, PickingAWorldStartsItAsTheWorldOptionWould) {
     EXPECT_NE(app::tilemap_image.id, 0u);
 
     // The game's own frames follow, with the overlay and the world drawn.
-    const std::size_t frames = headless::frames().size();
+    const std::size_t frames = platform::headless::frames().size();
     run_frame();
-    ASSERT_EQ(headless::frames().size(), frames + 1);
+    ASSERT_EQ(platform::headless::frames().size(), frames + 1);
     EXPECT_TRUE(last_texts().front().ends_with(" FPS"));
-    EXPECT_FALSE(headless::frames().back().textures.empty());
+    EXPECT_FALSE(platform::headless::frames().back().textures.empty());
 }
 
 TEST_F(ChooserTest, ANewWorldTakesATypedNameAndSeed) {
@@ -272,11 +272,11 @@ TEST_F(ChooserTest, ADamagedWorldIsNotChosenFirstAndSaysWhatThePlayerCanDo) {
 }
 
 TEST_F(ChooserTest, TheGamepadMovesPicksAndGoesBack) {
-    headless::connect_gamepad(true);
+    platform::headless::connect_gamepad(true);
     const auto press = [this](int button) {
-        headless::set_gamepad_button(button, true);
+        platform::headless::set_gamepad_button(button, true);
         const bool started = tap({});
-        headless::set_gamepad_button(button, false);
+        platform::headless::set_gamepad_button(button, false);
         return started;
     };
     press(GAMEPAD_BUTTON_LEFT_FACE_DOWN);
@@ -317,20 +317,20 @@ TEST(ChooseWorldCommand, EndsOnEscWithStatusZeroAndWithoutADisplayMakesNothing) 
     testing::TempDir dir;
     testing::ScopedCwd cwd(dir.path());
     larch::testing::set_env("XDG_CONFIG_HOME", (dir.path() / "config").string());
-    headless::reset();
-    headless::request_close();
+    platform::headless::reset();
+    platform::headless::request_close();
     EXPECT_EQ(choose_world_command(GameOptions{}), 0);
     EXPECT_TRUE(std::filesystem::is_directory("data/worlds"));
     EXPECT_TRUE(std::filesystem::is_empty("data/worlds"));
 
     std::filesystem::remove_all("data");
-    headless::reset();
-    headless::fail_next_window();
+    platform::headless::reset();
+    platform::headless::fail_next_window();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(choose_world_command(GameOptions{}), 1);
     ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(std::filesystem::exists("data"));
-    headless::reset();
+    platform::headless::reset();
 }
 
 // The chooser's keys, mouse and list, frame by frame.
@@ -340,8 +340,8 @@ protected:
     void quick_taps(std::initializer_list<int> keys) {
         chooser();
         for (int key : keys) {
-            headless::set_key_down(key, true);
-            headless::set_key_down(key, false);
+            platform::headless::set_key_down(key, true);
+            platform::headless::set_key_down(key, false);
         }
         tap({});
     }
@@ -349,15 +349,15 @@ protected:
     // Held down for one frame, then repeated by the system `repeats` times, a frame each.
     void hold(int key, int repeats) {
         chooser();
-        headless::set_key_down(key, true);
+        platform::headless::set_key_down(key, true);
         ::testing::internal::CaptureStdout();
         chooser().frame();
         for (int i = 0; i < repeats; ++i) {
-            headless::repeat_key(key);
+            platform::headless::repeat_key(key);
             chooser().frame();
         }
         ::testing::internal::GetCapturedStdout();
-        headless::set_key_down(key, false);
+        platform::headless::set_key_down(key, false);
     }
 
     // The new world's name page, with `text` typed over the name offered.
@@ -374,10 +374,10 @@ protected:
     // A click at the middle of the list's shown row `shown` (0: the top one).
     bool click_row(std::size_t shown) {
         chooser();
-        headless::set_mouse_position(300.0f, 100.0f + 30.0f * static_cast<float>(shown));
-        headless::set_mouse_button(MOUSE_BUTTON_LEFT, true);
+        platform::headless::set_mouse_position(300.0f, 100.0f + 30.0f * static_cast<float>(shown));
+        platform::headless::set_mouse_button(MOUSE_BUTTON_LEFT, true);
         const bool started = tap({});
-        headless::set_mouse_button(MOUSE_BUTTON_LEFT, false);
+        platform::headless::set_mouse_button(MOUSE_BUTTON_LEFT, false);
         return started;
     }
 
@@ -479,8 +479,9 @@ TEST_F(ChooserInputTest, TheLastWorldPlayedIsChosenUnlessItCannotBePlayed) {
 
 // Every line drawn lies inside a window of width x height, and no two lines overlap.
 void expect_inside(int width, int height, const std::string& page) {
-    const std::vector<headless::TextDraw>& texts = headless::frames().back().texts;
-    for (const headless::TextDraw& text : texts) {
+    const std::vector<platform::headless::TextDraw>& texts =
+        platform::headless::frames().back().texts;
+    for (const platform::headless::TextDraw& text : texts) {
         EXPECT_GE(text.x, 0) << page << ": " << text.text;
         EXPECT_LE(text.x + MeasureText(text.text.c_str(), text.font_size), width)
             << page << ": " << text.text;
@@ -489,8 +490,8 @@ void expect_inside(int width, int height, const std::string& page) {
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
         for (std::size_t j = i + 1; j < texts.size(); ++j) {
-            const headless::TextDraw& a = texts[i];
-            const headless::TextDraw& b = texts[j];
+            const platform::headless::TextDraw& a = texts[i];
+            const platform::headless::TextDraw& b = texts[j];
             if (a.text == "_" || b.text == "_") {
                 continue;  // the cursor, under the character it stands at
             }
@@ -514,7 +515,7 @@ TEST_F(ChooserInputTest, LongRowsAndMessagesStayInsideTheSmallestWindow) {
     ASSERT_FALSE(open_world("data/worlds", long_name, std::nullopt, other_game));
     ::testing::internal::GetCapturedStdout();
     chooser();
-    headless::resize_window(800, 450);
+    platform::headless::resize_window(800, 450);
     tap({});
     expect_inside(800, 450, "list");
     EXPECT_GE(screen().worlds.size(), 15u);
@@ -529,7 +530,7 @@ TEST_F(ChooserInputTest, LongRowsAndMessagesStayInsideTheSmallestWindow) {
     tap({});
     expect_inside(800, 450, "in use");
     std::string shown;
-    for (const headless::TextDraw& text : headless::frames().back().texts) {
+    for (const platform::headless::TextDraw& text : platform::headless::frames().back().texts) {
         if (text.color == RED) {
             shown += (shown.empty() ? "" : " ") + text.text;
         }
@@ -540,8 +541,8 @@ TEST_F(ChooserInputTest, LongRowsAndMessagesStayInsideTheSmallestWindow) {
     };
     EXPECT_EQ(without_spaces(shown), without_spaces(screen().message)) << "wrapped whole, not cut";
     EXPECT_TRUE(last_frame_shows(screen().advice, ORANGE));
-    const auto& texts = headless::frames().back().texts;
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const headless::TextDraw& t) {
+    const auto& texts = platform::headless::frames().back().texts;
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const platform::headless::TextDraw& t) {
         return t.text.ends_with("\u2026");
     })) << "the long row is ellipsised";
 
@@ -563,8 +564,8 @@ TEST_F(ChooserInputTest, LongRowsAndMessagesStayInsideTheSmallestWindow) {
     quick_taps({KEY_HOME});
     expect_inside(800, 450, "name, cursor at the start");
     const auto field = [] {
-        std::vector<headless::TextDraw> drawn;
-        for (const headless::TextDraw& text : headless::frames().back().texts) {
+        std::vector<platform::headless::TextDraw> drawn;
+        for (const platform::headless::TextDraw& text : platform::headless::frames().back().texts) {
             if (text.text.starts_with("> ") || text.text == "_") {
                 drawn.push_back(text);
             }
@@ -599,7 +600,7 @@ TEST_F(ChooserInputTest, EveryPageFitsEveryWindowSizeFromTheSmallestUp) {
     for (const Size size : {Size{800, 450}, Size{900, 451}, Size{1280, 720}, Size{2560, 1440}}) {
         chooser_.reset();
         chooser();
-        headless::resize_window(size.width, size.height);
+        platform::headless::resize_window(size.width, size.height);
         const std::string at = std::to_string(size.width) + " x " + std::to_string(size.height);
         tap({KEY_HOME});
         tap({KEY_DOWN});
@@ -702,9 +703,9 @@ TEST_F(ChooserInputTest, DeleteAsksFirstAndRefusesAWorldInUse) {
 TEST_F(ChooserInputTest, AClickChoosesADoubleClickPlaysAndTheWheelScrolls) {
     EXPECT_FALSE(click_row(1));
     EXPECT_EQ(screen().selected, 1u);
-    headless::set_frame_time(0.6f);  // too slow for a double click
+    platform::headless::set_frame_time(0.6f);  // too slow for a double click
     EXPECT_FALSE(click_row(1));
-    headless::set_frame_time(1.0f / 60.0f);
+    platform::headless::set_frame_time(1.0f / 60.0f);
     EXPECT_FALSE(click_row(0)) << "another row: no double click";
     EXPECT_EQ(screen().selected, 0u);
     EXPECT_FALSE(click_row(2));
@@ -721,16 +722,16 @@ TEST_F(ChooserInputTest, AClickChoosesADoubleClickPlaysAndTheWheelScrolls) {
     chooser_.reset();
     tap({});
     ASSERT_EQ(screen().selected, 0u);
-    headless::turn_mouse_wheel(-2.0f);  // towards the user: down the list
+    platform::headless::turn_mouse_wheel(-2.0f);  // towards the user: down the list
     tap({});
     EXPECT_EQ(screen().top_row, 2u * WHEEL_ROWS);
     EXPECT_EQ(screen().selected, 0u);
     EXPECT_EQ(last_texts()[1], "  " + screen().worlds[2 * WHEEL_ROWS].line);
-    headless::turn_mouse_wheel(-100.0f);
+    platform::headless::turn_mouse_wheel(-100.0f);
     tap({});
     const std::size_t shown = screen().worlds.size() + 1 - screen().top_row;
     EXPECT_EQ(last_texts()[shown], "  New world") << "down to the last row, no further";
-    headless::turn_mouse_wheel(1.0f);
+    platform::headless::turn_mouse_wheel(1.0f);
     tap({});
     const std::size_t top = screen().top_row;
     EXPECT_FALSE(click_row(0));

@@ -25,11 +25,11 @@ unsigned char tinted(unsigned char c, unsigned char t) {
 }
 
 TEST(DesktopWindow, ResizableDownToTheLeastSizeWithThePlayersCellAsIcon) {
-    headless::reset();
+    platform::headless::reset();
     InitWindow(1280, 720, "Larch game");
-    EXPECT_FALSE(headless::window().resizable);
+    EXPECT_FALSE(platform::headless::window().resizable);
     set_up_desktop_window(atlas_path.string().c_str());
-    const headless::WindowInfo window = headless::window();
+    const platform::headless::WindowInfo window = platform::headless::window();
     EXPECT_TRUE(window.resizable);
     EXPECT_EQ(window.min_width, MIN_WINDOW_WIDTH);
     EXPECT_EQ(window.min_height, MIN_WINDOW_HEIGHT);
@@ -37,7 +37,7 @@ TEST(DesktopWindow, ResizableDownToTheLeastSizeWithThePlayersCellAsIcon) {
     ASSERT_EQ(window.icon_height, 16);
 
     const Texture2D atlas = LoadTexture(atlas_path.string().c_str());
-    const headless::LoadedTexture* pixels = headless::texture(atlas.id);
+    const platform::headless::LoadedTexture* pixels = platform::headless::texture(atlas.id);
     ASSERT_NE(pixels, nullptr);
     int opaque = 0;
     for (int y = 0; y < 16; ++y) {
@@ -58,14 +58,14 @@ TEST(DesktopWindow, ResizableDownToTheLeastSizeWithThePlayersCellAsIcon) {
 
 TEST(DesktopWindow, AnAtlasThatCannotBeReadLeavesTheWindowWithoutAnIcon) {
     const larch::testing::TempDir dir;
-    headless::reset();
+    platform::headless::reset();
     InitWindow(1280, 720, "Larch game");
     ::testing::internal::CaptureStderr();
     set_up_desktop_window((dir.path() / "none.png").string().c_str());
     const std::string stderr_text = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(stderr_text.find("LoadImage: cannot load"), std::string::npos) << stderr_text;
-    EXPECT_TRUE(headless::window().resizable);
-    EXPECT_EQ(headless::window().icon_width, 0);
+    EXPECT_TRUE(platform::headless::window().resizable);
+    EXPECT_EQ(platform::headless::window().icon_width, 0);
 }
 
 }  // namespace

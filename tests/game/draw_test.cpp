@@ -27,13 +27,13 @@ using testing::is_player_draw;
 
 // Draws through a camera with the headless backend and returns that frame's texture draws.
 template <typename DrawCall>
-std::vector<headless::TextureDraw> drawn_with(Camera2D camera, DrawCall draw_call) {
+std::vector<platform::headless::TextureDraw> drawn_with(Camera2D camera, DrawCall draw_call) {
     BeginDrawing();
     BeginMode2D(camera);
     draw_call();
     EndMode2D();
     EndDrawing();
-    return headless::frames().back().textures;
+    return platform::headless::frames().back().textures;
 }
 
 constexpr Camera2D START_CAMERA{{640.0f, 360.0f}, {168.0f, 168.0f}, 0.0f, 4.0f};
@@ -94,7 +94,7 @@ TEST_F(DrawTest, DrawWorldPlacesChunksByTheirKeyAndSkipsNothingTiles) {
     // Zoom 1 with world pixel (-168, -168) at the window's centre: every tile above is in view.
     const Camera2D camera{{640.0f, 360.0f}, {-168.0f, -168.0f}, 0.0f, 1.0f};
     auto draws = drawn_with(camera, [&] { draw_world(test_world, camera, app::tilemap_image); });
-    EXPECT_EQ(headless::frames().back().culled_textures, 0);
+    EXPECT_EQ(platform::headless::frames().back().culled_textures, 0);
     ASSERT_EQ(draws.size(), 3u);
     std::sort(draws.begin(), draws.end(), [](const auto& a, const auto& b) {
         return std::tie(a.dest.y, a.dest.x) < std::tie(b.dest.y, b.dest.x);
@@ -155,9 +155,9 @@ struct Drawn {
     int culled;
 };
 
-Drawn sorted_draws(const headless::Frame& frame) {
+Drawn sorted_draws(const platform::headless::Frame& frame) {
     Drawn out{{}, frame.culled_textures};
-    for (const headless::TextureDraw& d : frame.textures) {
+    for (const platform::headless::TextureDraw& d : frame.textures) {
         out.draws.emplace_back(std::bit_cast<uint32_t>(d.dest.x), std::bit_cast<uint32_t>(d.dest.y),
                                std::bit_cast<uint32_t>(d.source.x),
                                std::bit_cast<uint32_t>(d.source.y), d.tint.r);
@@ -184,7 +184,7 @@ Drawn every_tile_through(const World& w, const Camera2D& camera) {
     }
     EndMode2D();
     EndDrawing();
-    return sorted_draws(headless::frames().back());
+    return sorted_draws(platform::headless::frames().back());
 }
 
 TEST_F(DrawTest, DrawWorldSubmitsExactlyTheTilesTheCameraShows) {
@@ -237,7 +237,7 @@ TEST_F(DrawTest, DrawWorldSubmitsExactlyTheTilesTheCameraShows) {
         {{{640, 360}, {nan, 0}, 0, 1}, false},
     };
     for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1001, 601}}) {
-        headless::resize_window(width, height);
+        platform::headless::resize_window(width, height);
         for (const auto& c : cases) {
             const Camera2D& camera = c.camera;
             SCOPED_TRACE(::testing::Message()
@@ -249,7 +249,7 @@ TEST_F(DrawTest, DrawWorldSubmitsExactlyTheTilesTheCameraShows) {
             draw_world(test_world, camera, app::tilemap_image);
             EndMode2D();
             EndDrawing();
-            const Drawn seen = sorted_draws(headless::frames().back());
+            const Drawn seen = sorted_draws(platform::headless::frames().back());
             EXPECT_EQ(seen.draws, all.draws);
             if (c.few_culled) {
                 // At most a ring of a tile or two around the screen, of ~29,000 tiles loaded.

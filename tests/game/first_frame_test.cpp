@@ -37,7 +37,7 @@ protected:
     void restart(const std::string& name, int64_t seed) {
         world.lock = WorldLock{};
         world = World{};
-        headless::reset();
+        platform::headless::reset();
         GameOptions options;
         options.world_name = name;
         options.seed = seed;
@@ -109,7 +109,8 @@ TEST_F(FirstContactTest, SeedsThatTrapTenTenStartWhereThePlayerCanWalkTwentyStep
 
         const std::optional<std::vector<int>> walk = walk_of(20);
         ASSERT_TRUE(walk.has_value());
-        headless::set_frame_time(0.25f);  // longer than a step's delay: every frame may step
+        platform::headless::set_frame_time(
+            0.25f);  // longer than a step's delay: every frame may step
         Vec2i expected = player_grid();
         for (const int key : *walk) {
             expected.x += key == KEY_D ? 1 : key == KEY_A ? -1 : 0;
@@ -117,16 +118,16 @@ TEST_F(FirstContactTest, SeedsThatTrapTenTenStartWhereThePlayerCanWalkTwentyStep
             tap({key});
             ASSERT_EQ(player_grid(), expected) << "a step of the walk was refused";
         }
-        EXPECT_EQ(headless::frames().size(), 20u);
+        EXPECT_EQ(platform::headless::frames().size(), 20u);
     }
 }
 
 // The screen rectangle (x, y, width, height) that the texture draws of a frame fill, per chunk.
 using Draws = std::vector<std::tuple<float, float, float, float, float, float>>;
 
-Draws sorted_draws(const headless::Frame& frame) {
+Draws sorted_draws(const platform::headless::Frame& frame) {
     Draws draws;
-    for (const headless::TextureDraw& draw : frame.textures) {
+    for (const platform::headless::TextureDraw& draw : frame.textures) {
         draws.emplace_back(draw.dest.x, draw.dest.y, draw.dest.width, draw.dest.height,
                            draw.source.x, draw.source.y);
     }
@@ -137,7 +138,7 @@ Draws sorted_draws(const headless::Frame& frame) {
 // Every chunk any of whose pixels the camera shows, with the number of tiles the frame draws
 // inside it (the player's draw left out).
 std::map<std::pair<int64_t, int64_t>, int> drawn_tiles_per_chunk_in_view(
-    const headless::Frame& frame, int width, int height) {
+    const platform::headless::Frame& frame, int width, int height) {
     const Camera2D& camera = player.camera;
     const double left = camera.target.x - camera.offset.x / camera.zoom;
     const double top = camera.target.y - camera.offset.y / camera.zoom;
@@ -152,7 +153,7 @@ std::map<std::pair<int64_t, int64_t>, int> drawn_tiles_per_chunk_in_view(
             counts[{cx, cy}] = 0;
         }
     }
-    for (const headless::TextureDraw& draw : frame.textures) {
+    for (const platform::headless::TextureDraw& draw : frame.textures) {
         if (is_player_draw(draw)) {
             continue;
         }
@@ -176,9 +177,9 @@ class WholeViewTest : public FirstContactTest,
 TEST_P(WholeViewTest, FirstFrameHasLandInEveryChunkInViewAsAfterAStepAndBack) {
     const auto [width, height] = GetParam();
     put({11, 10}, grass_tile);  // somewhere to step to
-    headless::resize_window(width, height);
+    platform::headless::resize_window(width, height);
     frame();
-    const headless::Frame first = headless::frames().back();
+    const platform::headless::Frame first = platform::headless::frames().back();
     EXPECT_EQ(player.camera.offset,
               (Vector2{static_cast<float>(width) / 2.0f, static_cast<float>(height) / 2.0f}));
     const auto counts = drawn_tiles_per_chunk_in_view(first, width, height);
@@ -187,12 +188,12 @@ TEST_P(WholeViewTest, FirstFrameHasLandInEveryChunkInViewAsAfterAStepAndBack) {
         EXPECT_GT(tiles, 0) << "no land drawn in chunk " << chunk.first << ", " << chunk.second;
     }
 
-    headless::set_frame_time(0.25f);
+    platform::headless::set_frame_time(0.25f);
     tap({KEY_D});
     ASSERT_EQ(player_grid(), (Vec2i{11, 10}));
     tap({KEY_A});
     ASSERT_EQ(player_grid(), DEFAULT_START);
-    EXPECT_EQ(sorted_draws(headless::frames().back()), sorted_draws(first));
+    EXPECT_EQ(sorted_draws(platform::headless::frames().back()), sorted_draws(first));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WholeViewTest,
@@ -210,10 +211,10 @@ TEST_F(FirstContactTest, ResizeKeepsThePlayerCentred) {
         {1600, 900}, {3840, 2160}, {801, 601}, {640, 480}, {1280, 720}};
     for (const auto& [width, height] : sizes) {
         SCOPED_TRACE(::testing::Message() << width << " x " << height);
-        headless::resize_window(width, height);
+        platform::headless::resize_window(width, height);
         frame();
         EXPECT_EQ(GetScreenWidth(), width);
-        const auto& draws = headless::frames().back().textures;
+        const auto& draws = platform::headless::frames().back().textures;
         const auto drawn = std::find_if(draws.begin(), draws.end(), is_player_draw);
         ASSERT_NE(drawn, draws.end());
         EXPECT_EQ(drawn->dest.x + drawn->dest.width / 2.0f, static_cast<float>(width) / 2.0f);

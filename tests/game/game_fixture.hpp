@@ -81,7 +81,7 @@ inline std::tuple<float, float, float, float> fields(const Rectangle& r) {
     return {r.x, r.y, r.width, r.height};
 }
 
-inline bool is_player_draw(const headless::TextureDraw& draw) {
+inline bool is_player_draw(const platform::headless::TextureDraw& draw) {
     return fields(draw.source) == fields(Rectangle{400.0f, 0.0f, 16.0f, 16.0f}) &&
            draw.tint == PLAYER_TINT;
 }
@@ -89,7 +89,7 @@ inline bool is_player_draw(const headless::TextureDraw& draw) {
 class GameFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless::reset();
+        platform::headless::reset();
         player = Player{};
         world = World{};
         std::filesystem::create_directory("assets");
@@ -110,7 +110,7 @@ protected:
     void TearDown() override {
         world = World{};
         player = Player{};
-        headless::reset();
+        platform::headless::reset();
     }
 
     // Runs one frame with these keys held (they go down before it and stay down).
@@ -128,13 +128,13 @@ protected:
 
     void hold(std::initializer_list<int> keys) {
         for (int key : keys) {
-            headless::set_key_down(key, true);
+            platform::headless::set_key_down(key, true);
         }
     }
 
     void release(std::initializer_list<int> keys) {
         for (int key : keys) {
-            headless::set_key_down(key, false);
+            platform::headless::set_key_down(key, false);
         }
     }
 

@@ -27,7 +27,7 @@ using testing::GameFixture;
 // The texts of the last frame, in drawing order.
 std::vector<std::string> last_texts() {
     std::vector<std::string> texts;
-    for (const headless::TextDraw& text : headless::frames().back().texts) {
+    for (const platform::headless::TextDraw& text : platform::headless::frames().back().texts) {
         texts.push_back(text.text);
     }
     return texts;
@@ -36,7 +36,7 @@ std::vector<std::string> last_texts() {
 // The message lines of the last frame, top to bottom: white texts at x 10 below the overlay.
 std::vector<std::string> bottom_lines() {
     std::vector<std::string> lines;
-    for (const headless::TextDraw& text : headless::frames().back().texts) {
+    for (const platform::headless::TextDraw& text : platform::headless::frames().back().texts) {
         if (text.x == MESSAGE_X && text.color == WHITE && text.y >= OVERLAY_BOTTOM &&
             text.y > GetScreenHeight() / 2) {
             lines.push_back(text.text);
@@ -51,7 +51,7 @@ protected:
     void restart() {
         world.lock = WorldLock{};
         world = World{};
-        headless::reset();
+        platform::headless::reset();
         ::testing::internal::CaptureStdout();
         ASSERT_EQ(start_up(), std::nullopt);
         ::testing::internal::GetCapturedStdout();
@@ -60,20 +60,20 @@ protected:
 
 TEST_F(MessagesTest, AFirstStartShowsTheHintForItsSecondsAndALaterStartDoesNot) {
     frame();
-    const headless::Frame plain = headless::frames().back();
+    const platform::headless::Frame plain = platform::headless::frames().back();
     app::messages = first_start_messages_;  // as start-up left it
-    headless::set_frame_time(1.0f);
+    platform::headless::set_frame_time(1.0f);
     for (int second = 1; second < 4; ++second) {
         frame();
         EXPECT_EQ(bottom_lines(), std::vector<std::string>{FIRST_START_HINT}) << second << " s";
-        const headless::TextDraw& hint = headless::frames().back().texts.back();
+        const platform::headless::TextDraw& hint = platform::headless::frames().back().texts.back();
         EXPECT_EQ(hint.y, 720 - MESSAGE_BOTTOM_GAP);
     }
     frame();
     EXPECT_TRUE(bottom_lines().empty()) << "gone after " << MESSAGE_SECONDS << " s";
     // The frame without a line is the frame it always was.
-    ASSERT_EQ(headless::frames().back().texts.size(), plain.texts.size());
-    EXPECT_EQ(headless::frames().back().textures.size(), plain.textures.size());
+    ASSERT_EQ(platform::headless::frames().back().texts.size(), plain.texts.size());
+    EXPECT_EQ(platform::headless::frames().back().textures.size(), plain.textures.size());
 
     restart();
     EXPECT_TRUE(app::messages.lines.empty());
@@ -97,15 +97,15 @@ TEST_F(MessagesTest, LinesStackNewestLastAndStayClearOfTheOverlay) {
                                             "Collected Tree from Vec2i{x = 9, y = 10}",
                                             "Collected Tree from Vec2i{x = 10, y = 9}"};
     EXPECT_EQ(bottom_lines(), expected);
-    const auto& texts = headless::frames().back().texts;
+    const auto& texts = platform::headless::frames().back().texts;
     EXPECT_EQ(texts.back().y, 720 - MESSAGE_BOTTOM_GAP) << "the newest at the bottom";
     EXPECT_EQ(texts[texts.size() - 2].y, 720 - MESSAGE_BOTTOM_GAP - MESSAGE_LINE_STEP);
 
     // A window so low that only two lines fit below the overlay shows the newest two.
-    headless::resize_window(640, OVERLAY_BOTTOM + MESSAGE_BOTTOM_GAP + MESSAGE_LINE_STEP);
+    platform::headless::resize_window(640, OVERLAY_BOTTOM + MESSAGE_BOTTOM_GAP + MESSAGE_LINE_STEP);
     frame();
     EXPECT_EQ(bottom_lines(), (std::vector<std::string>{expected[1], expected[2]}));
-    for (const headless::TextDraw& text : headless::frames().back().texts) {
+    for (const platform::headless::TextDraw& text : platform::headless::frames().back().texts) {
         if (text.color == WHITE) {
             EXPECT_GE(text.y, OVERLAY_BOTTOM) << text.text;
         }
@@ -181,10 +181,10 @@ TEST_F(MessagesTest, F1ShowsTheKeysInForceAndF1AgainHidesThem) {
     EXPECT_EQ(texts[5], "Mode: 1 interact, 2 attack, 3 steal; gamepad: shoulder buttons");
     EXPECT_EQ(texts[6], "Quit: Q");
     EXPECT_EQ(texts.back(), "Keys from " + controls_file());
-    for (const headless::TextDraw& text : headless::frames().back().texts) {
+    for (const platform::headless::TextDraw& text : platform::headless::frames().back().texts) {
         EXPECT_GE(text.y, text.text.ends_with("FPS") ? 0 : 25) << "help below the overlay";
     }
-    EXPECT_GE(headless::frames().back().texts[3].y, OVERLAY_BOTTOM);
+    EXPECT_GE(platform::headless::frames().back().texts[3].y, OVERLAY_BOTTOM);
     frame();
     EXPECT_EQ(last_texts().size(), texts.size()) << "shown until F1 again";
     tap({KEY_F1});
@@ -215,7 +215,7 @@ TEST_F(MessagesTest, ANarrowWindowWrapsTheOverlayAndTheHelpToItsWidth) {
     ::testing::internal::GetCapturedStdout();
     const auto coloured = [](Color color) {
         std::vector<std::string> lines;
-        for (const headless::TextDraw& text : headless::frames().back().texts) {
+        for (const platform::headless::TextDraw& text : platform::headless::frames().back().texts) {
             if (text.color == color) {
                 lines.push_back(text.text);
             }
@@ -230,11 +230,11 @@ TEST_F(MessagesTest, ANarrowWindowWrapsTheOverlayAndTheHelpToItsWidth) {
 
     for (const int width : {360, 390, 492}) {
         SCOPED_TRACE(width);
-        headless::resize_window(width, 640);
+        platform::headless::resize_window(width, 640);
         tap({KEY_F1});
-        const headless::Frame& drawn = headless::frames().back();
+        const platform::headless::Frame& drawn = platform::headless::frames().back();
         int overlay_bottom = 0;
-        for (const headless::TextDraw& text : drawn.texts) {
+        for (const platform::headless::TextDraw& text : drawn.texts) {
             EXPECT_LE(text.x + MeasureText(text.text.c_str(), text.font_size), width) << text.text;
             if (text.color == RED || text.color == YELLOW) {
                 overlay_bottom = std::max(overlay_bottom, text.y + text.font_size);
@@ -261,7 +261,7 @@ TEST_F(MessagesTest, ANarrowWindowWrapsTheOverlayAndTheHelpToItsWidth) {
         EXPECT_GT(coloured(RED).size(), 1u);
         EXPECT_EQ(joined(coloured(RED)), unbroken);
         EXPECT_EQ(joined(coloured(YELLOW)), grid[0]);
-        for (const headless::TextDraw& text : drawn.texts) {
+        for (const platform::headless::TextDraw& text : drawn.texts) {
             if (text.color == WHITE) {  // the help and the messages
                 EXPECT_GE(text.y, overlay_bottom) << text.text;
             }

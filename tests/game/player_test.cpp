@@ -127,7 +127,7 @@ class HoldTest : public PlayerTest, public ::testing::WithParamInterface<HoldCas
 TEST_P(HoldTest, HeldKeyStepsOncePerMoveDelay) {
     const HoldCase& c = GetParam();
     lay_grass(START, 12);
-    headless::set_frame_time(c.frame_time);
+    platform::headless::set_frame_time(c.frame_time);
     hold({KEY_D});
     std::vector<int> steps;
     float last_x = player.position.x;
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(FrameTimes, HoldTest,
                                                0.25f, 12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}));
 
 TEST_F(PlayerTest, TimerHoldsATinyRemainderAfterTwelveFramesOfOneSixtieth) {
-    headless::set_frame_time(FRAME_60);
+    platform::headless::set_frame_time(FRAME_60);
     tap({KEY_D});
     EXPECT_EQ(player.move_timer, MOVE_DELAY);
     for (int i = 0; i < 12; ++i) {
@@ -182,7 +182,7 @@ TEST_P(ComboTest, KeysHeldTogetherStepFromThePositionAtThatMoment) {
         put(cell, tree_tile);
     }
     for (int key : c.keys) {
-        headless::set_key_down(key, true);
+        platform::headless::set_key_down(key, true);
     }
     run_frame();
     EXPECT_EQ(player_grid(), c.end);
@@ -283,7 +283,7 @@ TEST_F(PlayerTest, RightAndLeftTogetherAcrossABorderStreamAfterEachStep) {
 }
 
 TEST_F(PlayerTest, KeysDuringTheCooldownAreIgnoredAndNotRemembered) {
-    headless::set_frame_time(FRAME_60);
+    platform::headless::set_frame_time(FRAME_60);
     tap({KEY_D});  // the step frame
     ASSERT_EQ(player_grid(), (Vec2i{11, 10}));
     put({11, 9}, tree_tile);
@@ -318,12 +318,12 @@ class ModeKeyTest : public PlayerTest, public ::testing::WithParamInterface<Mode
 
 TEST_P(ModeKeyTest, LastModeKeyInTheOrderOneTwoThreeWins) {
     for (int key : GetParam().keys) {
-        headless::set_key_down(key, true);
+        platform::headless::set_key_down(key, true);
     }
     run_frame();
     EXPECT_EQ(player.mode, GetParam().mode);
     // The overlay of the same frame already shows the new mode.
-    const std::string status = headless::frames().back().texts.at(1).text;
+    const std::string status = platform::headless::frames().back().texts.at(1).text;
     EXPECT_TRUE(status.ends_with("| MODE: " + to_string(GetParam().mode))) << status;
     EXPECT_EQ(player.move_timer, 0.0f);
 }
@@ -477,13 +477,14 @@ TEST_F(PlayerTest, NegativeTreePositionsPrintWithAMinusSign) {
 TEST_F(PlayerTest, CameraOffsetFollowsAResizeOnly) {
     frame();
     EXPECT_EQ(player.camera.offset, (Vector2{640.0f, 360.0f}));
-    headless::resize_window(1001, 600);
+    platform::headless::resize_window(1001, 600);
     frame();
     EXPECT_EQ(player.camera.offset, (Vector2{500.5f, 300.0f}));
     frame();
     EXPECT_EQ(player.camera.offset, (Vector2{500.5f, 300.0f}));
     // The player's tile is centred in the resized window.
-    const headless::TextureDraw& drawn = headless::frames().back().textures.back();
+    const platform::headless::TextureDraw& drawn =
+        platform::headless::frames().back().textures.back();
     EXPECT_FLOAT_EQ(drawn.dest.x + drawn.dest.width / 2.0f, 500.5f);
     EXPECT_FLOAT_EQ(drawn.dest.y + drawn.dest.height / 2.0f, 300.0f);
 }
@@ -493,20 +494,20 @@ class PadTest : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
-        headless::connect_gamepad(true);
+        platform::headless::connect_gamepad(true);
     }
     void press(std::initializer_list<int> buttons) {
         for (const int b : buttons) {
-            headless::set_gamepad_button(b, true);
+            platform::headless::set_gamepad_button(b, true);
         }
         frame();
         for (const int b : buttons) {
-            headless::set_gamepad_button(b, false);
+            platform::headless::set_gamepad_button(b, false);
         }
     }
     void stick(float x, float y) {
-        headless::set_gamepad_axis(GAMEPAD_AXIS_LEFT_X, x);
-        headless::set_gamepad_axis(GAMEPAD_AXIS_LEFT_Y, y);
+        platform::headless::set_gamepad_axis(GAMEPAD_AXIS_LEFT_X, x);
+        platform::headless::set_gamepad_axis(GAMEPAD_AXIS_LEFT_Y, y);
     }
     // Waits out the step timer without input.
     void rest() {
@@ -568,7 +569,7 @@ TEST_F(PadTest, HeldStickStepsUnderTheSameTimerAsKeys) {
 TEST_F(PadTest, KeyboardAndPadTogetherNeverStepTwiceInOneTick) {
     // The same direction from three inputs: one step.
     hold({KEY_D});
-    headless::set_gamepad_button(GAMEPAD_BUTTON_LEFT_FACE_RIGHT, true);
+    platform::headless::set_gamepad_button(GAMEPAD_BUTTON_LEFT_FACE_RIGHT, true);
     stick(1.0f, 0.0f);
     frame();
     EXPECT_EQ(player_grid(), (Vec2i{11, 10}));
@@ -577,7 +578,7 @@ TEST_F(PadTest, KeyboardAndPadTogetherNeverStepTwiceInOneTick) {
         EXPECT_EQ(player_grid(), (Vec2i{11, 10})) << "frame " << i;
     }
     release({KEY_D});
-    headless::set_gamepad_button(GAMEPAD_BUTTON_LEFT_FACE_RIGHT, false);
+    platform::headless::set_gamepad_button(GAMEPAD_BUTTON_LEFT_FACE_RIGHT, false);
     rest();
 
     // Key one way, pad another: one diagonal step, as D and W together.
@@ -643,12 +644,12 @@ TEST_F(PadTest, ShouldersStepTheModeForwardAndBackAround) {
     }
     press({GAMEPAD_BUTTON_LEFT_TRIGGER_1, GAMEPAD_BUTTON_RIGHT_TRIGGER_1});
     EXPECT_EQ(player.mode, INTERACT) << "both at once cancel";
-    headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_TRIGGER_1, true);
+    platform::headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_TRIGGER_1, true);
     for (int i = 0; i < 3; ++i) {
         frame();
     }
     EXPECT_EQ(player.mode, ATTACK) << "a held shoulder steps once";
-    headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_TRIGGER_1, false);
+    platform::headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_TRIGGER_1, false);
     // A mode key first, then the shoulder steps from it.
     hold({KEY_THREE});
     press({GAMEPAD_BUTTON_RIGHT_TRIGGER_1});
@@ -666,7 +667,7 @@ TEST_F(PadTest, PadInputDuringTheCooldownIsIgnoredAndAGonePadHoldsNothing) {
 
     rest();
     stick(1.0f, 0.0f);
-    headless::connect_gamepad(false);
+    platform::headless::connect_gamepad(false);
     frame();
     EXPECT_EQ(player_grid(), (Vec2i{11, 10})) << "a disconnected stick walks nowhere";
 }
@@ -679,7 +680,7 @@ protected:
         world.lock = WorldLock{};
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        headless::reset();
+        platform::headless::reset();
         ASSERT_EQ(start_up(), std::nullopt);
         ::testing::internal::GetCapturedStdout();
         errors = ::testing::internal::GetCapturedStderr();
@@ -713,7 +714,7 @@ TEST_F(OwnKeysTest, RemappedKeysMoveActAndQuitWhileTheOldOnesDoNothing) {
     EXPECT_EQ(player.mode, ATTACK);
     tap({KEY_ESCAPE});
     EXPECT_FALSE(WindowShouldClose()) << "Esc is not the quit key now";
-    headless::set_key_down(GetKeyFromName("End"), true);
+    platform::headless::set_key_down(GetKeyFromName("End"), true);
     EXPECT_TRUE(WindowShouldClose());
 }
 

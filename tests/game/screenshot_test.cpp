@@ -39,7 +39,7 @@ std::string read_all(const std::filesystem::path& path) {
 class ScreenshotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless::reset();
+        platform::headless::reset();
         // Pixels of a 3 x 2 frame, alpha anything: the file is opaque RGB.
         pixels = {{255, 0, 0, 0}, {0, 255, 0, 10},      {0, 0, 255, 255},
                   {1, 2, 3, 4},   {250, 251, 252, 253}, {9, 8, 7, 6}};
@@ -47,7 +47,7 @@ protected:
         std::tm local = moment();
         now = std::mktime(&local);
     }
-    void TearDown() override { headless::reset(); }
+    void TearDown() override { platform::headless::reset(); }
 
     TempDir dir;
     const std::string shots = (dir.path() / "screenshots").string();
@@ -72,7 +72,7 @@ TEST_F(ScreenshotTest, SavesAnOpaquePngOfTheFrameInADirectoryItMakes) {
               1);
     InitWindow(64, 64, "decode");
     const Texture2D decoded = LoadTexture(saved.path.c_str());
-    const headless::LoadedTexture* loaded = headless::texture(decoded.id);
+    const platform::headless::LoadedTexture* loaded = platform::headless::texture(decoded.id);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->width, 3);
     EXPECT_EQ(loaded->height, 2);

@@ -171,12 +171,12 @@ std::vector<Hostile> hostile_atlases() {
 class HostileAtlas : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directory(dir_.path() / "assets"); }
-    void TearDown() override { headless::reset(); }
+    void TearDown() override { platform::headless::reset(); }
 
     // The game's start-up step: loads assets/tiles.png into atlas_; returns what it wrote on
     // stderr.
     std::string load_game_atlas() {
-        headless::reset();
+        platform::headless::reset();
         InitWindow(1280, 720, "Atlas test");
         ::testing::internal::CaptureStderr();
         atlas_ = load_tilemap();
@@ -205,7 +205,7 @@ TEST_F(HostileAtlas, TheGameWarnsOnceAndPlaysWithoutAnAtlas) {
         draw_tile(atlas_, {0.0f, 0.0f}, {0.0f, 0.0f}, WHITE);  // the empty texture draws nothing
         BeginDrawing();
         EndDrawing();
-        EXPECT_TRUE(headless::frames().back().textures.empty());
+        EXPECT_TRUE(platform::headless::frames().back().textures.empty());
     }
 }
 

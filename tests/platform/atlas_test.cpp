@@ -18,7 +18,7 @@ const std::filesystem::path atlas_path =
 
 constexpr int CELL = 16;  // pixels
 
-int opaque_pixels(const headless::LoadedTexture& t, int column, int row) {
+int opaque_pixels(const platform::headless::LoadedTexture& t, int column, int row) {
     int count = 0;
     for (int y = row * CELL; y < (row + 1) * CELL; ++y) {
         for (int x = column * CELL; x < (column + 1) * CELL; ++x) {
@@ -29,13 +29,13 @@ int opaque_pixels(const headless::LoadedTexture& t, int column, int row) {
 }
 
 TEST(Atlas, LoadsWithArtInEveryUsedCellAndNothingElse) {
-    headless::reset();
+    platform::headless::reset();
     InitWindow(1280, 720, "Atlas test");
     const Texture2D atlas = LoadTexture(atlas_path.string().c_str());
     ASSERT_NE(atlas.id, 0u) << atlas_path;
     EXPECT_GE(atlas.width, 416);
     EXPECT_GE(atlas.height, 48);
-    const headless::LoadedTexture* t = headless::texture(atlas.id);
+    const platform::headless::LoadedTexture* t = platform::headless::texture(atlas.id);
     ASSERT_NE(t, nullptr);
 
     // Grass, tree, double tree, water, cactus, dead bush, player.
@@ -62,7 +62,7 @@ TEST(Atlas, LoadsWithArtInEveryUsedCellAndNothingElse) {
             return a.r < b.r;
         })->r;
     EXPECT_EQ(brightest, 255);
-    headless::reset();
+    platform::headless::reset();
 }
 
 }  // namespace

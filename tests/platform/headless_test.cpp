@@ -27,15 +27,16 @@ const std::filesystem::path atlas_path =
 class HeadlessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless::reset();
+        platform::headless::reset();
         InitWindow(1280, 720, "Headless test");
     }
-    void TearDown() override { headless::reset(); }
+    void TearDown() override { platform::headless::reset(); }
 
     // A loaded texture (the id is all drawing needs).
     Texture2D texture() {
         const std::filesystem::path path = dir.path() / "cells.png";
-        EXPECT_TRUE(headless::write_png(path.string(), 64, 64, std::vector<Color>(64 * 64, WHITE)));
+        EXPECT_TRUE(platform::headless::write_png(path.string(), 64, 64,
+                                                  std::vector<Color>(64 * 64, WHITE)));
         return LoadTexture(path.string().c_str());
     }
 
@@ -48,25 +49,25 @@ protected:
 };
 
 TEST_F(HeadlessTest, HeldKeyIsDownEveryFrameButPressedOnce) {
-    headless::set_key_down(KEY_D, true);
+    platform::headless::set_key_down(KEY_D, true);
     for (int frame = 0; frame < 3; ++frame) {
         EXPECT_TRUE(IsKeyDown(KEY_D)) << "frame " << frame;
         EXPECT_EQ(IsKeyPressed(KEY_D), frame == 0) << "frame " << frame;
         run_frame();
-        headless::set_key_down(KEY_D, true);  // still held: no new press
+        platform::headless::set_key_down(KEY_D, true);  // still held: no new press
     }
-    headless::set_key_down(KEY_D, false);
+    platform::headless::set_key_down(KEY_D, false);
     EXPECT_FALSE(IsKeyDown(KEY_D));
     EXPECT_FALSE(IsKeyPressed(KEY_D));
     run_frame();
-    headless::set_key_down(KEY_D, true);
+    platform::headless::set_key_down(KEY_D, true);
     EXPECT_TRUE(IsKeyPressed(KEY_D)) << "a second press after a release";
     EXPECT_FALSE(IsKeyDown(KEY_A));
 }
 
 TEST_F(HeadlessTest, TapBetweenFramesShowsForExactlyOneFrame) {
-    headless::set_key_down(KEY_UP, true);
-    headless::set_key_down(KEY_UP, false);
+    platform::headless::set_key_down(KEY_UP, true);
+    platform::headless::set_key_down(KEY_UP, false);
     EXPECT_TRUE(IsKeyDown(KEY_UP));
     EXPECT_TRUE(IsKeyPressed(KEY_UP));
     run_frame();
@@ -75,15 +76,16 @@ TEST_F(HeadlessTest, TapBetweenFramesShowsForExactlyOneFrame) {
 }
 
 TEST_F(HeadlessTest, TypedCharactersAreReadOnceInOrderDuringTheNextFrameOnly) {
-    headless::type_text("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");  // a, e acute, euro, emoji
+    platform::headless::type_text(
+        "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");  // a, e acute, euro, emoji
     for (const int expected : {0x61, 0xE9, 0x20AC, 0x1F600, 0}) {
         EXPECT_EQ(GetCharPressed(), expected);
     }
-    headless::type_text("xy");
+    platform::headless::type_text("xy");
     run_frame();
     EXPECT_EQ(GetCharPressed(), 0) << "not read in its frame: lost";
 
-    headless::type_text(std::string(20, 'z'));
+    platform::headless::type_text(std::string(20, 'z'));
     int read = 0;
     while (GetCharPressed() == 'z') {
         ++read;
@@ -111,14 +113,14 @@ TEST(Utf8CodePoints, BadBytesBecomeReplacementCharacters) {
 }
 
 TEST_F(HeadlessTest, ReleaseAllKeysAndOutOfRangeCodes) {
-    headless::set_key_down(KEY_W, true);
-    headless::set_key_down(KEY_ONE, true);
+    platform::headless::set_key_down(KEY_W, true);
+    platform::headless::set_key_down(KEY_ONE, true);
     run_frame();
-    headless::release_all_keys();
+    platform::headless::release_all_keys();
     EXPECT_FALSE(IsKeyDown(KEY_W));
     EXPECT_FALSE(IsKeyDown(KEY_ONE));
     for (int key : {-1, 0, 512, 100000}) {
-        headless::set_key_down(key, true);
+        platform::headless::set_key_down(key, true);
         EXPECT_FALSE(IsKeyDown(key)) << key;
         EXPECT_FALSE(IsKeyPressed(key)) << key;
     }
@@ -126,7 +128,7 @@ TEST_F(HeadlessTest, ReleaseAllKeysAndOutOfRangeCodes) {
 
 TEST_F(HeadlessTest, FrameTimeIsWhatTheTestSet) {
     EXPECT_FLOAT_EQ(GetFrameTime(), 1.0f / 60.0f);
-    headless::set_frame_time(0.25f);
+    platform::headless::set_frame_time(0.25f);
     EXPECT_EQ(GetFrameTime(), 0.25f);
     run_frame();
     EXPECT_EQ(GetFrameTime(), 0.25f);
@@ -135,7 +137,7 @@ TEST_F(HeadlessTest, FrameTimeIsWhatTheTestSet) {
 TEST_F(HeadlessTest, WindowCloseAndSettingsAreRecorded) {
     SetConfigFlags(FLAG_VSYNC_HINT);  // after InitWindow: recorded, but the window did not ask
     SetTargetFPS(60);
-    const headless::WindowInfo info = headless::window();
+    const platform::headless::WindowInfo info = platform::headless::window();
     EXPECT_TRUE(info.open);
     EXPECT_EQ(info.title, "Headless test");
     EXPECT_EQ(GetScreenWidth(), 1280);
@@ -145,13 +147,13 @@ TEST_F(HeadlessTest, WindowCloseAndSettingsAreRecorded) {
     EXPECT_EQ(info.target_fps, 60);
 
     EXPECT_FALSE(WindowShouldClose());
-    headless::request_close();
+    platform::headless::request_close();
     EXPECT_TRUE(WindowShouldClose());
 }
 
 TEST_F(HeadlessTest, WindowThatCannotOpenClosesAtOnceAndLeavesCallsHarmless) {
-    headless::reset();
-    headless::fail_next_window();
+    platform::headless::reset();
+    platform::headless::fail_next_window();
     ::testing::internal::CaptureStderr();
     InitWindow(1280, 720, "No display");
     const Texture2D t = texture();
@@ -160,7 +162,7 @@ TEST_F(HeadlessTest, WindowThatCannotOpenClosesAtOnceAndLeavesCallsHarmless) {
     EndDrawing();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(WindowShouldClose());
-    EXPECT_FALSE(headless::window().open);
+    EXPECT_FALSE(platform::headless::window().open);
     EXPECT_EQ(t.id, 0u);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("InitWindow"), std::string::npos) << err;
@@ -168,13 +170,13 @@ TEST_F(HeadlessTest, WindowThatCannotOpenClosesAtOnceAndLeavesCallsHarmless) {
 
 TEST_F(HeadlessTest, ResizeIsReportedForOneFrame) {
     EXPECT_FALSE(IsWindowResized());
-    headless::resize_window(800, 600);
+    platform::headless::resize_window(800, 600);
     EXPECT_TRUE(IsWindowResized());
     EXPECT_EQ(GetScreenWidth(), 800);
     EXPECT_EQ(GetScreenHeight(), 600);
     run_frame();
     EXPECT_FALSE(IsWindowResized());
-    headless::resize_window(800, 600);  // same size: nothing changed
+    platform::headless::resize_window(800, 600);  // same size: nothing changed
     EXPECT_FALSE(IsWindowResized());
 }
 
@@ -188,11 +190,11 @@ TEST_F(HeadlessTest, CameraPutsWorkedPointWhereExpected) {
     DrawTextureRec(t, Rectangle{0, 16, 16, 16}, Vector2{5, 6}, WHITE);  // screen pixels again
     EndDrawing();
 
-    ASSERT_EQ(headless::frames().size(), 1u);
-    const headless::Frame& frame = headless::frames()[0];
+    ASSERT_EQ(platform::headless::frames().size(), 1u);
+    const platform::headless::Frame& frame = platform::headless::frames()[0];
     EXPECT_EQ(frame.clear_color, BLACK);
     ASSERT_EQ(frame.textures.size(), 2u);
-    const headless::TextureDraw& tile = frame.textures[0];
+    const platform::headless::TextureDraw& tile = frame.textures[0];
     EXPECT_EQ(tile.texture_id, t.id);
     EXPECT_EQ(tile.source.x, 16.0f);
     EXPECT_EQ(tile.source.width, 16.0f);
@@ -201,7 +203,7 @@ TEST_F(HeadlessTest, CameraPutsWorkedPointWhereExpected) {
     EXPECT_EQ(tile.dest.width, 64.0f);
     EXPECT_EQ(tile.dest.height, 64.0f);
     EXPECT_EQ(tile.tint, (Color{50, 120, 25, 255}));
-    const headless::TextureDraw& plain = frame.textures[1];
+    const platform::headless::TextureDraw& plain = frame.textures[1];
     EXPECT_EQ(plain.dest.x, 5.0f);
     EXPECT_EQ(plain.dest.y, 6.0f);
     EXPECT_EQ(plain.dest.width, 16.0f);
@@ -238,7 +240,7 @@ TEST_F(HeadlessTest, CullingDropsOnlyQuadsWhollyOffScreen) {
         DrawTextureRec(t, Rectangle{0, 0, 16, 16}, c.position, WHITE);
     }
     EndDrawing();
-    const headless::Frame& frame = headless::frames().back();
+    const platform::headless::Frame& frame = platform::headless::frames().back();
     std::vector<Vector2> drawn;
     for (const auto& d : frame.textures) {
         drawn.push_back(Vector2{d.dest.x, d.dest.y});
@@ -266,22 +268,23 @@ TEST_F(HeadlessTest, CullingFollowsTheCameraAndTheWindowSize) {
     DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{0, 168}, WHITE);
     DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{-16, 168}, WHITE);
     EndDrawing();
-    EXPECT_EQ(headless::frames().back().textures.size(), 1u);
-    EXPECT_EQ(headless::frames().back().culled_textures, 1);
+    EXPECT_EQ(platform::headless::frames().back().textures.size(), 1u);
+    EXPECT_EQ(platform::headless::frames().back().culled_textures, 1);
 
-    headless::resize_window(2000, 720);  // what was right of the old window is now on screen
+    platform::headless::resize_window(2000,
+                                      720);  // what was right of the old window is now on screen
     BeginDrawing();
     BeginMode2D(camera);
     DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{400, 168}, WHITE);
     EndDrawing();
-    EXPECT_EQ(headless::frames().back().textures.size(), 1u);
+    EXPECT_EQ(platform::headless::frames().back().textures.size(), 1u);
 }
 
 TEST_F(HeadlessTest, EmptyOrUnloadedTextureOrEmptySourceDrawsNothing) {
     const Texture2D kept = texture();
     const Texture2D t = texture();
     UnloadTexture(t);
-    EXPECT_EQ(headless::texture(t.id), nullptr);
+    EXPECT_EQ(platform::headless::texture(t.id), nullptr);
     BeginDrawing();
     DrawTextureRec(Texture2D{}, Rectangle{0, 0, 16, 16}, Vector2{10, 10}, WHITE);
     DrawTextureRec(t, Rectangle{0, 0, 16, 16}, Vector2{10, 10}, WHITE);
@@ -291,21 +294,21 @@ TEST_F(HeadlessTest, EmptyOrUnloadedTextureOrEmptySourceDrawsNothing) {
         DrawTextureRec(kept, source, Vector2{10, 10}, WHITE);
     }
     EndDrawing();
-    EXPECT_TRUE(headless::frames().back().textures.empty());
-    EXPECT_EQ(headless::frames().back().culled_textures, 0);
+    EXPECT_TRUE(platform::headless::frames().back().textures.empty());
+    EXPECT_EQ(platform::headless::frames().back().culled_textures, 0);
     UnloadTexture(t);  // twice: harmless
     UnloadTexture(Texture2D{});
 }
 
 TEST_F(HeadlessTest, LoadTextureReportsSizeAndPixels) {
     const std::filesystem::path path = dir.path() / "two.png";
-    ASSERT_TRUE(
-        headless::write_png(path.string(), 2, 1, {Color{1, 2, 3, 4}, Color{250, 251, 252, 253}}));
+    ASSERT_TRUE(platform::headless::write_png(path.string(), 2, 1,
+                                              {Color{1, 2, 3, 4}, Color{250, 251, 252, 253}}));
     const Texture2D t = LoadTexture(path.string().c_str());
     EXPECT_NE(t.id, 0u);
     EXPECT_EQ(t.width, 2);
     EXPECT_EQ(t.height, 1);
-    const headless::LoadedTexture* loaded = headless::texture(t.id);
+    const platform::headless::LoadedTexture* loaded = platform::headless::texture(t.id);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->pixels, (std::vector<Color>{{1, 2, 3, 4}, {250, 251, 252, 253}}));
     const Texture2D again = LoadTexture(path.string().c_str());
@@ -349,7 +352,7 @@ TEST_F(HeadlessTest, TextIsRecordedInScreenPixels) {
     DrawText("", 5, 45, 20, RED);     // nothing to draw
     DrawText("tiny", 5, 45, 0, RED);  // no size
     EndDrawing();
-    const auto& texts = headless::frames().back().texts;
+    const auto& texts = platform::headless::frames().back().texts;
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text, "POS: [10,10]");
     EXPECT_EQ(texts[0].x, 5);
@@ -371,7 +374,7 @@ TEST_F(HeadlessTest, FpsAveragesRecentFramesAndPicksColourByRate) {
         {1.0f / 14.0f, "14 FPS", RED},    {0.5f, " 2 FPS", RED},
     };
     for (const Case& c : cases) {
-        headless::set_frame_time(c.frame_time);
+        platform::headless::set_frame_time(c.frame_time);
         for (int i = 0; i < 70; ++i) {  // long enough to fill the averaging window
             BeginDrawing();
             EndDrawing();
@@ -379,7 +382,7 @@ TEST_F(HeadlessTest, FpsAveragesRecentFramesAndPicksColourByRate) {
         BeginDrawing();
         DrawFPS(5, 5);
         EndDrawing();
-        const headless::TextDraw& fps = headless::frames().back().texts.at(0);
+        const platform::headless::TextDraw& fps = platform::headless::frames().back().texts.at(0);
         EXPECT_EQ(fps.text, c.text);
         EXPECT_EQ(fps.color, c.color) << c.text;
         EXPECT_EQ(fps.x, 5);
@@ -389,18 +392,18 @@ TEST_F(HeadlessTest, FpsAveragesRecentFramesAndPicksColourByRate) {
 }
 
 TEST_F(HeadlessTest, FpsFollowsTheLastHalfSecondOnly) {
-    headless::set_frame_time(1.0f / 10.0f);
+    platform::headless::set_frame_time(1.0f / 10.0f);
     for (int i = 0; i < 20; ++i) {
         run_frame();
     }
-    headless::set_frame_time(1.0f / 60.0f);
+    platform::headless::set_frame_time(1.0f / 60.0f);
     for (int i = 0; i < 15; ++i) {  // a quarter second: half the window is still slow frames
         run_frame();
     }
     BeginDrawing();
     DrawFPS(0, 0);
     EndDrawing();
-    const std::string mixed = headless::frames().back().texts.at(0).text;
+    const std::string mixed = platform::headless::frames().back().texts.at(0).text;
     EXPECT_NE(mixed, "60 FPS");
     EXPECT_NE(mixed, "10 FPS");
     for (int i = 0; i < 30; ++i) {
@@ -409,7 +412,7 @@ TEST_F(HeadlessTest, FpsFollowsTheLastHalfSecondOnly) {
     BeginDrawing();
     DrawFPS(0, 0);
     EndDrawing();
-    EXPECT_EQ(headless::frames().back().texts.at(0).text, "60 FPS");
+    EXPECT_EQ(platform::headless::frames().back().texts.at(0).text, "60 FPS");
 }
 
 TEST_F(HeadlessTest, FramesAreRecordedInOrderAndCanBeCleared) {
@@ -419,12 +422,12 @@ TEST_F(HeadlessTest, FramesAreRecordedInOrderAndCanBeCleared) {
     BeginDrawing();
     DrawText("second", 0, 0, 20, WHITE);
     EndDrawing();
-    ASSERT_EQ(headless::frames().size(), 2u);
-    EXPECT_EQ(headless::frames()[0].clear_color, BLACK);
-    EXPECT_EQ(headless::frames()[1].clear_color, BLANK);
-    EXPECT_EQ(headless::frames()[1].texts.at(0).text, "second");
-    headless::clear_frames();
-    EXPECT_TRUE(headless::frames().empty());
+    ASSERT_EQ(platform::headless::frames().size(), 2u);
+    EXPECT_EQ(platform::headless::frames()[0].clear_color, BLACK);
+    EXPECT_EQ(platform::headless::frames()[1].clear_color, BLANK);
+    EXPECT_EQ(platform::headless::frames()[1].texts.at(0).text, "second");
+    platform::headless::clear_frames();
+    EXPECT_TRUE(platform::headless::frames().empty());
 }
 
 // Each step changes one thing (or nothing) before drawing a frame; only a frame whose picture
@@ -448,7 +451,7 @@ TEST_F(HeadlessTest, OnlyAChangedFrameOrOneAfterAWindowEventIsPresented) {
     const auto nothing = [] {};
     // Full screen at the window's own size: no size change reports it.
     const auto toggle_fullscreen = [] {
-        headless::set_screen_size(GetScreenWidth(), GetScreenHeight());
+        platform::headless::set_screen_size(GetScreenWidth(), GetScreenHeight());
         ToggleFullscreen();
     };
     const Scene moved{BLACK, {11, 10}};
@@ -458,9 +461,9 @@ TEST_F(HeadlessTest, OnlyAChangedFrameOrOneAfterAWindowEventIsPresented) {
         {"the same frame again", nothing, {}, false},
         {"a quad moved by a pixel", nothing, moved, true},
         {"the moved quad again", nothing, moved, false},
-        {"an exposed window", [] { headless::expose_window(); }, moved, true},
+        {"an exposed window", [] { platform::headless::expose_window(); }, moved, true},
         {"after the exposure", nothing, moved, false},
-        {"a resized window", [] { headless::resize_window(1001, 601); }, moved, true},
+        {"a resized window", [] { platform::headless::resize_window(1001, 601); }, moved, true},
         {"the same frame read back", nothing, moved, true, true},
         {"after the read", nothing, moved, false},
         {"full screen on", toggle_fullscreen, moved, true},
@@ -493,9 +496,9 @@ TEST_F(HeadlessTest, OnlyAChangedFrameOrOneAfterAWindowEventIsPresented) {
             UnloadImage(LoadImageFromScreen());
         }
         EndDrawing();
-        EXPECT_EQ(headless::frames().back().presented, step.presented) << step.what;
+        EXPECT_EQ(platform::headless::frames().back().presented, step.presented) << step.what;
         // What a frame draws is recorded whether or not it is presented.
-        EXPECT_EQ(headless::frames().back().textures.size(), 1u) << step.what;
+        EXPECT_EQ(platform::headless::frames().back().textures.size(), 1u) << step.what;
     }
 }
 
@@ -509,8 +512,8 @@ TEST_F(HeadlessTest, DrawsBeforeAClearAreNotPartOfThePicture) {
         DrawText("Larch", 5, 25, 20, RED);
         EndDrawing();
     }
-    EXPECT_TRUE(headless::frames()[0].textures.empty());
-    EXPECT_FALSE(headless::frames()[1].presented);
+    EXPECT_TRUE(platform::headless::frames()[0].textures.empty());
+    EXPECT_FALSE(platform::headless::frames()[1].presented);
 }
 
 // The frame-rate counter is part of the picture: a frame is presented exactly when its text
@@ -521,14 +524,14 @@ TEST_F(HeadlessTest, FpsCounterIsPresentedWhenItsTextChanges) {
         ClearBackground(BLACK);
         DrawFPS(5, 5);
         EndDrawing();
-        return headless::frames().back();
+        return platform::headless::frames().back();
     };
     std::string shown = fps_frame().texts.at(0).text;
     int changes = 0;
     for (const float frame_time : {1.0f / 60.0f, 1.0f / 20.0f, 1.0f / 60.0f}) {
-        headless::set_frame_time(frame_time);
+        platform::headless::set_frame_time(frame_time);
         for (int i = 0; i < 40; ++i) {
-            const headless::Frame frame = fps_frame();
+            const platform::headless::Frame frame = fps_frame();
             const bool changed = frame.texts.at(0).text != shown;
             EXPECT_EQ(frame.presented, changed) << frame.texts.at(0).text << " after " << shown;
             changes += changed ? 1 : 0;
@@ -544,35 +547,35 @@ TEST_F(HeadlessTest, FpsCounterIsPresentedWhenItsTextChanges) {
 namespace {
 
 TEST_F(HeadlessTest, ExitKeyClosesTheWindowAndCanBeChanged) {
-    headless::set_key_down(KEY_W, true);
+    platform::headless::set_key_down(KEY_W, true);
     EXPECT_FALSE(WindowShouldClose());
-    headless::set_key_down(KEY_ESCAPE, true);
+    platform::headless::set_key_down(KEY_ESCAPE, true);
     EXPECT_TRUE(WindowShouldClose()) << "Esc is the exit key by default";
 
-    headless::reset();
+    platform::headless::reset();
     InitWindow(1280, 720, "Headless test");
     SetExitKey(KEY_D);
-    headless::set_key_down(KEY_ESCAPE, true);
+    platform::headless::set_key_down(KEY_ESCAPE, true);
     EXPECT_FALSE(WindowShouldClose()) << "Esc is an ordinary key once another exits";
-    headless::set_key_down(KEY_D, true);
+    platform::headless::set_key_down(KEY_D, true);
     EXPECT_TRUE(WindowShouldClose());
 
-    headless::reset();
+    platform::headless::reset();
     InitWindow(1280, 720, "Headless test");
     SetExitKey(0);
-    headless::set_key_down(KEY_ESCAPE, true);
+    platform::headless::set_key_down(KEY_ESCAPE, true);
     EXPECT_FALSE(WindowShouldClose()) << "no exit key";
 }
 
 TEST_F(HeadlessTest, GamepadButtonsHaveEdgesLikeKeysAndOnlyPadZeroExists) {
     EXPECT_FALSE(IsGamepadAvailable(0));
-    headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_FACE_DOWN, true);
+    platform::headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_FACE_DOWN, true);
     EXPECT_FALSE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN)) << "no pad yet";
 
-    headless::connect_gamepad(true);
+    platform::headless::connect_gamepad(true);
     EXPECT_TRUE(IsGamepadAvailable(0));
     EXPECT_FALSE(IsGamepadAvailable(1));
-    headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_FACE_DOWN, true);
+    platform::headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_FACE_DOWN, true);
     for (int frame = 0; frame < 3; ++frame) {
         EXPECT_TRUE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN)) << frame;
         EXPECT_EQ(IsGamepadButtonPressed(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN), frame == 0) << frame;
@@ -580,30 +583,30 @@ TEST_F(HeadlessTest, GamepadButtonsHaveEdgesLikeKeysAndOnlyPadZeroExists) {
         run_frame();
     }
     for (const int bad : {-1, 0, 18, 1000}) {
-        headless::set_gamepad_button(bad, true);
+        platform::headless::set_gamepad_button(bad, true);
         EXPECT_FALSE(IsGamepadButtonDown(0, bad)) << bad;
         EXPECT_FALSE(IsGamepadButtonPressed(0, bad)) << bad;
     }
 
-    headless::set_gamepad_axis(GAMEPAD_AXIS_LEFT_X, 1.0f);
-    headless::release_all_keys();  // focus lost
+    platform::headless::set_gamepad_axis(GAMEPAD_AXIS_LEFT_X, 1.0f);
+    platform::headless::release_all_keys();  // focus lost
     run_frame();
     EXPECT_TRUE(IsGamepadAvailable(0));
     EXPECT_FALSE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN)) << "focus lost";
     EXPECT_EQ(GetGamepadAxisMovement(0, GAMEPAD_AXIS_LEFT_X), 0.0f) << "focus lost";
 
-    headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_FACE_DOWN, true);
-    headless::connect_gamepad(false);
+    platform::headless::set_gamepad_button(GAMEPAD_BUTTON_RIGHT_FACE_DOWN, true);
+    platform::headless::connect_gamepad(false);
     EXPECT_FALSE(IsGamepadAvailable(0));
     EXPECT_FALSE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN));
-    headless::connect_gamepad(true);
+    platform::headless::connect_gamepad(true);
     run_frame();
     EXPECT_FALSE(IsGamepadButtonDown(0, GAMEPAD_BUTTON_RIGHT_FACE_DOWN))
         << "a pad that comes back holds nothing it held before it went";
 }
 
 TEST_F(HeadlessTest, GamepadAxesAreClampedAndRestWhenThePadGoes) {
-    headless::connect_gamepad(true);
+    platform::headless::connect_gamepad(true);
     const struct {
         int axis;
         float set;
@@ -614,7 +617,7 @@ TEST_F(HeadlessTest, GamepadAxesAreClampedAndRestWhenThePadGoes) {
         {GAMEPAD_AXIS_LEFT_TRIGGER, -1.0f, -1.0f}, {GAMEPAD_AXIS_RIGHT_TRIGGER, 1.0f, 1.0f},
     };
     for (const auto& c : cases) {
-        headless::set_gamepad_axis(c.axis, c.set);
+        platform::headless::set_gamepad_axis(c.axis, c.set);
     }
     run_frame();
     for (const auto& c : cases) {
@@ -623,15 +626,15 @@ TEST_F(HeadlessTest, GamepadAxesAreClampedAndRestWhenThePadGoes) {
     }
     EXPECT_EQ(GetGamepadAxisMovement(0, 6), 0.0f);
     EXPECT_EQ(GetGamepadAxisMovement(0, -1), 0.0f);
-    headless::connect_gamepad(false);
-    headless::connect_gamepad(true);
+    platform::headless::connect_gamepad(false);
+    platform::headless::connect_gamepad(true);
     for (const auto& c : cases) {
         EXPECT_EQ(GetGamepadAxisMovement(0, c.axis), 0.0f) << c.axis;
     }
 }
 
 TEST_F(HeadlessTest, FullscreenTakesTheScreenSizeAtTheNextPollAndRestoresTheWindow) {
-    headless::set_screen_size(1920, 1200);
+    platform::headless::set_screen_size(1920, 1200);
     EXPECT_FALSE(IsWindowFullscreen());
     ToggleFullscreen();
     EXPECT_TRUE(IsWindowFullscreen());
@@ -651,7 +654,7 @@ TEST_F(HeadlessTest, FullscreenTakesTheScreenSizeAtTheNextPollAndRestoresTheWind
 }
 
 TEST_F(HeadlessTest, ImageFromScreenHasTheWindowSizeAndMarksWhatWasDrawnBefore) {
-    headless::resize_window(40, 30);
+    platform::headless::resize_window(40, 30);
     BeginDrawing();
     ClearBackground(RED);
     DrawText("before", 5, 5, 20, WHITE);
@@ -666,9 +669,9 @@ TEST_F(HeadlessTest, ImageFromScreenHasTheWindowSizeAndMarksWhatWasDrawnBefore) 
     EXPECT_EQ(pixels[0], RED);
     EXPECT_EQ(pixels[40 * 30 - 1], RED);
     UnloadImage(image);
-    EXPECT_EQ(headless::frames().back().texts_before_read, 1);
+    EXPECT_EQ(platform::headless::frames().back().texts_before_read, 1);
     run_frame();
-    EXPECT_EQ(headless::frames().back().texts_before_read, -1);
+    EXPECT_EQ(platform::headless::frames().back().texts_before_read, -1);
 }
 
 TEST(KeyNames, SdlScancodeNamesGiveRaylibCodesAndBack) {
@@ -710,11 +713,11 @@ namespace {
 TEST_F(HeadlessTest, EveryQuickPressIsQueuedInOrderAndRepeatsAreNotPresses) {
     // Three taps and a press of another key before one frame: four presses, one edge each.
     for (int i = 0; i < 3; ++i) {
-        headless::set_key_down(KEY_BACKSPACE, true);
-        headless::set_key_down(KEY_BACKSPACE, false);
+        platform::headless::set_key_down(KEY_BACKSPACE, true);
+        platform::headless::set_key_down(KEY_BACKSPACE, false);
     }
-    headless::set_key_down(KEY_LEFT, true);
-    headless::set_key_down(KEY_LEFT, true);  // still held: not pressed again
+    platform::headless::set_key_down(KEY_LEFT, true);
+    platform::headless::set_key_down(KEY_LEFT, true);  // still held: not pressed again
     EXPECT_TRUE(IsKeyPressed(KEY_BACKSPACE));
     std::vector<int> pressed;
     for (int key = GetKeyPressed(); key != 0; key = GetKeyPressed()) {
@@ -725,8 +728,8 @@ TEST_F(HeadlessTest, EveryQuickPressIsQueuedInOrderAndRepeatsAreNotPresses) {
     run_frame();
     EXPECT_EQ(GetKeyPressed(), 0) << "the queue is the last frame's only";
 
-    headless::repeat_key(KEY_LEFT);
-    headless::repeat_key(KEY_BACKSPACE);  // not held: a stray repeat counts for nothing
+    platform::headless::repeat_key(KEY_LEFT);
+    platform::headless::repeat_key(KEY_BACKSPACE);  // not held: a stray repeat counts for nothing
     EXPECT_TRUE(IsKeyPressedRepeat(KEY_LEFT));
     EXPECT_FALSE(IsKeyPressed(KEY_LEFT));
     EXPECT_FALSE(IsKeyPressedRepeat(KEY_BACKSPACE));
@@ -737,8 +740,8 @@ TEST_F(HeadlessTest, EveryQuickPressIsQueuedInOrderAndRepeatsAreNotPresses) {
     EXPECT_FALSE(IsKeyPressedRepeat(100000));
 
     for (int i = 0; i < 20; ++i) {  // more than a frame keeps
-        headless::set_key_down(KEY_A, true);
-        headless::set_key_down(KEY_A, false);
+        platform::headless::set_key_down(KEY_A, true);
+        platform::headless::set_key_down(KEY_A, false);
     }
     int count = 0;
     while (GetKeyPressed() != 0) {
@@ -748,10 +751,10 @@ TEST_F(HeadlessTest, EveryQuickPressIsQueuedInOrderAndRepeatsAreNotPresses) {
 }
 
 TEST_F(HeadlessTest, MouseHasAPositionButtonEdgesAndAWheelPerFrame) {
-    headless::set_mouse_position(100.0f, 50.5f);
-    headless::set_mouse_button(MOUSE_BUTTON_LEFT, true);
-    headless::turn_mouse_wheel(1.0f);
-    headless::turn_mouse_wheel(0.5f);
+    platform::headless::set_mouse_position(100.0f, 50.5f);
+    platform::headless::set_mouse_button(MOUSE_BUTTON_LEFT, true);
+    platform::headless::turn_mouse_wheel(1.0f);
+    platform::headless::turn_mouse_wheel(0.5f);
     EXPECT_EQ(GetMousePosition(), (Vector2{100.0f, 50.5f}));
     EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
     EXPECT_FALSE(IsMouseButtonPressed(MOUSE_BUTTON_RIGHT));
@@ -761,15 +764,15 @@ TEST_F(HeadlessTest, MouseHasAPositionButtonEdgesAndAWheelPerFrame) {
     EXPECT_FLOAT_EQ(GetMouseWheelMove(), 0.0f);
     EXPECT_EQ(GetMousePosition(), (Vector2{100.0f, 50.5f})) << "where it was left";
 
-    headless::set_mouse_button(MOUSE_BUTTON_LEFT, false);
-    headless::set_mouse_button(MOUSE_BUTTON_LEFT, true);  // a second click
+    platform::headless::set_mouse_button(MOUSE_BUTTON_LEFT, false);
+    platform::headless::set_mouse_button(MOUSE_BUTTON_LEFT, true);  // a second click
     EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
     run_frame();
-    headless::release_all_keys();  // the focus went: the button's release is never seen
-    headless::set_mouse_button(MOUSE_BUTTON_LEFT, true);
+    platform::headless::release_all_keys();  // the focus went: the button's release is never seen
+    platform::headless::set_mouse_button(MOUSE_BUTTON_LEFT, true);
     EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
     for (const int button : {-1, 3, 1 << 30}) {
-        headless::set_mouse_button(button, true);
+        platform::headless::set_mouse_button(button, true);
         EXPECT_FALSE(IsMouseButtonPressed(button)) << button;
     }
 }

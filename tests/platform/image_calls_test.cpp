@@ -29,7 +29,7 @@ std::vector<Color> numbered() {
 TEST(ImageCalls, LoadImageGivesThePixelsAndACutKeepsTheirPlaces) {
     const larch::testing::TempDir dir;
     const std::string path = (dir.path() / "n.png").string();
-    ASSERT_TRUE(headless::write_png(path, 4, 3, numbered()));
+    ASSERT_TRUE(platform::headless::write_png(path, 4, 3, numbered()));
     const Image image = LoadImage(path.c_str());
     ASSERT_NE(image.data, nullptr);
     EXPECT_EQ(image.width, 4);
@@ -64,8 +64,8 @@ TEST(ImageCalls, LoadImageGivesThePixelsAndACutKeepsTheirPlaces) {
 TEST(ImageCalls, TintMultipliesEachChannelRounded) {
     const larch::testing::TempDir dir;
     const std::string path = (dir.path() / "t.png").string();
-    ASSERT_TRUE(
-        headless::write_png(path, 2, 1, {Color{255, 255, 255, 255}, Color{128, 3, 0, 100}}));
+    ASSERT_TRUE(platform::headless::write_png(path, 2, 1,
+                                              {Color{255, 255, 255, 255}, Color{128, 3, 0, 100}}));
     Image image = LoadImage(path.c_str());
     ASSERT_NE(image.data, nullptr);
     ImageColorTint(&image, Color{30, 100, 120, 255});

@@ -43,9 +43,10 @@ TEST(FontSize, BitmapFontSmallerThanTheLineTakesItsOwnSize) {
     const std::string path = (dir.path() / "eight.bdf").string();
     std::ofstream(path) << EIGHT_PIXEL_BDF;
     // Its height never reaches 20 whatever size is asked: the search must still end.
-    EXPECT_EQ(sdl_testing::fitted_line_height(path, 20), 8);
-    EXPECT_EQ(sdl_testing::fitted_line_height(path, 8), 8);
-    EXPECT_EQ(sdl_testing::fitted_line_height((dir.path() / "missing.bdf").string(), 20), -1);
+    EXPECT_EQ(platform::sdl::testing::fitted_line_height(path, 20), 8);
+    EXPECT_EQ(platform::sdl::testing::fitted_line_height(path, 8), 8);
+    EXPECT_EQ(platform::sdl::testing::fitted_line_height((dir.path() / "missing.bdf").string(), 20),
+              -1);
 }
 
 }  // namespace

@@ -16,10 +16,10 @@
 
 namespace {
 
-using platform::find_mapping_file;
-using platform::MappingFile;
-using platform::MAX_MAPPING_FILE_BYTES;
-using platform::read_mapping_file;
+using platform::sdl::find_mapping_file;
+using platform::sdl::MappingFile;
+using platform::sdl::MAX_MAPPING_FILE_BYTES;
+using platform::sdl::read_mapping_file;
 
 TEST(GamepadMappings, FileIsTheNamedOneOrTheUsersConfiguration) {
     const struct {

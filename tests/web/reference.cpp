@@ -68,8 +68,8 @@ int snap(float coordinate) {
 // One recorded frame as the desktop shows it: cleared, then every cell drawn nearest-neighbour
 // onto its whole-pixel box, tinted, in order. Text is left out: the test compares the rows
 // below the overlay.
-std::vector<unsigned char> render(const headless::Frame& frame,
-                                  const headless::LoadedTexture& atlas) {
+std::vector<unsigned char> render(const platform::headless::Frame& frame,
+                                  const platform::headless::LoadedTexture& atlas) {
     std::vector<unsigned char> pixels(static_cast<size_t>(WIDTH) * HEIGHT * 4);
     for (size_t i = 0; i < pixels.size(); i += 4) {
         pixels[i] = frame.clear_color.r;
@@ -77,7 +77,7 @@ std::vector<unsigned char> render(const headless::Frame& frame,
         pixels[i + 2] = frame.clear_color.b;
         pixels[i + 3] = 255;
     }
-    for (const headless::TextureDraw& draw : frame.textures) {
+    for (const platform::headless::TextureDraw& draw : frame.textures) {
         const int left = snap(draw.dest.x);
         const int top = snap(draw.dest.y);
         const int right = snap(draw.dest.x + draw.dest.width);
@@ -121,18 +121,19 @@ void play_two_frames(const fs::path& dir, const fs::path& atlas, const fs::path&
     fs::copy_file(atlas, dir / "assets" / "tiles.png", fs::copy_options::overwrite_existing);
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
-    headless::reset();
+    platform::headless::reset();
     if (larch::start_up()) {
         throw std::runtime_error("the headless game did not start");
     }
     larch::run_frame();
     larch::run_frame();
-    const headless::LoadedTexture* texture = headless::texture(larch::app::tilemap_image.id);
-    if (texture == nullptr || headless::frames().size() != 2) {
+    const platform::headless::LoadedTexture* texture =
+        platform::headless::texture(larch::app::tilemap_image.id);
+    if (texture == nullptr || platform::headless::frames().size() != 2) {
         throw std::runtime_error("the headless game drew no atlas");
     }
     for (size_t i = 0; i < 2; ++i) {
-        const std::vector<unsigned char> pixels = render(headless::frames()[i], *texture);
+        const std::vector<unsigned char> pixels = render(platform::headless::frames()[i], *texture);
         write_file(out / (name + std::to_string(i + 1) + ".rgba"), pixels.data(), pixels.size());
     }
     larch::shut_down();

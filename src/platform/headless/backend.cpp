@@ -50,7 +50,8 @@ public:
 
     bool load_texture(unsigned int id, const char* path, const platform::Image& image,
                       std::string&) override {
-        textures[id] = headless::LoadedTexture{path, image.width, image.height, image.pixels};
+        textures[id] =
+            platform::headless::LoadedTexture{path, image.width, image.height, image.pixels};
         filter.invalidate();
         return true;
     }
@@ -116,15 +117,18 @@ public:
 
     void present(int culled) override {
         const bool presented = texts_before_read >= 0 || filter.must_draw(current);
-        headless::Frame frame{current.clear_color(), {}, {}, culled, texts_before_read, presented};
+        platform::headless::Frame frame{current.clear_color(), {},       {}, culled,
+                                        texts_before_read,     presented};
         frame.textures.reserve(current.quads().size());
         for (const platform::QuadDraw& q : current.quads()) {
             const Rectangle screen{q.dest.left, q.dest.top, q.dest.right - q.dest.left,
                                    q.dest.bottom - q.dest.top};
-            frame.textures.push_back(headless::TextureDraw{q.texture_id, q.source, screen, q.tint});
+            frame.textures.push_back(
+                platform::headless::TextureDraw{q.texture_id, q.source, screen, q.tint});
         }
         for (const platform::TextLine& t : current.texts()) {
-            frame.texts.push_back(headless::TextDraw{t.text, t.x, t.y, t.font_size, t.color});
+            frame.texts.push_back(
+                platform::headless::TextDraw{t.text, t.x, t.y, t.font_size, t.color});
         }
         frames.push_back(std::move(frame));
         if (presented) {
@@ -155,10 +159,10 @@ public:
         return true;
     }
 
-    headless::WindowInfo info{};
+    platform::headless::WindowInfo info{};
     bool fail_next_window = false;
     float frame_time = DEFAULT_FRAME_TIME;
-    std::map<unsigned int, headless::LoadedTexture> textures;
+    std::map<unsigned int, platform::headless::LoadedTexture> textures;
     platform::FrameRecord current;  // the frame being drawn
     platform::PresentFilter filter;
     int texts_before_read =
@@ -166,8 +170,8 @@ public:
     std::pair<int, int> screen_size{1920, 1080};  // pixels, the size full screen takes
     std::pair<int, int> windowed{0, 0};           // pixels, the size before full screen
     std::pair<int, int> pending_size{0, 0};       // reported at the next poll; 0: nothing to report
-    std::vector<headless::Frame> frames;
-    std::vector<headless::ErrorMessage> error_messages;
+    std::vector<platform::headless::Frame> frames;
+    std::vector<platform::headless::ErrorMessage> error_messages;
 };
 
 HeadlessBackend& instance() {
@@ -185,7 +189,7 @@ Backend& backend() {
 
 }  // namespace platform
 
-namespace headless {
+namespace platform::headless {
 
 void reset() {
     instance() = HeadlessBackend{};
@@ -301,4 +305,4 @@ const std::vector<ErrorMessage>& error_messages() {
     return instance().error_messages;
 }
 
-}  // namespace headless
+}  // namespace platform::headless

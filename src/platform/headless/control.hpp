@@ -8,7 +8,7 @@
 
 #include "platform/types.hpp"
 
-namespace headless {
+namespace platform::headless {
 
 // One DrawTextureRec that was submitted (after culling), in screen pixels after the camera.
 struct TextureDraw {
@@ -144,4 +144,4 @@ struct ErrorMessage {
 };
 const std::vector<ErrorMessage>& error_messages();
 
-}  // namespace headless
+}  // namespace platform::headless

@@ -7,7 +7,7 @@
 
 #include "fs/file_system.hpp"
 
-namespace platform {
+namespace platform::sdl {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::optional<std::string> read_mapping_file(const MappingFile& file, std::strin
     return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace platform::sdl

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace platform::sdl {
 
 inline constexpr std::size_t MAX_MAPPING_FILE_BYTES = std::size_t{1} << 20;  // 1 MiB
 
@@ -27,4 +27,4 @@ MappingFile find_mapping_file(const char* config_file, const char* xdg_config_ho
 // no error (error stays empty).
 std::optional<std::string> read_mapping_file(const MappingFile& file, std::string& error);
 
-}  // namespace platform
+}  // namespace platform::sdl

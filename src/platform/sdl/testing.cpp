@@ -25,7 +25,7 @@ Backend& backend() {
 
 }  // namespace platform
 
-namespace sdl_testing {
+namespace platform::sdl::testing {
 
 void capture_next_frame(const std::string& path) {
     platform::sdl::instance().capture_path_ = path;
@@ -52,4 +52,4 @@ int fitted_line_height(const std::string& font_file, int pixels) {
                                                                     : -1;
 }
 
-}  // namespace sdl_testing
+}  // namespace platform::sdl::testing

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace sdl_testing {
+namespace platform::sdl::testing {
 
 // Saves the next frame EndDrawing presents, exactly as it is about to be shown, as a 24-bit BMP
 // file at path. The file appears complete (written to a temporary name, then renamed).
@@ -24,4 +24,4 @@ std::string font_path();
 // largest at most `pixels`), or -1 if the file cannot be used as a font. Needs no window.
 int fitted_line_height(const std::string& font_file, int pixels);
 
-}  // namespace sdl_testing
+}  // namespace platform::sdl::testing

@@ -20,7 +20,6 @@
 #include "platform/backend.hpp"
 #include "platform/frame_record.hpp"
 #include "platform/raylib.hpp"
-#include "platform/web/loop.hpp"
 #include "platform/web/pacing.hpp"
 
 #include "platform/web/backend_js.hpp"

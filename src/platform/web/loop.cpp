@@ -63,7 +63,7 @@ bool start_game() {
 
 }  // namespace
 
-namespace web {
+namespace platform::web {
 
 bool run_games(bool (*start)(), void (*frame)(), void (*finish)(), bool (*ready)()) {
     loop().start = start;
@@ -73,7 +73,7 @@ bool run_games(bool (*start)(), void (*frame)(), void (*finish)(), bool (*ready)
     return start_game();
 }
 
-}  // namespace web
+}  // namespace platform::web
 
 // The page's "Play again" (web/page/start.js), once it holds the world's lock again and has read
 // the world anew: 1 when a game started, 0 when one is still running or it could not start.

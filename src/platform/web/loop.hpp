@@ -2,7 +2,7 @@
 // loop driven by the page's animation frames.
 #pragma once
 
-namespace web {
+namespace platform::web {
 
 // Runs games: `start` starts one (false when it could not, having said why), then `frame` runs
 // once per animation frame, no faster than SetTargetFPS allows, until WindowShouldClose; then
@@ -13,4 +13,4 @@ namespace web {
 // whether the first game started: the browser calls the frames.
 bool run_games(bool (*start)(), void (*frame)(), void (*finish)(), bool (*ready)());
 
-}  // namespace web
+}  // namespace platform::web
