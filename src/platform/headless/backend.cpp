@@ -16,6 +16,7 @@
 #include "platform/raylib.hpp"
 #include "platform/web/pacing.hpp"
 
+namespace platform::headless {
 namespace {
 
 constexpr float DEFAULT_FRAME_TIME = 1.0f / 60.0f;  // seconds
@@ -50,8 +51,7 @@ public:
 
     bool load_texture(unsigned int id, const char* path, const platform::Image& image,
                       std::string&) override {
-        textures[id] =
-            platform::headless::LoadedTexture{path, image.width, image.height, image.pixels};
+        textures[id] = LoadedTexture{path, image.width, image.height, image.pixels};
         filter.invalidate();
         return true;
     }
@@ -117,18 +117,15 @@ public:
 
     void present(int culled) override {
         const bool presented = texts_before_read >= 0 || filter.must_draw(current);
-        platform::headless::Frame frame{current.clear_color(), {},       {}, culled,
-                                        texts_before_read,     presented};
+        Frame frame{current.clear_color(), {}, {}, culled, texts_before_read, presented};
         frame.textures.reserve(current.quads().size());
         for (const platform::QuadDraw& q : current.quads()) {
             const Rectangle screen{q.dest.left, q.dest.top, q.dest.right - q.dest.left,
                                    q.dest.bottom - q.dest.top};
-            frame.textures.push_back(
-                platform::headless::TextureDraw{q.texture_id, q.source, screen, q.tint});
+            frame.textures.push_back(TextureDraw{q.texture_id, q.source, screen, q.tint});
         }
         for (const platform::TextLine& t : current.texts()) {
-            frame.texts.push_back(
-                platform::headless::TextDraw{t.text, t.x, t.y, t.font_size, t.color});
+            frame.texts.push_back(TextDraw{t.text, t.x, t.y, t.font_size, t.color});
         }
         frames.push_back(std::move(frame));
         if (presented) {
@@ -159,10 +156,10 @@ public:
         return true;
     }
 
-    platform::headless::WindowInfo info{};
+    WindowInfo info{};
     bool fail_next_window = false;
     float frame_time = DEFAULT_FRAME_TIME;
-    std::map<unsigned int, platform::headless::LoadedTexture> textures;
+    std::map<unsigned int, LoadedTexture> textures;
     platform::FrameRecord current;  // the frame being drawn
     platform::PresentFilter filter;
     int texts_before_read =
@@ -170,8 +167,8 @@ public:
     std::pair<int, int> screen_size{1920, 1080};  // pixels, the size full screen takes
     std::pair<int, int> windowed{0, 0};           // pixels, the size before full screen
     std::pair<int, int> pending_size{0, 0};       // reported at the next poll; 0: nothing to report
-    std::vector<platform::headless::Frame> frames;
-    std::vector<platform::headless::ErrorMessage> error_messages;
+    std::vector<Frame> frames;
+    std::vector<ErrorMessage> error_messages;
 };
 
 HeadlessBackend& instance() {
@@ -180,16 +177,6 @@ HeadlessBackend& instance() {
 }
 
 }  // namespace
-
-namespace platform {
-
-Backend& backend() {
-    return instance();
-}
-
-}  // namespace platform
-
-namespace platform::headless {
 
 void reset() {
     instance() = HeadlessBackend{};
@@ -306,3 +293,11 @@ const std::vector<ErrorMessage>& error_messages() {
 }
 
 }  // namespace platform::headless
+
+namespace platform {
+
+Backend& backend() {
+    return headless::instance();
+}
+
+}  // namespace platform

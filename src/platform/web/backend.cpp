@@ -24,12 +24,8 @@
 
 #include "platform/web/backend_js.hpp"
 
+namespace platform::web {
 namespace {
-
-using platform::web::code_points;
-using platform::web::fit_font_size;
-using platform::web::FontRatios;
-using platform::web::FontSize;
 
 // Event records larch_web_poll writes, three ints each: kind, then two values.
 enum EventKind : int {
@@ -377,7 +373,7 @@ private:
             if (larch_web_font_metrics(ratios.data()) != 0) {
                 font_ = {ratios[0], ratios[1], ratios[2]};
                 // A face whose lines had no height would fit every size.
-                font_ok_ = platform::web::usable_font(font_);
+                font_ok_ = usable_font(font_);
                 if (!font_ok_) {
                     std::fprintf(stderr,
                                  "DrawText: the page's font measures no line height; "
@@ -459,18 +455,16 @@ WebBackend& instance() {
 
 }  // namespace
 
-namespace platform {
-
-Backend& backend() {
-    return instance();
-}
-
-}  // namespace platform
-
-namespace platform::web {
-
 void close_window() {
     instance().close();
 }
 
 }  // namespace platform::web
+
+namespace platform {
+
+Backend& backend() {
+    return web::instance();
+}
+
+}  // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/web/loop.hpp"
 #include "platform/web/pacing.hpp"
 
+namespace platform::web {
 namespace {
 
 struct Loop {
@@ -16,7 +17,7 @@ struct Loop {
     void (*frame)() = nullptr;
     void (*finish)() = nullptr;
     bool (*ready)() = nullptr;
-    platform::web::FramePacer pacer;
+    FramePacer pacer;
     bool running = false;  // a game's frames are being called
 };
 
@@ -38,7 +39,7 @@ void animation_frame() {
         l.running = false;
         l.finish();
         // Closed, as a desktop window would be: the next game opens its window anew.
-        platform::web::close_window();
+        close_window();
         platform::reset_frontend();
         larch_web_end();
         return;
@@ -55,15 +56,13 @@ bool start_game() {
     if (!l.start()) {
         return false;
     }
-    l.pacer = platform::web::FramePacer{};
+    l.pacer = FramePacer{};
     l.running = true;
     emscripten_set_main_loop(animation_frame, 0, false);
     return true;
 }
 
 }  // namespace
-
-namespace platform::web {
 
 bool run_games(bool (*start)(), void (*frame)(), void (*finish)(), bool (*ready)()) {
     loop().start = start;
@@ -78,6 +77,6 @@ bool run_games(bool (*start)(), void (*frame)(), void (*finish)(), bool (*ready)
 // The page's "Play again" (web/page/start.js), once it holds the world's lock again and has read
 // the world anew: 1 when a game started, 0 when one is still running or it could not start.
 extern "C" EMSCRIPTEN_KEEPALIVE int larch_web_play_again() {
-    const Loop& l = loop();
-    return !l.running && l.start != nullptr && start_game() ? 1 : 0;
+    const platform::web::Loop& l = platform::web::loop();
+    return !l.running && l.start != nullptr && platform::web::start_game() ? 1 : 0;
 }
