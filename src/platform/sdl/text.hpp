@@ -30,7 +30,7 @@ struct TextTexture {
     std::uint64_t last_used = 0;  // frame number
 };
 
-// The file of the text font, found as this system finds it (sdl_font_*.cpp); "" when none can
+// The file of the text font, found as this system finds it (font_*.cpp); "" when none can
 // be had, said once on standard error.
 std::string find_font_file();
 
