@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/live_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
 #include "world/chunk.hpp"
@@ -108,7 +110,7 @@ protected:
         bad[tile_record_offset(7, 1) + TILE_TYPE_OFFSET] = 9;  // later in the file
         write_bytes(file("6_0.chunk"), bad);
         write_bytes(file("0_0.chunk.tmp-" + DEAD_PID + "-0"), {0});
-        write_bytes(file("1_0.chunk.tmp-1-0"), {0});  // pid 1 is alive: a write in progress
+        write_bytes(file(live_temp_), {0});  // a write in progress
         write_bytes(file("notes.txt"), {'h', 'i'});
     }
 
@@ -117,6 +119,9 @@ protected:
     testing::TempDir temp_;
     std::string world_;
     std::string chunks_;
+    testing::LiveProcess writer_;
+    // The temporary file of a writer that is alive.
+    std::string live_temp_ = "1_0.chunk.tmp-" + std::to_string(writer_.pid()) + "-0";
 };
 
 TEST_F(CheckWorldTest, PlainReportListsEachProblemAndTheCounts) {
@@ -172,7 +177,7 @@ TEST_F(CheckWorldTest, JsonReportHoldsEveryFileAndOtherEntry) {
               nlohmann::json::array(
                   {other("0_0.chunk.tmp-" + DEAD_PID + "-0", "temporary",
                          "temporary file left by a writer that is gone"),
-                   other("1_0.chunk.tmp-1-0", "temporary", "temporary file of a write in progress"),
+                   other(live_temp_, "temporary", "temporary file of a write in progress"),
                    other("2_0.chunk.damaged", "kept-aside", "kept aside from 2_0.chunk"),
                    other("notes.txt", "other", "not a chunk file name")}))
         << doc["other_entries"].dump(1);
@@ -207,14 +212,14 @@ TEST_F(CheckWorldTest, RepairDoesWhatTheGameDoesAndLeavesWholeFilesAlone) {
         names.push_back(name);
     }
     EXPECT_EQ(names,
-              (std::vector<std::string>{
-                  "0_0.chunk", "1_0.chunk", "1_0.chunk.tmp-1-0", "2_0.chunk.damaged",
-                  "2_0.chunk.damaged.1", "3_0.chunk", "3_0.chunk.damaged", "4_0.chunk.unreadable",
-                  "5_0.chunk.misplaced", "6_0.chunk", "6_0.chunk.damaged", "notes.txt"}));
+              (std::vector<std::string>{"0_0.chunk", "1_0.chunk", live_temp_, "2_0.chunk.damaged",
+                                        "2_0.chunk.damaged.1", "3_0.chunk", "3_0.chunk.damaged",
+                                        "4_0.chunk.unreadable", "5_0.chunk.misplaced", "6_0.chunk",
+                                        "6_0.chunk.damaged", "notes.txt"}));
     // Whole files, kept-aside files and foreign entries are byte for byte as they were; the moved
     // files kept their bytes.
-    for (const std::string name :
-         {"0_0.chunk", "1_0.chunk", "1_0.chunk.tmp-1-0", "2_0.chunk.damaged", "notes.txt"}) {
+    for (const std::string& name : std::vector<std::string>{"0_0.chunk", "1_0.chunk", live_temp_,
+                                                            "2_0.chunk.damaged", "notes.txt"}) {
         EXPECT_EQ(after.at(name), before.at(name)) << name;
     }
     EXPECT_EQ(after.at("2_0.chunk.damaged.1"), before.at("2_0.chunk"));
@@ -335,7 +340,7 @@ TEST_F(CheckWorldTest, WithoutFlockRepairTakesTheGamesLockFileAndSaysSo) {
 }
 
 // Renames the world once it is locked and puts another world, with a short chunk file of its
-// own, under its name.
+// own, under its name; on a system that refuses to rename a directory held open, only tries.
 class RenamedAfterTheLock : public FileSystem {
 public:
     RenamedAfterTheLock(std::string world, std::string renamed)
@@ -344,12 +349,16 @@ public:
     int flock(int fd) override {
         const int result = FileSystem::flock(fd);
         if (result == 0) {
-            fs::rename(world_, renamed_);
-            fs::create_directories(world_ + "/chunks");
-            write_bytes(world_ + "/chunks/2_0.chunk", {1, 2, 3});
+            moved = renameat(CURRENT_DIRECTORY, world_, CURRENT_DIRECTORY, renamed_) == 0;
+            if (moved) {
+                fs::create_directories(world_ + "/chunks");
+                write_bytes(world_ + "/chunks/2_0.chunk", {1, 2, 3});
+            }
         }
         return result;
     }
+
+    bool moved = false;  // whether the rename was let through
 
 private:
     std::string world_;
@@ -362,13 +371,27 @@ TEST_F(CheckWorldTest, RepairWorksOnTheWorldItLockedEvenWhenThatIsRenamed) {
     const FileSystemOverride layer(layer_that_renames);
     const Result r = run({"--repair", world_});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    // The locked world was checked and repaired, under its new name.
-    EXPECT_TRUE(fs::exists(renamed + "/chunks/2_0.chunk.damaged.1"));
-    EXPECT_TRUE(fs::exists(renamed + "/chunks/5_0.chunk.misplaced"));
-    EXPECT_TRUE(fs::exists(renamed + "/chunks/0_0.chunk"));
+#ifdef _WIN32
+    // The locked world's handle lets nobody rename it while the repair holds it, so the name
+    // keeps naming the world that was locked.
+    ASSERT_FALSE(layer_that_renames.moved);
+    const std::string locked = world_;
+#else
+    ASSERT_TRUE(layer_that_renames.moved);
+    const std::string locked = renamed;
     // The world now under the old name was not touched.
     EXPECT_EQ(snapshot(chunks_),
               (std::map<std::string, std::vector<uint8_t>>{{"2_0.chunk", {1, 2, 3}}}));
+#endif
+    // The locked world was checked and repaired, under its new name if it has one.
+    EXPECT_TRUE(fs::exists(locked + "/chunks/2_0.chunk.damaged.1"));
+    EXPECT_TRUE(fs::exists(locked + "/chunks/5_0.chunk.misplaced"));
+    EXPECT_TRUE(fs::exists(locked + "/chunks/0_0.chunk"));
+#ifdef _WIN32
+    // Once the repair has let go of it, it can be renamed: the refusal was the hold's.
+    EXPECT_EQ(layer_that_renames.renameat(CURRENT_DIRECTORY, world_, CURRENT_DIRECTORY, renamed), 0)
+        << std::strerror(errno);
+#endif
 }
 
 TEST_F(CheckWorldTest, JsonRepairListsTheActions) {
@@ -534,21 +557,37 @@ TEST(CheckCommand, SeedChangesTheCountOfChangedTiles) {
 }
 
 TEST(CheckCommand, NamesWithControlBytesCannotGarbleTheReports) {
-    testing::TempDir temp;
-    // A world whose name holds a terminal escape and a byte that is not UTF-8, with a short file.
-    const fs::path world = temp.path() / "w\x1b]0;x\x07\xff";
-    fs::create_directories(world / "chunks");
-    write_bytes(world / "chunks" / "0_0.chunk", {0});
-    const Result json = run({"--json", world.string()});
-    EXPECT_EQ(json.status, 1);
-    const nlohmann::json doc = nlohmann::json::parse(json.out);  // valid despite the byte
-    EXPECT_EQ(doc["files"][0]["verdict"], "short");
-    const Result plain = run({"--repair", world.string()});
-    EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
-    EXPECT_EQ(plain.out.find('\x07'), std::string::npos) << plain.out;
-    EXPECT_NE(plain.out.find("w\\x1b]0;x\\x07"), std::string::npos) << plain.out;
-    EXPECT_NE(plain.out.find("/chunks/0_0.chunk: short"), std::string::npos) << plain.out;
+    struct Case {
+        std::string name;   // of the world, which holds a short file
+        std::string shown;  // how the plain report shows it
+    };
+    // Windows refuses bytes below 0x20 in a name, and its names are UTF-16, which always
+    // convert to UTF-8: DEL is the one control byte a name there can hold.
+    const std::vector<Case> cases{
+#ifndef _WIN32
+        // A terminal escape and a byte that is not UTF-8.
+        {"w\x1b]0;x\x07\xff", "w\\x1b]0;x\\x07"},
+#endif
+        {"w\x7f[2J\x7f", "w\\x7f[2J\\x7f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        testing::TempDir temp;
+        const fs::path world = temp.path() / c.name;
+        fs::create_directories(world / "chunks");
+        write_bytes(world / "chunks" / "0_0.chunk", {0});
+        const Result json = run({"--json", world.string()});
+        EXPECT_EQ(json.status, 1);
+        const nlohmann::json doc = nlohmann::json::parse(json.out);  // valid despite the bytes
+        EXPECT_EQ(doc["files"][0]["verdict"], "short");
+        const Result plain = run({"--repair", world.string()});
+        EXPECT_EQ(plain.status, 0);
+        for (const char control : {'\x1b', '\x07', '\x7f'}) {
+            EXPECT_EQ(plain.out.find(control), std::string::npos) << plain.out;
+        }
+        EXPECT_NE(plain.out.find(c.shown), std::string::npos) << plain.out;
+        EXPECT_NE(plain.out.find("/chunks/0_0.chunk: short"), std::string::npos) << plain.out;
+    }
 }
 
 // A world of seed 42 that the game made: world.json and two whole chunk files of that seed.
@@ -696,11 +735,12 @@ TEST_F(CheckWorldFileTest, RepairRefusesAWorldWhoseChunksIsALink) {
     EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
 }
 
-// Refuses to create any file, so world.json cannot be written.
+// Refuses to create any file but the world's lock file (which a Windows lock creates), so
+// world.json cannot be written.
 class NoNewFilesFileSystem : public FileSystem {
 public:
     int openat(int dir, const std::string& name, int flags, unsigned mode) override {
-        if ((flags & OPEN_CREATE) != 0) {
+        if ((flags & OPEN_CREATE) != 0 && name != LOCK_FILE_NAME) {
             errno = ENOSPC;
             return -1;
         }

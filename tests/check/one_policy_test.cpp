@@ -438,17 +438,19 @@ TEST(PassingFaults, AReadThatAlwaysFailsEndsAndOnlyAnErrorOnEveryTryKeepsTheFile
         for (const bool repair : {false, true}) {
             SCOPED_TRACE(repair ? "--repair" : "the game");
             testing::TempDir temp;
-            const fs::path world = make_world(temp.path());
-            const fs::path file = world / "chunks" / name;
+            make_world(temp.path());
+            // The paths as the game and larch-check name them: "/" and each name.
+            const std::string world = temp.path().string() + "/w";
+            const std::string file = world + "/chunks/" + name;
             write_bytes(file, whole);
             testing::RecordingFileSystem failing;
-            failing.faults.push_back({"read", testing::path_is(file.string()), c.error});
+            failing.faults.push_back({"read", testing::path_is(file), c.error});
             std::string said;
             Outcome repaired{0, ""};
             {
                 const FileSystemOverride layer(failing);
                 if (repair) {
-                    repaired = run_check({"--repair", world.string()});
+                    repaired = run_check({"--repair", world});
                 } else {
                     EXPECT_EQ(play(temp.path(), POSITION, nullptr, &said), std::nullopt);
                 }
@@ -460,20 +462,19 @@ TEST(PassingFaults, AReadThatAlwaysFailsEndsAndOnlyAnErrorOnEveryTryKeepsTheFile
                 if (call.call == "linkat" || call.call == "renameat") {
                     break;
                 }
-                reads += call.call == "read" && call.path == file.string() ? 1 : 0;
+                reads += call.call == "read" && call.path == file ? 1 : 0;
             }
             EXPECT_EQ(reads, READ_ATTEMPTS * (c.error == EINTR ? INTERRUPTED_READ_ATTEMPTS : 1));
-            const std::string kept = *c.kept_as == '\0' ? "" : file.string() + c.kept_as;
+            const std::string kept = *c.kept_as == '\0' ? "" : file + c.kept_as;
             if (repair) {
                 EXPECT_EQ(repaired.status, *c.kept_as == '\0' ? 1 : 0) << repaired.out;
-                EXPECT_NE(repaired.out.find(file.string() + ": " + c.repair_says + kept),
-                          std::string::npos)
+                EXPECT_NE(repaired.out.find(file + ": " + c.repair_says + kept), std::string::npos)
                     << repaired.out;
             } else {
-                EXPECT_EQ(said, "Chunk file " + file.string() + " " + c.game_says + kept + "\n");
+                EXPECT_EQ(said, "Chunk file " + file + " " + c.game_says + kept + "\n");
             }
             // The player's chunk is in the file, or byte for byte under the kept name.
-            EXPECT_EQ(read_bytes(kept.empty() ? file : fs::path(kept)), whole);
+            EXPECT_EQ(read_bytes(kept.empty() ? file : kept), whole);
         }
     }
 }

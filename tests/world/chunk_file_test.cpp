@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fs/recording_file_system.hpp"
+#include "support/live_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
 #include "world/chunk_classifier.hpp"
@@ -120,12 +121,13 @@ TEST(ChunkFileNames, TemporaryNamesCarryTheWritersPid) {
 
 // A temporary file is a regular file under a chunk's temporary name. With this process's own
 // pid it is a leftover of an earlier process that had the same pid (this one has no write in
-// progress between calls); pid 1 (init) is always alive. A link, directory or FIFO under such a
-// name is no chunk write's: another entry, which nothing removes.
+// progress between calls); with another live process's it is a write in progress. A link,
+// directory or FIFO under such a name is no chunk write's: another entry, which nothing removes.
 TEST(ChunksEntries, ATemporaryFileIsARegularFileAndStaleWhenItsWriterIsGone) {
     const testing::TempDir dir;
     const std::string own = "0_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
-    const std::string live = "0_0.chunk.tmp-1-0";
+    const testing::LiveProcess writer;
+    const std::string live = "0_0.chunk.tmp-" + std::to_string(writer.pid()) + "-0";
     const std::string link = "1_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
     const std::string directory = "2_0.chunk.tmp-" + std::to_string(getpid()) + "-0";
     write_bytes(dir.path() / own, std::vector<uint8_t>{1});
@@ -144,12 +146,10 @@ TEST(ChunksEntries, ATemporaryFileIsARegularFileAndStaleWhenItsWriterIsGone) {
         {"notes.txt", ChunksEntryKind::OTHER, false, "not a chunk file name"},
     };
     std::vector<std::string> kept{directory};
-#ifndef _WIN32  // Windows has no process that always has one pid
     write_bytes(dir.path() / live, std::vector<uint8_t>{1});
     cases.push_back(
         {live, ChunksEntryKind::TEMPORARY, false, "temporary file of a write in progress"});
     kept.push_back(live);
-#endif
     // Windows makes a symbolic link only with a privilege the tests may lack.
     std::error_code no_link;
     fs::create_symlink(own, dir.path() / link, no_link);
