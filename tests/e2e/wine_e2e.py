@@ -441,7 +441,8 @@ def game_on_console(folder, console):
     # Started as Windows starts a program without a console, with no standard handles but an
     # output file: the output stays in the file; a usage error ends at once, never in a box.
     code, lines, out = console.run(folder, exe, "--help", detached=True, stdout=True)
-    check(code == 0 and out.startswith("Larch game: walk an endless tile") and "Usage: larch" in out,
+    check(code == 0 and out.startswith("Larch game: walk an endless tile")
+          and "Usage: larch" in out,
           f"larch --help detached, its output to a file: status {code}, file {out!r}")
     code, lines, out = console.run(folder, exe, "--version", detached=True, timeout=30)
     check(code == 0, f"larch --version detached: status {code}")
