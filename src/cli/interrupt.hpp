@@ -19,6 +19,14 @@ using InterruptHandler = void (*)(int signal);
 // threads go on (a search saves itself, main returns and ends the process).
 void on_interruption(InterruptHandler handler, bool with_hangup);
 
+#ifdef _WIN32
+// The routine on_interruption registers for the console's control events, as the system calls
+// it on a thread of its own: `event` a CTRL_*_EVENT, the result whether it was handled (a BOOL).
+// Its own so that the events no program can send (the console closing, a log-off, a shut-down)
+// can be tried.
+int __stdcall console_control_routine(unsigned long event);
+#endif
+
 // Ends the process as the interruption would have without a handler: on POSIX by the signal
 // (so the status says which), delivered as soon as the handler returns, which it must do next;
 // on Windows at once, with status 128 + signal. For a handler only.

@@ -16,7 +16,9 @@ namespace {
 std::mutex hold_lock;  // held by InterruptHold, and by the handler while it runs
 InterruptHandler installed = nullptr;
 
-BOOL WINAPI on_control(DWORD event) {
+}  // namespace
+
+BOOL WINAPI console_control_routine(DWORD event) {
     int signal = 0;
     switch (event) {
         case CTRL_C_EVENT:
@@ -44,11 +46,9 @@ BOOL WINAPI on_control(DWORD event) {
     return TRUE;
 }
 
-}  // namespace
-
 void on_interruption(InterruptHandler handler, bool /*with_hangup: Windows says SIGTERM*/) {
     installed = handler;
-    SetConsoleCtrlHandler(on_control, TRUE);
+    SetConsoleCtrlHandler(console_control_routine, TRUE);
 }
 
 void end_by_interruption(int signal) {

@@ -64,7 +64,7 @@ Player initial_player(Vec2i start) {
 int say_start_up_failure(const StartUpFailure& failure) {
     std::fprintf(stderr, "%s\n", failure.message.c_str());
     std::fflush(stderr);
-    if (isatty(STDERR_FILENO) != 1) {
+    if (isatty(STDERR_FILENO) == 0) {  // Windows says a terminal by a value other than 1
         ShowErrorMessage(WINDOW_TITLE, failure.message.c_str());
     }
     return failure.status;

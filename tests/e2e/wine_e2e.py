@@ -11,6 +11,12 @@
 - The tools from the zip run and read the world the game wrote (larch-check finds it whole,
   also under a name outside ASCII); Ctrl-C stops larch-find --resume, which saves and goes on
   from there, and larch-map, which leaves no temporary file.
+- From a console (the console host on a pseudo-terminal): larch.exe's --version, --help,
+  --list-worlds, --controls and a usage error show there with their status, a failed start says
+  why there and ends without a message box; started with no console and no handles but an
+  output file, its output stays in the file; the tools take a world folder and a picture named
+  outside ASCII; the console's Ctrl-C stops larch-find --resume, which saves and goes on, and
+  larch-map, which leaves no temporary file.
 - The installer, run silently (/S), installs the programs and a Start-menu entry for the user;
   the installed game runs; the uninstaller, run silently, removes both and leaves the worlds.
 
@@ -19,11 +25,14 @@ WINEDEBUG in the environment).
 
     wine_e2e.py --zip build/win64/larch-V-win64.zip --setup build/win64/larch-V-win64-setup.exe
                 --linux-binary build/release/larch --assets assets
+                --console-host build/win64-tests/tests/e2e/larch_console_host.exe
 """
 
 import argparse
 import os
+import pty
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -318,6 +327,188 @@ def tools_interrupted(folder, env):
     wait_until(lambda: not temporaries(), 10, f"larch-map's temporary files {temporaries()} gone")
     check(not os.path.exists(os.path.join(folder, "big.png")), "larch-map wrote no big.png")
     print("wine: after Ctrl-C larch-find saves and resumes, larch-map leaves no temporary file")
+    return find[2:], reference
+
+
+def windows_path(path):
+    """An absolute path as a Windows program names it (wine's drive Z: is /)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class Console:
+    """Programs started from a console, as a command prompt starts them: through the console
+    host (larch_console_host.exe) run by wine on a pseudo-terminal, which gives the host a
+    console of its own that the program then shares (or, detached, attaches to)."""
+
+    def __init__(self, host, env, scratch):
+        self.host = host
+        self.env = env
+        self.scratch = scratch
+
+    def run(self, folder, program, *args, detached=False, stdout=False, interrupt_when=None,
+            written=False, timeout=60):
+        """(status, the lines the program left on the console, its --stdout file's text or
+        None). interrupt_when: a file name pattern in folder; once a file matches (and with
+        written holds a byte) the console's Ctrl-C is sent."""
+        screen = os.path.join(self.scratch, "screen.txt")
+        out_file = os.path.join(self.scratch, "stdout.txt")
+        for path in (screen, out_file):
+            if os.path.exists(path):
+                os.remove(path)
+        command = ["wine", self.host, "--screen", windows_path(screen), "--timeout",
+                   str(timeout)]
+        if detached:
+            command.append("--detached")
+        if stdout:
+            command += ["--stdout", windows_path(out_file)]
+        if interrupt_when:
+            command += ["--ctrl-c-when-written" if written else "--ctrl-c-when", interrupt_when]
+        command += ["--", program, *args]
+        status, shown = run_on_console(command, folder, self.env, timeout + 30)
+        check(status != 125, f"the console host failed: {shown!r}")
+        check(status != 124, f"{program} {args} did not end within {timeout} s: {shown!r}")
+        with open(screen, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        text = None
+        if stdout:
+            with open(out_file, encoding="utf-8", newline="") as f:
+                text = f.read()
+        return status, lines, text
+
+
+def run_on_console(args, cwd, env, timeout):
+    """Runs args with a pseudo-terminal as its standard input, output and error, reading what
+    it shows until it ends; (status, what it showed)."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(args, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave)
+    os.close(slave)
+    shown = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:  # every end of the terminal closed: the host is gone
+                    break
+                if not data:
+                    break
+                shown += data
+            elif process.poll() is not None:
+                break
+    finally:
+        os.close(master)
+    try:
+        status = process.wait(timeout=max(1.0, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise TestFailure(f"{args} did not end within {timeout} s: {shown!r}")
+    return status, shown.decode(errors="replace")
+
+
+def game_on_console(folder, console):
+    """larch.exe, a program without a console, started from one: what it prints shows there,
+    and a start that fails says why there and ends, with no message box waited on."""
+    exe = "larch.exe"
+    cases = [
+        (["--version"], 0, lambda lines: lines == ["larch " + VERSION]),
+        (["--help"], 0, lambda lines: lines[0].startswith("Larch game: walk an endless tile")
+         and any(l.startswith("Usage: larch") for l in lines)
+         and any("--list-worlds" in l for l in lines)),
+        (["--list-worlds"], 0,
+         lambda lines: lines[0].startswith("test_world: seed 10172020, 25 chunk files")),
+        (["--controls"], 0, lambda lines: lines[0].startswith("Controls from the defaults")),
+        (["--no-such-option"], 2, lambda lines: any(l.startswith("Usage: larch") for l in lines)),
+    ]
+    for args, status, shows in cases:
+        code, lines, _ = console.run(folder, exe, *args)
+        check(code == status and lines and shows(lines),
+              f"larch {' '.join(args)} on a console: status {code}, showed {lines}")
+
+    # A world whose world.json is damaged cannot be played: said on the console, status 1.
+    data = os.path.join(console.scratch, "data")
+    os.makedirs(os.path.join(data, "worlds", "damaged"))
+    with open(os.path.join(data, "worlds", "damaged", "world.json"), "w") as f:
+        f.write("{")
+    code, lines, _ = console.run(folder, exe, "--data-dir", windows_path(data), "--world",
+                                 "damaged", timeout=30)
+    shutil.rmtree(data)
+    check(code == 1 and any("world.json" in l for l in lines),
+          f"larch on a damaged world from a console: status {code}, showed {lines}")
+
+    # Started as Windows starts a program without a console, with no standard handles but an
+    # output file: the output stays in the file; a usage error ends at once, never in a box.
+    code, lines, out = console.run(folder, exe, "--help", detached=True, stdout=True)
+    check(code == 0 and out.startswith("Larch game: walk an endless tile")
+          and "Usage: larch" in out,
+          f"larch --help detached, its output to a file: status {code}, file {out!r}")
+    code, lines, out = console.run(folder, exe, "--version", detached=True, timeout=30)
+    check(code == 0, f"larch --version detached: status {code}")
+    code, lines, out = console.run(folder, exe, "--no-such-option", detached=True, timeout=30)
+    check(code == 2, f"larch --no-such-option detached: status {code}")
+    print("wine: larch --version, --help, --list-worlds, --controls and a usage error show on "
+          "the console it is started from; a failed start says why there and ends with 1; "
+          "detached, its output stays in the file it was given")
+
+
+def tools_on_console(folder, console):
+    """The tools started from a console take arguments outside ASCII as they were typed: a world
+    folder and a picture named with them. (What they print of such names is checked through a
+    pipe, in tools_from_zip: under wine the C runtime's writes to a console turn UTF-8 into the
+    ANSI code page's characters, whatever the console's code page.)"""
+    world = os.path.join("data", "worlds", "test_world")
+    name = "w\u00e9reld-\u65e5\u672c"
+    shutil.copytree(os.path.join(folder, world), os.path.join(folder, name))
+    picture = "map-\u00e9-\u65e5\u672c.png"
+    try:
+        code, lines, _ = console.run(folder, "larch-check.exe", name)
+        check(code == 0 and lines and ": 25 chunk files: 25 ok" in lines[0],
+              f"larch-check {name} on a console: status {code}, showed {lines}")
+        code, lines, _ = console.run(folder, "larch-map.exe", "--world", name, "--output", picture,
+                                     "--chunks", "-1", "-1", "0", "0")
+        check(code == 0 and os.path.isfile(os.path.join(folder, picture)),
+              f"larch-map --output {picture} on a console: status {code}, showed {lines}, "
+              f"files {sorted(os.listdir(folder))}")
+        with open(os.path.join(folder, picture), "rb") as f:
+            check(f.read(8) == b"\x89PNG\r\n\x1a\n", f"{picture} is a PNG file")
+    finally:
+        shutil.rmtree(os.path.join(folder, name))
+        if os.path.exists(os.path.join(folder, picture)):
+            os.remove(os.path.join(folder, picture))
+    print(f"wine: larch-check and larch-map on a console take {name} and {picture}")
+
+
+def tools_interrupted_on_console(folder, console, reference_run):
+    """The console's Ctrl-C (GenerateConsoleCtrlEvent): larch-find --resume saves and goes on
+    from there; larch-map leaves no temporary file."""
+    find, reference = reference_run
+    state = os.path.join(folder, "console-state.json")
+    code, lines, found = console.run(folder, "larch-find.exe", *find, "--resume",
+                                     "console-state.json", "--threads", "1", stdout=True,
+                                     interrupt_when=windows_path(
+                                         os.path.join(console.scratch, "stdout.txt")),
+                                     written=True)
+    check(code == 130 and any("interrupted" in l for l in lines) and os.path.exists(state),
+          f"larch-find after the console's Ctrl-C: status {code}, showed {lines}")
+    check(reference.startswith(found) and found != reference,
+          "larch-find's output before the Ctrl-C is the start of one run's")
+    code, out, err = run_tool(console.env, folder, "larch-find.exe", *find,
+                              "--resume", "console-state.json", timeout=120)
+    check(code == 0 and found + out == reference,
+          f"larch-find resumed after the console's Ctrl-C: {code} {err!r}")
+    os.remove(state)
+
+    code, lines, _ = console.run(folder, "larch-map.exe", "--output", "big.png", "--chunks",
+                                 "-60", "-60", "59", "59", "--scale", "4", "--threads", "2",
+                                 interrupt_when="big.png.tmp-*")
+    check(code == 130, f"larch-map after the console's Ctrl-C: status {code}, showed {lines}")
+    temporaries = lambda: [n for n in os.listdir(folder) if n.startswith("big.png.tmp-")]
+    wait_until(lambda: not temporaries(), 10, f"larch-map's temporary files {temporaries()} gone")
+    check(not os.path.exists(os.path.join(folder, "big.png")), "larch-map wrote no big.png")
+    print("wine: after the console's Ctrl-C larch-find saves and resumes, larch-map leaves no "
+          "temporary file")
 
 
 def windows_user_dirs(env):
@@ -392,7 +583,13 @@ def run(args):
                                        os.path.abspath(args.assets), env, root, games)
             timed("play", play_from_zip, folder, env, reference, games)
             timed("tools", tools_from_zip, folder, env)
-            timed("Ctrl-C", tools_interrupted, folder, env)
+            find_run = timed("Ctrl-C", tools_interrupted, folder, env)
+            scratch = os.path.join(root, "console")
+            os.mkdir(scratch)
+            console = Console(os.path.abspath(args.console_host), env, scratch)
+            timed("console", game_on_console, folder, console)
+            timed("console tools", tools_on_console, folder, console)
+            timed("console Ctrl-C", tools_interrupted_on_console, folder, console, find_run)
             timed("in use", in_use_in_a_message_box, folder, env, games)
             timed("kills", killed_while_saving, folder, env, started, games)
         timed("installer", install_and_uninstall, os.path.abspath(args.setup), dict(os.environ))
@@ -416,6 +613,8 @@ def main():
     parser.add_argument("--setup", required=True)
     parser.add_argument("--linux-binary", required=True)
     parser.add_argument("--assets", required=True)
+    parser.add_argument("--console-host", required=True,
+                        help="larch_console_host.exe of the same build")
     sys.exit(run(parser.parse_args()))
 
 
