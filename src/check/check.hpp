@@ -83,11 +83,13 @@ struct WorldReport {
 // The verdict on one chunk file named after `named`.
 FileReport check_chunk_file(const FileAt& file, Vec2i named, std::optional<int64_t> seed);
 
-// Checks every entry of WORLD/chunks, the chunk files in parallel; listed and read through
+// Checks every entry of WORLD/chunks, the chunk files in parallel in the calling oneTBB arena,
+// or one after another on the calling thread when not `parallel`; listed and read through
 // `chunks_fd` (WORLD/chunks opened through the lock) when it is not CURRENT_DIRECTORY. Nothing,
 // with the reason, when the world or its chunks directory cannot be read.
 std::optional<WorldReport> check_world(const std::string& world, std::optional<int64_t> seed,
-                                       std::string& error, int chunks_fd = CURRENT_DIRECTORY);
+                                       std::string& error, int chunks_fd = CURRENT_DIRECTORY,
+                                       bool parallel = true);
 
 // Chunk files whose verdict is not ok, and a world.json that is damaged or unreadable.
 uint64_t count_problems(const WorldReport& report);
@@ -129,7 +131,9 @@ struct CheckOptions {
     std::optional<int64_t> seed;  // --seed, when given
     bool json = false;
     bool repair = false;
-    int threads = 0;    // --threads: 0, every core the system lets the process use
+    // --threads: 0, every core the system lets the process use; 1, the calling thread alone,
+    // with no pool of threads started
+    int threads = 0;
     std::string world;  // the world directory WORLD names, not empty
 };
 

@@ -178,21 +178,27 @@ int run_check(int argc, const char* const argv[], std::ostream& out, std::ostrea
         return tools::USAGE_STATUS;
     }
 
-    // Files are checked on the threads asked for, or every core the system lets this process use.
-    const tools::ThreadBudget threads(TOOL, command.options->threads, err);
     // Repairs go through the directory that was locked, never through a link nor a directory
     // renamed into its place.
     const Descriptor chunks_dir(
         lock.held() ? file_system().openat(lock.directory(), "chunks",
                                            OPEN_READ | OPEN_DIRECTORY | OPEN_NO_FOLLOW, 0)
                     : -1);
-    // An arena of exactly the granted threads: oneTBB's default one would ask for a worker
-    // even when only this thread may run.
+    const int chunks_fd = chunks_dir.valid() ? chunks_dir.get() : CURRENT_DIRECTORY;
     std::optional<WorldReport> report;
-    tbb::task_arena(threads.count()).execute([&] {
-        report = check_world(world, *seed, error,
-                             chunks_dir.valid() ? chunks_dir.get() : CURRENT_DIRECTORY);
-    });
+    if (command.options->threads == 1) {
+        // This thread alone: no pool to start, nor an arena to set up.
+        report = check_world(world, *seed, error, chunks_fd, false);
+    } else {
+        // Files are checked on the threads asked for, or every core the system lets this
+        // process use.
+        const tools::ThreadBudget threads(TOOL, command.options->threads, err);
+        // An arena of exactly the granted threads: oneTBB's default one would ask for a worker
+        // even when only this thread may run.
+        tbb::task_arena(threads.count()).execute([&] {
+            report = check_world(world, *seed, error, chunks_fd, threads.count() > 1);
+        });
+    }
     if (!report) {
         err << TOOL << ": " << printable(error) << "\n";
         return 1;

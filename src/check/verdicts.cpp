@@ -157,7 +157,7 @@ FileReport check_chunk_file(const FileAt& file, Vec2i named, std::optional<int64
 }
 
 std::optional<WorldReport> check_world(const std::string& world, std::optional<int64_t> seed,
-                                       std::string& error, int chunks_fd) {
+                                       std::string& error, int chunks_fd, bool parallel) {
     const std::optional<std::string> chunks_dir = tools::world_chunks_directory(world, error);
     if (!chunks_dir) {
         return std::nullopt;
@@ -192,9 +192,16 @@ std::optional<WorldReport> check_world(const std::string& world, std::optional<i
         }
     }
     report.files.resize(chunk_files.size());
-    tbb::parallel_for(size_t{0}, chunk_files.size(), [&](size_t i) {
+    const auto check_one = [&](size_t i) {
         report.files[i] = check_chunk_file(chunk_files[i].first, chunk_files[i].second, seed);
-    });
+    };
+    if (parallel) {
+        tbb::parallel_for(size_t{0}, chunk_files.size(), check_one);
+    } else {
+        for (size_t i = 0; i < chunk_files.size(); ++i) {
+            check_one(i);
+        }
+    }
     return report;
 }
 

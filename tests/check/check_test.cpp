@@ -181,6 +181,8 @@ TEST_F(CheckWorldTest, JsonReportHoldsEveryFileAndOtherEntry) {
                    other("2_0.chunk.damaged", "kept-aside", "kept aside from 2_0.chunk"),
                    other("notes.txt", "other", "not a chunk file name")}))
         << doc["other_entries"].dump(1);
+    // On the calling thread alone, the files are checked one after another: the same report.
+    EXPECT_EQ(run({"--json", "--threads", "1", world_}).out, r.out);
     EXPECT_EQ(snapshot(chunks_), before);
 }
 

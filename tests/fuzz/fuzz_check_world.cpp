@@ -2,17 +2,21 @@
 // bytes), temporary and kept-aside names, directories, FIFOs and symbolic links, under fuzzed
 // or chunk-like names. Properties: the status is 0 or 1 and says whether there are problems,
 // the JSON report parses and counts them, --repair leaves every whole file byte-identical (a
-// link to one as it was) and, when it reports success, a second check finds no problem.
+// link to one as it was, and world.json) and, when it reports success, a second check finds no
+// problem.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,11 +72,22 @@ std::string entry_name(FuzzedDataProvider& in) {
     }
 }
 
+// The chunk file of seed 0 at a small position, generated once for each: generating a chunk costs
+// more than checking it.
+const larch::ChunkBytes& generated_file(larch::Vec2i position) {
+    static std::array<std::optional<larch::ChunkBytes>, 25> generated;
+    std::optional<larch::ChunkBytes>& file =
+        generated[static_cast<size_t>((position.x + 2) * 5 + position.y + 2)];
+    if (!file) {
+        file = larch::encode_chunk(larch::generate_chunk(position, 0));
+    }
+    return *file;
+}
+
 void make_entry(FuzzedDataProvider& in, const fs::path& path) {
     switch (in.ConsumeIntegralInRange(0, 4)) {
         case 0: {  // a generated chunk, some of its bytes changed, maybe cut or grown
-            const larch::Vec2i stored = small_position(in);
-            larch::ChunkBytes bytes = larch::encode_chunk(larch::generate_chunk(stored, 0));
+            larch::ChunkBytes bytes = generated_file(small_position(in));
             for (int edits = in.ConsumeIntegralInRange(0, 4); edits > 0; --edits) {
                 bytes[in.ConsumeIntegralInRange<size_t>(0, bytes.size() - 1)] =
                     in.ConsumeIntegral<uint8_t>();
@@ -120,16 +135,52 @@ Run check(const std::vector<std::string>& args) {
     return {status, out.str()};
 }
 
+// Where the world is made: in memory when the system has a file system there and TMPDIR names
+// no other place. Every input creates and removes a few files, which on a disk is the slowest
+// part of the run, and the slower the more files were removed in the last seconds.
+fs::path scratch_directory() {
+    std::error_code error;
+    if (std::getenv("TMPDIR") == nullptr && fs::is_directory("/dev/shm", error) &&
+        access("/dev/shm", W_OK | X_OK) == 0) {
+        return "/dev/shm";
+    }
+    return fs::temp_directory_path();
+}
+
+// The world every input is built in, made once: a world of seed 0, which every check below is
+// given. Each input starts from its chunks directory emptied; making a directory tree and writing
+// world.json durably for each input cost more than the checks.
+struct World {
+    larch::testing::TempDir dir{scratch_directory()};
+    fs::path world = dir.path() / "world";
+    fs::path chunks = world / "chunks";
+    std::string world_file;  // world.json as written
+
+    World() {
+        fs::create_directories(chunks);
+        FUZZ_REQUIRE(larch::write_world_info(world.string(), {"world", 0}).empty());
+        world_file = entry_contents(world / "world.json");
+    }
+
+    // Removes what the last input left in chunks.
+    void empty() const {
+        std::error_code error;
+        for (fs::directory_iterator entry(chunks, error), end; !error && entry != end;
+             entry.increment(error)) {
+            fs::remove_all(entry->path(), error);
+        }
+        FUZZ_REQUIRE(!error && fs::is_empty(chunks, error));
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    const larch::testing::TempDir dir;
-    const fs::path world = dir.path() / "world";
-    const fs::path chunks = world / "chunks";
-    fs::create_directories(chunks);
-    // A world of seed 0, which every check below is given.
-    FUZZ_REQUIRE(larch::write_world_info(world.string(), {"world", 0}).empty());
+    static const World made;
+    made.empty();
+    const fs::path& world = made.world;
+    const fs::path& chunks = made.chunks;
     for (int entries = in.ConsumeIntegralInRange(0, 8); entries > 0; --entries) {
         const fs::path path = chunks / entry_name(in);
         std::error_code ignored;
@@ -167,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [path, contents] : whole) {
         FUZZ_REQUIRE(entry_contents(path) == contents);
     }
+    FUZZ_REQUIRE(entry_contents(world / "world.json") == made.world_file);
     if (repaired.status == 0) {
         // No problem is left but a link whose target was moved aside (the game then generates
         // that chunk afresh, as for a missing file).

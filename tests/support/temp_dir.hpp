@@ -13,21 +13,20 @@ namespace larch::testing {
 
 class TempDir {
 public:
-    TempDir() {
+    // Under `parent`, the system's temporary directory unless another is given.
+    explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
 #ifdef _WIN32
         // No mkdtemp: a random name, made only if it is new.
         std::random_device random;
         for (int attempt = 0; path_.empty(); ++attempt) {
             const std::filesystem::path candidate =
-                std::filesystem::temp_directory_path() /
-                ("larch-test-" + std::to_string(random()) + std::to_string(attempt));
+                parent / ("larch-test-" + std::to_string(random()) + std::to_string(attempt));
             if (std::filesystem::create_directory(candidate)) {
                 path_ = candidate;
             }
         }
 #else
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "larch-test-XXXXXX").string();
+        std::string pattern = (parent / "larch-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::filesystem::filesystem_error(
                 "mkdtemp", std::error_code(errno, std::generic_category()));
