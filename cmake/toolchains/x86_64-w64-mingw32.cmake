@@ -38,5 +38,11 @@ unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 
 # ctest and GoogleTest's test discovery run every target program through this, finding the
 # libraries' DLLs (and the compiler's run-time ones, which scripts/win64-deps copies there) in
-# the prefix's bin. WINEPREFIX and WINEDEBUG come from the caller's environment.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPATH=Z:${LARCH_WIN64_DEPS}/bin wine)
+# the prefix's bin. WINEPREFIX and WINEDEBUG come from the caller's environment. Without
+# address randomization: Debian's wine64 has no preloader to reserve Windows's fixed addresses
+# before anything else is mapped, and is linked at 0x7d000000 with its heap put anywhere in the
+# GiB above; about one start in 8000 that heap covers 0x7ffe0000, where the shared user data
+# page must go, and wine ends at once with status 1 and no output (its reason is an err message,
+# which WINEDEBUG=-all hides). Unrandomized, the heap starts at 0x7d005000, 48 MiB below.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    env WINEPATH=Z:${LARCH_WIN64_DEPS}/bin setarch x86_64 --addr-no-randomize wine)

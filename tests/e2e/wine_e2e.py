@@ -49,6 +49,10 @@ from game_e2e import (CHUNK_FILE_SIZE, CHUNKS, NOTHING_RECORD, Game, chunk_files
 START_WINDOW = sorted(f"{cx}_{cy}.chunk" for cx in range(-2, 3) for cy in range(-2, 3))
 KILLS = 3  # games killed, each as soon as the first of the start's chunk files appears
 PRODUCT = "Larch game"
+# Every program starts without address randomization, as the toolchain file runs the unit tests:
+# Debian's wine64 has no preloader, and now and then its randomly placed heap takes the address
+# of Windows's shared user data page, so that wine ends at once with status 1 and no output.
+WINE = ["setarch", "x86_64", "--addr-no-randomize", "wine"]
 
 
 def check(condition, what):
@@ -118,7 +122,7 @@ def play_from_zip(folder, env, reference, games):
     """Two games from the unpacked zip, which keeps its worlds in data/ beside the programs."""
     exe = os.path.join(folder, "larch.exe")
     started = time.monotonic()
-    game = Game("wine", folder, env, [exe])
+    game = Game(WINE[0], folder, env, [*WINE[1:], exe])
     games.append(game)
     game.wait_for_window()
     window_seconds = time.monotonic() - started
@@ -131,7 +135,7 @@ def play_from_zip(folder, env, reference, games):
     print(f"wine: window after {window_seconds:.2f} s; the first tree collected; "
           f"{len(got)} chunk files byte-identical to the Linux build's")
 
-    game = Game("wine", folder, env, [exe])
+    game = Game(WINE[0], folder, env, [*WINE[1:], exe])
     games.append(game)
     game.wait_for_window()
     collected = walk_left_until_a_tree_is_collected(game)
@@ -149,11 +153,11 @@ def in_use_in_a_message_box(folder, env, games):
     """A second game on the world in use cannot start: it says so on standard error and, being a
     program without a console, in a message box, and ends with status 1 once that is closed."""
     exe = os.path.join(folder, "larch.exe")
-    first = Game("wine", folder, env, [exe])
+    first = Game(WINE[0], folder, env, [*WINE[1:], exe])
     games.append(first)
     first.wait_for_window()
     started = time.monotonic()
-    second = Program(["wine", exe], env, cwd=folder)
+    second = Program([*WINE, exe], env, cwd=folder)
     try:
         windows = wait_until(lambda: [w for w in (xdotool(env, "search", "--onlyvisible", "--name",
                                                            "^" + PRODUCT + "$") or "").split()
@@ -196,7 +200,7 @@ def killed_while_saving(folder, env, started_reference, games):
     temporaries_seen = 0
     for attempt in range(KILLS):
         shutil.rmtree(os.path.join(folder, "data"), ignore_errors=True)
-        program = Program(["wine", exe], env, cwd=folder)
+        program = Program([*WINE, exe], env, cwd=folder)
         try:
             # The first file of the start's writes, a temporary one or a chunk file.
             wait_until(lambda: os.path.isdir(chunks) and os.listdir(chunks), 30,
@@ -215,7 +219,7 @@ def killed_while_saving(folder, env, started_reference, games):
                   f"kill {attempt}: {name} differs from the Linux build's")
         print(f"wine: kill {attempt}: {len(names)} files: {names}")
 
-    game = Game("wine", folder, env, [exe])
+    game = Game(WINE[0], folder, env, [*WINE[1:], exe])
     games.append(game)
     game.wait_for_window()
     wait_until(lambda: chunk_files(folder) == START_WINDOW, 30, "the 25 chunks after the kills")
@@ -235,7 +239,7 @@ def killed_while_saving(folder, env, started_reference, games):
 
 
 def run_tool(env, folder, *args, timeout=60):
-    result = subprocess.run(["wine", os.path.join(folder, args[0]), *args[1:]], cwd=folder,
+    result = subprocess.run([*WINE, os.path.join(folder, args[0]), *args[1:]], cwd=folder,
                             env=env, capture_output=True, timeout=timeout)
     return result.returncode, result.stdout.decode(errors="replace"), \
         result.stderr.decode(errors="replace")
@@ -289,7 +293,7 @@ def interrupted(args, cwd, env, ready):
 def tools_interrupted(folder, env):
     """Ctrl-C: larch-find --resume saves where it was and goes on from there; larch-map leaves
     no temporary file."""
-    find = ["wine", os.path.join(folder, "larch-find.exe"), "seeds", "--from", "1000", "--count",
+    find = [*WINE, os.path.join(folder, "larch-find.exe"), "seeds", "--from", "1000", "--count",
             "20000", "--trees", "1:0"]
     code, reference, err = run_tool(env, folder, *find[1:])
     check(code == 0, f"larch-find: {code} {err!r}")
@@ -317,7 +321,7 @@ def tools_interrupted(folder, env):
     with open(output, encoding="ascii", newline="") as f:
         check(f.read() == reference, "interrupted and resumed larch-find equals one run")
 
-    map_args = ["wine", os.path.join(folder, "larch-map.exe"), "--output", "big.png", "--chunks",
+    map_args = [*WINE, os.path.join(folder, "larch-map.exe"), "--output", "big.png", "--chunks",
                 "-60", "-60", "59", "59", "--scale", "4", "--threads", "2"]
     temporaries = lambda: [n for n in os.listdir(folder) if n.startswith("big.png.tmp-")]
     code, err = interrupted(map_args, folder, env, lambda: bool(temporaries()))
@@ -355,7 +359,7 @@ class Console:
         for path in (screen, out_file):
             if os.path.exists(path):
                 os.remove(path)
-        command = ["wine", self.host, "--screen", windows_path(screen), "--timeout",
+        command = [*WINE, self.host, "--screen", windows_path(screen), "--timeout",
                    str(timeout)]
         if detached:
             command.append("--detached")
@@ -530,7 +534,7 @@ def install_and_uninstall(setup, env):
     shortcut = os.path.join(start_menu, PRODUCT + ".lnk")
     uninstaller = os.path.join(install_dir, "uninstall.exe")
     shutil.rmtree(install_dir, ignore_errors=True)
-    result = subprocess.run(["wine", setup, "/S"], env=env, capture_output=True, timeout=120)
+    result = subprocess.run([*WINE, setup, "/S"], env=env, capture_output=True, timeout=120)
     check(result.returncode == 0, f"the installer's status {result.returncode}")
     installed = [os.path.join("bin", "larch.exe"), os.path.join("bin", "larch-map.exe"),
                  os.path.join("bin", "SDL2.dll"), os.path.join("bin", "DejaVuSansMono.ttf"),
@@ -547,7 +551,7 @@ def install_and_uninstall(setup, env):
     with open(os.path.join(world, "world.json"), "w") as f:
         f.write("{}\n")
     # The uninstaller copies itself elsewhere and returns at once; wait for its work.
-    result = subprocess.run(["wine", uninstaller, "/S"], env=env, capture_output=True, timeout=120)
+    result = subprocess.run([*WINE, uninstaller, "/S"], env=env, capture_output=True, timeout=120)
     check(result.returncode == 0, f"the uninstaller's status {result.returncode}")
     wait_until(lambda: not os.path.exists(install_dir), 60, f"{install_dir} removed")
     check(not os.path.exists(shortcut), "the Start-menu entry removed")

@@ -22,6 +22,7 @@
 #include "map/map.hpp"
 #include "platform/headless/control.hpp"
 #include "platform/raylib.hpp"
+#include "support/made_files.hpp"
 #include "support/png_bytes.hpp"
 #include "support/temp_dir.hpp"
 #include "world/tiles.hpp"
@@ -32,6 +33,7 @@ namespace {
 using testing::blank_png;
 using testing::png_bomb;
 using testing::rgba_png;
+using testing::write_sparse;
 
 const std::filesystem::path source_atlas =
     std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets" /
@@ -39,12 +41,6 @@ const std::filesystem::path source_atlas =
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A file of `size` bytes that holds none: a hole, so it costs no disk.
-void write_sparse(const std::filesystem::path& path, uintmax_t size) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc);
-    std::filesystem::resize_file(path, size);
 }
 
 TEST(PngInput, AtlasSizeNeededCoversTheCatalogueAndThePlayer) {

@@ -12,10 +12,12 @@
 #include <functional>
 #include <string>
 
+#include "support/made_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
+using larch::testing::write_sparse;
 using platform::sdl::find_mapping_file;
 using platform::sdl::MappingFile;
 using platform::sdl::MAX_MAPPING_FILE_BYTES;
@@ -46,12 +48,6 @@ TEST(GamepadMappings, FileIsTheNamedOneOrTheUsersConfiguration) {
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// Sparse where the file system allows it, so that 4 GiB cost no disk.
-void write_sparse(const std::filesystem::path& path, std::uintmax_t size) {
-    write_file(path, "");
-    std::filesystem::resize_file(path, size);
 }
 
 TEST(GamepadMappings, ReadsARegularFileUpToOneMebibyteWhole) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fs/recording_file_system.hpp"
+#include "support/made_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/world_files.hpp"
 #include "world/chunk_file.hpp"
@@ -216,11 +217,9 @@ TEST_F(WorldsTest, ListShowsEveryWorldWithItsSeedFilesSizeAndLastChange) {
     write_text("worlds/a_file", "not a world");
 
     // Every entry changed at one known moment, shown in UTC.
-    constexpr time_t MOMENT = 1700000000;  // 2023-11-14 22:13:20 UTC
-    const auto moment =
-        std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{MOMENT}});
+    const std::chrono::sys_seconds moment{std::chrono::seconds{1700000000}};  // 2023-11-14 22:13:20
     for (const auto& entry : fs::recursive_directory_iterator("worlds")) {
-        fs::last_write_time(entry.path(), moment);  // no entry here is a link
+        testing::set_modified(entry.path(), moment);
     }
     const char* old_tz = std::getenv("TZ");
     const std::string saved_tz = old_tz ? old_tz : "";
@@ -386,6 +385,10 @@ TEST_F(WorldsTest, DeleteRemovesOnlyTheWorldsOwnFilesNeverWhatALinkInsidePointsA
 }
 
 TEST_F(WorldsTest, DeleteWorksThroughTheWorldsDescriptorsAndALockFileWhereFlockIsMissing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no flock to be missing: a world is always locked by LockFileEx "
+                    "on its lock file, so there is no fallback to take";
+#endif
     make_world_with_links("doomed");
     testing::RecordingFileSystem layer;
     layer.faults.push_back({"flock", [](const std::string&) { return true; }, ENOLCK});
@@ -594,7 +597,8 @@ TEST_F(WorldsTest, RenameAndAGameStartingAtTheMoveNeverBothHaveTheWorld) {
 // What the game's opening reads and writes after the lock goes through the locked directory:
 // a chunks directory swapped for a link meanwhile is refused, and a world renamed meanwhile is
 // opened under its new name with its own world.json, never the file of the world that took
-// its old name, which is left alone.
+// its old name, which is left alone. On Windows nobody can rename the directory the game holds,
+// so the world keeps its name and its own files throughout.
 TEST_F(WorldsTest, TheOpeningWorksOnTheDirectoryItLocked) {
     ASSERT_EQ(open("Y", std::nullopt), std::nullopt);
     world_ = World{};
@@ -602,21 +606,35 @@ TEST_F(WorldsTest, TheOpeningWorksOnTheDirectoryItLocked) {
     world_ = World{};
 
     std::vector<std::string> before;
-    {
-        AfterTheLock swap([&] {
-            fs::rename("worlds/X/chunks", "worlds/X/chunks.real");
-            fs::create_directory_symlink(fs::absolute("worlds/Y/chunks"), "worlds/X/chunks");
-            before = snapshot(dir_.path());
-        });
-        const FileSystemOverride layer(swap);
-        const std::optional<StartUpFailure> failure = open("X", std::nullopt);
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->message, chunks_link_message("worlds/X"));
-        EXPECT_EQ(snapshot(dir_.path()), before);
+    if (testing::symbolic_links_work()) {  // else a link cannot be swapped in: that part is left
+        {
+            AfterTheLock swap([&] {
+                fs::rename("worlds/X/chunks", "worlds/X/chunks.real");
+                fs::create_directory_symlink(fs::absolute("worlds/Y/chunks"), "worlds/X/chunks");
+                before = snapshot(dir_.path());
+            });
+            const FileSystemOverride layer(swap);
+            const std::optional<StartUpFailure> failure = open("X", std::nullopt);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->message, chunks_link_message("worlds/X"));
+            EXPECT_EQ(snapshot(dir_.path()), before);
+        }
+        fs::remove("worlds/X/chunks");
+        fs::rename("worlds/X/chunks.real", "worlds/X/chunks");
     }
-    fs::remove("worlds/X/chunks");
-    fs::rename("worlds/X/chunks.real", "worlds/X/chunks");
 
+#ifdef _WIN32
+    std::error_code refused;
+    AfterTheLock rename([&] { fs::rename("worlds/X", "worlds/X.old", refused); });
+    const FileSystemOverride layer(rename);
+    ASSERT_EQ(open("X", std::nullopt), std::nullopt);
+    EXPECT_TRUE(refused) << "the world was renamed while its game held it";
+    EXPECT_FALSE(fs::exists(fs::symlink_status("worlds/X.old")));
+    EXPECT_EQ(world_.seed, 5);
+    get_chunk(world_, {0, 0});
+    EXPECT_EQ(decode_chunk(read_bytes("worlds/X/chunks/0_0.chunk")),
+              std::optional(generate_chunk({0, 0}, 5)));
+#else
     AfterTheLock rename([&] {
         fs::rename("worlds/X", "worlds/X.old");
         fs::create_directories("worlds/X/chunks");
@@ -630,6 +648,7 @@ TEST_F(WorldsTest, TheOpeningWorksOnTheDirectoryItLocked) {
     EXPECT_EQ(decode_chunk(read_bytes("worlds/X.old/chunks/0_0.chunk")),
               std::optional(generate_chunk({0, 0}, 5)));
     EXPECT_EQ(snapshot(dir_.path() / "worlds" / "X"), before);
+#endif
 }
 
 // A world.json that is a link, dangling (its disk not mounted) or to another world's, stops the

@@ -58,11 +58,17 @@ inline std::vector<std::string> snapshot(const std::filesystem::path& dir) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
 #ifdef _WIN32
         // A world's lock file stays once its lock is let go (LockFileEx locks a file, and
-        // removing it would let a second game lock a new one): no change to the world.
+        // removing it would let a second game lock a new one): no change to the world. Nor is
+        // the time of a directory, which making that file changes the first time a world is
+        // opened: an entry made or removed shows by its name.
         if (entry.path().filename() == "game.lock") {
             continue;
         }
         std::error_code ignored;
+        if (entry.symlink_status(ignored).type() == std::filesystem::file_type::directory) {
+            entries.push_back(entry.path().string() + " directory");
+            continue;
+        }
         const auto size = entry.is_regular_file(ignored) ? entry.file_size(ignored) : 0;
         entries.push_back(
             entry.path().string() + " " + std::to_string(size) + " " +
