@@ -295,7 +295,7 @@ def tools_interrupted(folder, env):
     no temporary file."""
     find = [*WINE, os.path.join(folder, "larch-find.exe"), "seeds", "--from", "1000", "--count",
             "20000", "--trees", "1:0"]
-    code, reference, err = run_tool(env, folder, *find[1:])
+    code, reference, err = run_tool(env, folder, *find[len(WINE):])
     check(code == 0, f"larch-find: {code} {err!r}")
     state = os.path.join(folder, "state.json")
     output = os.path.join(folder, "found.txt")
@@ -331,7 +331,7 @@ def tools_interrupted(folder, env):
     wait_until(lambda: not temporaries(), 10, f"larch-map's temporary files {temporaries()} gone")
     check(not os.path.exists(os.path.join(folder, "big.png")), "larch-map wrote no big.png")
     print("wine: after Ctrl-C larch-find saves and resumes, larch-map leaves no temporary file")
-    return find[2:], reference
+    return find[len(WINE) + 1:], reference
 
 
 def windows_path(path):
