@@ -418,11 +418,13 @@ def read_png(path):
         raise TestFailure(f"{path}: {error}")
 
 
-def run_on_terminal(args, timeout, cwd=None, env=None, stdout_too=False):
-    """Runs with standard error (and with stdout_too standard output, in the order written) on
-    one pseudo-terminal; returns the status and what the terminal showed."""
+def run_on_terminal(args, timeout, cwd=None, env=None, stdout_too=False, stdin_too=False):
+    """Runs with standard error (and with stdout_too standard output, in the order written, and
+    with stdin_too standard input) on one pseudo-terminal; returns the status and what the
+    terminal showed."""
     master, slave = pty.openpty()
-    process = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+    process = subprocess.Popen(args, cwd=cwd, env=env,
+                               stdin=slave if stdin_too else subprocess.DEVNULL,
                                stdout=slave if stdout_too else subprocess.DEVNULL, stderr=slave)
     os.close(slave)
     shown = b""

@@ -30,9 +30,7 @@ WINEDEBUG in the environment).
 
 import argparse
 import os
-import pty
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -41,7 +39,8 @@ import tempfile
 import time
 import zipfile
 
-from e2e_support import Program, TestFailure, Xvfb, grab_screen, wait_until, xdotool
+from e2e_support import (Program, TestFailure, Xvfb, grab_screen, run_on_terminal, wait_until,
+                         xdotool)
 from game_e2e import (CHUNK_FILE_SIZE, CHUNKS, NOTHING_RECORD, Game, chunk_files,
                       expected_player_pixels, player_tile_mismatches, tile_record,
                       walk_left_until_a_tree_is_collected)
@@ -383,33 +382,7 @@ class Console:
 def run_on_console(args, cwd, env, timeout):
     """Runs args with a pseudo-terminal as its standard input, output and error, reading what
     it shows until it ends; (status, what it showed)."""
-    master, slave = pty.openpty()
-    process = subprocess.Popen(args, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave)
-    os.close(slave)
-    shown = b""
-    deadline = time.monotonic() + timeout
-    try:
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.2)
-            if ready:
-                try:
-                    data = os.read(master, 65536)
-                except OSError:  # every end of the terminal closed: the host is gone
-                    break
-                if not data:
-                    break
-                shown += data
-            elif process.poll() is not None:
-                break
-    finally:
-        os.close(master)
-    try:
-        status = process.wait(timeout=max(1.0, deadline - time.monotonic()))
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        raise TestFailure(f"{args} did not end within {timeout} s: {shown!r}")
-    return status, shown.decode(errors="replace")
+    return run_on_terminal(args, timeout, cwd=cwd, env=env, stdout_too=True, stdin_too=True)
 
 
 def game_on_console(folder, console):
