@@ -1,7 +1,5 @@
 // The command line and console on Windows: the arguments from the wide command line, converted
 // to UTF-8, and the console's code pages set to UTF-8.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>

@@ -1,7 +1,5 @@
 // Interruptions on Windows: the console's control events, which the system delivers on a thread
 // of its own, so a lock is enough to hold them back.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <csignal>

@@ -6,12 +6,6 @@
 // keeps the full path it was opened with, and names in it are looked up under that path. The
 // handle is opened without FILE_SHARE_DELETE: while it is held, nobody can rename or remove the
 // directory, so the path keeps naming the directory that was opened (the locked world's).
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <algorithm>

@@ -1,10 +1,4 @@
 // UTF-8 and UTF-16 paths, and Win32 errors as errno values.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include "fs/windows_paths.hpp"
 
 #include <windows.h>

@@ -2,12 +2,6 @@
 // functions of the caller's own (fopencookie), so the stream writes to a duplicate of the
 // file's handle, in binary mode, and the layer's descriptor is closed at once: the bytes go to
 // the same file, but the layer sees neither the writes nor the close.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>

@@ -1,8 +1,6 @@
 // The frame clock on Windows: the performance counter, and sleeps on a high-resolution waitable
 // timer. The C runtime's clock_nanosleep returns at once there, and Sleep keeps to the system's
 // timer tick (15.6 ms unless raised), both useless for 60 frames a second.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #define NOGDI  // its Rectangle() would hide the platform's Rectangle type
 #include <windows.h>
 // After windows.h, which it needs.

@@ -1,8 +1,6 @@
 // Standard error diverted on Windows: into a temporary file that the system deletes when it is
 // closed. A program without a console (the game) may have no standard error at all; then
 // nothing is diverted.
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // After windows.h.
 #include <fcntl.h>

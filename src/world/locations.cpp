@@ -1,9 +1,6 @@
 #include "world/locations.hpp"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After windows.h, which these need.
 #include <knownfolders.h>
