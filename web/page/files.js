@@ -42,6 +42,25 @@
     var isTemporary = function(path) {
         return path.slice(path.lastIndexOf('/') + 1).indexOf('.tmp-') >= 0;
     };
+    // Empties the directory at `path` in the game's file system, if it is there: every file and
+    // directory below it goes, the directory itself stays.
+    var emptyDirectory = function(path) {
+        if (!FS.analyzePath(path).exists) {
+            return;
+        }
+        FS.readdir(path).forEach(function(name) {
+            if (name === '.' || name === '..') {
+                return;
+            }
+            var child = path + '/' + name;
+            if (FS.isDir(FS.lookupPath(child).node.mode)) {
+                emptyDirectory(child);
+                FS.rmdir(child);
+            } else {
+                FS.unlink(child);
+            }
+        });
+    };
     var toBase64 = function(bytes) {
         var text = '';
         for (var i = 0; i < bytes.length; i += 0x8000) {
@@ -60,5 +79,6 @@
 
     P.files = {chebyshev: chebyshev, chunkName: chunkName, chunkAt: chunkAt, isChunkFile: isChunkFile,
                chunkPath: chunkPath, parentOf: parentOf,
-               isTemporary: isTemporary, toBase64: toBase64, fromBase64: fromBase64};
+               isTemporary: isTemporary, emptyDirectory: emptyDirectory, toBase64: toBase64,
+               fromBase64: fromBase64};
 })(LarchPage);

@@ -15,6 +15,7 @@
     var chunkAt = P.files.chunkAt;
     var parentOf = P.files.parentOf;
     var isTemporary = P.files.isTemporary;
+    var emptyDirectory = P.files.emptyDirectory;
     var toBase64 = P.files.toBase64;
     var fromBase64 = P.files.fromBase64;
 
@@ -228,24 +229,7 @@
                 s.known.clear();
                 s.touched.clear();
                 s.journaled.clear();
-                var drop = function(path) {
-                    if (!FS.analyzePath(path).exists) {
-                        return;
-                    }
-                    FS.readdir(path).forEach(function(name) {
-                        if (name === '.' || name === '..') {
-                            return;
-                        }
-                        var child = path + '/' + name;
-                        if (FS.isDir(FS.lookupPath(child).node.mode)) {
-                            drop(child);
-                            FS.rmdir(child);
-                        } else {
-                            FS.unlink(child);
-                        }
-                    });
-                };
-                drop(DATA_DIR);
+                emptyDirectory(DATA_DIR);
                 return s.start();
             });
         },
@@ -588,23 +572,7 @@
             var inWorld = function(path) { return path.indexOf(worldDir + '/') === 0; };
             Array.from(s.known.keys()).filter(inWorld).forEach(function(path) { s.known.delete(path); });
             Array.from(s.touched.keys()).filter(inWorld).forEach(function(path) { s.touched.delete(path); });
-            var drop = function(path) {
-                FS.readdir(path).forEach(function(name) {
-                    if (name === '.' || name === '..') {
-                        return;
-                    }
-                    var child = path + '/' + name;
-                    if (FS.isDir(FS.lookupPath(child).node.mode)) {
-                        drop(child);
-                        FS.rmdir(child);
-                    } else {
-                        FS.unlink(child);
-                    }
-                });
-            };
-            if (FS.analyzePath(worldDir).exists) {
-                drop(worldDir);
-            }
+            emptyDirectory(worldDir);
             FS.mkdirTree(worldDir + '/chunks');
             if (info) {
                 FS.writeFile(worldDir + '/world.json', info);
