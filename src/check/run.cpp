@@ -2,6 +2,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "check/check.hpp"
 #include "cli/cli.hpp"
