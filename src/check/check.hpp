@@ -4,7 +4,7 @@
 // keeping the original aside; moves aside what the game cannot play).
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

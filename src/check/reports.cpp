@@ -1,5 +1,6 @@
 // The two reports of a check, plain lines and one JSON document, with the repair's actions.
 #include <array>
+#include <nlohmann/json.hpp>
 
 #include "check/check.hpp"
 #include "cli/cli.hpp"

@@ -1,5 +1,7 @@
 #include "cli/cli.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 
 #include "cli/help.hpp"

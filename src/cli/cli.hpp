@@ -2,8 +2,6 @@
 // parsing (go on, or stop with a status after --help, --version or a usage error).
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -11,6 +9,13 @@
 #include <string_view>
 
 #include "cli/text.hpp"
+
+// CLI11 itself is included only where a command line is built and parsed (it is a large header
+// library); the rest of the tools see the few names below.
+namespace CLI {
+class App;
+class Validator;
+}  // namespace CLI
 
 namespace larch::tools {
 

@@ -1,16 +1,13 @@
 #include "find/find.hpp"
 #include "find/report.hpp"
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-#include "cli/per_thread.hpp"
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
 #include <tuple>

@@ -1,5 +1,7 @@
 #include "map/options.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <string>
 #include <vector>
 

@@ -3,6 +3,7 @@
 #include "cli/help.hpp"
 
 #include <gtest/gtest.h>
+#include <CLI/CLI.hpp>
 
 #include <sstream>
 #include <string>
