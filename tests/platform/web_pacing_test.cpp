@@ -1,11 +1,12 @@
 // The browser backend's frame pacing and font fitting, which need no browser.
+#include "platform/font_fit.hpp"
 #include "platform/web/pacing.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using platform::web::FontRatios;
+using platform::FontRatios;
 using platform::web::FramePacer;
 
 // Frames run in `seconds` of animation frames at `display_hz`, each `jitter_ms` early or late
@@ -67,7 +68,7 @@ TEST(WebFontFit, PicksTheDesktopsSizeForEachLineHeight) {
         {40, 34, 32, 40, 20},
     };
     for (const Case& c : cases) {
-        const platform::web::FontSize size = platform::web::fit_font_size(DEJAVU_MONO, c.pixels);
+        const platform::FontSize size = platform::fit_font_size(DEJAVU_MONO, c.pixels);
         EXPECT_EQ(size.points, c.points) << c.pixels;
         EXPECT_EQ(size.ascent, c.ascent) << c.pixels;
         EXPECT_EQ(size.height, c.height) << c.pixels;
@@ -76,17 +77,17 @@ TEST(WebFontFit, PicksTheDesktopsSizeForEachLineHeight) {
 }
 
 TEST(WebFontFit, RefusesFacesWithoutHeightOrAdvance) {
-    EXPECT_TRUE(platform::web::usable_font(DEJAVU_MONO));
-    EXPECT_FALSE(platform::web::usable_font({0.0f, 0.0f, 0.6f}));
-    EXPECT_FALSE(platform::web::usable_font({0.9f, 0.2f, 0.0f}));
-    EXPECT_FALSE(platform::web::usable_font({-0.5f, 0.2f, 0.6f}));
+    EXPECT_TRUE(platform::usable_font(DEJAVU_MONO));
+    EXPECT_FALSE(platform::usable_font({0.0f, 0.0f, 0.6f}));
+    EXPECT_FALSE(platform::usable_font({0.9f, 0.2f, 0.0f}));
+    EXPECT_FALSE(platform::usable_font({-0.5f, 0.2f, 0.6f}));
 }
 
 TEST(WebFontFit, CountsCharactersNotBytes) {
-    EXPECT_EQ(platform::web::code_points(""), 0);
-    EXPECT_EQ(platform::web::code_points("POS: [10,10]"), 12);
-    EXPECT_EQ(platform::web::code_points("\xC3\xA9t\xC3\xA9"), 3);              // été
-    EXPECT_EQ(platform::web::code_points("\xE2\x86\x91 \xF0\x9F\x8C\xB2"), 3);  // ↑ 🌲
+    EXPECT_EQ(platform::code_points(""), 0);
+    EXPECT_EQ(platform::code_points("POS: [10,10]"), 12);
+    EXPECT_EQ(platform::code_points("\xC3\xA9t\xC3\xA9"), 3);              // été
+    EXPECT_EQ(platform::code_points("\xE2\x86\x91 \xF0\x9F\x8C\xB2"), 3);  // ↑ 🌲
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "platform/backend.hpp"
+#include "platform/font_fit.hpp"
 #include "platform/frame_record.hpp"
 #include "platform/raylib.hpp"
-#include "platform/web/pacing.hpp"
 
 namespace platform::headless {
 namespace {
@@ -75,10 +75,10 @@ public:
     // Nothing is rasterised, so lines are measured as the page measures its DejaVu Sans Mono
     // (the desktop's face): the advance of the size fitted to the line's height, per character.
     int measure_text(const char* text, int font_size) override {
-        constexpr platform::web::FontRatios dejavu_sans_mono{1901.0f / 2048.0f, 483.0f / 2048.0f,
-                                                             1233.0f / 2048.0f};
-        return platform::web::fit_font_size(dejavu_sans_mono, font_size).advance *
-               platform::web::code_points(text);
+        constexpr platform::FontRatios dejavu_sans_mono{1901.0f / 2048.0f, 483.0f / 2048.0f,
+                                                        1233.0f / 2048.0f};
+        return platform::fit_font_size(dejavu_sans_mono, font_size).advance *
+               platform::code_points(text);
     }
 
     bool read_frame(platform::Image& image, std::string&) override {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/backend.hpp"
+#include "platform/font_fit.hpp"
 #include "platform/frame_record.hpp"
 #include "platform/raylib.hpp"
-#include "platform/web/pacing.hpp"
 
 #include "platform/web/backend_js.hpp"
 
