@@ -8,6 +8,9 @@
   files, it leaves only whole chunk files, each the Linux build's, and the next start ends with
   every one of them and no temporary file.
 - A second game on the world in use shows why in a message box, and ends with status 1.
+- A world the Linux build made plays on Windows, and the zip's world plays on the Linux build:
+  each collects a tree and quits with 0, with its trees collected before still gone, every
+  other chunk file it found still there byte for byte, and nothing kept aside.
 - The tools from the zip run and read the world the game wrote (larch-check finds it whole,
   also under a name outside ASCII); Ctrl-C stops larch-find --resume, which saves and goes on
   from there, and larch-map, which leaves no temporary file.
@@ -117,8 +120,9 @@ def unpack(zip_path, root, name):
     return folder
 
 
-def play_from_zip(folder, env, reference, games):
-    """Two games from the unpacked zip, which keeps its worlds in data/ beside the programs."""
+def play_from_zip(folder, env, reference, games, first_world):
+    """Two games from the unpacked zip, which keeps its worlds in data/ beside the programs. The
+    data/ of the first, with its one tree collected, is copied to first_world."""
     exe = os.path.join(folder, "larch.exe")
     started = time.monotonic()
     game = Game(WINE[0], folder, env, [*WINE[1:], exe])
@@ -133,6 +137,7 @@ def play_from_zip(folder, env, reference, games):
     check(not different, f"chunk files unlike the Linux build's: {different}")
     print(f"wine: window after {window_seconds:.2f} s; the first tree collected; "
           f"{len(got)} chunk files byte-identical to the Linux build's")
+    shutil.copytree(os.path.join(folder, "data"), first_world)
 
     game = Game(WINE[0], folder, env, [*WINE[1:], exe])
     games.append(game)
@@ -189,6 +194,56 @@ def in_use_in_a_message_box(folder, env, games):
     first.stop()
     print(f"wine: a second game on the world in use says so in a message box (shown after "
           f"{shown:.1f} s) and ends with 1 once it is closed ({time.monotonic() - started:.1f} s)")
+
+
+def played_on(game, workdir, system):
+    """The game on a world another system made: it plays (walks left until it collects a tree)
+    and quits with 0; every chunk file it found is still there, byte for byte but for the
+    collected tree's, and nothing was kept aside. The number of chunk files it found."""
+    before = chunk_bytes(workdir)
+    game.wait_for_window()
+    collected = walk_left_until_a_tree_is_collected(game)
+    found = [re.fullmatch(r"Collected Tree from Vec2i\{x = (-?\d+), y = (-?\d+)\}", line)
+             for line in collected]
+    check(len(found) == 1 and found[0], f"{system}: collected {collected}")
+    x, y = int(found[0].group(1)), int(found[0].group(2))
+    check(game.quit_with_escape() == 0, f"{system}: exit status 0 after Esc")
+    game.stop()
+    tree_chunk = f"{x // 32}_{y // 32}.chunk"
+    check(tile_record(workdir, (x // 32, y // 32), (x % 32, y % 32)) == NOTHING_RECORD,
+          f"{system}: the tree at ({x}, {y}) collected in {tree_chunk}")
+    after = chunk_bytes(workdir)
+    changed = [name for name in sorted(before) if name != tree_chunk and after.get(name) !=
+               before[name]]
+    check(not changed, f"{system}: chunk files changed or gone: {changed}")
+    names = os.listdir(os.path.join(workdir, CHUNKS))
+    check(all(name.endswith(".chunk") for name in names), f"{system}: kept aside: {names}")
+    return len(before)
+
+
+def worlds_cross_over(folder, windows_world, linux_binary, root, env, games):
+    """A world made on Linux plays on Windows, and a world the zip's game made (windows_world, a
+    data/ directory) plays on Linux, each with its collected tree still gone and every other chunk
+    file as it was."""
+    on_windows = os.path.join(root, "linux-world-on-windows")
+    shutil.copytree(folder, on_windows, ignore=shutil.ignore_patterns("data"))
+    shutil.copytree(os.path.join(root, "linux", "data"), os.path.join(on_windows, "data"))
+    game = Game(WINE[0], on_windows, env, [*WINE[1:], os.path.join(on_windows, "larch.exe")])
+    games.append(game)
+    linux_files = played_on(game, on_windows, "Windows on Linux's world")
+
+    on_linux = os.path.join(root, "windows-world-on-linux")
+    os.mkdir(on_linux)
+    shutil.copytree(os.path.join(folder, "assets"), os.path.join(on_linux, "assets"))
+    shutil.copytree(windows_world, os.path.join(on_linux, "data"))
+    game = Game(linux_binary, on_linux, env)
+    games.append(game)
+    windows_files = played_on(game, on_linux, "Linux on Windows's world")
+    for workdir in (on_windows, on_linux):
+        check(tile_record(workdir, (0, 0), (0, 10)) == NOTHING_RECORD,
+              f"the first tree still gone in {workdir}")
+    print(f"wine: a world made on Linux plays on Windows, and one made on Windows plays on Linux "
+          f"({linux_files} and {windows_files} chunk files, each as it was but the new tree's)")
 
 
 def killed_while_saving(folder, env, started_reference, games):
@@ -558,7 +613,8 @@ def run(args):
             started, reference = timed("Linux reference", linux_reference,
                                        os.path.abspath(args.linux_binary),
                                        os.path.abspath(args.assets), env, root, games)
-            timed("play", play_from_zip, folder, env, reference, games)
+            windows_world = os.path.join(root, "windows-data")
+            timed("play", play_from_zip, folder, env, reference, games, windows_world)
             timed("tools", tools_from_zip, folder, env)
             find_run = timed("Ctrl-C", tools_interrupted, folder, env)
             scratch = os.path.join(root, "console")
@@ -568,6 +624,8 @@ def run(args):
             timed("console tools", tools_on_console, folder, console)
             timed("console Ctrl-C", tools_interrupted_on_console, folder, console, find_run)
             timed("in use", in_use_in_a_message_box, folder, env, games)
+            timed("worlds cross over", worlds_cross_over, folder, windows_world,
+                  os.path.abspath(args.linux_binary), root, env, games)
             timed("kills", killed_while_saving, folder, env, started, games)
         timed("installer", install_and_uninstall, os.path.abspath(args.setup), dict(os.environ))
         print("wine e2e phases: " + ", ".join(phases))
