@@ -737,9 +737,10 @@ TEST_F(OpenedWorld, AFailedTreeWriteIsRetriedOnTheNextChangeOnDropAndAtExit) {
 }
 
 #ifdef _WIN32
-// The pid of a process that has ended.
+// A pid that no process has: one Windows does not give out (an ended process's pid may be given
+// again at once).
 pid_t dead_pid() {
-    return testing::LiveProcess().pid();
+    return 2147483644;
 }
 #else
 // Waits for a child to end; its status.
