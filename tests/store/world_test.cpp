@@ -581,12 +581,27 @@ protected:
 // new world of the old name (another game's) gets none of them; deleted, its writes fail, each
 // with a line. Every call of the layer lands in the renamed world or fails.
 TEST_F(OpenedWorld, RenamedWorldKeepsItsWritesAndADeletedOneFailsThemInNoOtherWorld) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows refuses to rename or delete a world's directory while a game holds it";
-#else
     const fs::path old_name = "data/worlds/test_world";
     const fs::path new_name = "data/worlds/test_world.old";
     get_chunk(world_, {0, 0});
+#ifdef _WIN32
+    // The locked world's handle lets nobody rename it while the game holds it: its writes stay
+    // in it, under its name. Let go, it can be renamed: the refusal was the hold's.
+    std::error_code refused;
+    fs::rename(old_name, new_name, refused);
+    EXPECT_TRUE(refused);
+    ::testing::internal::CaptureStderr();
+    set_tile(world_, marker_tile, {1, 2});
+    EXPECT_TRUE(save_and_drop_chunk(world_, {0, 0}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    Chunk held = generate_chunk({0, 0}, TEST_SEED);
+    held.tiles[1][2] = marker_tile;
+    EXPECT_EQ(decode_chunk(read_bytes(old_name / "chunks" / "0_0.chunk")), held);
+    EXPECT_FALSE(fs::exists(new_name));
+    world_ = World{};
+    fs::rename(old_name, new_name);
+    EXPECT_EQ(decode_chunk(read_bytes(new_name / "chunks" / "0_0.chunk")), held);
+#else
     fs::rename(old_name, new_name);
     // Another game's world under the old name, with a chunk file of its own.
     fs::create_directories(old_name / "chunks");
