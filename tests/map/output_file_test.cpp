@@ -24,14 +24,10 @@
 
 #include "fs/recording_file_system.hpp"
 #include "map/map.hpp"
+#include "support/live_process.hpp"
 #include "support/temp_dir.hpp"
 #include "world/world_info.hpp"
 
-#ifdef _WIN32
-TEST(AtomicOutput, NeedsAPosixSystem) {
-    GTEST_SKIP() << "these cases need devices, sockets, FIFOs, signals and fork";
-}
-#else
 namespace larch::map {
 namespace {
 
@@ -85,6 +81,10 @@ protected:
 
 TEST_F(OutputTest, RefusesTargetsItMustNotReplaceAndTouchesNothing) {
     const fs::path dir = temp_.path();
+    fs::create_directories(dir / "directory.png");
+    std::ofstream(dir / "read_only.png") << "keep me";
+    fs::permissions(dir / "read_only.png", fs::perms::owner_read | fs::perms::group_read);
+#ifndef _WIN32  // links, FIFOs and sockets: Linux's
     fs::create_directories(dir / "elsewhere");
     std::ofstream(dir / "elsewhere" / "1_0.chunk") << "other chunk";
     fs::create_directory_symlink(dir / "elsewhere", dir / "linked");
@@ -92,9 +92,6 @@ TEST_F(OutputTest, RefusesTargetsItMustNotReplaceAndTouchesNothing) {
     fs::create_directory_symlink(dir / "elsewhere", dir / "linked_world" / "chunks");
     fs::create_symlink(world() / "chunks" / "0_0.chunk", dir / "into_world.png");
     ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0644), 0);
-    fs::create_directories(dir / "directory.png");
-    std::ofstream(dir / "read_only.png") << "keep me";
-    fs::permissions(dir / "read_only.png", fs::perms::owner_read | fs::perms::group_read);
     const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);
     sockaddr_un address{};
@@ -103,6 +100,7 @@ TEST_F(OutputTest, RefusesTargetsItMustNotReplaceAndTouchesNothing) {
     ASSERT_LT(socket_path.size(), sizeof address.sun_path);
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
     ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+#endif
 
     struct Case {
         std::string output;
@@ -111,18 +109,22 @@ TEST_F(OutputTest, RefusesTargetsItMustNotReplaceAndTouchesNothing) {
     };
     const std::string w = world().string();
     const std::string inside = "it is inside the world ";
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {w + "/chunks/0_0.chunk", w, inside + w + ", which the map only reads"},
         {w + "/chunks/new.png", w, inside + w + ", which the map only reads"},
         {w + "/map.png", w + "/", inside + w + "/, which the map only reads"},
         {w + "/chunks/../../world/x.png", w, inside + w + ", which the map only reads"},
-        {(dir / "into_world.png").string(), w, inside + w + ", which the map only reads"},
-        {(dir / "fifo.png").string(), std::nullopt, "it is a FIFO, not a regular file"},
         {(dir / "directory.png").string(), std::nullopt, "it is a directory, not a regular file"},
         {(dir / "directory.png/").string(), std::nullopt, "it is a directory, not a regular file"},
-        {socket_path, std::nullopt, "it is a socket, not a regular file"},
+#ifdef _WIN32
+        {(dir / "read_only.png").string(), std::nullopt, "the file is read-only"},
+#else
         {(dir / "read_only.png").string(), std::nullopt,
          geteuid() == 0 ? "the file is read-only" : "Permission denied"},
+        {(dir / "into_world.png").string(), w, inside + w + ", which the map only reads"},
+        {(dir / "fifo.png").string(), std::nullopt, "it is a FIFO, not a regular file"},
+        {socket_path, std::nullopt, "it is a socket, not a regular file"},
+#endif
     };
     const auto before = snapshot(dir);
     for (const Case& c : cases) {
@@ -131,6 +133,7 @@ TEST_F(OutputTest, RefusesTargetsItMustNotReplaceAndTouchesNothing) {
         EXPECT_EQ(err_.str(), "larch-map: cannot write " + c.output + ": " + c.reason + "\n");
         EXPECT_EQ(snapshot(dir), before);
     }
+#ifndef _WIN32
     // A world whose chunks directory is a link is refused as the game refuses it, before its
     // output is looked at.
     const std::string linked = (dir / "linked_world").string();
@@ -138,6 +141,7 @@ TEST_F(OutputTest, RefusesTargetsItMustNotReplaceAndTouchesNothing) {
     EXPECT_EQ(err_.str(), "larch-map: " + chunks_link_message(linked) + "\n");
     EXPECT_EQ(snapshot(dir), before);
     close(sock);
+#endif
 }
 
 // Never into any world nor worlds directory, with or without --world, and never a file named
@@ -151,18 +155,21 @@ TEST_F(OutputTest, RefusesAnyWorldAWorldsDirectoryAndChunkFileNames) {
     fs::create_directories(dir / "old" / "chunks");
     fs::create_directories(dir / "data" / "worlds" / "a" / "chunks");
     fs::create_directories(dir / "pictures");
+#ifndef _WIN32
     fs::create_directories(dir / "dangling");
     fs::create_symlink("nowhere", dir / "dangling" / "world.json");
+#endif
     const std::string other = (dir / "other").string();
     const std::string second = (dir / "second").string();
     const std::string inside = "it is inside the world ";
     const std::string reads = ", which the map only reads";
     const std::string chunk_name = "it is named like a chunk file, which the map never writes";
-    const struct {
+    struct Case {
         std::string output;
         std::optional<std::string> world;
         std::string reason;
-    } cases[] = {
+    };
+    std::vector<Case> cases{
         {w + "/chunks/0_0.chunk", std::nullopt, chunk_name},
         {w + "/chunks/0_0.chunk", second, chunk_name},
         {w + "/chunks/map.png", std::nullopt, inside + w + reads},
@@ -171,13 +178,15 @@ TEST_F(OutputTest, RefusesAnyWorldAWorldsDirectoryAndChunkFileNames) {
         {other + "/sub/map.png", w, inside + other + reads},
         {(dir / "old" / "chunks" / "m.png").string(), std::nullopt,
          inside + (dir / "old").string() + reads},
-        {(dir / "dangling" / "m.png").string(), std::nullopt,
-         inside + (dir / "dangling").string() + reads},
         {(dir / "pictures" / "-3_12.chunk").string(), std::nullopt, chunk_name},
         {(dir / "data" / "worlds" / "map.png").string(), std::nullopt,
          "it is inside the worlds directory " + (dir / "data" / "worlds").string() +
              ", which the map never writes"},
     };
+#ifndef _WIN32  // a world whose world.json is a dangling link
+    cases.push_back({(dir / "dangling" / "m.png").string(), std::nullopt,
+                     inside + (dir / "dangling").string() + reads});
+#endif
     const auto before = snapshot(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
@@ -197,6 +206,9 @@ TEST_F(OutputTest, RefusesAnyWorldAWorldsDirectoryAndChunkFileNames) {
 
 // A device node made for the test, never one of the machine's: only root may make one.
 TEST_F(OutputTest, RefusesADeviceNodeAndLeavesIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device nodes in its file system";
+#else
     const fs::path node = temp_.path() / "device.png";
     if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
         ASSERT_EQ(errno, EPERM) << std::strerror(errno);
@@ -209,6 +221,7 @@ TEST_F(OutputTest, RefusesADeviceNodeAndLeavesIt) {
     ASSERT_EQ(lstat(node.c_str(), &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
     EXPECT_EQ(status.st_rdev, makedev(1, 3));
+#endif
 }
 
 // Names that start like the world's directory but are not inside it: written.
@@ -237,6 +250,9 @@ TEST_F(OutputTest, AMapBesideTheWorldIsWrittenWhateverItsName) {
 // Killed outright in the middle of its write (the layer blocks there), a run leaves only its
 // temporary file; the next run for that output removes it.
 TEST_F(OutputTest, AKilledWriteLeavesATemporaryFileThatTheNextRunRemoves) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the write is killed in a forked child with SIGKILL, which Windows has not";
+#else
     const fs::path path = temp_.path() / "map.png";
     const std::optional<pid_t> killed = larch::testing::kill_in_temp_write([&] {
         AtomicOutput output;
@@ -253,9 +269,13 @@ TEST_F(OutputTest, AKilledWriteLeavesATemporaryFileThatTheNextRunRemoves) {
     ASSERT_EQ(run(path.string(), std::nullopt), 0) << err_.str();
     EXPECT_TRUE(is_png(path));
     EXPECT_FALSE(fs::exists(temp));
+#endif
 }
 
 TEST_F(OutputTest, WritesThroughSymbolicLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "std::filesystem makes no symbolic links on Windows (MinGW's C++ library)";
+#else
     const fs::path dir = temp_.path();
     std::ofstream(dir / "real.png") << "old map";
     fs::create_directories(dir / "sub");
@@ -276,14 +296,18 @@ TEST_F(OutputTest, WritesThroughSymbolicLinks) {
     for (const auto& [name, kind] : snapshot(dir)) {
         EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
     }
+#endif
 }
 
 TEST_F(OutputTest, RemovesTheTemporaryFilesOfGoneRunsOnly) {
     const fs::path dir = temp_.path();
-    // pid_max is at most 2^22, so no process has this pid; pid 1 is always alive.
+    // pid_max is at most 2^22, and Windows's pids are multiples of 4, so no process has this
+    // pid; the live one is alive all along.
+    const larch::testing::LiveProcess live;
     const std::vector<std::string> stale{"map.png.tmp-999999999-0", "map.png.tmp-999999999-17"};
-    const std::vector<std::string> kept{"map.png.tmp-1-0", "other.png.tmp-999999999-0",
-                                        "map.png.tmp-999999999-x", "map.png.tmp-999999999"};
+    const std::vector<std::string> kept{"map.png.tmp-" + std::to_string(live.pid()) + "-0",
+                                        "other.png.tmp-999999999-0", "map.png.tmp-999999999-x",
+                                        "map.png.tmp-999999999"};
     for (const std::vector<std::string>* names : {&stale, &kept}) {
         for (const std::string& name : *names) {
             std::ofstream(dir / name) << "partial";
@@ -303,4 +327,3 @@ TEST_F(OutputTest, RemovesTheTemporaryFilesOfGoneRunsOnly) {
 
 }  // namespace
 }  // namespace larch::map
-#endif  // _WIN32

@@ -40,11 +40,9 @@
 #include "world/terrain.hpp"
 
 #ifdef _WIN32
-TEST(WorldStore, NeedsAPosixSystem) {
-    GTEST_SKIP() << "these cases need mount namespaces, users, groups, umask and fork; the Windows "
-                    "store is checked by the file-system cases and files.world_bytes_across";
-}
-#else
+#include "support/live_process.hpp"
+#endif
+
 namespace larch {
 namespace {
 
@@ -63,14 +61,28 @@ std::vector<uint8_t> bytes_at(const std::vector<uint8_t>& bytes, size_t offset, 
             bytes.begin() + static_cast<std::ptrdiff_t>(offset + size)};
 }
 
+#ifndef _WIN32
 mode_t current_umask() {
     const mode_t mask = umask(0);
     umask(mask);
     return mask;
 }
+#endif
 
 std::string line(const std::string& text) {
     return text + "\n";
+}
+
+// How the C library describes `error`: `text` with glibc; Windows's C library has texts of its
+// own for the errors outside its original set.
+std::string reason_of(int error, const char* text) {
+#ifdef _WIN32
+    static_cast<void>(text);
+    return std::strerror(error);
+#else
+    static_cast<void>(error);
+    return text;
+#endif
 }
 
 class ChunkFiles : public testing::TempWorldTest {};
@@ -81,7 +93,12 @@ TEST_F(ChunkFiles, FileIsNamedAfterThePositionInDecimal) {
         const char* name;
     } cases[] = {{{0, 0}, "0_0.chunk"}, {{-1, 2}, "-1_2.chunk"}, {{12, -20}, "12_-20.chunk"}};
     for (const auto& c : cases) {
+#ifdef _WIN32
+        // The store joins the file's name on with '/'; the world's own path has backslashes.
+        EXPECT_EQ(fs::path(chunk_file_path(world_, c.position)), chunks_dir() / c.name);
+#else
         EXPECT_EQ(chunk_file_path(world_, c.position), (chunks_dir() / c.name).string());
+#endif
         save_chunk(filled_chunk(c.position, grass_tile, 0), world_);
         EXPECT_TRUE(fs::is_regular_file(chunks_dir() / c.name)) << c.name;
     }
@@ -109,7 +126,9 @@ TEST_F(ChunkFiles, SolidTreeRecordBytes) {
 }
 
 TEST_F(ChunkFiles, SaveThenLoadIsEqualInEveryFieldAndExactlyFullLength) {
+#ifndef _WIN32
     const mode_t mask = current_umask();
+#endif
     const Chunk cases[] = {
         filled_chunk({0, 0}, nothing_tile, 0),
         filled_chunk({INT64_MIN, INT64_MAX},
@@ -128,9 +147,11 @@ TEST_F(ChunkFiles, SaveThenLoadIsEqualInEveryFieldAndExactlyFullLength) {
         EXPECT_EQ(decode_chunk(encode_chunk(chunk)), chunk);
         save_chunk(chunk, world_);
         EXPECT_EQ(fs::file_size(file_of(chunk.position)), 23572u);
+#ifndef _WIN32
         struct stat status;
         ASSERT_EQ(stat(file_of(chunk.position).c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0644 & ~mask);
+        EXPECT_EQ(status.st_mode & 0777, 0644 & ~mask);  // Windows has no mode bits
+#endif
         // Fields outside their values are played as generation has them (BadFieldsAre...).
         Chunk played = chunk;
         const Chunk generated = generate_chunk(chunk.position, TEST_SEED);
@@ -449,16 +470,22 @@ TEST_F(CreateWorld, PrintsNothingWhenTheDirectoryExists) {
 
 TEST_F(CreateWorld, MakesMissingDirectoriesAfterSayingSo) {
     fs::create_directories("data/worlds");
+#ifndef _WIN32
     const mode_t mask = current_umask();
+#endif
     ::testing::internal::CaptureStdout();
     const World created = create_world("test_world", TEST_SEED);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Data dir: data/worlds/test_world does not exist\n");
     for (const char* dir : {"data/worlds/test_world", "data/worlds/test_world/chunks"}) {
+#ifdef _WIN32
+        EXPECT_TRUE(fs::is_directory(dir)) << dir;  // Windows has no mode bits
+#else
         struct stat status;
         ASSERT_EQ(stat(dir, &status), 0) << dir;
         EXPECT_TRUE(S_ISDIR(status.st_mode)) << dir;
         EXPECT_EQ(status.st_mode & 0777, 0775 & ~mask) << dir;
+#endif
     }
     // The chunks directory alone missing is made without a line.
     fs::remove("data/worlds/test_world/chunks");
@@ -557,6 +584,24 @@ TEST_F(OpenedWorld, RenamedWorldKeepsItsWritesAndADeletedOneFailsThemInNoOtherWo
     const fs::path old_name = "data/worlds/test_world";
     const fs::path new_name = "data/worlds/test_world.old";
     get_chunk(world_, {0, 0});
+#ifdef _WIN32
+    // The locked world's handle lets nobody rename it while the game holds it: its writes stay
+    // in it, under its name. Let go, it can be renamed: the refusal was the hold's.
+    std::error_code refused;
+    fs::rename(old_name, new_name, refused);
+    EXPECT_TRUE(refused);
+    ::testing::internal::CaptureStderr();
+    set_tile(world_, marker_tile, {1, 2});
+    EXPECT_TRUE(save_and_drop_chunk(world_, {0, 0}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    Chunk held = generate_chunk({0, 0}, TEST_SEED);
+    held.tiles[1][2] = marker_tile;
+    EXPECT_EQ(decode_chunk(read_bytes(old_name / "chunks" / "0_0.chunk")), held);
+    EXPECT_FALSE(fs::exists(new_name));
+    world_ = World{};
+    fs::rename(old_name, new_name);
+    EXPECT_EQ(decode_chunk(read_bytes(new_name / "chunks" / "0_0.chunk")), held);
+#else
     fs::rename(old_name, new_name);
     // Another game's world under the old name, with a chunk file of its own.
     fs::create_directories(old_name / "chunks");
@@ -605,11 +650,16 @@ TEST_F(OpenedWorld, RenamedWorldKeepsItsWritesAndADeletedOneFailsThemInNoOtherWo
     EXPECT_EQ(get_world_tile(world_, {1, 3}), tree_tile);  // played on in memory
     EXPECT_EQ(decode_chunk(read_bytes(old_name / "chunks" / "0_0.chunk")), others);
     EXPECT_EQ(file_names(old_name / "chunks"), std::vector<std::string>{"0_0.chunk"});
+#endif
 }
 
 // Where flock is not available the lock file keeps a second game out, and each game says which
 // lock it uses or who holds the world.
 TEST_F(OpenedWorld, WithoutFlockTheGameSaysItUsesItsLockFileAndASecondGameIsKeptOut) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows always locks by LockFileEx on the lock file: there is no flock to do "
+                    "without";
+#else
     world_ = World{};  // this game lets the world go
     testing::RecordingFileSystem no_flock;
     no_flock.faults.push_back({"flock", [](const std::string&) { return true; }, ENOLCK});
@@ -633,6 +683,7 @@ TEST_F(OpenedWorld, WithoutFlockTheGameSaysItUsesItsLockFileAndASecondGameIsKept
     EXPECT_FALSE(second.chunks_dir.valid());
     get_chunk(first, {0, 0});
     EXPECT_TRUE(fs::exists("data/worlds/test_world/chunks/0_0.chunk"));
+#endif
 }
 
 // A tree collected while its chunk's file cannot be written stays collected in memory, and the
@@ -700,6 +751,13 @@ TEST_F(OpenedWorld, AFailedTreeWriteIsRetriedOnTheNextChangeOnDropAndAtExit) {
     EXPECT_EQ(stored_tile(first, {9, 9}), nothing_tile);
 }
 
+#ifdef _WIN32
+// A pid that no process has: one Windows does not give out (an ended process's pid may be given
+// again at once).
+pid_t dead_pid() {
+    return 2147483644;
+}
+#else
 // Waits for a child to end; its status.
 int wait_for(pid_t child) {
     int status = 0;
@@ -717,16 +775,23 @@ pid_t dead_pid() {
     wait_for(child);
     return child;
 }
+#endif
 
 TEST_F(ChunkFiles, StaleTemporaryFilesAreNeverReadAndAreRemovedAtStart) {
     const Chunk stored = random_chunk({0, 0}, 10);
     write_bytes(file_of({0, 0}), encode_chunk(stored));
     const std::string base = file_of({0, 0}).string();
     const std::string stale = base + ".tmp-" + std::to_string(dead_pid()) + "-0";
+#ifdef _WIN32
+    const testing::LiveProcess writer;
+    const std::string live = base + ".tmp-" + std::to_string(writer.pid()) + "-0";
+#else
     const std::string live = base + ".tmp-" + std::to_string(getppid()) + "-0";
+#endif
     const std::string other = (chunks_dir() / "notes.tmp-x").string();
     // A name of the same shape that is not a chunk's: not ours to remove, whatever its pid says.
-    const std::string foreign = (chunks_dir() / ("notes.tmp-" + std::to_string(dead_pid()) + "-0"));
+    const std::string foreign =
+        (chunks_dir() / ("notes.tmp-" + std::to_string(dead_pid()) + "-0")).string();
     for (const std::string& path : {stale, live, other, foreign}) {
         write_bytes(path, encode_chunk(random_chunk({0, 0}, 11)));
     }
@@ -746,6 +811,12 @@ TEST_F(ChunkFiles, StaleTemporaryFilesAreNeverReadAndAreRemovedAtStart) {
     EXPECT_TRUE(fs::exists(foreign));
 }
 
+#ifdef _WIN32
+TEST_F(ChunkFiles, KillAtRandomMomentsLeavesOnlyWholeFiles) {
+    GTEST_SKIP() << "killing a writer at random moments needs fork and SIGKILL; on Windows the "
+                    "game killed while saving is tried end to end under wine";
+}
+#else
 // A chunk whose every field carries the stamp, so that a file mixing two writes shows.
 Chunk stamped_chunk(Vec2i position, int64_t stamp) {
     Tile tile = grass_tile;
@@ -841,6 +912,7 @@ TEST_F(ChunkFiles, KillAtRandomMomentsLeavesOnlyWholeFiles) {
         EXPECT_TRUE(name.ends_with(".chunk")) << name;
     }
 }
+#endif
 
 TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) {
     const Vec2i position{-3, 1};
@@ -884,7 +956,8 @@ TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) 
         const FileSystemOverride layer(failing);
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(load_chunk(position, world_), generated);
-        const std::string aside = expect_kept_aside(fault.reason + every_try);
+        const std::string aside =
+            expect_kept_aside(reason_of(fault.error, fault.reason) + every_try);
         EXPECT_EQ(read_bytes(aside), stored_bytes);
         EXPECT_EQ(std::count_if(failing.calls.begin(), failing.calls.end(),
                                 [&](const testing::FileCall& call) {
@@ -900,6 +973,7 @@ TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) 
         EXPECT_EQ(load_chunk(position, world_), generated);
         EXPECT_TRUE(fs::is_directory(fs::path(expect_kept_aside("Is a directory")) / "inside"));
     }
+#ifndef _WIN32  // Windows has no FIFO in its file system
     {
         SCOPED_TRACE("FIFO");
         fs::remove(path);
@@ -908,6 +982,7 @@ TEST_F(ChunkFiles, FileThatExistsAndCannotBeReadIsKeptAsideAndChunkRegenerated) 
         EXPECT_EQ(load_chunk(position, world_), generated);
         EXPECT_TRUE(fs::is_fifo(expect_kept_aside("not a regular file")));
     }
+#endif
     // The chunk file and one kept file per case: nothing was replaced, nothing else was left.
     EXPECT_EQ(file_names(chunks_dir()).size(), n + 1);
 }
@@ -942,7 +1017,8 @@ TEST_F(ChunkFiles, PassingReadFailureLeavesTheFileAsItIsAndNeverWritesOverIt) {
             ::testing::internal::CaptureStderr();
             EXPECT_EQ(get_chunk(world_, position), generated);  // played for now
             EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                      line("Chunk file " + path + " could not be read for now (" + fault.reason +
+                      line("Chunk file " + path + " could not be read for now (" +
+                           reason_of(fault.error, fault.reason) +
                            "): its chunk is generated and not saved, the file is left as it is"));
             // Tried again before giving up.
             EXPECT_EQ(std::count_if(failing.calls.begin(), failing.calls.end(),
@@ -967,6 +1043,9 @@ TEST_F(ChunkFiles, PassingReadFailureLeavesTheFileAsItIsAndNeverWritesOverIt) {
 // The same end to end: a process out of descriptors (as under prlimit --nofile) plays the chunk
 // from generation and leaves the file alone; the next run plays the file.
 TEST_F(ChunkFiles, OutOfDescriptorsLeavesEveryFileAsItIs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork and a descriptor limit (setrlimit); Windows has neither";
+#else
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe for each check "
                     "of memory), so a process without any cannot run under it";
@@ -1006,8 +1085,14 @@ TEST_F(ChunkFiles, OutOfDescriptorsLeavesEveryFileAsItIs) {
     EXPECT_EQ(read_bytes(path), std::vector<uint8_t>(stored.begin(), stored.end()));
     EXPECT_EQ(file_names(chunks_dir()), std::vector<std::string>{chunk_file_name(position)});
     EXPECT_EQ(encode_chunk(get_chunk(world_, position)), stored);
+#endif
 }
 
+#ifdef _WIN32
+TEST_F(ChunkFiles, FileTheUserMayNotReadIsKeptAsideForReal) {
+    GTEST_SKIP() << "needs fork, another user and permission bits";
+}
+#else
 // An unprivileged user to test permissions with: "nobody" when this process is root, else this
 // process's own user; nothing when root has no such user.
 std::optional<std::pair<uid_t, gid_t> > unprivileged_user() {
@@ -1076,6 +1161,7 @@ TEST_F(ChunkFiles, FileTheUserMayNotReadIsKeptAsideForReal) {
     EXPECT_EQ(read_bytes(path + ".unreadable"), std::vector<uint8_t>(stored.begin(), stored.end()));
     EXPECT_EQ(decode_chunk(read_bytes(path)), generate_chunk(position, TEST_SEED));
 }
+#endif
 
 TEST_F(ChunkFiles, FileThatCannotBeKeptAsideIsLeftAsItIsAndItsChunkIsNeverSaved) {
     const Vec2i position{1, 0};
@@ -1172,7 +1258,12 @@ TEST_F(ChunkFiles, EveryReplacingSaveSyncsItsDataFirstAndSetTileTheDirectoryAfte
         std::string what = c.call;
         if (c.path == file) {
             what += " file";
+#ifdef _WIN32
+            // The store joins the directory's name on with '/'; the world's path has backslashes.
+        } else if (fs::path(c.path) == chunks_dir()) {
+#else
         } else if (c.path == chunks_dir().string()) {
+#endif
             what += " dir";
         } else if (is_temp_file_name(fs::path(c.path).filename().string())) {
             if (std::find(temps.begin(), temps.end(), c.path) == temps.end()) {
@@ -1201,6 +1292,9 @@ TEST_F(ChunkFiles, EveryReplacingSaveSyncsItsDataFirstAndSetTileTheDirectoryAfte
 
 // A full disk, for real: a small tmpfs, mounted for the test (which needs root).
 TEST_F(ChunkFiles, FullDiskFailsWritesAndLeavesEveryFileWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the full disk is a small tmpfs mounted for the test, which Windows has not";
+#else
     if (geteuid() != 0) {
         GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
@@ -1236,8 +1330,8 @@ TEST_F(ChunkFiles, FullDiskFailsWritesAndLeavesEveryFileWhole) {
     EXPECT_EQ(read_bytes(chunk_file_path(small, {0, 0})), first);
     EXPECT_EQ(file_names(mount_point / "world" / "chunks"),
               (std::vector<std::string>{"0_0.chunk", "1_0.chunk"}));
+#endif
 }
 
 }  // namespace
 }  // namespace larch
-#endif  // _WIN32
