@@ -152,8 +152,9 @@ def run_checks(name, root, body):
 
 
 def game_name(game):
-    program = getattr(game, "program", game)
-    return os.path.basename(program.args[0])
+    """The program's file name; for a Windows program run through wine, the .exe's."""
+    args = getattr(game, "program", game).args
+    return os.path.basename(next((a for a in args if a.endswith(".exe")), args[0]))
 
 
 def wait_until(condition, timeout, what):

@@ -42,8 +42,8 @@ import tempfile
 import time
 import zipfile
 
-from e2e_support import (Program, TestFailure, Xvfb, grab_screen, run_on_terminal, wait_until,
-                         xdotool)
+from e2e_support import (Program, TestFailure, Xvfb, grab_screen, run_checks, run_on_terminal,
+                         wait_until, xdotool)
 from game_e2e import (CHUNK_FILE_SIZE, CHUNKS, NOTHING_RECORD, Game, chunk_files,
                       expected_player_pixels, player_tile_mismatches, tile_record,
                       walk_left_until_a_tree_is_collected)
@@ -596,8 +596,8 @@ def run(args):
     global VERSION
     VERSION = re.search(r"larch-([0-9.]+)-win64", os.path.basename(args.zip)).group(1)
     root = tempfile.mkdtemp(prefix="larch-wine-e2e-")
-    games = []
-    try:
+
+    def body(games):
         started_at = time.monotonic()
         folder = unpack(args.zip, root, "zip")
         phases = []
@@ -629,17 +629,9 @@ def run(args):
             timed("kills", killed_while_saving, folder, env, started, games)
         timed("installer", install_and_uninstall, os.path.abspath(args.setup), dict(os.environ))
         print("wine e2e phases: " + ", ".join(phases))
-        print(f"wine e2e: all checks passed in {time.monotonic() - started_at:.1f} s")
-        return 0
-    except TestFailure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        for game in games:
-            print(f"--- game stderr:\n{game.stop()}", file=sys.stderr)
-        return 1
-    finally:
-        for game in games:
-            game.stop()
-        shutil.rmtree(root, ignore_errors=True)
+        return f"all checks passed in {time.monotonic() - started_at:.1f} s"
+
+    return run_checks("wine e2e", root, body)
 
 
 def main():
