@@ -29,6 +29,7 @@
 
 #include "fs/file_system.hpp"
 #include "support/temp_dir.hpp"
+#include "support/utf8_paths.hpp"
 #include "world/world_lock.hpp"
 
 namespace larch {
@@ -36,15 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A path as the layer takes it: UTF-8 on every system.
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-fs::path from_utf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
+using testing::from_utf8;
+using testing::utf8;
 
 // Bytes a text-mode stream would change: a CR LF pair, a lone LF, a ^Z and a NUL.
 const std::string AWKWARD_BYTES = std::string("a\r\nb\nc\x1A") + '\0' + "d";

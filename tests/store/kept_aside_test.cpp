@@ -15,6 +15,7 @@
 #include "store/world.hpp"
 #include "store/worlds.hpp"
 #include "support/temp_dir.hpp"
+#include "support/utf8_paths.hpp"
 #include "world/chunk_file.hpp"
 #include "world/terrain.hpp"
 
@@ -25,10 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr int64_t SEED = 10172020;
 
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using testing::utf8;
 
 void put(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/utf8_paths.hpp"
 #include "world/locations.hpp"
 
 namespace larch {
@@ -17,14 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-fs::path from_utf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
+using testing::from_utf8;
+using testing::utf8;
 
 void touch(const std::string& path) {
     fs::create_directories(from_utf8(path).parent_path());
