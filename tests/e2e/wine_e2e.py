@@ -328,11 +328,11 @@ def tools_from_zip(folder, env):
     print(f"wine: larch-check takes and prints {name} in UTF-8")
 
 
-def interrupted(args, cwd, env, ready):
-    """Runs `args`, sends SIGINT (wine's Ctrl-C) once ready() holds, and returns the status
-    and standard error."""
-    process = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+def interrupted(args, cwd, env, ready, stdout=subprocess.DEVNULL):
+    """Runs `args` (its standard output to `stdout`), sends SIGINT (wine's Ctrl-C) once ready()
+    holds, and returns the status and standard error."""
+    process = subprocess.Popen(args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                               stderr=subprocess.PIPE)
     try:
         wait_until(lambda: ready() or process.poll() is not None, 60, "the tool under way")
         process.send_signal(signal.SIGINT)
@@ -354,20 +354,10 @@ def tools_interrupted(folder, env):
     state = os.path.join(folder, "state.json")
     output = os.path.join(folder, "found.txt")
     with open(output, "wb") as out:
-        process = subprocess.Popen(find + ["--resume", state, "--threads", "1"], cwd=folder,
-                                   env=env, stdin=subprocess.DEVNULL, stdout=out,
-                                   stderr=subprocess.PIPE)
-    try:
-        wait_until(lambda: os.path.getsize(output) > 0 or process.poll() is not None, 60,
-                   "larch-find's first seeds")
-        process.send_signal(signal.SIGINT)
-        _, err = process.communicate(timeout=60)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-    check(process.returncode == 130, f"larch-find after Ctrl-C: {process.returncode} {err!r}")
-    check(b"interrupted" in err and os.path.exists(state), f"larch-find saved: {err!r}")
+        code, err = interrupted(find + ["--resume", state, "--threads", "1"], folder, env,
+                                lambda: os.path.getsize(output) > 0, stdout=out)
+    check(code == 130, f"larch-find after Ctrl-C: {code} {err!r}")
+    check("interrupted" in err and os.path.exists(state), f"larch-find saved: {err!r}")
     with open(output, "ab") as out:
         code = subprocess.run(find + ["--resume", state], cwd=folder, env=env,
                               stdin=subprocess.DEVNULL, stdout=out, timeout=120).returncode
